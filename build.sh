@@ -1,0 +1,68 @@
+#!/usr/bin/env bash
+# One entry point for a fresh Debian machine: installs what is missing, builds, then runs, tests,
+# benchmarks or fuzzes.  Usage: ./build.sh run | test | bench | asan | screenshots
+set -euo pipefail
+cd "$(dirname "$0")"
+
+packages=(cmake ninja-build g++ qt6-base-dev libgl-dev libgtest-dev libbenchmark-dev
+          xvfb xauth fonts-dejavu-core fonts-dejavu-extra imagemagick clang libclang-rt-14-dev)
+
+install_missing() {
+    local missing=()
+    for p in "${packages[@]}"; do
+        dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'ok installed' || missing+=("$p")
+    done
+    [ ${#missing[@]} -eq 0 ] && return
+    local sudo=""
+    [ "$(id -u)" -eq 0 ] || sudo="sudo"
+    $sudo apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+}
+
+configure_and_build() {  # $1: build folder, $2: build type, rest: extra cmake options
+    local dir=$1 type=$2
+    shift 2
+    cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE="$type" "$@" >/dev/null
+    cmake --build "$dir" -j "$(nproc)"
+}
+
+data_folder() {
+    local dir="${XDG_DATA_HOME:-$HOME/.local/share}/korvanta"
+    mkdir -p "$dir"
+    echo "$dir"
+}
+
+command=${1:-}
+case "$command" in
+    run)
+        install_missing
+        configure_and_build build RelWithDebInfo
+        program="$PWD/build/Korvanta"
+        cd "$(data_folder)"
+        exec "$program"
+        ;;
+    test)
+        install_missing
+        configure_and_build build RelWithDebInfo
+        ctest --test-dir build --output-on-failure
+        ;;
+    asan)
+        install_missing
+        configure_and_build build-asan Debug -DKORVANTA_SANITIZE=ON
+        ctest --test-dir build-asan --output-on-failure
+        ;;
+    bench)
+        install_missing
+        configure_and_build build-release Release -DKORVANTA_BENCH=ON
+        QT_QPA_PLATFORM=offscreen build-release/korvanta_bench
+        ;;
+    screenshots)
+        install_missing
+        configure_and_build build RelWithDebInfo
+        tools/screenshot.sh build/Korvanta screenshots
+        ;;
+    *)
+        echo "usage: $0 run | test | asan | bench | screenshots" >&2
+        exit 2
+        ;;
+esac

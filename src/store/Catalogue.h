@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QByteArray>
+#include <QByteArrayView>
+
+#include <vector>
+
+// "items.txt": one "title|kind" line per entry, Windows-1251, lines ending with CR LF.
+inline constexpr const char* catalogueFileName = "items.txt";
+
+struct CatalogueEntry {
+    QByteArray title;
+    QByteArray kind;
+};
+
+// The lines of a catalogue text: a CR or CR LF ends a line (a lone LF is text), the first Ctrl-Z or the
+// end ends the text, and a last line without its end still counts.
+std::vector<QByteArrayView> catalogueLines(QByteArrayView text);
+// Splits at the first "|"; a line without one is all kind.
+CatalogueEntry splitEntry(QByteArrayView line);
+
+// Every entry of the file in file order; none when it cannot be opened.
+std::vector<CatalogueEntry> loadCatalogue();
+// Appends "title|kind" unless a line equals it with letter case ignored; creates the file when missing.
+// Returns whether the entry was written.
+bool addCatalogueEntry(QByteArrayView title, QByteArrayView kind);

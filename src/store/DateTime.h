@@ -1,0 +1,20 @@
+#pragma once
+
+#include <QDateTime>
+#include <QLocale>
+#include <QString>
+
+#include <optional>
+
+// Days since 30 December 1899, the fraction being the time of day; 0 stands for "no date".
+using TDateTime = double;
+
+TDateTime toTDateTime(const QDateTime& moment);
+// The wall-clock reading of a value, in Qt::UTC so that no daylight-saving gap moves it; empty for values
+// no calendar date can stand for (NaN, infinities, beyond the years 1 to 9999).
+std::optional<QDateTime> fromTDateTime(TDateTime value);
+TDateTime Now();
+
+// The locale's short date with a four-digit year and, unless the time of day is exactly midnight to the
+// second, a space and its long time without the time zone.
+QString DateTimeText(TDateTime value, const QLocale& locale = QLocale());

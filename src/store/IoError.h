@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QString>
+
+#include <exception>
+
+// A failed file operation. It abandons the rest of the event handler in which it happens; the window
+// layer shows its text in the standard error box.
+class EInOutError : public std::exception {
+public:
+    enum class Kind { FileNotFound, AccessDenied, ReadBeyondEnd, DiskFull, InvalidFilename, TooManyOpenFiles, Other };
+
+    EInOutError(Kind kind, int systemError = 0);
+
+    // `creating` tells an open that would create the file from one that needs it to exist: a missing
+    // folder shows as ENOENT to both.
+    static EInOutError fromErrno(int error, bool creating = false);
+
+    Kind kind() const { return m_kind; }
+    int systemError() const { return m_systemError; }
+    QString text() const;
+    const char* what() const noexcept override { return "I/O error"; }
+
+private:
+    Kind m_kind;
+    int m_systemError;
+};
+
+// The standard error box's text: a full stop is added when the last character sorts after it.
+QString errorBoxText(const QString& message);

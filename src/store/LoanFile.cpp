@@ -1,0 +1,168 @@
+#include "LoanFile.h"
+
+#include "IoError.h"
+#include "SystemFile.h"
+
+#include <algorithm>
+#include <bit>
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+#include <QtEndian>
+
+namespace {
+
+struct TextField {
+    qsizetype offset;
+    qsizetype capacity;
+};
+
+constexpr TextField personNameField{0, 80};
+constexpr TextField phoneField{81, 80};
+constexpr TextField titleField{162, 255};
+constexpr TextField kindField{418, 20};
+constexpr qsizetype lentOffset = 439;
+constexpr qsizetype loanDateOffset = 440;
+constexpr qsizetype returnDateOffset = 448;
+
+// Large reads: one system call for some two thousand records.
+constexpr qsizetype recordsPerRead = 2048;
+
+QByteArrayView readText(const char* image, TextField field) {
+    // A damaged or foreign length byte above the capacity is read as the capacity.
+    const auto length = std::min<qsizetype>(static_cast<unsigned char>(image[field.offset]), field.capacity);
+    return QByteArrayView(image + field.offset + 1, length);
+}
+
+void writeText(char* image, TextField field, QByteArrayView text) {
+    const auto length = std::min(text.size(), field.capacity);
+    std::memset(image + field.offset, 0, size_t(field.capacity + 1));
+    image[field.offset] = static_cast<char>(length);
+    std::memcpy(image + field.offset + 1, text.data(), size_t(length));
+}
+
+TDateTime readDate(const char* image, qsizetype offset) {
+    return std::bit_cast<double>(qFromLittleEndian<quint64>(image + offset));
+}
+
+void writeDate(char* image, qsizetype offset, TDateTime value) {
+    qToLittleEndian(std::bit_cast<quint64>(value), image + offset);
+}
+
+// Returns false when `step` ended the scan early.
+bool scanOpenFile(SystemFile& file, const RecordStep& step) {
+    std::vector<char> buffer(size_t(recordsPerRead * loanRecordSize));
+    qsizetype filled = 0;
+    RecordNumber number = 0;
+    while (const qsizetype count = file.read(buffer.data() + filled, qsizetype(buffer.size()) - filled)) {
+        filled += count;
+        const qsizetype whole = filled / loanRecordSize;
+        for (qsizetype i = 0; i < whole; ++i) {
+            if (!step(LoanRecordView(buffer.data() + i * loanRecordSize), number++))
+                return false;
+        }
+        const qsizetype rest = filled - whole * loanRecordSize;
+        std::memmove(buffer.data(), buffer.data() + whole * loanRecordSize, size_t(rest));
+        filled = rest;
+    }
+    if (filled != 0)
+        throw EInOutError(EInOutError::Kind::ReadBeyondEnd);
+    return true;
+}
+
+std::optional<SystemFile> openLoanFile(OpenMode mode) {
+    if (mode == OpenMode::Checked)
+        return SystemFile::open(loanFileName);
+    int ignored = 0;
+    return SystemFile::tryOpen(loanFileName, &ignored);
+}
+
+SystemFile openOrCreateForAppend() {
+    int error = 0;
+    if (auto file = SystemFile::tryOpen(loanFileName, &error))
+        return std::move(*file);
+    // Only a missing file is created: one that exists but refuses us is never emptied or replaced.
+    if (error != ENOENT)
+        throw EInOutError::fromErrno(error);
+    return SystemFile::create(loanFileName);
+}
+
+// Reads record `number` if the file holds it whole.
+std::optional<TLoanRecord> readRecord(SystemFile& file, RecordNumber number) {
+    std::array<char, loanRecordSize> image{};
+    if (number < 0 || file.readAt(image.data(), loanRecordSize, number * loanRecordSize) != loanRecordSize)
+        return std::nullopt;
+    return TLoanRecord(LoanRecordView(image.data()));
+}
+
+} // namespace
+
+QByteArrayView LoanRecordView::personName() const { return readText(m_image, personNameField); }
+QByteArrayView LoanRecordView::phone() const { return readText(m_image, phoneField); }
+QByteArrayView LoanRecordView::title() const { return readText(m_image, titleField); }
+QByteArrayView LoanRecordView::kind() const { return readText(m_image, kindField); }
+unsigned char LoanRecordView::lentByte() const { return static_cast<unsigned char>(m_image[lentOffset]); }
+TDateTime LoanRecordView::loanDate() const { return readDate(m_image, loanDateOffset); }
+TDateTime LoanRecordView::returnDate() const { return readDate(m_image, returnDateOffset); }
+
+TLoanRecord::TLoanRecord(const LoanRecordView& source) {
+    std::memcpy(m_image.data(), source.image(), size_t(loanRecordSize));
+}
+
+void TLoanRecord::setPersonName(QByteArrayView text) { writeText(m_image.data(), personNameField, text); }
+void TLoanRecord::setPhone(QByteArrayView text) { writeText(m_image.data(), phoneField, text); }
+void TLoanRecord::setTitle(QByteArrayView text) { writeText(m_image.data(), titleField, text); }
+void TLoanRecord::setKind(QByteArrayView text) { writeText(m_image.data(), kindField, text); }
+void TLoanRecord::setLent(bool lent) { m_image[lentOffset] = lent ? 1 : 0; }
+void TLoanRecord::setLoanDate(TDateTime value) { writeDate(m_image.data(), loanDateOffset, value); }
+void TLoanRecord::setReturnDate(TDateTime value) { writeDate(m_image.data(), returnDateOffset, value); }
+
+void scanAll(OpenMode mode, const RecordStep& step) {
+    auto file = openLoanFile(mode);
+    if (!file)
+        return;
+    file->lockShared();
+    scanOpenFile(*file, step);
+    file->close();
+}
+
+void appendRecord(const TLoanRecord& record) {
+    SystemFile file = openOrCreateForAppend();
+    file.lockExclusive();
+    const qint64 sizeBefore = file.size();
+    try {
+        file.writeAt(record.data(), loanRecordSize, sizeBefore / loanRecordSize * loanRecordSize);
+        file.flush();
+    } catch (const EInOutError&) {
+        // Leave no torn record behind a failed write; the earlier bytes are untouched either way.
+        if (file.size() > sizeBefore)
+            file.truncate(sizeBefore);
+        throw;
+    }
+    file.close();
+}
+
+std::optional<RecordNumber> rewriteReturnDate(RecordNumber preferred, const RecordStep& fits, TDateTime returnDate) {
+    SystemFile file = SystemFile::open(loanFileName);
+    file.lockExclusive();
+    std::optional<TLoanRecord> chosen = readRecord(file, preferred);
+    RecordNumber number = preferred;
+    if (!chosen || !fits(chosen->view(), preferred)) {
+        chosen.reset();
+        scanOpenFile(file, [&](const LoanRecordView& record, RecordNumber candidate) {
+            if (!fits(record, candidate))
+                return true;
+            chosen.emplace(record);
+            number = candidate;
+            return false;
+        });
+    }
+    if (chosen) {
+        chosen->setReturnDate(returnDate);
+        file.writeAt(chosen->data(), loanRecordSize, number * loanRecordSize);
+        file.flush();
+    }
+    file.close();
+    return chosen ? std::optional(number) : std::nullopt;
+}

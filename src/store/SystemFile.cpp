@@ -1,0 +1,120 @@
+#include "SystemFile.h"
+
+#include "IoError.h"
+
+#include <atomic>
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+std::atomic<bool> flushToDisk{true};
+
+[[noreturn]] void raiseErrno(bool creating = false) { throw EInOutError::fromErrno(errno, creating); }
+
+template <typename Call> auto retryOnInterrupt(Call call) {
+    decltype(call()) result;
+    do {
+        result = call();
+    } while (result < 0 && errno == EINTR);
+    return result;
+}
+
+} // namespace
+
+void setFlushToDisk(bool enabled) { flushToDisk = enabled; }
+
+SystemFile SystemFile::open(const char* name, Access access) {
+    int error = 0;
+    if (auto file = tryOpen(name, &error, access))
+        return std::move(*file);
+    throw EInOutError::fromErrno(error);
+}
+
+std::optional<SystemFile> SystemFile::tryOpen(const char* name, int* error, Access access) {
+    const int flags = (access == Access::ReadOnly ? O_RDONLY : O_RDWR) | O_CLOEXEC;
+    const int descriptor = retryOnInterrupt([name, flags] { return ::open(name, flags); });
+    if (descriptor < 0) {
+        *error = errno;
+        return std::nullopt;
+    }
+    return SystemFile(descriptor);
+}
+
+SystemFile SystemFile::create(const char* name) {
+    const int descriptor = retryOnInterrupt([name] { return ::open(name, O_RDWR | O_CREAT | O_CLOEXEC, 0666); });
+    if (descriptor < 0)
+        raiseErrno(true);
+    return SystemFile(descriptor);
+}
+
+SystemFile::SystemFile(SystemFile&& other) noexcept : m_descriptor(other.m_descriptor) { other.m_descriptor = -1; }
+
+SystemFile::~SystemFile() {
+    if (m_descriptor >= 0)
+        ::close(m_descriptor);
+}
+
+qsizetype SystemFile::read(char* buffer, qsizetype size) {
+    const auto count = retryOnInterrupt([&] { return ::read(m_descriptor, buffer, size_t(size)); });
+    if (count < 0)
+        raiseErrno();
+    return count;
+}
+
+qsizetype SystemFile::readAt(char* buffer, qsizetype size, qint64 offset) {
+    const auto count = retryOnInterrupt([&] { return ::pread(m_descriptor, buffer, size_t(size), offset); });
+    if (count < 0)
+        raiseErrno();
+    return count;
+}
+
+void SystemFile::writeAt(const char* data, qsizetype size, qint64 offset) {
+    while (size > 0) {
+        const auto count = retryOnInterrupt([&] { return ::pwrite(m_descriptor, data, size_t(size), offset); });
+        if (count < 0)
+            raiseErrno();
+        if (count == 0)
+            throw EInOutError(EInOutError::Kind::DiskFull);
+        data += count;
+        size -= count;
+        offset += count;
+    }
+}
+
+qint64 SystemFile::size() const {
+    struct stat status {};
+    if (::fstat(m_descriptor, &status) != 0)
+        raiseErrno();
+    return status.st_size;
+}
+
+void SystemFile::truncate(qint64 size) {
+    if (retryOnInterrupt([&] { return ::ftruncate(m_descriptor, size); }) != 0)
+        raiseErrno();
+}
+
+void SystemFile::lockExclusive() { lock(LOCK_EX); }
+
+void SystemFile::lockShared() { lock(LOCK_SH); }
+
+void SystemFile::lock(int operation) {
+    if (retryOnInterrupt([this, operation] { return ::flock(m_descriptor, operation); }) != 0)
+        raiseErrno();
+}
+
+void SystemFile::flush() {
+    if (flushToDisk && ::fdatasync(m_descriptor) != 0)
+        raiseErrno();
+}
+
+void SystemFile::close() {
+    const int descriptor = m_descriptor;
+    m_descriptor = -1;
+    // The descriptor is gone whatever close answers, so it is never retried.
+    if (::close(descriptor) != 0 && errno != EINTR)
+        raiseErrno();
+}

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QtGlobal>
+
+#include <optional>
+
+// The one place where the store calls the system. Every operation but tryOpen raises EInOutError.
+class SystemFile {
+public:
+    enum class Access { ReadOnly, ReadWrite };
+
+    // Opens an existing file, shared with other openers.
+    static SystemFile open(const char* name, Access access = Access::ReadWrite);
+    // As open, but a failure is returned as its errno instead of raised.
+    static std::optional<SystemFile> tryOpen(const char* name, int* error, Access access = Access::ReadWrite);
+    // Creates the file (or opens it, should another program have just made it) for reading and writing.
+    static SystemFile create(const char* name);
+
+    SystemFile(SystemFile&& other) noexcept;
+    SystemFile& operator=(SystemFile&&) = delete;
+    ~SystemFile();
+
+    // Reads up to `size` bytes from the current position; 0 only at the end of the file.
+    qsizetype read(char* buffer, qsizetype size);
+    qsizetype readAt(char* buffer, qsizetype size, qint64 offset);
+    // A write that puts fewer bytes on disk than asked is "Disk full".
+    void writeAt(const char* data, qsizetype size, qint64 offset);
+    qint64 size() const;
+    void truncate(qint64 size);
+    // Advisory locks held until close: writers take the exclusive one, so that two copies of the program
+    // never write at the same time, and readers the shared one, so that they never see half a record.
+    void lockExclusive();
+    void lockShared();
+    // Puts the written data on disk, unless switched off for measurements.
+    void flush();
+    void close();
+
+private:
+    explicit SystemFile(int descriptor) : m_descriptor(descriptor) {}
+    void lock(int operation);
+    int m_descriptor;
+};
+
+// On by default; benchmarks switch it off to measure the rest of a save on its own.
+void setFlushToDisk(bool enabled);

@@ -1,0 +1,66 @@
+#include "TextLower.h"
+
+#include "Win1251.h"
+
+#include <algorithm>
+#include <array>
+
+namespace {
+
+// Derived once from Qt's Unicode case mapping, so every letter the code page holds is covered.
+std::array<unsigned char, 256> makeLowerTable() {
+    std::array<unsigned char, 256> table{};
+    for (int byte = 0; byte < 256; ++byte) {
+        table[byte] = static_cast<unsigned char>(byte);
+        const QString character = fromWin1251(QByteArray(1, static_cast<char>(byte)));
+        const QString lower = character.toLower();
+        if (lower == character || !isWin1251Encodable(lower))
+            continue;
+        const QByteArray encoded = toWin1251(lower);
+        if (encoded.size() == 1)
+            table[byte] = static_cast<unsigned char>(encoded[0]);
+    }
+    return table;
+}
+
+const std::array<unsigned char, 256>& lowerTable() {
+    static const auto table = makeLowerTable();
+    return table;
+}
+
+bool equalLowered(const char* a, const char* b, qsizetype length) {
+    const auto& table = lowerTable();
+    for (qsizetype i = 0; i < length; ++i) {
+        if (table[static_cast<unsigned char>(a[i])] != table[static_cast<unsigned char>(b[i])])
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+unsigned char lowerWin1251(unsigned char byte) { return lowerTable()[byte]; }
+
+QByteArray TextLower(QByteArrayView text) {
+    QByteArray lowered(text.size(), Qt::Uninitialized);
+    const auto& table = lowerTable();
+    std::transform(text.begin(), text.end(), lowered.begin(),
+                   [&table](char c) { return static_cast<char>(table[static_cast<unsigned char>(c)]); });
+    return lowered;
+}
+
+bool equalsIgnoringCase(QByteArrayView a, QByteArrayView b) {
+    return a.size() == b.size() && equalLowered(a.data(), b.data(), a.size());
+}
+
+bool startsWithIgnoringCase(QByteArrayView text, QByteArrayView prefix) {
+    return prefix.size() <= text.size() && equalLowered(text.data(), prefix.data(), prefix.size());
+}
+
+bool containsIgnoringCase(QByteArrayView haystack, QByteArrayView loweredNeedle) {
+    const auto& table = lowerTable();
+    const auto lowered = [&table](char c) { return table[static_cast<unsigned char>(c)]; };
+    const auto found = std::search(haystack.begin(), haystack.end(), loweredNeedle.begin(), loweredNeedle.end(),
+                                   [&](char h, char n) { return lowered(h) == static_cast<unsigned char>(n); });
+    return !loweredNeedle.isEmpty() && found != haystack.end();
+}

@@ -1,0 +1,14 @@
+#pragma once
+
+#include <QByteArray>
+#include <QByteArrayView>
+
+// Lower-casing of Windows-1251 bytes: Latin and Cyrillic capitals map to their small letters, every
+// other byte stays as it is.
+unsigned char lowerWin1251(unsigned char byte);
+QByteArray TextLower(QByteArrayView text);
+
+bool equalsIgnoringCase(QByteArrayView a, QByteArrayView b);
+bool startsWithIgnoringCase(QByteArrayView text, QByteArrayView prefix);
+// `loweredNeedle` must already have passed through TextLower.
+bool containsIgnoringCase(QByteArrayView haystack, QByteArrayView loweredNeedle);

@@ -1,0 +1,155 @@
+#include "Catalogue.h"
+#include "IoError.h"
+#include "WorkFolder.h"
+#include "Win1251.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+
+namespace {
+
+QByteArray cp(const char* utf8) { return toWin1251(QString::fromUtf8(utf8)); }
+
+struct LinesCase {
+    const char* name;
+    QByteArray text;
+    std::vector<QByteArray> lines;
+};
+
+void PrintTo(const LinesCase& value, std::ostream* out) { *out << value.name; }
+
+class CatalogueLinesTest : public testing::TestWithParam<LinesCase> {};
+
+TEST_P(CatalogueLinesTest, SplitsByTheReadingRules) {
+    std::vector<QByteArray> lines;
+    for (QByteArrayView line : catalogueLines(GetParam().text))
+        lines.push_back(line.toByteArray());
+    EXPECT_EQ(lines, GetParam().lines);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CatalogueLinesTest,
+    testing::Values(LinesCase{"Empty", "", {}}, LinesCase{"CrLf", "a|b\r\nc|d\r\n", {"a|b", "c|d"}},
+                    LinesCase{"LoneCr", "a\rb\r", {"a", "b"}},
+                    LinesCase{"LoneLfIsText", "a\nb\nc\n", {"a\nb\nc\n"}},
+                    LinesCase{"LastLineWithoutEnd", "a\r\nb", {"a", "b"}},
+                    LinesCase{"EmptyLastLine", "a\r\n\r\n", {"a", ""}},
+                    LinesCase{"CtrlZEndsTheText", "a\r\nb\x1a\r\nc\r\n", {"a", "b"}},
+                    LinesCase{"CtrlZFirst", "\x1a" "a\r\n", {}},
+                    LinesCase{"CrOnly", "\r\r\r", {"", "", ""}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct EntryCase {
+    const char* name;
+    QByteArray line;
+    QByteArray title;
+    QByteArray kind;
+};
+
+void PrintTo(const EntryCase& value, std::ostream* out) { *out << value.name; }
+
+class SplitEntryTest : public testing::TestWithParam<EntryCase> {};
+
+TEST_P(SplitEntryTest, SplitsAtTheFirstBar) {
+    const CatalogueEntry entry = splitEntry(GetParam().line);
+    EXPECT_EQ(entry.title, GetParam().title);
+    EXPECT_EQ(entry.kind, GetParam().kind);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SplitEntryTest,
+                         testing::Values(EntryCase{"NoBar", "abc", "", "abc"},
+                                         EntryCase{"LeadingBar", "|kind", "", "kind"},
+                                         EntryCase{"TrailingBar", "title|", "title", ""},
+                                         EntryCase{"LaterBarsBelongToTheKind", "a|b|c", "a", "b|c"},
+                                         EntryCase{"Empty", "", "", ""}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+class CatalogueFileTest : public testing::Test {
+protected:
+    WorkFolder folder;
+};
+
+TEST_F(CatalogueFileTest, MissingFileLoadsNothingAndTheFirstEntryCreatesIt) {
+    EXPECT_TRUE(loadCatalogue().empty());
+    EXPECT_TRUE(addCatalogueEntry(cp("Матрицата"), cp("Диск")));
+    EXPECT_EQ(folder.read(catalogueFileName), cp("Матрицата|Диск\r\n"));
+}
+
+TEST_F(CatalogueFileTest, LoadsEveryLineInFileOrder) {
+    folder.write(catalogueFileName, cp("b|Книга\r\na|b|c\r\nb|Книга\r\nabc\r\n"));
+    const auto entries = loadCatalogue();
+    ASSERT_EQ(entries.size(), 4u);
+    EXPECT_EQ(entries[1].title, "a");
+    EXPECT_EQ(entries[1].kind, "b|c");
+    EXPECT_EQ(entries[2].title, entries[0].title);
+    EXPECT_EQ(entries[3].kind, "abc");
+}
+
+TEST_F(CatalogueFileTest, EntryPresentInAnotherCaseIsNotWrittenAgain) {
+    const QByteArray before = cp("Matrix|Диск\r\n");
+    folder.write(catalogueFileName, before);
+    EXPECT_FALSE(addCatalogueEntry("MATRIX", cp("диск")));
+    EXPECT_EQ(folder.read(catalogueFileName), before);
+    EXPECT_TRUE(addCatalogueEntry("Matrix", cp("Книга")));
+    EXPECT_EQ(folder.read(catalogueFileName), before + cp("Matrix|Книга\r\n"));
+}
+
+TEST_F(CatalogueFileTest, TitleWithABarMatchesTheWholeLine) {
+    EXPECT_TRUE(addCatalogueEntry("a|b", "c"));
+    EXPECT_FALSE(addCatalogueEntry("a", "b|c"));
+    EXPECT_EQ(folder.read(catalogueFileName), QByteArray("a|b|c\r\n"));
+}
+
+TEST_F(CatalogueFileTest, LongTitleIsWrittenWhole) {
+    EXPECT_TRUE(addCatalogueEntry(QByteArray(300, 't'), "k"));
+    EXPECT_EQ(folder.read(catalogueFileName), QByteArray(300, 't') + "|k\r\n");
+}
+
+TEST_F(CatalogueFileTest, CtrlZNearTheEndIsCutBeforeAppending) {
+    folder.write(catalogueFileName, "a|b\r\n\x1a junk");
+    EXPECT_TRUE(addCatalogueEntry("c", "d"));
+    EXPECT_EQ(folder.read(catalogueFileName), QByteArray("a|b\r\nc|d\r\n"));
+}
+
+TEST_F(CatalogueFileTest, CtrlZEarlierHidesTheRestButStays) {
+    const QByteArray before = "a|b\r\n\x1a" + QByteArray(200, 'x') + "\r\n";
+    folder.write(catalogueFileName, before);
+    EXPECT_EQ(loadCatalogue().size(), 1u);
+    EXPECT_TRUE(addCatalogueEntry("x", ""));
+    EXPECT_EQ(folder.read(catalogueFileName), before + "x|\r\n");
+}
+
+TEST_F(CatalogueFileTest, LastLineWithoutItsEndStillGetsAFreshLine) {
+    folder.write(catalogueFileName, "a|b");
+    EXPECT_TRUE(addCatalogueEntry("c", "d"));
+    EXPECT_EQ(folder.read(catalogueFileName), QByteArray("a|b\r\nc|d\r\n"));
+    folder.write(catalogueFileName, "a|b\n");
+    EXPECT_TRUE(addCatalogueEntry("c", "d"));
+    EXPECT_EQ(folder.read(catalogueFileName), QByteArray("a|b\n\r\nc|d\r\n"));
+    folder.write(catalogueFileName, "a|b\r");
+    EXPECT_TRUE(addCatalogueEntry("c", "d"));
+    EXPECT_EQ(folder.read(catalogueFileName), QByteArray("a|b\rc|d\r\n"));
+}
+
+TEST_F(CatalogueFileTest, ReadOnlyCatalogueLoadsButRefusesNewEntries) {
+    folder.write(catalogueFileName, "a|b\r\n");
+    QFile::setPermissions(folder.path() + "/items.txt", QFileDevice::ReadOwner | QFileDevice::ReadOther);
+    const ChildLimits unprivileged{.unprivileged = true};
+    const auto loadsOneEntry = [] {
+        if (loadCatalogue().size() != 1)
+            throw EInOutError(EInOutError::Kind::Other, 999);
+    };
+    EXPECT_EQ(failureInChild(loadsOneEntry, unprivileged), "");
+    EXPECT_EQ(failureInChild([] { addCatalogueEntry("c", "d"); }, unprivileged), "File access denied");
+    EXPECT_EQ(failureInChild([] { addCatalogueEntry("a", "B"); }, unprivileged), "");
+    EXPECT_EQ(folder.read(catalogueFileName), QByteArray("a|b\r\n"));
+}
+
+TEST_F(CatalogueFileTest, ShortWriteIsDiskFull) {
+    folder.write(catalogueFileName, "a|b\r\n");
+    EXPECT_EQ(failureInChild([] { addCatalogueEntry(QByteArray(100, 'c'), "d"); }, ChildLimits{.fileSizeLimit = 50}),
+              "Disk full");
+}
+
+} // namespace

@@ -1,0 +1,123 @@
+#include "DateTime.h"
+#include "IoError.h"
+#include "TextLower.h"
+#include "Win1251.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cmath>
+#include <limits>
+
+namespace {
+
+QByteArray cp(const char* utf8) { return toWin1251(QString::fromUtf8(utf8)); }
+
+TEST(TextLower, LowersEveryCapitalOfTheCodePage) {
+    const QByteArray capitals = cp("ABCXYZАБВГДЕЖЗИЙКЛМНОПРСТУФХЦЧШЩЪЫЬЭЮЯЁЂЃЄЅІЇЈЉЊЋЌЎЏҐ");
+    const QByteArray smalls = cp("abcxyzабвгдежзийклмнопрстуфхцчшщъыьэюяёђѓєѕіїјљњћќўџґ");
+    EXPECT_EQ(TextLower(capitals), smalls);
+    EXPECT_EQ(TextLower(smalls), smalls);
+}
+
+TEST(TextLower, LeavesEveryOtherByteAlone) {
+    for (int byte = 0; byte < 256; ++byte) {
+        const QByteArray one(1, char(byte));
+        const QString character = fromWin1251(one);
+        if (character.toLower() == character) {
+            EXPECT_EQ(TextLower(one), one) << "byte " << byte;
+        }
+    }
+    EXPECT_EQ(TextLower("a|B 1\x98"), QByteArray("a|b 1\x98"));
+}
+
+TEST(TextLower, CaselessComparisons) {
+    EXPECT_TRUE(equalsIgnoringCase(cp("ИВАН"), cp("иван")));
+    EXPECT_FALSE(equalsIgnoringCase(cp("Иван"), cp("Ивана")));
+    EXPECT_TRUE(startsWithIgnoringCase(cp("Иванка"), cp("ив")));
+    EXPECT_FALSE(startsWithIgnoringCase(cp("Ив"), cp("Иван")));
+    EXPECT_TRUE(containsIgnoringCase(cp("Автомат"), TextLower(cp("МАТ"))));
+    EXPECT_FALSE(containsIgnoringCase(cp("Автомат"), QByteArray()));
+}
+
+TEST(Win1251, RoundTripAndCharactersWithoutAForm) {
+    EXPECT_EQ(fromWin1251(cp("Книга|Пари")), QString::fromUtf8("Книга|Пари"));
+    EXPECT_TRUE(isWin1251Encodable(QString::fromUtf8("Ёж № €")));
+    EXPECT_FALSE(isWin1251Encodable(QString::fromUtf8("ѝ")));
+    EXPECT_FALSE(isWin1251Encodable(QString::fromUtf8("日")));
+}
+
+struct DateCase {
+    const char* name;
+    TDateTime value;
+    const char* text;
+};
+
+void PrintTo(const DateCase& value, std::ostream* out) { *out << value.name; }
+
+class DateTimeTextTest : public testing::TestWithParam<DateCase> {};
+
+TEST_P(DateTimeTextTest, RendersInTheBulgarianFormats) {
+    EXPECT_EQ(DateTimeText(GetParam().value, QLocale(QLocale::Bulgarian, QLocale::Bulgaria)),
+              QString::fromUtf8(GetParam().text));
+}
+
+const double secondsPerDay = 86400.0;
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DateTimeTextTest,
+    testing::Values(DateCase{"WithTime", 45358 + (9 * 3600 + 5 * 60 + 3) / secondsPerDay, "7.03.2024 г. 9:05:03 ч."},
+                    DateCase{"Midnight", 45358, "7.03.2024 г."},
+                    DateCase{"MillisecondsDoNotCount", 45358 + 0.4 / secondsPerDay, "7.03.2024 г."},
+                    DateCase{"RoundedToTheMillisecond", 45358 + 0.9999999 / secondsPerDay, "7.03.2024 г. 0:00:01 ч."},
+                    DateCase{"Epoch", 0, "30.12.1899 г."},
+                    DateCase{"BeforeTheEpochTheFractionStillCountsForward", -1.25, "29.12.1899 г. 6:00:00 ч."},
+                    DateCase{"NotANumber", std::numeric_limits<double>::quiet_NaN(), ""},
+                    DateCase{"Infinite", std::numeric_limits<double>::infinity(), ""},
+                    DateCase{"Huge", 1e300, ""}, DateCase{"HugeNegative", -1e18, ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(DateTime, TDateTimeFromAMoment) {
+    const QDateTime moment(QDate(2024, 3, 7), QTime(18, 0));
+    EXPECT_DOUBLE_EQ(toTDateTime(moment), 45358.75);
+    EXPECT_EQ(fromTDateTime(45358.75)->time(), QTime(18, 0));
+    EXPECT_EQ(fromTDateTime(45358.75)->date(), QDate(2024, 3, 7));
+}
+
+TEST(DateTime, FollowsTheSystemLocaleByDefault) {
+    EXPECT_EQ(DateTimeText(45358.5), DateTimeText(45358.5, QLocale::system()));
+}
+
+struct ErrnoCase {
+    int error;
+    bool creating;
+    const char* text;
+};
+
+void PrintTo(const ErrnoCase& value, std::ostream* out) { *out << "errno " << value.error; }
+
+class IoErrorTextTest : public testing::TestWithParam<ErrnoCase> {};
+
+TEST_P(IoErrorTextTest, MapsTheSystemError) {
+    EXPECT_EQ(EInOutError::fromErrno(GetParam().error, GetParam().creating).text(), QString(GetParam().text));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, IoErrorTextTest,
+                         testing::Values(ErrnoCase{ENOENT, false, "File not found"},
+                                         ErrnoCase{ENOENT, true, "Invalid filename"},
+                                         ErrnoCase{ENOTDIR, false, "Invalid filename"},
+                                         ErrnoCase{EACCES, false, "File access denied"},
+                                         ErrnoCase{EROFS, false, "File access denied"},
+                                         ErrnoCase{ENOSPC, false, "Disk full"}, ErrnoCase{EFBIG, false, "Disk full"},
+                                         ErrnoCase{EMFILE, false, "Too many open files"},
+                                         ErrnoCase{ENFILE, false, "Too many open files"},
+                                         ErrnoCase{EIO, false, "I/O error 5"}));
+
+TEST(IoError, ErrorBoxTextAddsAFullStopAfterTextThatSortsLater) {
+    EXPECT_EQ(errorBoxText("Read beyond end of file"), QString("Read beyond end of file."));
+    EXPECT_EQ(errorBoxText("I/O error 5"), QString("I/O error 5."));
+    EXPECT_EQ(errorBoxText("Done."), QString("Done."));
+    EXPECT_EQ(errorBoxText("Why!"), QString("Why!"));
+    EXPECT_EQ(errorBoxText(""), QString(""));
+}
+
+} // namespace

@@ -1,0 +1,251 @@
+#include "IoError.h"
+#include "LoanFile.h"
+#include "WorkFolder.h"
+#include "Win1251.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+
+#include <cstring>
+#include <vector>
+
+namespace {
+
+QByteArray cp(const char* utf8) { return toWin1251(QString::fromUtf8(utf8)); }
+
+TLoanRecord loan(const QByteArray& person, const QByteArray& title, bool lent = true, TDateTime returned = 0) {
+    TLoanRecord record;
+    record.setPersonName(person);
+    record.setPhone("0888 123 456");
+    record.setTitle(title);
+    record.setKind(cp("Диск"));
+    record.setLent(lent);
+    record.setLoanDate(45358.5);
+    record.setReturnDate(returned);
+    return record;
+}
+
+QByteArray image(const TLoanRecord& record) { return QByteArray(record.data(), loanRecordSize); }
+
+struct Seen {
+    RecordNumber number;
+    QByteArray title;
+};
+
+std::vector<Seen> scanTitles(OpenMode mode) {
+    std::vector<Seen> seen;
+    scanAll(mode, [&](const LoanRecordView& record, RecordNumber number) {
+        seen.push_back({number, record.title().toByteArray()});
+        return true;
+    });
+    return seen;
+}
+
+QString failureText(const std::function<void()>& operation) {
+    try {
+        operation();
+    } catch (const EInOutError& error) {
+        return error.text();
+    }
+    return {};
+}
+
+class LoanFileTest : public testing::Test {
+protected:
+    WorkFolder folder;
+};
+
+TEST_F(LoanFileTest, RecordLayoutIsByteExact) {
+    appendRecord(loan(cp("Иван"), cp("Матрицата"), true, 0));
+    const QByteArray bytes = folder.read(loanFileName);
+    ASSERT_EQ(bytes.size(), 456);
+    EXPECT_EQ(bytes[0], 4);
+    EXPECT_EQ(bytes.mid(1, 4), cp("Иван"));
+    EXPECT_EQ(bytes.mid(5, 76), QByteArray(76, 0));
+    EXPECT_EQ(bytes[81], 12);
+    EXPECT_EQ(bytes.mid(82, 12), QByteArray("0888 123 456"));
+    EXPECT_EQ(bytes[162], 9);
+    EXPECT_EQ(bytes.mid(163, 9), cp("Матрицата"));
+    EXPECT_EQ(bytes.mid(172, 246), QByteArray(246, 0));
+    EXPECT_EQ(bytes[418], 4);
+    EXPECT_EQ(bytes.mid(419, 4), cp("Диск"));
+    EXPECT_EQ(bytes[439], 1);
+    double loanDate = 0;
+    std::memcpy(&loanDate, bytes.constData() + 440, 8); // the file is little-endian, as this machine
+    EXPECT_EQ(loanDate, 45358.5);
+    EXPECT_EQ(bytes.mid(448, 8), QByteArray(8, 0));
+}
+
+TEST_F(LoanFileTest, LongTextsAreCutToTheirFields) {
+    TLoanRecord record;
+    record.setPersonName(QByteArray(200, 'n'));
+    record.setPhone(QByteArray(90, '1'));
+    record.setTitle(QByteArray(300, 't'));
+    record.setKind(QByteArray(25, 'k'));
+    appendRecord(record);
+    scanAll(OpenMode::Checked, [](const LoanRecordView& stored, RecordNumber) {
+        EXPECT_EQ(stored.personName(), QByteArray(80, 'n'));
+        EXPECT_EQ(stored.phone(), QByteArray(80, '1'));
+        EXPECT_EQ(stored.title(), QByteArray(255, 't'));
+        EXPECT_EQ(stored.kind(), QByteArray(20, 'k'));
+        return true;
+    });
+}
+
+TEST_F(LoanFileTest, NoFileIsAnEmptyStoreUntilTheFirstAppend) {
+    EXPECT_TRUE(scanTitles(OpenMode::Tolerant).empty());
+    EXPECT_EQ(failureText([] { scanTitles(OpenMode::Checked); }), "File not found");
+    EXPECT_FALSE(folder.exists(loanFileName));
+    appendRecord(loan("a", "first"));
+    EXPECT_EQ(folder.read(loanFileName).size(), 456);
+}
+
+TEST_F(LoanFileTest, EmptyFileHasNoRecordsAndTakesRecordZero) {
+    folder.write(loanFileName, {});
+    EXPECT_TRUE(scanTitles(OpenMode::Checked).empty());
+    appendRecord(loan("a", "first"));
+    EXPECT_EQ(folder.read(loanFileName), image(loan("a", "first")));
+}
+
+TEST_F(LoanFileTest, PartialTailIsReadBeyondEndAndTheNextAppendRepairsIt) {
+    QByteArray bytes;
+    for (const char* title : {"r0", "r1", "r2"})
+        bytes += image(loan("p", title));
+    folder.write(loanFileName, bytes + QByteArray(100, 'x'));
+
+    std::vector<Seen> seen;
+    const QString failure = failureText([&] {
+        scanAll(OpenMode::Tolerant, [&](const LoanRecordView& record, RecordNumber number) {
+            seen.push_back({number, record.title().toByteArray()});
+            return true;
+        });
+    });
+    EXPECT_EQ(failure, "Read beyond end of file");
+    ASSERT_EQ(seen.size(), 3u);
+    EXPECT_EQ(seen[2].number, 2);
+    EXPECT_EQ(seen[2].title, "r2");
+
+    appendRecord(loan("p", "r3"));
+    EXPECT_EQ(folder.read(loanFileName), bytes + image(loan("p", "r3")));
+}
+
+TEST_F(LoanFileTest, RecordsAcrossManyReadsComeInOrder) {
+    QByteArray bytes;
+    for (int i = 0; i < 5000; ++i)
+        bytes += image(loan("p", QByteArray::number(i)));
+    folder.write(loanFileName, bytes);
+    const auto seen = scanTitles(OpenMode::Checked);
+    ASSERT_EQ(seen.size(), 5000u);
+    for (int i = 0; i < 5000; ++i) {
+        ASSERT_EQ(seen[i].number, i);
+        ASSERT_EQ(seen[i].title, QByteArray::number(i));
+    }
+}
+
+TEST_F(LoanFileTest, StepEndsTheScanEarly) {
+    for (const char* title : {"r0", "r1", "r2"})
+        appendRecord(loan("p", title));
+    int visited = 0;
+    scanAll(OpenMode::Checked, [&](const LoanRecordView&, RecordNumber number) {
+        ++visited;
+        return number < 1;
+    });
+    EXPECT_EQ(visited, 2);
+}
+
+TEST_F(LoanFileTest, DamagedFieldsAreReadWithinTheirBounds) {
+    QByteArray bytes = image(loan("p", "t"));
+    bytes[0] = char(255);   // length above 80
+    bytes[162] = char(255); // 255 is the title's capacity: still within the field
+    bytes[418] = char(200);
+    bytes[439] = 7;
+    folder.write(loanFileName, bytes);
+    scanAll(OpenMode::Checked, [](const LoanRecordView& record, RecordNumber) {
+        EXPECT_EQ(record.personName().size(), 80);
+        EXPECT_EQ(record.title().size(), 255);
+        EXPECT_EQ(record.kind().size(), 20);
+        EXPECT_FALSE(record.isLent(true));
+        EXPECT_FALSE(record.isLent(false));
+        return true;
+    });
+}
+
+TEST_F(LoanFileTest, RewriteChangesOnlyTheReturnDateOfTheChosenRecord) {
+    QByteArray before;
+    for (const char* title : {"r0", "r1", "r2"})
+        before += image(loan("p", title));
+    before[456 + 1 + 1] = char(0x98); // a byte Windows-1251 leaves undefined survives the rewrite
+    before[456 + 60] = 'z';           // so do the bytes after a text's end
+    folder.write(loanFileName, before);
+
+    const auto written = rewriteReturnDate(
+        1, [](const LoanRecordView& record, RecordNumber) { return record.title() == "r1"; }, 45400.25);
+    ASSERT_EQ(written, std::optional<RecordNumber>(1));
+    const QByteArray after = folder.read(loanFileName);
+    ASSERT_EQ(after.size(), before.size());
+    EXPECT_EQ(after.left(456 + 448), before.left(456 + 448));
+    EXPECT_EQ(after.mid(2 * 456), before.mid(2 * 456));
+    double returned = 0;
+    std::memcpy(&returned, after.constData() + 456 + 448, 8);
+    EXPECT_EQ(returned, 45400.25);
+}
+
+TEST_F(LoanFileTest, RewriteFallsBackToTheFirstFittingRecord) {
+    for (const char* title : {"a", "b", "a", "b"})
+        appendRecord(loan("p", title));
+    const auto isB = [](const LoanRecordView& record, RecordNumber) { return record.title() == "b"; };
+    EXPECT_EQ(rewriteReturnDate(2, isB, 1.0), std::optional<RecordNumber>(1));
+    EXPECT_EQ(rewriteReturnDate(99, isB, 1.0), std::optional<RecordNumber>(1));
+
+    const QByteArray before = folder.read(loanFileName);
+    const auto none = [](const LoanRecordView&, RecordNumber) { return false; };
+    EXPECT_EQ(rewriteReturnDate(0, none, 1.0), std::nullopt);
+    EXPECT_EQ(folder.read(loanFileName), before);
+}
+
+TEST_F(LoanFileTest, RewriteOfAMissingFileIsFileNotFound) {
+    EXPECT_EQ(failureText([] { rewriteReturnDate(0, [](auto&&...) { return true; }, 1.0); }), "File not found");
+    EXPECT_FALSE(folder.exists(loanFileName));
+}
+
+TEST_F(LoanFileTest, ReadOnlyFileIsEmptyForTolerantReadersAndRefusesAppends) {
+    folder.write(loanFileName, image(loan("p", "t")));
+    QFile::setPermissions(folder.path() + "/datastr.kvt", QFileDevice::ReadOwner | QFileDevice::ReadOther);
+    const ChildLimits unprivileged{.unprivileged = true};
+    const auto tolerantScanFindsNothing = [] {
+        if (!scanTitles(OpenMode::Tolerant).empty())
+            throw EInOutError(EInOutError::Kind::Other, 999);
+    };
+    EXPECT_EQ(failureInChild(tolerantScanFindsNothing, unprivileged), "");
+    EXPECT_EQ(failureInChild([] { appendRecord(loan("p", "u")); }, unprivileged), "File access denied");
+    EXPECT_EQ(failureInChild([] { scanTitles(OpenMode::Checked); }, unprivileged), "File access denied");
+    EXPECT_EQ(folder.read(loanFileName), image(loan("p", "t")));
+}
+
+TEST_F(LoanFileTest, ShortWriteIsDiskFullAndLeavesTheFileAsItWas) {
+    const QByteArray before = image(loan("p", "t")) + image(loan("q", "u"));
+    folder.write(loanFileName, before);
+    const ChildLimits limits{.fileSizeLimit = 1000}; // room for 88 bytes of the next record
+    EXPECT_EQ(failureInChild([] { appendRecord(loan("p", "v")); }, limits), "Disk full");
+    EXPECT_EQ(folder.read(loanFileName), before);
+}
+
+TEST_F(LoanFileTest, TooManyOpenFiles) {
+    appendRecord(loan("p", "t"));
+    const ChildLimits limits{.openFilesLimit = 0};
+    EXPECT_EQ(failureInChild([] { scanTitles(OpenMode::Checked); }, limits), "Too many open files");
+    EXPECT_EQ(failureInChild([] { appendRecord(loan("p", "v")); }, limits), "Too many open files");
+    EXPECT_EQ(folder.read(loanFileName), image(loan("p", "t")));
+}
+
+TEST_F(LoanFileTest, VanishedWorkingFolderIsInvalidFilename) {
+    const QString gone = folder.path() + "/gone";
+    QDir().mkdir(gone);
+    QDir::setCurrent(gone);
+    QDir().rmdir(gone);
+    EXPECT_TRUE(scanTitles(OpenMode::Tolerant).empty());
+    EXPECT_EQ(failureText([] { appendRecord(loan("p", "t")); }), "Invalid filename");
+}
+
+} // namespace

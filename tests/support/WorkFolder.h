@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QTemporaryDir>
+
+#include <functional>
+
+// Makes a fresh temporary folder the working folder for the lifetime of the object, since the program
+// opens its files by their bare names.
+class WorkFolder {
+public:
+    WorkFolder();
+    ~WorkFolder();
+    WorkFolder(const WorkFolder&) = delete;
+    WorkFolder& operator=(const WorkFolder&) = delete;
+
+    QString path() const { return m_folder.path(); }
+    void write(const char* name, const QByteArray& bytes) const;
+    QByteArray read(const char* name) const;
+    bool exists(const char* name) const;
+    void remove(const char* name) const;
+
+private:
+    QTemporaryDir m_folder;
+    QString m_previous;
+};
+
+struct ChildLimits {
+    bool unprivileged = false; // drop root for a permission check root would pass
+    long fileSizeLimit = -1;   // RLIMIT_FSIZE in bytes
+    long openFilesLimit = -1;  // RLIMIT_NOFILE
+};
+
+// Runs `operation` in a forked child under `limits`; returns the text of the I/O error it raised, or an
+// empty string when it succeeded.
+QString failureInChild(const std::function<void()>& operation, const ChildLimits& limits);
