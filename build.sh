@@ -59,7 +59,7 @@ case "$command" in
     screenshots)
         install_missing
         configure_and_build build RelWithDebInfo
-        tools/screenshot.sh build/Korvanta screenshots
+        tools/screenshot.sh build screenshots "${2:-}"
         ;;
     *)
         echo "usage: $0 run | test | asan | bench | screenshots" >&2

@@ -1,0 +1,26 @@
+#include "Startup.h"
+
+#include <QApplication>
+
+// The pictures live in a static library, so they are registered by hand.
+static void registerPictures() { Q_INIT_RESOURCE(korvanta); }
+
+// The windows are laid out for a narrow 8-point dialog font; a condensed sans keeps every text whole.
+static void useDialogFont() { QApplication::setFont(QFont(QStringLiteral("DejaVu Sans Condensed"), 8)); }
+
+std::unique_ptr<KorvantaWindows> createWindows() {
+    registerPictures();
+    useDialogFont();
+    auto windows = std::make_unique<KorvantaWindows>();
+    windows->Form1 = std::make_unique<TForm1>();
+    windows->Form1->FormCreate();
+    windows->Form2 = std::make_unique<TForm2>(windows->Form1.get());
+    windows->AboutBox = std::make_unique<TAboutBox>();
+    windows->Form1->setCompanions(windows->Form2.get(), windows->AboutBox.get());
+    return windows;
+}
+
+void showMainWindow(KorvantaWindows& windows) {
+    windows.Form1->FormShow();
+    windows.Form1->show();
+}

@@ -1,0 +1,19 @@
+#pragma once
+
+#include "Unit1.h"
+#include "Unit2.h"
+#include "Unit3.h"
+
+#include <memory>
+
+// The program's three windows, alive until it ends.
+struct KorvantaWindows {
+    std::unique_ptr<TForm1> Form1;
+    std::unique_ptr<TForm2> Form2;
+    std::unique_ptr<TAboutBox> AboutBox;
+};
+
+// Creates the main window (running its creation steps), then the search and About windows, hidden.
+std::unique_ptr<KorvantaWindows> createWindows();
+// Runs the main window's show steps and shows it.
+void showMainWindow(KorvantaWindows& windows);

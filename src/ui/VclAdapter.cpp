@@ -1,0 +1,274 @@
+#include "VclAdapter.h"
+
+#include "IoError.h"
+#include "Win1251.h"
+
+#include <QAbstractButton>
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QComboBox>
+#include <QFileInfo>
+#include <QFocusEvent>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QShortcut>
+#include <QStackedWidget>
+#include <QStyledItemDelegate>
+#include <QTabBar>
+#include <QValidator>
+
+QString applicationTitle() {
+    const QString fileName = QFileInfo(QCoreApplication::applicationFilePath()).fileName();
+    const QString name = fileName.section(QLatin1Char('.'), 0, 0);
+    return name.left(1) + name.mid(1).toLower();
+}
+
+namespace Boxes {
+namespace {
+
+Responder responder;
+
+int execBox(QMessageBox& box) {
+    box.setWindowTitle(box.windowTitle().isEmpty() ? applicationTitle() : box.windowTitle());
+    return box.exec();
+}
+
+} // namespace
+
+void setResponder(Responder newResponder) { responder = std::move(newResponder); }
+
+void ShowMessage(const QString& text) {
+    if (responder) {
+        responder(Kind::Message, text);
+        return;
+    }
+    QMessageBox box(QMessageBox::NoIcon, applicationTitle(), text, QMessageBox::Ok);
+    execBox(box);
+}
+
+bool ConfirmYes(const QString& text) {
+    if (responder)
+        return responder(Kind::Confirmation, text);
+    QMessageBox box(QMessageBox::Question, QStringLiteral("Confirm"), text);
+    QPushButton* yes = box.addButton(QStringLiteral("&Yes"), QMessageBox::YesRole);
+    box.addButton(QStringLiteral("&No"), QMessageBox::NoRole);
+    box.setDefaultButton(yes);
+    execBox(box);
+    return box.clickedButton() == yes;
+}
+
+void ShowError(const EInOutError& error) {
+    const QString text = errorBoxText(error.text());
+    if (responder) {
+        responder(Kind::Error, text);
+        return;
+    }
+    QMessageBox box(QMessageBox::Critical, applicationTitle(), text, QMessageBox::Ok);
+    execBox(box);
+}
+
+} // namespace Boxes
+
+namespace {
+
+class EventHook : public QObject {
+public:
+    EventHook(QObject* target, QEvent::Type type, std::function<void(QObject*)> handler)
+        : QObject(target), m_type(type), m_handler(std::move(handler)) {
+        target->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != m_type)
+            return false;
+        if (const auto* focus = dynamic_cast<QFocusEvent*>(event); focus && focus->reason() == Qt::PopupFocusReason)
+            return false;
+        if (const auto* mouse = dynamic_cast<QMouseEvent*>(event)) {
+            if (event->type() == QEvent::MouseButtonRelease &&
+                (mouse->button() != Qt::LeftButton || !static_cast<QWidget*>(watched)->rect().contains(mouse->position().toPoint())))
+                return true;
+            m_handler(watched);
+            return true;
+        }
+        m_handler(watched);
+        return false;
+    }
+
+private:
+    QEvent::Type m_type;
+    std::function<void(QObject*)> m_handler;
+};
+
+int virtualKey(int qtKey) {
+    switch (qtKey) {
+    case Qt::Key_Backspace:
+        return VK_BACK;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        return VK_RETURN;
+    case Qt::Key_Escape:
+        return VK_ESCAPE;
+    case Qt::Key_Space:
+        return VK_SPACE;
+    case Qt::Key_Delete:
+        return VK_DELETE;
+    default:
+        return qtKey < 0x80 ? QChar::toUpper(qtKey) : 0;
+    }
+}
+
+bool picksAnItem(int qtKey) {
+    return qtKey == Qt::Key_Up || qtKey == Qt::Key_Down || qtKey == Qt::Key_PageUp || qtKey == Qt::Key_PageDown;
+}
+
+class Win1251Validator : public QValidator {
+public:
+    using QValidator::QValidator;
+    State validate(QString& input, int&) const override { return isWin1251Encodable(input) ? Acceptable : Invalid; }
+};
+
+class HotTrackDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+protected:
+    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
+        QStyledItemDelegate::initStyleOption(option, index);
+        if (option->state & QStyle::State_MouseOver)
+            option->font.setUnderline(true);
+    }
+};
+
+void pressIfUsable(QAbstractButton* button) {
+    if (button && button->isVisible() && button->isEnabled())
+        button->click();
+}
+
+} // namespace
+
+void onEvent(QObject* target, QEvent::Type type, std::function<void(QObject*)> handler) {
+    if (type == QEvent::MouseMove)
+        static_cast<QWidget*>(target)->setMouseTracking(true);
+    new EventHook(target, type, std::move(handler));
+}
+
+Notebook::Notebook(QTabBar* tabs, QStackedWidget* pages) : QObject(pages), m_tabs(tabs), m_pages(pages) {
+    for (int i = 0; i < pages->count(); ++i)
+        tabs->addTab(pages->widget(i)->windowTitle());
+    tabs->setCurrentIndex(pages->currentIndex());
+    connect(tabs, &QTabBar::currentChanged, this, &Notebook::turnTo);
+}
+
+QString Notebook::activePage() const { return m_pages->currentWidget()->windowTitle(); }
+
+void Notebook::setActivePage(const QString& caption) {
+    for (int i = 0; i < m_pages->count(); ++i) {
+        if (m_pages->widget(i)->windowTitle() == caption)
+            m_tabs->setCurrentIndex(i);
+    }
+}
+
+void Notebook::turnTo(int index) {
+    if (index == m_pages->currentIndex())
+        return;
+    emit change();
+    m_pages->setCurrentIndex(index);
+}
+
+ComboBoxEvents::ComboBoxEvents(QComboBox* combo) : QObject(combo), m_combo(combo) {
+    combo->setCompleter(nullptr);
+    combo->setInsertPolicy(QComboBox::NoInsert);
+    combo->installEventFilter(this);
+    combo->view()->installEventFilter(this);
+    combo->view()->viewport()->installEventFilter(this);
+    connect(combo->lineEdit(), &QLineEdit::textEdited, this, &ComboBoxEvents::change);
+    connect(combo, &QComboBox::activated, this, &ComboBoxEvents::picked);
+}
+
+bool ComboBoxEvents::eventFilter(QObject* watched, QEvent* event) {
+    const bool inList = watched != m_combo;
+    if (event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (inList) {
+            m_pickExpected = key == Qt::Key_Return || key == Qt::Key_Enter;
+        } else {
+            m_pickExpected = picksAnItem(key);
+            emit keyDown(virtualKey(key));
+        }
+    } else if (inList && event->type() == QEvent::MouseButtonRelease) {
+        m_pickExpected = true;
+    }
+    return false;
+}
+
+// Qt also reports a typed text that equals an item, on Enter or on leaving the field, as activated;
+// only a pick from the list or by the arrow keys is the user's pick.
+void ComboBoxEvents::picked() {
+    if (!m_pickExpected)
+        return;
+    m_pickExpected = false;
+    emit click();
+    emit change();
+}
+
+void installDialogKeys(QWidget* window, QAbstractButton* defaultButton, QAbstractButton* cancelButton) {
+    const auto pressDefault = [window, defaultButton] {
+        auto* focused = qobject_cast<QPushButton*>(QApplication::focusWidget());
+        pressIfUsable(focused && focused->window() == window ? focused : defaultButton);
+    };
+    for (const QKeySequence& key : {QKeySequence(Qt::Key_Return), QKeySequence(Qt::Key_Enter),
+                                   QKeySequence(Qt::KeypadModifier | Qt::Key_Enter)}) {
+        QObject::connect(new QShortcut(key, window), &QShortcut::activated, window, pressDefault);
+    }
+    QObject::connect(new QShortcut(QKeySequence(Qt::Key_Escape), window), &QShortcut::activated, window,
+                     [cancelButton] { pressIfUsable(cancelButton); });
+}
+
+TListView::TListView(QWidget* parent) : QTreeWidget(parent) {
+    setItemDelegate(new HotTrackDelegate(this));
+    setMouseTracking(true);
+    connect(this, &QAbstractItemView::entered, this, [this] { viewport()->setCursor(Qt::PointingHandCursor); });
+    connect(this, &QAbstractItemView::viewportEntered, this, [this] { viewport()->unsetCursor(); });
+}
+
+void TListView::mouseReleaseEvent(QMouseEvent* event) {
+    QTreeWidget::mouseReleaseEvent(event);
+    if (event->button() == Qt::LeftButton)
+        emit click();
+}
+
+void acceptOnlyWin1251(QLineEdit* edit) { edit->setValidator(new Win1251Validator(edit)); }
+
+void acceptOnlyWin1251(QComboBox* combo) { combo->setValidator(new Win1251Validator(combo)); }
+
+void setFontColor(QWidget* widget, const QColor& color) {
+    QPalette palette = widget->palette();
+    for (const auto role : {QPalette::WindowText, QPalette::ButtonText, QPalette::Text})
+        palette.setColor(role, color);
+    widget->setPalette(palette);
+}
+
+QColor fontColor(const QWidget* widget) { return widget->palette().color(QPalette::WindowText); }
+
+void setColor(QWidget* widget, const QColor& color) {
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::Base, color);
+    widget->setPalette(palette);
+}
+
+QColor color(const QWidget* widget) { return widget->palette().color(QPalette::Base); }
+
+namespace ImageList {
+
+QIcon icon(int index) {
+    static const char* const names[] = {":/icons/disc.png", ":/icons/person.png", ":/icons/book.png",
+                                        ":/icons/other.png", ":/icons/money.png"};
+    return QIcon(QString::fromLatin1(names[index]));
+}
+
+QPixmap bitmap(int index) { return icon(index).pixmap(16, 16); }
+
+} // namespace ImageList

@@ -1,0 +1,52 @@
+// Shows the program's windows as a user first sees them and saves a picture of each:
+// the lending page, the return page, the search window and the About window.
+#include "Startup.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QTabBar>
+#include <QTimer>
+
+namespace {
+
+void settle() {
+    for (int i = 0; i < 20; ++i)
+        QApplication::processEvents();
+}
+
+void save(QWidget* window, const QString& folder, const QString& name) {
+    settle();
+    window->grab().save(QDir(folder).filePath(name + QStringLiteral(".png")));
+}
+
+void clickLabel(QWidget* label) {
+    const QPointF inside(2, 2);
+    QMouseEvent release(QEvent::MouseButtonRelease, inside, label->mapToGlobal(inside), Qt::LeftButton, Qt::NoButton,
+                        Qt::NoModifier);
+    QApplication::sendEvent(label, &release);
+}
+
+} // namespace
+
+int main(int argc, char* argv[]) {
+    QApplication application(argc, argv);
+    const QString folder = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral(".");
+    QDir().mkpath(folder);
+    const auto windows = createWindows();
+    showMainWindow(*windows);
+    TForm1* form1 = windows->Form1.get();
+    QTimer::singleShot(500, [&] {
+        save(form1, folder, QStringLiteral("lending"));
+        clickLabel(form1->findChild<QWidget*>(QStringLiteral("Label9")));
+        save(form1, folder, QStringLiteral("return"));
+        form1->findChild<QPushButton*>(QStringLiteral("BitBtn4"))->click();
+        save(windows->Form2.get(), folder, QStringLiteral("search"));
+        windows->Form2->close();
+        clickLabel(form1->findChild<QWidget*>(QStringLiteral("Label10")));
+        save(windows->AboutBox.get(), folder, QStringLiteral("about"));
+        application.quit();
+    });
+    return application.exec();
+}
