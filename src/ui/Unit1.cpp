@@ -110,6 +110,7 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent), ui(std::make_unique<Ui::T
     ui->BitBtn3->setIcon(style()->standardIcon(QStyle::SP_BrowserReload));
     ui->DateTimePicker1->setDisplayFormat(QLocale().dateFormat(QLocale::LongFormat));
     setColumnWidths();
+    ui->Splitter1->setStretchFactor(1, 1);
     ui->Splitter1->setSizes({185, width()});
     applyInputRules();
     connectEvents();

@@ -1,0 +1,106 @@
+#include "WindowTest.h"
+
+#include "LoanFile.h"
+#include "Win1251.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QTest>
+#include <QTreeWidget>
+
+BoxAnswerer::BoxAnswerer() {
+    connect(&m_poll, &QTimer::timeout, this, &BoxAnswerer::answerOpenBox);
+    m_poll.start(10);
+}
+
+QStringList BoxAnswerer::texts() const {
+    QStringList result;
+    for (const SeenBox& box : m_seen)
+        result << box.text;
+    return result;
+}
+
+void BoxAnswerer::answerOpenBox() {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (!box || !box->isVisible())
+        return;
+    SeenBox seen{box->windowTitle(), box->text(), box->icon(), {}};
+    QAbstractButton* chosen = nullptr;
+    const QString answer = m_planned.isEmpty() ? QString() : m_planned.takeFirst();
+    for (QAbstractButton* button : box->buttons()) {
+        seen.buttons << button->text();
+        if (button->text() == answer || (!chosen && answer.isEmpty()))
+            chosen = button;
+    }
+    m_seen << seen;
+    if (!chosen)
+        chosen = box->buttons().value(0);
+    chosen->click();
+}
+
+void ProgramRun::start() {
+    windows = createWindows();
+    showMainWindow(*windows);
+    QApplication::setActiveWindow(form1());
+    QApplication::processEvents();
+}
+
+ProgramRun::~ProgramRun() { windows.reset(); }
+
+void typeText(QWidget* widget, const QString& text) {
+    for (const QChar character : text) {
+        const auto key = Qt::Key(character.toUpper().unicode());
+        QTest::sendKeyEvent(QTest::Press, widget, key, QString(character), Qt::NoModifier);
+        QTest::sendKeyEvent(QTest::Release, widget, key, QString(character), Qt::NoModifier);
+    }
+}
+
+void pressKey(QWidget* widget, Qt::Key key, Qt::KeyboardModifiers modifiers) { QTest::keyClick(widget, key, modifiers); }
+
+void clickWidget(QWidget* widget) { QTest::mouseClick(widget, Qt::LeftButton, Qt::NoModifier, QPoint(3, 3)); }
+
+void moveMouseOver(QWidget* widget) {
+    QMouseEvent move(QEvent::MouseMove, QPointF(3, 3), widget->mapToGlobal(QPointF(3, 3)), Qt::NoButton, Qt::NoButton,
+                     Qt::NoModifier);
+    QApplication::sendEvent(widget, &move);
+}
+
+void clickListItem(QTreeWidget* list, int row, Qt::KeyboardModifiers modifiers) {
+    QApplication::processEvents();
+    const QRect rect = list->visualItemRect(list->topLevelItem(row));
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, modifiers, QPoint(rect.left() + 30, rect.center().y()));
+}
+
+void clickListBlank(QTreeWidget* list) {
+    QApplication::processEvents();
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier,
+                      QPoint(5, list->viewport()->height() - 3));
+}
+
+void focusWidget(QWidget* widget) {
+    widget->setFocus(Qt::TabFocusReason);
+    QApplication::processEvents();
+}
+
+QStringList captions(const QTreeWidget* list, int column) {
+    QStringList result;
+    for (int i = 0; i < list->topLevelItemCount(); ++i)
+        result << list->topLevelItem(i)->text(column);
+    return result;
+}
+
+QByteArray cp1251(const char* utf8) { return toWin1251(QString::fromUtf8(utf8)); }
+
+QByteArray loanImage(const char* person, const char* phone, const char* title, const char* kind, int lentByte,
+                     double loanDate, double returnDate) {
+    TLoanRecord record;
+    record.setPersonName(cp1251(person));
+    record.setPhone(cp1251(phone));
+    record.setTitle(cp1251(title));
+    record.setKind(cp1251(kind));
+    record.setLoanDate(loanDate);
+    record.setReturnDate(returnDate);
+    QByteArray image(record.data(), loanRecordSize);
+    image[439] = char(lentByte);
+    return image;
+}

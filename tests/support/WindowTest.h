@@ -1,0 +1,75 @@
+#pragma once
+
+#include "Startup.h"
+#include "WorkFolder.h"
+
+#include <QMessageBox>
+#include <QObject>
+#include <QStringList>
+#include <QTimer>
+
+#include <memory>
+
+class QTreeWidget;
+
+// A message box as the user saw it.
+struct SeenBox {
+    QString title;
+    QString text;
+    QMessageBox::Icon icon;
+    QStringList buttons;
+};
+
+// Answers every modal message box while it lives, so no test can hang on one: each box takes the next
+// planned answer (a button text); a box nobody planned for is recorded and closed with its first button.
+class BoxAnswerer : public QObject {
+public:
+    BoxAnswerer();
+    void plan(const QStringList& answers) { m_planned += answers; }
+    const QList<SeenBox>& seen() const { return m_seen; }
+    QStringList texts() const;
+    void forget() { m_seen.clear(); }
+
+private:
+    void answerOpenBox();
+    QTimer m_poll;
+    QStringList m_planned;
+    QList<SeenBox> m_seen;
+};
+
+// One run of the program in a fresh working folder: files are written first, then `start` creates and
+// shows the windows through the program's own start-up.
+class ProgramRun {
+public:
+    WorkFolder folder;
+    BoxAnswerer boxes;
+    std::unique_ptr<KorvantaWindows> windows;
+
+    void start();
+    ~ProgramRun();
+
+    TForm1* form1() const { return windows->Form1.get(); }
+    template <typename T> T* find(const char* name) const { return findIn<T>(form1(), name); }
+    template <typename T> static T* findIn(QWidget* window, const char* name) {
+        T* widget = window->findChild<T*>(QString::fromLatin1(name));
+        if (!widget)
+            qFatal("no control %s", name);
+        return widget;
+    }
+};
+
+// Input as a user gives it.
+void typeText(QWidget* widget, const QString& text);
+void pressKey(QWidget* widget, Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
+void clickWidget(QWidget* widget);
+void moveMouseOver(QWidget* widget);
+void clickListItem(QTreeWidget* list, int row, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
+void clickListBlank(QTreeWidget* list);
+void focusWidget(QWidget* widget);
+
+QStringList captions(const QTreeWidget* list, int column = 0);
+QByteArray cp1251(const char* utf8);
+
+// A record image, for writing fixture files.
+QByteArray loanImage(const char* person, const char* phone, const char* title, const char* kind, int lentByte,
+                     double loanDate = 45358.5, double returnDate = 0);
