@@ -190,14 +190,15 @@ ComboBoxEvents::ComboBoxEvents(QComboBox* combo) : QObject(combo), m_combo(combo
 
 bool ComboBoxEvents::eventFilter(QObject* watched, QEvent* event) {
     const bool inList = watched != m_combo;
-    if (event->type() == QEvent::KeyPress) {
+    const bool keyEvent = event->type() == QEvent::KeyPress || event->type() == QEvent::ShortcutOverride;
+    if (inList && keyEvent) {
+        // The open list takes Enter as early as the shortcut check.
         const int key = static_cast<QKeyEvent*>(event)->key();
-        if (inList) {
-            m_pickExpected = key == Qt::Key_Return || key == Qt::Key_Enter;
-        } else {
-            m_pickExpected = picksAnItem(key);
-            emit keyDown(virtualKey(key));
-        }
+        m_pickExpected = key == Qt::Key_Return || key == Qt::Key_Enter;
+    } else if (event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        m_pickExpected = picksAnItem(key);
+        emit keyDown(virtualKey(key));
     } else if (inList && event->type() == QEvent::MouseButtonRelease) {
         m_pickExpected = true;
     }
@@ -219,8 +220,8 @@ void installDialogKeys(QWidget* window, QAbstractButton* defaultButton, QAbstrac
         auto* focused = qobject_cast<QPushButton*>(QApplication::focusWidget());
         pressIfUsable(focused && focused->window() == window ? focused : defaultButton);
     };
-    for (const QKeySequence& key : {QKeySequence(Qt::Key_Return), QKeySequence(Qt::Key_Enter),
-                                   QKeySequence(Qt::KeypadModifier | Qt::Key_Enter)}) {
+    // The keypad's Enter matches Key_Enter as well.
+    for (const QKeySequence& key : {QKeySequence(Qt::Key_Return), QKeySequence(Qt::Key_Enter)}) {
         QObject::connect(new QShortcut(key, window), &QShortcut::activated, window, pressDefault);
     }
     QObject::connect(new QShortcut(QKeySequence(Qt::Key_Escape), window), &QShortcut::activated, window,

@@ -8,6 +8,8 @@
 #include <QTest>
 #include <QTreeWidget>
 
+#include <unistd.h>
+
 BoxAnswerer::BoxAnswerer() {
     connect(&m_poll, &QTimer::timeout, this, &BoxAnswerer::answerOpenBox);
     m_poll.start(10);
@@ -55,7 +57,18 @@ void typeText(QWidget* widget, const QString& text) {
     }
 }
 
-void pressKey(QWidget* widget, Qt::Key key, Qt::KeyboardModifiers modifiers) { QTest::keyClick(widget, key, modifiers); }
+void retype(QWidget* widget, const QString& text) {
+    QTest::keyClick(widget, Qt::Key_A, Qt::ControlModifier);
+    if (text.isEmpty())
+        QTest::keyClick(widget, Qt::Key_Delete);
+    typeText(widget, text);
+}
+
+// A user presses keys in the window in front, which a message box just closed may have left inactive here.
+void pressKey(QWidget* widget, Qt::Key key, Qt::KeyboardModifiers modifiers) {
+    QApplication::setActiveWindow(widget->window());
+    QTest::keyClick(widget, key, modifiers);
+}
 
 void clickWidget(QWidget* widget) { QTest::mouseClick(widget, Qt::LeftButton, Qt::NoModifier, QPoint(3, 3)); }
 
@@ -87,6 +100,18 @@ QStringList captions(const QTreeWidget* list, int column) {
     for (int i = 0; i < list->topLevelItemCount(); ++i)
         result << list->topLevelItem(i)->text(column);
     return result;
+}
+
+QByteArray itemsText(const char* utf8Lines) {
+    QByteArray text;
+    for (const QString& line : QString::fromUtf8(utf8Lines).split(QLatin1Char('\n')))
+        text += toWin1251(line) + "\r\n";
+    return text;
+}
+
+void dropRootPrivileges() {
+    if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0))
+        qFatal("cannot drop root privileges");
 }
 
 QByteArray cp1251(const char* utf8) { return toWin1251(QString::fromUtf8(utf8)); }

@@ -3,9 +3,11 @@
 #include "Startup.h"
 #include "WorkFolder.h"
 
+#include <QApplication>
 #include <QMessageBox>
 #include <QObject>
 #include <QStringList>
+#include <QTest>
 #include <QTimer>
 
 #include <memory>
@@ -60,6 +62,8 @@ public:
 
 // Input as a user gives it.
 void typeText(QWidget* widget, const QString& text);
+// Selects all of a field's text and types over it.
+void retype(QWidget* widget, const QString& text);
 void pressKey(QWidget* widget, Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
 void clickWidget(QWidget* widget);
 void moveMouseOver(QWidget* widget);
@@ -68,6 +72,18 @@ void clickListBlank(QTreeWidget* list);
 void focusWidget(QWidget* widget);
 
 QStringList captions(const QTreeWidget* list, int column = 0);
+QByteArray itemsText(const char* utf8Lines); // CR LF after each line, in Windows-1251
+
+// Window tests run as an ordinary user, so that file permissions hold for them as for a user.
+void dropRootPrivileges();
+
+#define KORVANTA_WINDOW_TEST_MAIN(TestClass)                                                                      \
+    int main(int argc, char* argv[]) {                                                                           \
+        dropRootPrivileges();                                                                                    \
+        QApplication application(argc, argv);                                                                    \
+        TestClass test;                                                                                          \
+        return QTest::qExec(&test, argc, argv);                                                                  \
+    }
 QByteArray cp1251(const char* utf8);
 
 // A record image, for writing fixture files.

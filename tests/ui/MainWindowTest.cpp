@@ -236,5 +236,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(MainWindowTest)
+KORVANTA_WINDOW_TEST_MAIN(MainWindowTest)
 #include "MainWindowTest.moc"
