@@ -175,7 +175,11 @@ void TForm1::connectEvents() {
 
     auto* personEvents = new ComboBoxEvents(ui->ComboBox2);
     connect(personEvents, &ComboBoxEvents::keyDown, this, &TForm1::ComboBox2KeyDown);
-    connect(personEvents, &ComboBoxEvents::click, this, &TForm1::ComboBox2Click);
+    // A picked item is a whole name: completing it to a longer one would replace the user's choice.
+    connect(personEvents, &ComboBoxEvents::click, this, [this] {
+        CompletionAllowed = false;
+        ComboBox2Click();
+    });
     connect(personEvents, &ComboBoxEvents::change, this, &TForm1::ComboBox2Change);
 
     for (auto* radio : {ui->RadioButton1, ui->RadioButton2}) {
@@ -351,9 +355,9 @@ void TForm1::fillNamesList() {
             keyed.emplace_back(collator.sortKey(fromWin1251(name)), name);
         std::stable_sort(keyed.begin(), keyed.end(),
                          [](const auto& a, const auto& b) { return a.first.compare(b.first) < 0; });
-        for (const auto& [key, name] : keyed) {
+        for (const auto& [key, name] : keyed)
             ui->ComboBox2->addItem(fromWin1251(name), name);
-        }
+        ui->ComboBox2->setCurrentIndex(-1); // the field itself starts empty
     });
     scanAll(OpenMode::Tolerant, [&](const LoanRecordView& record, RecordNumber) {
         const QByteArray name = record.personName().toByteArray();
