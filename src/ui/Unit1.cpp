@@ -537,12 +537,14 @@ void TForm1::BitBtn3Click() {
                                              : QStringLiteral("Наистина ли връщате това?");
         if (!Boxes::ConfirmYes(question))
             return;
-        for (int i = 0; i < ui->ListView3->topLevelItemCount();) {
+        // The rows are chosen first: removing a row moves the selection on, and that row was not chosen.
+        QList<QTreeWidgetItem*> chosen;
+        for (int i = 0; i < ui->ListView3->topLevelItemCount(); ++i) {
             QTreeWidgetItem* row = ui->ListView3->topLevelItem(i);
-            if (!row->isSelected() || row->text(2) != notReturned) {
-                ++i;
-                continue;
-            }
+            if (row->isSelected() && row->text(2) == notReturned)
+                chosen.append(row);
+        }
+        for (QTreeWidgetItem* row : chosen) {
             markReturned(row);
             delete row;
         }

@@ -1,0 +1,301 @@
+#include "WindowTest.h"
+
+#include "DateTime.h"
+#include "LoanFile.h"
+#include "VclAdapter.h"
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTreeWidget>
+
+#include <cstring>
+
+namespace {
+
+const QString lentQuestion = "Сигурен ли сте че връща, а не се бъзика?";
+const QString borrowedQuestion = "Наистина ли връщате това?";
+constexpr double loanDay = 45358.5;
+constexpr double returnDay = 45400.25;
+
+struct ReturnPage : ProgramRun {
+    QTreeWidget* people() const { return find<QTreeWidget>("ListView2"); }
+    QTreeWidget* loans() const { return find<QTreeWidget>("ListView3"); }
+    QPushButton* giveBack() const { return find<QPushButton>("BitBtn3"); }
+    void open() { clickWidget(find<QLabel>("Label9")); }
+    void openLending() { clickWidget(find<QLabel>("Label8")); }
+    void showPerson(int row) { clickListItem(people(), row); }
+    void toggleShowReturned() { find<QCheckBox>("CheckBox2")->click(); }
+    void showBorrowed() { find<QRadioButton>("RadioButton2")->click(); }
+    void markReturned(int row, const QString& answer) {
+        clickListItem(loans(), row);
+        boxes.plan({answer});
+        giveBack()->click();
+    }
+};
+
+double storedReturnDate(const QByteArray& file, int record) {
+    double value = 0;
+    std::memcpy(&value, file.constData() + record * loanRecordSize + 448, sizeof value);
+    return value;
+}
+
+} // namespace
+
+class ReturnPageTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void withoutAFileBothListsStayEmpty() {
+        ReturnPage run;
+        run.start();
+        run.open();
+        QCOMPARE(run.people()->topLevelItemCount(), 0);
+        clickListBlank(run.people());
+        QCOMPARE(run.loans()->topLevelItemCount(), 0);
+        QVERIFY(run.boxes.seen().isEmpty());
+    }
+
+    void peopleOfTheShownDirectionSortedWithTheirLastPhone() {
+        ReturnPage run;
+        run.folder.write(loanFileName, loanImage("Петър", "111", "A", "Диск", 1) +
+                                           loanImage("борис", "333", "B", "Книга", 1) +
+                                           loanImage("Петър", "222", "C", "Диск", 1, loanDay, returnDay) +
+                                           loanImage("Петър", "444", "D", "Диск", 0) +
+                                           loanImage("Зорница", "555", "E", "Диск", 7) +
+                                           loanImage("Ана", "666", "F", "Диск", 1));
+        run.start();
+        run.open();
+        QCOMPARE(captions(run.people()), (QStringList{"Ана", "борис", "Петър"}));
+        QCOMPARE(captions(run.people(), 1), (QStringList{"666", "333", "222"}));
+        QVERIFY(run.people()->topLevelItem(0)->icon(0).pixmap(16).toImage() ==
+                ImageList::icon(ImageList::Person).pixmap(16).toImage());
+        run.showBorrowed();
+        QCOMPARE(captions(run.people()), QStringList{"Петър"});
+        QCOMPARE(captions(run.people(), 1), QStringList{"444"});
+    }
+
+    void returnedLoansShowOnlyWithTheSwitch() {
+        ReturnPage run;
+        run.folder.write(loanFileName, loanImage("Иван", "1", "A", "Диск", 1, loanDay, returnDay) +
+                                           loanImage("Мария", "2", "B", "Диск", 1));
+        run.start();
+        run.open();
+        QCOMPARE(captions(run.people()), QStringList{"Мария"});
+        run.toggleShowReturned();
+        QCOMPARE(captions(run.people()), (QStringList{"Иван", "Мария"}));
+        run.showPerson(0);
+        QCOMPARE(captions(run.loans()), QStringList{"A"});
+        QCOMPARE(run.loans()->topLevelItem(0)->text(1), DateTimeText(loanDay));
+        QCOMPARE(run.loans()->topLevelItem(0)->text(2), DateTimeText(returnDay));
+        run.showPerson(1);
+        QCOMPARE(run.loans()->topLevelItem(0)->text(2), QString("няма"));
+    }
+
+    void namesThatDifferInCaseShareOneItemAndAllTheirLoans() {
+        ReturnPage run;
+        run.folder.write(loanFileName, loanImage("Иван", "1", "first", "Диск", 1, loanDay, returnDay) +
+                                           loanImage("иван", "2", "second", "Диск", 1) +
+                                           loanImage("Иван", "3", "third", "Диск", 1));
+        run.start();
+        run.open();
+        QCOMPARE(captions(run.people()), QStringList{"иван"});
+        QCOMPARE(captions(run.people(), 1), QStringList{"3"});
+        run.showPerson(0);
+        QCOMPARE(captions(run.loans()), (QStringList{"second", "third"}));
+        run.toggleShowReturned();
+        QCOMPARE(captions(run.people()), QStringList{"Иван"});
+        run.showPerson(0);
+        QCOMPARE(captions(run.loans()), (QStringList{"first", "second", "third"}));
+    }
+
+    void loanImagesFollowTheKind() {
+        ReturnPage run;
+        run.folder.write(loanFileName, loanImage("Иван", "", "a", "Диск", 1) + loanImage("Иван", "", "b", "Книга", 1) +
+                                           loanImage("Иван", "", "c", "Друго", 1) +
+                                           loanImage("Иван", "", "d", "Пари", 1) +
+                                           loanImage("Иван", "", "e", "лодка", 1) +
+                                           loanImage("Иван", "", "f", "", 1));
+        run.start();
+        run.open();
+        run.showPerson(0);
+        const QList<int> expected = {ImageList::Disc, ImageList::Book, ImageList::Other,
+                                     ImageList::Money, ImageList::Money, ImageList::Money};
+        for (int row = 0; row < expected.size(); ++row) {
+            QCOMPARE(run.loans()->topLevelItem(row)->icon(0).pixmap(16).toImage(),
+                     ImageList::icon(expected[row]).pixmap(16).toImage());
+        }
+    }
+
+    void directionChangeRebuildsOnlyOnTheReturnPage() {
+        ReturnPage run;
+        run.folder.write(loanFileName, loanImage("Иван", "1", "A", "Диск", 1));
+        run.start();
+        run.open();
+        run.showPerson(0);
+        clickListItem(run.loans(), 0);
+        QVERIFY(run.giveBack()->isEnabled());
+        run.showBorrowed();
+        QCOMPARE(run.people()->topLevelItemCount(), 0);
+        QCOMPARE(run.loans()->topLevelItemCount(), 0);
+        QVERIFY(!run.giveBack()->isEnabled());
+        run.openLending();
+        run.find<QRadioButton>("RadioButton1")->click();
+        QCOMPARE(run.people()->topLevelItemCount(), 0);
+        run.open();
+        QCOMPARE(captions(run.people()), QStringList{"Иван"});
+    }
+
+    void switchOnTheLendingPageCountsFromTheNextTurn() {
+        ReturnPage run;
+        run.folder.write(loanFileName, loanImage("Иван", "1", "A", "Диск", 1, loanDay, returnDay));
+        run.start();
+        run.open();
+        run.openLending();
+        run.toggleShowReturned();
+        QCOMPARE(run.people()->topLevelItemCount(), 0);
+        run.open();
+        QCOMPARE(captions(run.people()), QStringList{"Иван"});
+        run.showPerson(0);
+        clickListItem(run.loans(), 0);
+        run.toggleShowReturned();
+        QCOMPARE(run.people()->topLevelItemCount(), 0);
+        QCOMPARE(run.loans()->topLevelItemCount(), 0);
+        QVERIFY(!run.giveBack()->isEnabled());
+        QVERIFY(run.find<QWidget>("Panel9")->isVisible());
+    }
+
+    void returningAskesByDirectionAndStampsOnlyThatRecord_data() {
+        QTest::addColumn<bool>("borrowed");
+        QTest::addColumn<QString>("question");
+        QTest::newRow("lent") << false << lentQuestion;
+        QTest::newRow("borrowed") << true << borrowedQuestion;
+    }
+    void returningAskesByDirectionAndStampsOnlyThatRecord() {
+        QFETCH(bool, borrowed);
+        QFETCH(QString, question);
+        ReturnPage run;
+        const int lent = borrowed ? 0 : 1;
+        const QByteArray before = loanImage("Иван", "1", "A", "Диск", lent) + loanImage("Иван", "1", "B", "Диск", lent) +
+                                  loanImage("Иван", "1", "C", "Диск", lent);
+        run.folder.write(loanFileName, before);
+        run.start();
+        run.open();
+        if (borrowed)
+            run.showBorrowed();
+        run.showPerson(0);
+        QVERIFY(!run.giveBack()->isEnabled());
+        const double earliest = Now();
+        run.markReturned(1, "&Yes");
+        QCOMPARE(run.boxes.seen().size(), 1);
+        const SeenBox box = run.boxes.seen().first();
+        QCOMPARE(box.text, question);
+        QCOMPARE(box.title, QString("Confirm"));
+        QCOMPARE(box.icon, QMessageBox::Question);
+        QCOMPARE(box.buttons, (QStringList{"&Yes", "&No"}));
+        QCOMPARE(captions(run.loans()), (QStringList{"A", "C"}));
+        QVERIFY(run.giveBack()->isEnabled());
+
+        const QByteArray after = run.folder.read(loanFileName);
+        QCOMPARE(after.size(), before.size());
+        QCOMPARE(after.left(loanRecordSize + 448), before.left(loanRecordSize + 448));
+        QCOMPARE(after.mid(2 * loanRecordSize), before.mid(2 * loanRecordSize));
+        QVERIFY(storedReturnDate(after, 1) >= earliest - 1e-6 && storedReturnDate(after, 1) <= Now());
+        run.toggleShowReturned();
+        run.showPerson(0);
+        QCOMPARE(run.loans()->topLevelItem(1)->text(2), DateTimeText(storedReturnDate(after, 1)));
+    }
+
+    void answeringNoChangesNothing() {
+        ReturnPage run;
+        const QByteArray before = loanImage("Иван", "1", "A", "Диск", 1);
+        run.folder.write(loanFileName, before);
+        run.start();
+        run.open();
+        run.showPerson(0);
+        run.markReturned(0, "&No");
+        QCOMPARE(run.boxes.texts(), QStringList{lentQuestion});
+        QCOMPARE(run.folder.read(loanFileName), before);
+        QCOMPARE(run.loans()->topLevelItemCount(), 1);
+    }
+
+    void aReturnedRowIsPassedOver() {
+        ReturnPage run;
+        const QByteArray before = loanImage("Иван", "1", "A", "Диск", 1, loanDay, returnDay);
+        run.folder.write(loanFileName, before);
+        run.start();
+        run.toggleShowReturned();
+        run.open();
+        run.showPerson(0);
+        run.markReturned(0, "&Yes");
+        QCOMPARE(run.folder.read(loanFileName), before);
+        QCOMPARE(run.loans()->topLevelItemCount(), 1);
+        clickListBlank(run.loans());
+        QVERIFY(run.giveBack()->isEnabled());
+    }
+
+    void twoLoansAlikeForTwoPeopleMarkTheRightOne() {
+        ReturnPage run;
+        const QByteArray before = loanImage("Мария", "1", "Матрицата", "Диск", 1) +
+                                  loanImage("Иван", "2", "Матрицата", "Диск", 1);
+        run.folder.write(loanFileName, before);
+        run.start();
+        run.open();
+        QCOMPARE(captions(run.people()), (QStringList{"Иван", "Мария"}));
+        run.showPerson(0);
+        run.markReturned(0, "&Yes");
+        const QByteArray after = run.folder.read(loanFileName);
+        QCOMPARE(after.left(loanRecordSize), before.left(loanRecordSize));
+        QVERIFY(storedReturnDate(after, 1) != 0);
+    }
+
+    void aMovedRecordIsFoundAgainAndAVanishedOneLeavesTheFileAlone() {
+        ReturnPage run;
+        run.folder.write(loanFileName, loanImage("Иван", "1", "A", "Диск", 1) + loanImage("Иван", "1", "B", "Диск", 1));
+        run.start();
+        run.open();
+        run.showPerson(0);
+        const QByteArray replaced = loanImage("Иван", "1", "B", "Диск", 1) + loanImage("Иван", "1", "C", "Диск", 1);
+        run.folder.write(loanFileName, replaced);
+        run.markReturned(1, "&Yes"); // row B, now record 0
+        QVERIFY(storedReturnDate(run.folder.read(loanFileName), 0) != 0);
+        const QByteArray afterFirst = run.folder.read(loanFileName);
+        run.markReturned(0, "&Yes"); // row A, in no record now
+        QCOMPARE(run.loans()->topLevelItemCount(), 0);
+        QCOMPARE(run.folder.read(loanFileName), afterFirst);
+    }
+
+    void aDeletedFileIsFileNotFound() {
+        ReturnPage run;
+        run.folder.write(loanFileName, loanImage("Иван", "1", "A", "Диск", 1));
+        run.start();
+        run.open();
+        run.showPerson(0);
+        clickListItem(run.loans(), 0);
+        run.folder.remove(loanFileName);
+        run.boxes.plan({"&Yes"});
+        run.giveBack()->click();
+        QCOMPARE(run.boxes.texts(), (QStringList{lentQuestion, "File not found."}));
+        QCOMPARE(run.loans()->topLevelItemCount(), 1);
+        run.showPerson(0);
+        QCOMPARE(run.boxes.texts().last(), QString("File not found."));
+        QCOMPARE(run.loans()->topLevelItemCount(), 0);
+        QVERIFY(!run.folder.exists(loanFileName));
+    }
+
+    void aLoanRecordedDuringTheRunShowsFromTheNextTurn() {
+        ReturnPage run;
+        run.start();
+        retype(run.find<QWidget>("Edit1"), "Книжка");
+        retype(run.find<QWidget>("ComboBox2"), "Гошо");
+        run.find<QPushButton>("BitBtn1")->click();
+        run.open();
+        QCOMPARE(captions(run.people()), QStringList{"Гошо"});
+        run.showPerson(0);
+        QCOMPARE(captions(run.loans()), QStringList{"Книжка"});
+    }
+};
+
+KORVANTA_WINDOW_TEST_MAIN(ReturnPageTest)
+#include "ReturnPageTest.moc"
