@@ -220,12 +220,14 @@ void installDialogKeys(QWidget* window, QAbstractButton* defaultButton, QAbstrac
         auto* focused = qobject_cast<QPushButton*>(QApplication::focusWidget());
         pressIfUsable(focused && focused->window() == window ? focused : defaultButton);
     };
-    // The keypad's Enter matches Key_Enter as well.
-    for (const QKeySequence& key : {QKeySequence(Qt::Key_Return), QKeySequence(Qt::Key_Enter)}) {
-        QObject::connect(new QShortcut(key, window), &QShortcut::activated, window, pressDefault);
-    }
-    QObject::connect(new QShortcut(QKeySequence(Qt::Key_Escape), window), &QShortcut::activated, window,
-                     [cancelButton] { pressIfUsable(cancelButton); });
+    // Bound to the window's own widgets: a plain window shortcut would also catch keys typed into the
+    // tool windows it owns. The keypad's Enter matches Key_Enter as well.
+    const auto shortcut = [window](Qt::Key key) {
+        return new QShortcut(QKeySequence(key), window, nullptr, nullptr, Qt::WidgetWithChildrenShortcut);
+    };
+    for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Enter})
+        QObject::connect(shortcut(key), &QShortcut::activated, window, pressDefault);
+    QObject::connect(shortcut(Qt::Key_Escape), &QShortcut::activated, window, [cancelButton] { pressIfUsable(cancelButton); });
 }
 
 TListView::TListView(QWidget* parent) : QTreeWidget(parent) {
