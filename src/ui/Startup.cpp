@@ -1,6 +1,7 @@
 #include "Startup.h"
 
 #include <QApplication>
+#include <QScreen>
 
 // The pictures live in a static library, so they are registered by hand.
 static void registerPictures() { Q_INIT_RESOURCE(korvanta); }
@@ -21,6 +22,8 @@ std::unique_ptr<KorvantaWindows> createWindows() {
 }
 
 void showMainWindow(KorvantaWindows& windows) {
-    windows.Form1->FormShow();
-    windows.Form1->show();
+    TForm1& mainWindow = *windows.Form1;
+    mainWindow.FormShow();
+    mainWindow.move(mainWindow.screen()->availableGeometry().center() - mainWindow.rect().center());
+    mainWindow.show();
 }
