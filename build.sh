@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # One entry point for a fresh Debian machine: installs what is missing, builds, then runs, tests,
-# benchmarks or fuzzes.  Usage: ./build.sh run | test | bench | asan | screenshots
+# benchmarks or fuzzes.  Usage: ./build.sh run | test | asan | bench | fuzz | screenshots
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -19,11 +19,22 @@ install_missing() {
     DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
 }
 
-configure_and_build() {  # $1: build folder, $2: build type, rest: extra cmake options
+configure() {  # $1: build folder, $2: build type, rest: extra cmake options
     local dir=$1 type=$2
     shift 2
     cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE="$type" "$@" >/dev/null
-    cmake --build "$dir" -j "$(nproc)"
+}
+
+configure_and_build() {
+    configure "$@"
+    cmake --build "$1" -j "$(nproc)"
+}
+
+# The window and store tests again under AddressSanitizer and UndefinedBehaviorSanitizer.
+sanitized_tests() {
+    configure_and_build build-asan Debug -DKORVANTA_SANITIZE=ON
+    ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp:print_suppressions=0" \
+        ctest --test-dir build-asan --output-on-failure -E 'StartsUnderXvfb|ReliabilityTest|FuzzCorpus'
 }
 
 data_folder() {
@@ -48,8 +59,19 @@ case "$command" in
         ;;
     asan)
         install_missing
-        configure_and_build build-asan Debug -DKORVANTA_SANITIZE=ON
-        ctest --test-dir build-asan --output-on-failure
+        sanitized_tests
+        ;;
+    fuzz)
+        install_missing
+        configure build-fuzz RelWithDebInfo -DKORVANTA_FUZZ=ON -DCMAKE_CXX_COMPILER=clang++
+        for target in record catalogue; do
+            cmake --build build-fuzz --target "fuzz_$target"
+            found=$(mktemp -d)
+            build-fuzz/tests/fuzz/fuzz_$target -max_total_time="${FUZZ_SECONDS:-60}" -print_final_stats=1 \
+                "$found" "tests/fuzz/corpus/$target"
+            build-fuzz/tests/fuzz/fuzz_$target -merge=1 "tests/fuzz/corpus/$target" "$found"
+            rm -rf "$found"
+        done
         ;;
     bench)
         install_missing

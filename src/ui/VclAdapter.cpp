@@ -266,10 +266,12 @@ QColor color(const QWidget* widget) { return widget->palette().color(QPalette::B
 
 namespace ImageList {
 
+// Loaded once: every list item shares these, as the items of an image list do.
 QIcon icon(int index) {
-    static const char* const names[] = {":/icons/disc.png", ":/icons/person.png", ":/icons/book.png",
-                                        ":/icons/other.png", ":/icons/money.png"};
-    return QIcon(QString::fromLatin1(names[index]));
+    static const QIcon icons[] = {QIcon(QStringLiteral(":/icons/disc.png")), QIcon(QStringLiteral(":/icons/person.png")),
+                                  QIcon(QStringLiteral(":/icons/book.png")), QIcon(QStringLiteral(":/icons/other.png")),
+                                  QIcon(QStringLiteral(":/icons/money.png"))};
+    return icons[index];
 }
 
 QPixmap bitmap(int index) { return icon(index).pixmap(16, 16); }

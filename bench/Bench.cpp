@@ -1,0 +1,303 @@
+// Measures every handler on generated data through the real windows, against the floor F: reading the
+// whole data file into memory with one read. Prints one table of medians and ratios.
+#include "DataGenerator.h"
+#include "LoanFile.h"
+#include "Startup.h"
+#include "SystemFile.h"
+#include "VclAdapter.h"
+#include "Win1251.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTreeWidget>
+
+#include <cstdio>
+#include <fcntl.h>
+#include <map>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+const std::vector<int> sizes = {1000, 10000, 100000};
+
+// Generated once per size; every measurement works on a copy of its own.
+struct Dataset {
+    QTemporaryDir folder;
+    GeneratedData data;
+};
+
+const Dataset& dataset(int loans) {
+    static std::map<int, std::unique_ptr<Dataset>> cache;
+    auto& entry = cache[loans];
+    if (!entry) {
+        entry = std::make_unique<Dataset>();
+        const QString previous = QDir::currentPath();
+        QDir::setCurrent(entry->folder.path());
+        entry->data = loans > 0 ? generateData(loans) : GeneratedData{};
+        QDir::setCurrent(previous);
+    }
+    return *entry;
+}
+
+// A working folder holding a copy of a dataset, the working directory while it lives.
+class WorkCopy {
+public:
+    explicit WorkCopy(int loans) : m_previous(QDir::currentPath()) {
+        for (const char* name : {loanFileName, "items.txt"}) {
+            const QString source = QDir(dataset(loans).folder.path()).filePath(name);
+            if (QFile::exists(source))
+                QFile::copy(source, m_folder.filePath(name));
+        }
+        QDir::setCurrent(m_folder.path());
+    }
+    ~WorkCopy() { QDir::setCurrent(m_previous); }
+
+private:
+    QTemporaryDir m_folder;
+    QString m_previous;
+};
+
+// The program started in a copy of a dataset, its windows shown, message boxes answered at once.
+class Program {
+public:
+    explicit Program(int loans) : m_copy(loans) {
+        Boxes::setResponder([](Boxes::Kind, const QString&) { return true; });
+        windows = createWindows();
+        showMainWindow(*windows);
+        QApplication::processEvents();
+    }
+    ~Program() { Boxes::setResponder({}); }
+    template <typename T> T* find(const char* name) const {
+        return windows->Form1->findChild<T*>(QString::fromLatin1(name));
+    }
+    void openReturnPage() { release(find<QLabel>("Label9")); }
+    void clickPerson(const QByteArray& name) {
+        auto* people = find<QTreeWidget>("ListView2");
+        QTreeWidgetItem* person = people->findItems(fromWin1251(name), Qt::MatchExactly).value(0);
+        people->scrollToItem(person);
+        QApplication::processEvents();
+        const QRect shown = people->visualItemRect(person);
+        QTest::mouseClick(people->viewport(), Qt::LeftButton, {}, QPoint(shown.left() + 20, shown.center().y()));
+    }
+    static void release(QWidget* widget) { QTest::mouseClick(widget, Qt::LeftButton, {}, QPoint(2, 2)); }
+
+    std::unique_ptr<KorvantaWindows> windows;
+
+private:
+    WorkCopy m_copy;
+};
+
+void readWholeFile(const char* name) {
+    const int descriptor = ::open(name, O_RDONLY | O_CLOEXEC);
+    struct stat status {};
+    ::fstat(descriptor, &status);
+    std::vector<char> contents(size_t(status.st_size));
+    benchmark::DoNotOptimize(::read(descriptor, contents.data(), contents.size()));
+    ::close(descriptor);
+}
+
+void Floor(benchmark::State& state) {
+    WorkCopy copy(int(state.range(0)));
+    for (auto _ : state)
+        readWholeFile(loanFileName);
+}
+
+void CatalogueFloor(benchmark::State& state) {
+    WorkCopy copy(int(state.range(0)));
+    for (auto _ : state)
+        readWholeFile("items.txt");
+}
+
+void StartUp(benchmark::State& state) {
+    WorkCopy copy(int(state.range(0)));
+    for (auto _ : state) {
+        auto windows = createWindows();
+        windows->Form1->FormShow();
+        state.PauseTiming();
+        windows.reset();
+        state.ResumeTiming();
+    }
+}
+
+void PeopleListRebuild(benchmark::State& state) {
+    Program program(int(state.range(0)));
+    program.openReturnPage();
+    auto* lent = program.find<QRadioButton>("RadioButton1");
+    auto* borrowed = program.find<QRadioButton>("RadioButton2");
+    bool showLent = false;
+    for (auto _ : state) {
+        (showLent ? lent : borrowed)->click();
+        showLent = !showLent;
+    }
+}
+
+void LoansListFill(benchmark::State& state) {
+    Program program(int(state.range(0)));
+    program.openReturnPage();
+    for (auto _ : state)
+        program.clickPerson(dataset(int(state.range(0))).data.busiestPerson);
+    state.counters["rows"] = program.find<QTreeWidget>("ListView3")->topLevelItemCount();
+}
+
+void Keystroke(benchmark::State& state) {
+    Program program(int(state.range(0)));
+    auto* person = program.find<QComboBox>("ComboBox2");
+    for (auto _ : state) {
+        state.PauseTiming();
+        person->setEditText(QString());
+        state.ResumeTiming();
+        QTest::sendKeyEvent(QTest::Click, person, Qt::Key(u'И'), QStringLiteral("и"), Qt::NoModifier);
+    }
+    state.counters["names"] = person->count();
+}
+
+void fillLoan(Program& program) {
+    program.find<QLineEdit>("Edit1")->setText(QStringLiteral("Заглавие 1 — Мария"));
+    program.find<QComboBox>("ComboBox2")->setEditText(QStringLiteral("Иван Петров"));
+}
+
+void saveLoans(benchmark::State& state, bool flush) {
+    Program program(int(state.range(0)));
+    auto* save = program.find<QPushButton>("BitBtn1");
+    setFlushToDisk(flush);
+    for (auto _ : state) {
+        state.PauseTiming();
+        fillLoan(program);
+        state.ResumeTiming();
+        save->click();
+    }
+    setFlushToDisk(true);
+}
+
+void Save(benchmark::State& state) { saveLoans(state, false); }
+void SaveFlushed(benchmark::State& state) { saveLoans(state, true); }
+
+void ReturnMarking(benchmark::State& state) {
+    const int loans = int(state.range(0));
+    Program program(loans);
+    program.find<QRadioButton>("RadioButton2")->click(); // the last record is a borrowing
+    program.openReturnPage();
+    auto* giveBack = program.find<QPushButton>("BitBtn3");
+    auto* loansList = program.find<QTreeWidget>("ListView3");
+    const auto reopen = [](const LoanRecordView&, RecordNumber) { return true; };
+    for (auto _ : state) {
+        state.PauseTiming();
+        rewriteReturnDate(loans - 1, reopen, 0); // open again for the next round
+        program.clickPerson(dataset(loans).data.lastPerson);
+        QTreeWidgetItem* last = loansList->topLevelItem(loansList->topLevelItemCount() - 1);
+        loansList->setCurrentItem(last);
+        giveBack->setEnabled(true);
+        state.ResumeTiming();
+        giveBack->click();
+    }
+}
+
+void searchFor(benchmark::State& state, const QString& text) {
+    Program program(int(state.range(0)));
+    program.openReturnPage();
+    TForm2* search = program.windows->Form2.get();
+    auto* searchText = search->findChild<QLineEdit*>(QStringLiteral("Edit1"));
+    auto* find = search->findChild<QPushButton*>(QStringLiteral("BitBtn2"));
+    for (auto _ : state) {
+        state.PauseTiming();
+        program.find<QPushButton>("BitBtn4")->click();
+        searchText->setText(text);
+        state.ResumeTiming();
+        find->click();
+    }
+}
+
+void SearchOneTitle(benchmark::State& state) {
+    searchFor(state, fromWin1251(dataset(int(state.range(0))).data.uniqueTitle));
+}
+void SearchNothing(benchmark::State& state) { searchFor(state, QStringLiteral("няма такова")); }
+
+void registerAll() {
+    const auto add = [](const char* name, void (*function)(benchmark::State&), const std::vector<int>& loans) {
+        auto* benchmark = benchmark::RegisterBenchmark(name, function);
+        for (const int size : loans)
+            benchmark->Arg(size);
+        benchmark->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
+    };
+    std::vector<int> withEmpty = sizes;
+    withEmpty.insert(withEmpty.begin(), 0);
+    add("Floor", Floor, sizes);
+    add("CatalogueFloor", CatalogueFloor, sizes);
+    add("StartUp", StartUp, withEmpty);
+    add("PeopleListRebuild", PeopleListRebuild, sizes);
+    add("LoansListFill", LoansListFill, sizes);
+    add("Keystroke", Keystroke, sizes);
+    add("Save", Save, sizes);
+    add("SaveFlushed", SaveFlushed, sizes);
+    add("ReturnMarking", ReturnMarking, sizes);
+    add("SearchOneTitle", SearchOneTitle, sizes);
+    add("SearchNothing", SearchNothing, sizes);
+}
+
+// Collects the medians and prints them with their ratio to the floor of the same size.
+class TableReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& run : runs) {
+            if (run.aggregate_name == "median")
+                m_medians[run.run_name.function_name][std::stoi(run.run_name.args)] = run.GetAdjustedRealTime();
+        }
+    }
+    void Finalize() override { printTable(); }
+
+private:
+    struct Target {
+        const char* floor;
+        double ratio;
+    };
+    void printTable() const {
+        const std::map<std::string, Target> targets = {
+            {"PeopleListRebuild", {"Floor", 6}}, {"LoansListFill", {"Floor", 3}}, {"Keystroke", {"Floor", 3}},
+            {"Save", {"CatalogueFloor", 3}},     {"ReturnMarking", {"Floor", 3}}, {"SearchOneTitle", {"Floor", 3}},
+            {"SearchNothing", {"Floor", 3}},     {"StartUp", {"Floor", 0}},       {"SaveFlushed", {"Floor", 0}},
+            {"Floor", {"Floor", 0}},             {"CatalogueFloor", {"CatalogueFloor", 0}}};
+        std::printf("\n%-20s %8s %12s %10s %10s %s\n", "case", "loans", "median ms", "floor", "ratio", "target");
+        for (const auto& [name, bySize] : m_medians) {
+            const Target target = targets.at(name);
+            for (const auto& [loans, median] : bySize) {
+                const double floor = loans > 0 ? m_medians.at(target.floor).at(loans) : 0;
+                std::string verdict = "-";
+                double ratio = floor > 0 ? median / floor : 0;
+                if (name == "StartUp" && loans > 0) {
+                    ratio = (median - m_medians.at("StartUp").at(0)) / floor;
+                    verdict = ratio <= 10 ? "<= 10 F above no files: met" : "<= 10 F above no files: MISSED";
+                } else if (target.ratio > 0) {
+                    verdict = ratio <= target.ratio ? "<= " + std::to_string(int(target.ratio)) + " F: met"
+                                                    : "<= " + std::to_string(int(target.ratio)) + " F: MISSED";
+                }
+                std::printf("%-20s %8d %12.3f %10s %10.2f %s\n", name.c_str(), loans, median, target.floor, ratio,
+                            verdict.c_str());
+            }
+        }
+    }
+    std::map<std::string, std::map<int, double>> m_medians;
+};
+
+} // namespace
+
+int main(int argc, char* argv[]) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication application(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    registerAll();
+    TableReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    return 0;
+}
