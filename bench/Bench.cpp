@@ -14,6 +14,7 @@
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTemporaryDir>
@@ -98,26 +99,26 @@ private:
     WorkCopy m_copy;
 };
 
-void readWholeFile(const char* name) {
-    const int descriptor = ::open(name, O_RDONLY | O_CLOEXEC);
+qint64 fileSize(const char* name) {
     struct stat status {};
-    ::fstat(descriptor, &status);
-    std::vector<char> contents(size_t(status.st_size));
-    benchmark::DoNotOptimize(::read(descriptor, contents.data(), contents.size()));
-    ::close(descriptor);
+    ::stat(name, &status);
+    return status.st_size;
 }
 
-void Floor(benchmark::State& state) {
+// The floor: one read of the whole file into memory that is already there, so that only the copy from
+// the system's cache counts (a fresh buffer on this kind of machine costs more in page faults than that).
+void readWholeFile(benchmark::State& state, const char* name) {
     WorkCopy copy(int(state.range(0)));
-    for (auto _ : state)
-        readWholeFile(loanFileName);
+    std::vector<char> contents(size_t(fileSize(name)));
+    for (auto _ : state) {
+        const int descriptor = ::open(name, O_RDONLY | O_CLOEXEC);
+        benchmark::DoNotOptimize(::read(descriptor, contents.data(), contents.size()));
+        ::close(descriptor);
+    }
 }
 
-void CatalogueFloor(benchmark::State& state) {
-    WorkCopy copy(int(state.range(0)));
-    for (auto _ : state)
-        readWholeFile("items.txt");
-}
+void Floor(benchmark::State& state) { readWholeFile(state, loanFileName); }
+void CatalogueFloor(benchmark::State& state) { readWholeFile(state, "items.txt"); }
 
 void StartUp(benchmark::State& state) {
     WorkCopy copy(int(state.range(0)));
@@ -229,6 +230,7 @@ void registerAll() {
         for (const int size : loans)
             benchmark->Arg(size);
         benchmark->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
+        return benchmark;
     };
     std::vector<int> withEmpty = sizes;
     withEmpty.insert(withEmpty.begin(), 0);
@@ -240,7 +242,8 @@ void registerAll() {
     add("Keystroke", Keystroke, sizes);
     add("Save", Save, sizes);
     add("SaveFlushed", SaveFlushed, sizes);
-    add("ReturnMarking", ReturnMarking, sizes);
+    // Each round first fills the loans list untimed, so the number of rounds is set.
+    add("ReturnMarking", ReturnMarking, sizes)->Iterations(30);
     add("SearchOneTitle", SearchOneTitle, sizes);
     add("SearchNothing", SearchNothing, sizes);
 }
@@ -291,13 +294,70 @@ private:
 
 } // namespace
 
+// The process's peak resident memory in KiB.
+long peakMemory() {
+    QFile status(QStringLiteral("/proc/self/status"));
+    status.open(QIODevice::ReadOnly);
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLong();
+    }
+    return -1;
+}
+
+// Runs the program in `folder` through a visit of every read-only handler and prints its peak memory.
+int measurePeakMemory(const QString& folder) {
+    QDir::setCurrent(folder);
+    Boxes::setResponder([](Boxes::Kind, const QString&) { return true; });
+    auto windows = createWindows();
+    showMainWindow(*windows);
+    QApplication::processEvents();
+    TForm1* form1 = windows->Form1.get();
+    Program::release(form1->findChild<QLabel*>(QStringLiteral("Label9")));
+    auto* people = form1->findChild<QTreeWidget*>(QStringLiteral("ListView2"));
+    if (people->topLevelItemCount() > 0) {
+        const QRect first = people->visualItemRect(people->topLevelItem(0));
+        QTest::mouseClick(people->viewport(), Qt::LeftButton, {}, QPoint(first.left() + 20, first.center().y()));
+    }
+    form1->findChild<QRadioButton*>(QStringLiteral("RadioButton2"))->click();
+    auto* person = form1->findChild<QComboBox*>(QStringLiteral("ComboBox2"));
+    QTest::sendKeyEvent(QTest::Click, person, Qt::Key(u'И'), QStringLiteral("и"), Qt::NoModifier);
+    form1->findChild<QPushButton*>(QStringLiteral("BitBtn4"))->click();
+    windows->Form2->findChild<QLineEdit*>(QStringLiteral("Edit1"))->setText(QStringLiteral("Заглавие 1 "));
+    windows->Form2->findChild<QPushButton*>(QStringLiteral("BitBtn2"))->click();
+    std::printf("%ld\n", peakMemory());
+    return 0;
+}
+
+long peakMemoryOf(int loans) {
+    QProcess child;
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--peak-memory"), dataset(loans).folder.path()});
+    child.waitForFinished(600000);
+    return child.readAllStandardOutput().trimmed().split('\n').last().toLong();
+}
+
+void printPeakMemory() {
+    const long empty = peakMemoryOf(0);
+    std::printf("\n%-20s %8s %12s\n", "peak memory", "loans", "MiB");
+    std::printf("%-20s %8d %12.1f\n", "PeakMemory", 0, empty / 1024.0);
+    for (const int loans : sizes) {
+        const double above = (peakMemoryOf(loans) - empty) / 1024.0;
+        std::printf("%-20s %8d %12.1f above no files: %s\n", "PeakMemory", loans, above + empty / 1024.0,
+                    above <= 64 ? "<= 64 MiB, met" : "<= 64 MiB, MISSED");
+    }
+}
+
 int main(int argc, char* argv[]) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);
+    if (argc == 3 && QByteArray(argv[1]) == "--peak-memory")
+        return measurePeakMemory(QString::fromLocal8Bit(argv[2]));
     benchmark::Initialize(&argc, argv);
     registerAll();
     TableReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
+    printPeakMemory();
     return 0;
 }

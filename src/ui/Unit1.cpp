@@ -419,12 +419,7 @@ bool TForm1::returnedShown() const { return ui->CheckBox2->isChecked(); }
 bool TForm1::lentShown() const { return ui->RadioButton1->isChecked(); }
 
 QTreeWidgetItem* TForm1::findPerson(QByteArrayView personName) const {
-    for (int i = 0; i < ui->ListView2->topLevelItemCount(); ++i) {
-        QTreeWidgetItem* item = ui->ListView2->topLevelItem(i);
-        if (equalsIgnoringCase(item->data(0, storedTextRole).toByteArray(), personName))
-            return item;
-    }
-    return nullptr;
+    return m_peopleByCaselessName.value(TextLower(personName), nullptr);
 }
 
 void TForm1::selectPerson(QTreeWidgetItem* person) {
@@ -455,11 +450,13 @@ void TForm1::CheckBox2Click() {
 
 void TForm1::rebuildPeopleList() {
     ui->ListView2->clear();
+    m_peopleByCaselessName.clear();
     ui->ListView3->clear();
     ui->BitBtn3->setEnabled(false);
     const bool lent = lentShown();
     const bool showReturned = returnedShown();
     struct Person {
+        QByteArray caselessName;
         QByteArray name;
         QByteArray phone;
     };
@@ -472,6 +469,7 @@ void TForm1::rebuildPeopleList() {
         for (const Person& person : people) {
             QTreeWidgetItem* item = listItem({fromWin1251(person.name), fromWin1251(person.phone)}, ImageList::Person);
             item->setData(0, storedTextRole, person.name);
+            m_peopleByCaselessName.insert(person.caselessName, item);
             items.append(item);
         }
         addSorted(ui->ListView2, items);
@@ -484,7 +482,7 @@ void TForm1::rebuildPeopleList() {
             people[*found].phone = record.phone().toByteArray();
         } else if (showReturned || !record.isReturned()) {
             byCaselessName.insert(key, people.size());
-            people.push_back({record.personName().toByteArray(), record.phone().toByteArray()});
+            people.push_back({key, record.personName().toByteArray(), record.phone().toByteArray()});
         }
         return true;
     });

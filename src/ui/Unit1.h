@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArrayView>
+#include <QHash>
 #include <QMainWindow>
 
 #include <memory>
@@ -29,6 +30,7 @@ public:
     // What the search window reads and does on the return page.
     bool returnedShown() const;
     bool lentShown() const;
+    // The people list's item whose caption equals the name with letter case ignored.
     QTreeWidgetItem* findPerson(QByteArrayView personName) const;
     void selectPerson(QTreeWidgetItem* person);
 
@@ -83,4 +85,6 @@ private:
     TForm2* m_searchWindow = nullptr;
     TAboutBox* m_aboutBox = nullptr;
     bool CompletionAllowed = false;
+    // The people list's items by caption in small letters; built with the list, so it never disagrees.
+    QHash<QByteArray, QTreeWidgetItem*> m_peopleByCaselessName;
 };
