@@ -19,7 +19,7 @@
 #include <QRadioButton>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QTreeWidget>
+#include "VclAdapter.h"
 
 #include <cstdio>
 #include <fcntl.h>
@@ -84,11 +84,11 @@ public:
     }
     void openReturnPage() { release(find<QLabel>("Label9")); }
     void clickPerson(const QByteArray& name) {
-        auto* people = find<QTreeWidget>("ListView2");
-        QTreeWidgetItem* person = people->findItems(fromWin1251(name), Qt::MatchExactly).value(0);
-        people->scrollToItem(person);
+        auto* people = find<TListView>("ListView2");
+        const int person = int(people->captions().indexOf(fromWin1251(name)));
+        people->scrollTo(people->model()->index(person, 0));
         QApplication::processEvents();
-        const QRect shown = people->visualItemRect(person);
+        const QRect shown = people->rowRect(person);
         QTest::mouseClick(people->viewport(), Qt::LeftButton, {}, QPoint(shown.left() + 20, shown.center().y()));
     }
     static void release(QWidget* widget) { QTest::mouseClick(widget, Qt::LeftButton, {}, QPoint(2, 2)); }
@@ -148,7 +148,7 @@ void LoansListFill(benchmark::State& state) {
     program.openReturnPage();
     for (auto _ : state)
         program.clickPerson(dataset(int(state.range(0))).data.busiestPerson);
-    state.counters["rows"] = program.find<QTreeWidget>("ListView3")->topLevelItemCount();
+    state.counters["rows"] = program.find<TListView>("ListView3")->count();
 }
 
 void Keystroke(benchmark::State& state) {
@@ -190,14 +190,13 @@ void ReturnMarking(benchmark::State& state) {
     program.find<QRadioButton>("RadioButton2")->click(); // the last record is a borrowing
     program.openReturnPage();
     auto* giveBack = program.find<QPushButton>("BitBtn3");
-    auto* loansList = program.find<QTreeWidget>("ListView3");
+    auto* loansList = program.find<TListView>("ListView3");
     const auto reopen = [](const LoanRecordView&, RecordNumber) { return true; };
     for (auto _ : state) {
         state.PauseTiming();
         rewriteReturnDate(loans - 1, reopen, 0); // open again for the next round
         program.clickPerson(dataset(loans).data.lastPerson);
-        QTreeWidgetItem* last = loansList->topLevelItem(loansList->topLevelItemCount() - 1);
-        loansList->setCurrentItem(last);
+        loansList->select(loansList->count() - 1);
         giveBack->setEnabled(true);
         state.ResumeTiming();
         giveBack->click();
@@ -314,9 +313,9 @@ int measurePeakMemory(const QString& folder) {
     QApplication::processEvents();
     TForm1* form1 = windows->Form1.get();
     Program::release(form1->findChild<QLabel*>(QStringLiteral("Label9")));
-    auto* people = form1->findChild<QTreeWidget*>(QStringLiteral("ListView2"));
-    if (people->topLevelItemCount() > 0) {
-        const QRect first = people->visualItemRect(people->topLevelItem(0));
+    auto* people = form1->findChild<TListView*>(QStringLiteral("ListView2"));
+    if (people->count() > 0) {
+        const QRect first = people->rowRect(0);
         QTest::mouseClick(people->viewport(), Qt::LeftButton, {}, QPoint(first.left() + 20, first.center().y()));
     }
     form1->findChild<QRadioButton*>(QStringLiteral("RadioButton2"))->click();

@@ -13,7 +13,6 @@
 #include <QCloseEvent>
 #include <QCollator>
 #include <QHash>
-#include <QHeaderView>
 #include <QKeyEvent>
 #include <QScopeGuard>
 
@@ -37,12 +36,16 @@ const QColor clLime(0, 255, 0);
 const QColor clRed(255, 0, 0);
 const QColor clBtnFace(240, 240, 240);
 
-// Item data beside the captions: the bytes as stored, so lists can be matched without re-encoding.
-constexpr int storedTextRole = Qt::UserRole;
-constexpr int recordNumberRole = Qt::UserRole + 1;
-constexpr int personRole = Qt::UserRole + 2;
 
 constexpr qsizetype personNameCapacity = 80;
+
+// What a row of the loans list keeps unseen: its record, and the bytes that tell whether the record
+// still is the row's loan.
+struct LoanRow {
+    QByteArray title;
+    RecordNumber number = -1;
+    QByteArray person;
+};
 
 std::optional<int> kindImage(const QString& kind) {
     if (kind == kindDisc)
@@ -56,50 +59,13 @@ std::optional<int> kindImage(const QString& kind) {
     return std::nullopt;
 }
 
-QTreeWidgetItem* listItem(const QStringList& texts, int image) {
-    auto* item = new QTreeWidgetItem(texts);
-    item->setIcon(0, ImageList::icon(image));
-    return item;
-}
-
-QTreeWidgetItem* quickPickItem(const QString& title, const QString& kind) {
-    return listItem({title, kind}, kindImage(kind).value_or(ImageList::Disc));
-}
-
-// Lists sorted by caption keep the locale's alphabetical order; letter case decides only between
-// captions that are otherwise equal.
-void addSorted(QTreeWidget* list, QList<QTreeWidgetItem*> items) {
-    const QCollator collator;
-    const auto before = [&collator](const QTreeWidgetItem* a, const QTreeWidgetItem* b) {
-        return collator.compare(a->text(0), b->text(0)) < 0;
-    };
-    if (list->topLevelItemCount() == 0) {
-        std::vector<std::pair<QCollatorSortKey, QTreeWidgetItem*>> keyed;
-        keyed.reserve(size_t(items.size()));
-        for (auto* item : items)
-            keyed.emplace_back(collator.sortKey(item->text(0)), item);
-        std::stable_sort(keyed.begin(), keyed.end(),
-                         [](const auto& a, const auto& b) { return a.first.compare(b.first) < 0; });
-        for (qsizetype i = 0; i < items.size(); ++i)
-            items[i] = keyed[size_t(i)].second;
-        list->addTopLevelItems(items);
-        return;
-    }
-    for (auto* item : items) {
-        int low = 0;
-        int high = list->topLevelItemCount();
-        while (low < high) {
-            const int middle = (low + high) / 2;
-            if (before(item, list->topLevelItem(middle)))
-                high = middle;
-            else
-                low = middle + 1;
-        }
-        list->insertTopLevelItem(low, item);
-    }
+TListItem quickPickItem(const QString& title, const QString& kind) {
+    return {{title, kind}, kindImage(kind).value_or(ImageList::Disc), {}};
 }
 
 } // namespace
+
+Q_DECLARE_METATYPE(LoanRow)
 
 TForm1::TForm1(QWidget* parent) : QMainWindow(parent), ui(std::make_unique<Ui::TForm1>()) {
     ui->setupUi(this);
@@ -124,14 +90,9 @@ void TForm1::setCompanions(TForm2* searchWindow, TAboutBox* aboutBox) {
 }
 
 void TForm1::setColumnWidths() {
-    const auto setWidths = [](QTreeWidget* list, std::initializer_list<int> widths) {
-        int column = 0;
-        for (const int width : widths)
-            list->header()->resizeSection(column++, width);
-    };
-    setWidths(ui->ListView1, {230, 70});
-    setWidths(ui->ListView2, {150, 100});
-    setWidths(ui->ListView3, {150, 100, 103});
+    ui->ListView1->setColumnWidths({230, 70});
+    ui->ListView2->setColumnWidths({150, 100});
+    ui->ListView3->setColumnWidths({150, 100, 103});
 }
 
 void TForm1::applyInputRules() {
@@ -209,10 +170,10 @@ void TForm1::FormCreate() {
 
 void TForm1::FormShow() {
     guarded([this] {
-        QList<QTreeWidgetItem*> items;
+        std::vector<TListItem> items;
         for (const CatalogueEntry& entry : loadCatalogue())
-            items.append(quickPickItem(fromWin1251(entry.title), fromWin1251(entry.kind)));
-        addSorted(ui->ListView1, items);
+            items.push_back(quickPickItem(fromWin1251(entry.title), fromWin1251(entry.kind)));
+        ui->ListView1->addItems(std::move(items));
         ui->Panel9->hide();
     });
 }
@@ -289,13 +250,13 @@ void TForm1::CheckBox1Click() {
 
 void TForm1::ListView1Click() {
     ui->Edit1->clear();
-    for (int i = 0; i < ui->ListView1->topLevelItemCount(); ++i) {
-        const QTreeWidgetItem* item = ui->ListView1->topLevelItem(i);
-        if (!item->isSelected())
+    for (int i = 0; i < ui->ListView1->count(); ++i) {
+        if (!ui->ListView1->isSelected(i))
             continue;
+        const TListItem& item = ui->ListView1->item(i);
         const QString titles = ui->Edit1->text();
-        ui->Edit1->setText(titles.isEmpty() ? item->text(0) : titles + titleSeparator + item->text(0));
-        ui->ComboBox1->setEditText(item->text(1));
+        ui->Edit1->setText(titles.isEmpty() ? item.texts[0] : titles + titleSeparator + item.texts[0]);
+        ui->ComboBox1->setEditText(item.texts[1]);
         ComboBox1Change();
     }
 }
@@ -324,7 +285,7 @@ void TForm1::BitBtn1Click() {
 
 void TForm1::addToCatalogue(const QString& title, const QString& kind) {
     if (addCatalogueEntry(toWin1251(title), toWin1251(kind)))
-        addSorted(ui->ListView1, {quickPickItem(title, kind)});
+        ui->ListView1->addItems({quickPickItem(title, kind)});
 }
 
 void TForm1::BitBtn5Click() {
@@ -418,15 +379,13 @@ bool TForm1::returnedShown() const { return ui->CheckBox2->isChecked(); }
 
 bool TForm1::lentShown() const { return ui->RadioButton1->isChecked(); }
 
-QTreeWidgetItem* TForm1::findPerson(QByteArrayView personName) const {
-    return m_peopleByCaselessName.value(TextLower(personName), nullptr);
+int TForm1::findPerson(QByteArrayView personName) const {
+    return m_peopleByCaselessName.value(TextLower(personName), -1);
 }
 
-void TForm1::selectPerson(QTreeWidgetItem* person) {
-    if (person) {
-        ui->ListView2->clearSelection();
-        ui->ListView2->setCurrentItem(person);
-    }
+void TForm1::selectPerson(int person) {
+    if (person >= 0)
+        ui->ListView2->select(person);
     // On the lending page the list is hidden and cannot take the focus; the selection still counts.
     if (ui->ListView2->isVisible()) {
         activateWindow();
@@ -456,7 +415,6 @@ void TForm1::rebuildPeopleList() {
     const bool lent = lentShown();
     const bool showReturned = returnedShown();
     struct Person {
-        QByteArray caselessName;
         QByteArray name;
         QByteArray phone;
     };
@@ -464,15 +422,13 @@ void TForm1::rebuildPeopleList() {
     QHash<QByteArray, size_t> byCaselessName;
     // People read before a failure stay in the list.
     const auto fillList = qScopeGuard([&] {
-        QList<QTreeWidgetItem*> items;
-        items.reserve(qsizetype(people.size()));
-        for (const Person& person : people) {
-            QTreeWidgetItem* item = listItem({fromWin1251(person.name), fromWin1251(person.phone)}, ImageList::Person);
-            item->setData(0, storedTextRole, person.name);
-            m_peopleByCaselessName.insert(person.caselessName, item);
-            items.append(item);
-        }
-        addSorted(ui->ListView2, items);
+        std::vector<TListItem> items;
+        items.reserve(people.size());
+        for (const Person& person : people)
+            items.push_back({{fromWin1251(person.name), fromWin1251(person.phone)}, ImageList::Person, person.name});
+        ui->ListView2->addItems(std::move(items));
+        for (int row = ui->ListView2->count() - 1; row >= 0; --row) // the first row from the top wins
+            m_peopleByCaselessName.insert(TextLower(ui->ListView2->item(row).data.toByteArray()), row);
     });
     scanAll(OpenMode::Tolerant, [&](const LoanRecordView& record, RecordNumber) {
         if (!record.isLent(lent))
@@ -482,7 +438,7 @@ void TForm1::rebuildPeopleList() {
             people[*found].phone = record.phone().toByteArray();
         } else if (showReturned || !record.isReturned()) {
             byCaselessName.insert(key, people.size());
-            people.push_back({key, record.personName().toByteArray(), record.phone().toByteArray()});
+            people.push_back({record.personName().toByteArray(), record.phone().toByteArray()});
         }
         return true;
     });
@@ -494,28 +450,23 @@ void TForm1::ListView2Click() {
         ui->BitBtn3->setEnabled(false);
         const bool lent = lentShown();
         const bool showReturned = returnedShown();
-        for (int i = 0; i < ui->ListView2->topLevelItemCount(); ++i) {
-            const QTreeWidgetItem* person = ui->ListView2->topLevelItem(i);
-            if (!person->isSelected())
+        for (int i = 0; i < ui->ListView2->count(); ++i) {
+            if (!ui->ListView2->isSelected(i))
                 continue;
-            const QByteArray name = person->data(0, storedTextRole).toByteArray().left(personNameCapacity);
-            QList<QTreeWidgetItem*> rows;
+            const QByteArray name = ui->ListView2->item(i).data.toByteArray().left(personNameCapacity);
+            std::vector<TListItem> rows;
             // Rows read before a failure stay in the list.
-            const auto fillList = qScopeGuard([&] { ui->ListView3->addTopLevelItems(rows); });
+            const auto fillList = qScopeGuard([&] { ui->ListView3->addItems(std::move(rows)); });
             // Names are matched with letter case ignored, as the people list groups them, so that every
             // loan of a listed person shows under that person.
             scanAll(OpenMode::Checked, [&](const LoanRecordView& record, RecordNumber number) {
                 if (!record.isLent(lent) || !equalsIgnoringCase(record.personName(), name) ||
                     (record.isReturned() && !showReturned))
                     return true;
-                const int image = kindImage(fromWin1251(record.kind())).value_or(ImageList::Money);
-                QTreeWidgetItem* row = listItem({fromWin1251(record.title()), DateTimeText(record.loanDate()),
-                                                 record.isReturned() ? DateTimeText(record.returnDate()) : notReturned},
-                                                image);
-                row->setData(0, storedTextRole, record.title().toByteArray());
-                row->setData(0, recordNumberRole, number);
-                row->setData(0, personRole, name);
-                rows.append(row);
+                const QString returnDate = record.isReturned() ? DateTimeText(record.returnDate()) : notReturned;
+                rows.push_back({{fromWin1251(record.title()), DateTimeText(record.loanDate()), returnDate},
+                                kindImage(fromWin1251(record.kind())).value_or(ImageList::Money),
+                                QVariant::fromValue(LoanRow{record.title().toByteArray(), number, name})});
                 return true;
             });
         }
@@ -523,8 +474,8 @@ void TForm1::ListView2Click() {
 }
 
 void TForm1::ListView3Click() {
-    for (int i = 0; i < ui->ListView3->topLevelItemCount(); ++i) {
-        if (ui->ListView3->topLevelItem(i)->isSelected())
+    for (int i = 0; i < ui->ListView3->count(); ++i) {
+        if (ui->ListView3->isSelected(i))
             ui->BitBtn3->setEnabled(true);
     }
 }
@@ -535,32 +486,28 @@ void TForm1::BitBtn3Click() {
                                              : QStringLiteral("Наистина ли връщате това?");
         if (!Boxes::ConfirmYes(question))
             return;
-        // The rows are chosen first: removing a row moves the selection on, and that row was not chosen.
-        QList<QTreeWidgetItem*> chosen;
-        for (int i = 0; i < ui->ListView3->topLevelItemCount(); ++i) {
-            QTreeWidgetItem* row = ui->ListView3->topLevelItem(i);
-            if (row->isSelected() && row->text(2) == notReturned)
-                chosen.append(row);
-        }
-        for (QTreeWidgetItem* row : chosen) {
+        // Rows are removed from the last one up, so the numbers of the rows still to visit stay valid.
+        for (int i = ui->ListView3->count() - 1; i >= 0; --i) {
+            const TListItem& row = ui->ListView3->item(i);
+            if (!ui->ListView3->isSelected(i) || row.texts[2] != notReturned)
+                continue;
             markReturned(row);
-            delete row;
+            ui->ListView3->removeRow(i);
         }
     });
 }
 
 // Marks the row's own record when it still fits the row, else the first record that does; a record
 // fits when it is the same loan as the row shows, not yet returned.
-void TForm1::markReturned(const QTreeWidgetItem* row) {
+void TForm1::markReturned(const TListItem& row) {
     const bool lent = lentShown();
-    const QByteArray title = row->data(0, storedTextRole).toByteArray();
-    const QByteArray person = row->data(0, personRole).toByteArray();
-    const QString loanDate = row->text(1);
+    const auto loan = row.data.value<LoanRow>();
+    const QString loanDate = row.texts[1];
     const auto fits = [&](const LoanRecordView& record, RecordNumber) {
-        return record.isLent(lent) && record.title() == title && !record.isReturned() &&
-               equalsIgnoringCase(record.personName(), person) && DateTimeText(record.loanDate()) == loanDate;
+        return record.isLent(lent) && record.title() == loan.title && !record.isReturned() &&
+               equalsIgnoringCase(record.personName(), loan.person) && DateTimeText(record.loanDate()) == loanDate;
     };
-    rewriteReturnDate(row->data(0, recordNumberRole).toLongLong(), fits, Now());
+    rewriteReturnDate(loan.number, fits, Now());
 }
 
 void TForm1::BitBtn4Click() { m_searchWindow->showSearch(); }

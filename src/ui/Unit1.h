@@ -10,7 +10,7 @@ namespace Ui {
 class TForm1;
 }
 class Notebook;
-class QTreeWidgetItem;
+struct TListItem;
 class TAboutBox;
 class TForm2;
 
@@ -30,9 +30,9 @@ public:
     // What the search window reads and does on the return page.
     bool returnedShown() const;
     bool lentShown() const;
-    // The people list's item whose caption equals the name with letter case ignored.
-    QTreeWidgetItem* findPerson(QByteArrayView personName) const;
-    void selectPerson(QTreeWidgetItem* person);
+    // The row of the people list whose caption equals the name with letter case ignored, or -1.
+    int findPerson(QByteArrayView personName) const;
+    void selectPerson(int person);
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -77,7 +77,7 @@ private:
     void ListView2Click();
     void ListView3Click();
     void BitBtn3Click();
-    void markReturned(const QTreeWidgetItem* row);
+    void markReturned(const TListItem& row);
     void BitBtn4Click();
 
     std::unique_ptr<Ui::TForm1> ui;
@@ -85,6 +85,6 @@ private:
     TForm2* m_searchWindow = nullptr;
     TAboutBox* m_aboutBox = nullptr;
     bool CompletionAllowed = false;
-    // The people list's items by caption in small letters; built with the list, so it never disagrees.
-    QHash<QByteArray, QTreeWidgetItem*> m_peopleByCaselessName;
+    // The people list's rows by caption in small letters; built with the list, so it never disagrees.
+    QHash<QByteArray, int> m_peopleByCaselessName;
 };

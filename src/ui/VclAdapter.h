@@ -11,7 +11,10 @@
 #include <QIcon>
 #include <QObject>
 #include <QString>
-#include <QTreeWidget>
+#include <QTreeView>
+#include <QVariant>
+
+#include <vector>
 
 #include <functional>
 
@@ -97,18 +100,54 @@ enum VirtualKey { VK_BACK = 8, VK_RETURN = 13, VK_ESCAPE = 27, VK_SPACE = 32, VK
 // only while that button is visible and enabled.
 void installDialogKeys(QWidget* window, QAbstractButton* defaultButton, QAbstractButton* cancelButton);
 
-// A report-style list view with hot tracking that raises `click` after a left click has changed the
-// selection, on an item or on empty space.
-class TListView : public QTreeWidget {
+// One row of a list view: the caption and its sub-items, an image of ImageList1, and data of the
+// program's own that the row carries unseen.
+struct TListItem {
+    QStringList texts;
+    int image = -1;
+    QVariant data;
+};
+
+class TListModel;
+
+// A report-style list view with hot tracking. Its rows live in a model of plain values, so that tens of
+// thousands of them come and go quickly; a sorted list keeps its rows in the locale's order of captions.
+// `click` comes after a left click has changed the selection, on a row or on empty space.
+class TListView : public QTreeView {
     Q_OBJECT
+    Q_PROPERTY(QStringList columns READ columns WRITE setColumns)
+    Q_PROPERTY(bool sorted READ isSorted WRITE setSorted)
+
 public:
     explicit TListView(QWidget* parent = nullptr);
+
+    QStringList columns() const;
+    void setColumns(const QStringList& titles);
+    void setColumnWidths(std::initializer_list<int> widths);
+    bool isSorted() const { return m_sorted; }
+    void setSorted(bool sorted) { m_sorted = sorted; }
+
+    int count() const;
+    const TListItem& item(int row) const;
+    QStringList captions(int column = 0) const;
+    bool isSelected(int row) const;
+    void select(int row);
+    QRect rowRect(int row) const;
+
+    void clear();
+    // A sorted list puts the rows into their places; an unsorted one adds them at the end.
+    void addItems(std::vector<TListItem> items);
+    void removeRow(int row);
 
 signals:
     void click();
 
 protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
+
+private:
+    TListModel* m_model;
+    bool m_sorted = false;
 };
 
 // Refuses, as an 8-bit control would, any character that has no Windows-1251 form.

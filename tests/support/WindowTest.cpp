@@ -6,7 +6,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QTest>
-#include <QTreeWidget>
+#include "VclAdapter.h"
 
 #include <unistd.h>
 
@@ -78,13 +78,15 @@ void moveMouseOver(QWidget* widget) {
     QApplication::sendEvent(widget, &move);
 }
 
-void clickListItem(QTreeWidget* list, int row, Qt::KeyboardModifiers modifiers) {
+void clickListItem(TListView* list, int row, Qt::KeyboardModifiers modifiers) {
     QApplication::processEvents();
-    const QRect rect = list->visualItemRect(list->topLevelItem(row));
+    list->scrollTo(list->model()->index(row, 0));
+    QApplication::processEvents();
+    const QRect rect = list->rowRect(row);
     QTest::mouseClick(list->viewport(), Qt::LeftButton, modifiers, QPoint(rect.left() + 30, rect.center().y()));
 }
 
-void clickListBlank(QTreeWidget* list) {
+void clickListBlank(TListView* list) {
     QApplication::processEvents();
     QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier,
                       QPoint(5, list->viewport()->height() - 3));
@@ -93,13 +95,6 @@ void clickListBlank(QTreeWidget* list) {
 void focusWidget(QWidget* widget) {
     widget->setFocus(Qt::TabFocusReason);
     QApplication::processEvents();
-}
-
-QStringList captions(const QTreeWidget* list, int column) {
-    QStringList result;
-    for (int i = 0; i < list->topLevelItemCount(); ++i)
-        result << list->topLevelItem(i)->text(column);
-    return result;
 }
 
 QByteArray itemsText(const char* utf8Lines) {

@@ -12,7 +12,7 @@
 
 #include <memory>
 
-class QTreeWidget;
+class TListView;
 
 // A message box as the user saw it.
 struct SeenBox {
@@ -67,11 +67,10 @@ void retype(QWidget* widget, const QString& text);
 void pressKey(QWidget* widget, Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
 void clickWidget(QWidget* widget);
 void moveMouseOver(QWidget* widget);
-void clickListItem(QTreeWidget* list, int row, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
-void clickListBlank(QTreeWidget* list);
+void clickListItem(TListView* list, int row, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
+void clickListBlank(TListView* list);
 void focusWidget(QWidget* widget);
 
-QStringList captions(const QTreeWidget* list, int column = 0);
 QByteArray itemsText(const char* utf8Lines); // CR LF after each line, in Windows-1251
 
 // Window tests run as an ordinary user, so that file permissions hold for them as for a user.

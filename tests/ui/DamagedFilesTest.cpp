@@ -7,7 +7,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRandomGenerator>
-#include <QTreeWidget>
+#include "VclAdapter.h"
 
 #include <cmath>
 #include <cstring>
@@ -76,11 +76,9 @@ private slots:
         clickWidget(run.find<QLabel>("Label9"));
         for (const char* direction : {"RadioButton2", "RadioButton1"}) {
             run.find<QRadioButton>(direction)->click();
-            auto* people = run.find<QTreeWidget>("ListView2");
-            for (int row = 0; row < people->topLevelItemCount() && row < 50; ++row) {
-                people->scrollToItem(people->topLevelItem(row));
+            auto* people = run.find<TListView>("ListView2");
+            for (int row = 0; row < people->count() && row < 50; ++row)
                 clickListItem(people, row);
-            }
         }
         for (const QString& text : {QStringLiteral("а"), QStringLiteral("x"), QString()}) {
             run.find<QPushButton>("BitBtn4")->click();

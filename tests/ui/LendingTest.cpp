@@ -10,7 +10,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QTreeWidget>
+#include "VclAdapter.h"
 
 #include <cstring>
 
@@ -25,7 +25,7 @@ struct Lending : ProgramRun {
     QLineEdit* title() const { return find<QLineEdit>("Edit1"); }
     QComboBox* person() const { return find<QComboBox>("ComboBox2"); }
     QLineEdit* phone() const { return find<QLineEdit>("Edit3"); }
-    QTreeWidget* quickPick() const { return find<QTreeWidget>("ListView1"); }
+    TListView* quickPick() const { return find<TListView>("ListView1"); }
     QLabel* kindPicture() const { return find<QLabel>("Image2"); }
 
     void fill(const QString& titleText, const QString& name, const QString& phoneText = QString()) {
@@ -74,7 +74,7 @@ private slots:
         QCOMPARE(run.folder.read(loanFileName), QByteArray(expected.data(), loanRecordSize));
         QCOMPARE(run.folder.read("items.txt"), itemsText("Матрицата|Диск"));
 
-        QCOMPARE(captions(run.quickPick()), QStringList{"Матрицата"});
+        QCOMPARE(run.quickPick()->captions(), QStringList{"Матрицата"});
         QCOMPARE(run.title()->text(), QString());
         QCOMPARE(run.person()->currentText(), QString("Иван"));
         QCOMPARE(run.phone()->text(), QString("0888 123"));
@@ -197,7 +197,7 @@ private slots:
         run.save();
         QCOMPARE(run.records().first().title(), QByteArray("A ; B ; C"));
         QCOMPARE(run.folder.read("items.txt"), itemsText("A|Диск\nB|Книга\nC|Пари\nA ; B ; C|Пари"));
-        QCOMPARE(captions(run.quickPick()), (QStringList{"A", "A ; B ; C", "B", "C"}));
+        QCOMPARE(run.quickPick()->captions(), (QStringList{"A", "A ; B ; C", "B", "C"}));
     }
 
     void clickOnAnEmptySpotEmptiesTheTitleOnly() {
@@ -222,12 +222,12 @@ private slots:
         }
         QCOMPARE(run.records().size(), 2);
         QCOMPARE(run.folder.read("items.txt"), itemsText("Matrix|Диск"));
-        QCOMPARE(run.quickPick()->topLevelItemCount(), 1);
+        QCOMPARE(run.quickPick()->count(), 1);
         retype(run.kind(), "Книга");
         run.fill("Matrix", "Иван");
         run.save();
         QCOMPARE(run.folder.read("items.txt"), itemsText("Matrix|Диск\nMatrix|Книга"));
-        QCOMPARE(captions(run.quickPick()), (QStringList{"Matrix", "Matrix"}));
+        QCOMPARE(run.quickPick()->captions(), (QStringList{"Matrix", "Matrix"}));
     }
 
     void loanDateKeepsTheTimeOfStartUp() {
@@ -311,7 +311,7 @@ private slots:
         QCOMPARE(run.title()->text(), QString("Нещо"));
         QCOMPARE(run.folder.read(loanFileName), before);
         QVERIFY(!run.folder.exists("items.txt"));
-        QCOMPARE(run.quickPick()->topLevelItemCount(), 0);
+        QCOMPARE(run.quickPick()->count(), 0);
     }
 
     void refusedCatalogueComesAfterTheSuccessMessage() {
@@ -325,7 +325,7 @@ private slots:
         QCOMPARE(run.records().size(), 1);
         QCOMPARE(run.title()->text(), QString("Нещо"));
         QCOMPARE(run.folder.read("items.txt"), itemsText("A|Диск"));
-        QCOMPARE(captions(run.quickPick()), QStringList{"A"});
+        QCOMPARE(run.quickPick()->captions(), QStringList{"A"});
     }
 
     void titleFromTheCatalogueReachesTheListAfterARestart() {
@@ -338,8 +338,8 @@ private slots:
             Lending second;
             second.folder.write("items.txt", items);
             second.start();
-            QCOMPARE(captions(second.quickPick()), QStringList{"Под игото"});
-            QCOMPARE(captions(second.quickPick(), 1), QStringList{"Диск"});
+            QCOMPARE(second.quickPick()->captions(), QStringList{"Под игото"});
+            QCOMPARE(second.quickPick()->captions(1), QStringList{"Диск"});
         }
     }
 };

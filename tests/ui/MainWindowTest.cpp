@@ -12,7 +12,7 @@
 #include <QStackedWidget>
 #include <QTabBar>
 #include <QTest>
-#include <QTreeWidget>
+#include "VclAdapter.h"
 
 namespace {
 
@@ -45,7 +45,7 @@ private slots:
         QVERIFY(run.find<QWidget>("Label13")->isVisible());
         QVERIFY(run.find<QLineEdit>("Edit1")->isEnabled());
         QCOMPARE(color(run.find<QLineEdit>("Edit1")), white);
-        QCOMPARE(run.find<QTreeWidget>("ListView1")->topLevelItemCount(), 0);
+        QCOMPARE(run.find<TListView>("ListView1")->count(), 0);
         QCOMPARE(run.find<QComboBox>("ComboBox2")->count(), 0);
         QVERIFY(!run.find<QLabel>("Image2")->pixmap().isNull());
         QCOMPARE(run.find<QDateEdit>("DateTimePicker1")->date(), QDate::currentDate());
@@ -92,14 +92,14 @@ private slots:
         run.folder.write("datastr.kvt", loanImage("Иван", "1", "A", "Диск", 1));
         run.start();
         clickWidget(run.find<QLabel>("Label9"));
-        auto* people = run.find<QTreeWidget>("ListView2");
-        QCOMPARE(captions(people), QStringList{"Иван"});
+        auto* people = run.find<TListView>("ListView2");
+        QCOMPARE(people->captions(), QStringList{"Иван"});
         clickListItem(people, 0);
-        QVERIFY(people->topLevelItem(0)->isSelected());
-        QCOMPARE(run.find<QTreeWidget>("ListView3")->topLevelItemCount(), 1);
+        QVERIFY(people->isSelected(0));
+        QCOMPARE(run.find<TListView>("ListView3")->count(), 1);
         clickWidget(run.find<QLabel>("Label9"));
-        QVERIFY(people->topLevelItem(0)->isSelected());
-        QCOMPARE(run.find<QTreeWidget>("ListView3")->topLevelItemCount(), 1);
+        QVERIFY(people->isSelected(0));
+        QCOMPARE(run.find<TListView>("ListView3")->count(), 1);
     }
 
     void hoverColoursFollowTheMouse() {
@@ -121,7 +121,7 @@ private slots:
             QCOMPARE(fontColor(label8), red);
         }
         moveMouseOver(label8);
-        moveMouseOver(run.find<QTreeWidget>("ListView1")->viewport());
+        moveMouseOver(run.find<TListView>("ListView1")->viewport());
         QCOMPARE(fontColor(label8), red);
         moveMouseOver(label8);
         moveMouseOver(run.find<QWidget>("Edit3"));

@@ -8,7 +8,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QTreeWidget>
+#include "VclAdapter.h"
 
 #include <cstring>
 
@@ -20,8 +20,8 @@ constexpr double loanDay = 45358.5;
 constexpr double returnDay = 45400.25;
 
 struct ReturnPage : ProgramRun {
-    QTreeWidget* people() const { return find<QTreeWidget>("ListView2"); }
-    QTreeWidget* loans() const { return find<QTreeWidget>("ListView3"); }
+    TListView* people() const { return find<TListView>("ListView2"); }
+    TListView* loans() const { return find<TListView>("ListView3"); }
     QPushButton* giveBack() const { return find<QPushButton>("BitBtn3"); }
     void open() { clickWidget(find<QLabel>("Label9")); }
     void openLending() { clickWidget(find<QLabel>("Label8")); }
@@ -51,9 +51,9 @@ private slots:
         ReturnPage run;
         run.start();
         run.open();
-        QCOMPARE(run.people()->topLevelItemCount(), 0);
+        QCOMPARE(run.people()->count(), 0);
         clickListBlank(run.people());
-        QCOMPARE(run.loans()->topLevelItemCount(), 0);
+        QCOMPARE(run.loans()->count(), 0);
         QVERIFY(run.boxes.seen().isEmpty());
     }
 
@@ -67,13 +67,12 @@ private slots:
                                            loanImage("Ана", "666", "F", "Диск", 1));
         run.start();
         run.open();
-        QCOMPARE(captions(run.people()), (QStringList{"Ана", "борис", "Петър"}));
-        QCOMPARE(captions(run.people(), 1), (QStringList{"666", "333", "222"}));
-        QVERIFY(run.people()->topLevelItem(0)->icon(0).pixmap(16).toImage() ==
-                ImageList::icon(ImageList::Person).pixmap(16).toImage());
+        QCOMPARE(run.people()->captions(), (QStringList{"Ана", "борис", "Петър"}));
+        QCOMPARE(run.people()->captions(1), (QStringList{"666", "333", "222"}));
+        QCOMPARE(run.people()->item(0).image, int(ImageList::Person));
         run.showBorrowed();
-        QCOMPARE(captions(run.people()), QStringList{"Петър"});
-        QCOMPARE(captions(run.people(), 1), QStringList{"444"});
+        QCOMPARE(run.people()->captions(), QStringList{"Петър"});
+        QCOMPARE(run.people()->captions(1), QStringList{"444"});
     }
 
     void returnedLoansShowOnlyWithTheSwitch() {
@@ -82,15 +81,15 @@ private slots:
                                            loanImage("Мария", "2", "B", "Диск", 1));
         run.start();
         run.open();
-        QCOMPARE(captions(run.people()), QStringList{"Мария"});
+        QCOMPARE(run.people()->captions(), QStringList{"Мария"});
         run.toggleShowReturned();
-        QCOMPARE(captions(run.people()), (QStringList{"Иван", "Мария"}));
+        QCOMPARE(run.people()->captions(), (QStringList{"Иван", "Мария"}));
         run.showPerson(0);
-        QCOMPARE(captions(run.loans()), QStringList{"A"});
-        QCOMPARE(run.loans()->topLevelItem(0)->text(1), DateTimeText(loanDay));
-        QCOMPARE(run.loans()->topLevelItem(0)->text(2), DateTimeText(returnDay));
+        QCOMPARE(run.loans()->captions(), QStringList{"A"});
+        QCOMPARE(run.loans()->item(0).texts[1], DateTimeText(loanDay));
+        QCOMPARE(run.loans()->item(0).texts[2], DateTimeText(returnDay));
         run.showPerson(1);
-        QCOMPARE(run.loans()->topLevelItem(0)->text(2), QString("няма"));
+        QCOMPARE(run.loans()->item(0).texts[2], QString("няма"));
     }
 
     void namesThatDifferInCaseShareOneItemAndAllTheirLoans() {
@@ -100,14 +99,14 @@ private slots:
                                            loanImage("Иван", "3", "third", "Диск", 1));
         run.start();
         run.open();
-        QCOMPARE(captions(run.people()), QStringList{"иван"});
-        QCOMPARE(captions(run.people(), 1), QStringList{"3"});
+        QCOMPARE(run.people()->captions(), QStringList{"иван"});
+        QCOMPARE(run.people()->captions(1), QStringList{"3"});
         run.showPerson(0);
-        QCOMPARE(captions(run.loans()), (QStringList{"second", "third"}));
+        QCOMPARE(run.loans()->captions(), (QStringList{"second", "third"}));
         run.toggleShowReturned();
-        QCOMPARE(captions(run.people()), QStringList{"Иван"});
+        QCOMPARE(run.people()->captions(), QStringList{"Иван"});
         run.showPerson(0);
-        QCOMPARE(captions(run.loans()), (QStringList{"first", "second", "third"}));
+        QCOMPARE(run.loans()->captions(), (QStringList{"first", "second", "third"}));
     }
 
     void loanImagesFollowTheKind() {
@@ -123,8 +122,7 @@ private slots:
         const QList<int> expected = {ImageList::Disc, ImageList::Book, ImageList::Other,
                                      ImageList::Money, ImageList::Money, ImageList::Money};
         for (int row = 0; row < expected.size(); ++row) {
-            QCOMPARE(run.loans()->topLevelItem(row)->icon(0).pixmap(16).toImage(),
-                     ImageList::icon(expected[row]).pixmap(16).toImage());
+            QCOMPARE(run.loans()->item(row).image, expected[row]);
         }
     }
 
@@ -137,14 +135,14 @@ private slots:
         clickListItem(run.loans(), 0);
         QVERIFY(run.giveBack()->isEnabled());
         run.showBorrowed();
-        QCOMPARE(run.people()->topLevelItemCount(), 0);
-        QCOMPARE(run.loans()->topLevelItemCount(), 0);
+        QCOMPARE(run.people()->count(), 0);
+        QCOMPARE(run.loans()->count(), 0);
         QVERIFY(!run.giveBack()->isEnabled());
         run.openLending();
         run.find<QRadioButton>("RadioButton1")->click();
-        QCOMPARE(run.people()->topLevelItemCount(), 0);
+        QCOMPARE(run.people()->count(), 0);
         run.open();
-        QCOMPARE(captions(run.people()), QStringList{"Иван"});
+        QCOMPARE(run.people()->captions(), QStringList{"Иван"});
     }
 
     void switchOnTheLendingPageCountsFromTheNextTurn() {
@@ -154,14 +152,14 @@ private slots:
         run.open();
         run.openLending();
         run.toggleShowReturned();
-        QCOMPARE(run.people()->topLevelItemCount(), 0);
+        QCOMPARE(run.people()->count(), 0);
         run.open();
-        QCOMPARE(captions(run.people()), QStringList{"Иван"});
+        QCOMPARE(run.people()->captions(), QStringList{"Иван"});
         run.showPerson(0);
         clickListItem(run.loans(), 0);
         run.toggleShowReturned();
-        QCOMPARE(run.people()->topLevelItemCount(), 0);
-        QCOMPARE(run.loans()->topLevelItemCount(), 0);
+        QCOMPARE(run.people()->count(), 0);
+        QCOMPARE(run.loans()->count(), 0);
         QVERIFY(!run.giveBack()->isEnabled());
         QVERIFY(run.find<QWidget>("Panel9")->isVisible());
     }
@@ -194,7 +192,7 @@ private slots:
         QCOMPARE(box.title, QString("Confirm"));
         QCOMPARE(box.icon, QMessageBox::Question);
         QCOMPARE(box.buttons, (QStringList{"&Yes", "&No"}));
-        QCOMPARE(captions(run.loans()), (QStringList{"A", "C"}));
+        QCOMPARE(run.loans()->captions(), (QStringList{"A", "C"}));
         QVERIFY(run.giveBack()->isEnabled());
 
         const QByteArray after = run.folder.read(loanFileName);
@@ -204,7 +202,7 @@ private slots:
         QVERIFY(storedReturnDate(after, 1) >= earliest - 1e-6 && storedReturnDate(after, 1) <= Now());
         run.toggleShowReturned();
         run.showPerson(0);
-        QCOMPARE(run.loans()->topLevelItem(1)->text(2), DateTimeText(storedReturnDate(after, 1)));
+        QCOMPARE(run.loans()->item(1).texts[2], DateTimeText(storedReturnDate(after, 1)));
     }
 
     void answeringNoChangesNothing() {
@@ -217,7 +215,7 @@ private slots:
         run.markReturned(0, "&No");
         QCOMPARE(run.boxes.texts(), QStringList{lentQuestion});
         QCOMPARE(run.folder.read(loanFileName), before);
-        QCOMPARE(run.loans()->topLevelItemCount(), 1);
+        QCOMPARE(run.loans()->count(), 1);
     }
 
     void aReturnedRowIsPassedOver() {
@@ -230,7 +228,7 @@ private slots:
         run.showPerson(0);
         run.markReturned(0, "&Yes");
         QCOMPARE(run.folder.read(loanFileName), before);
-        QCOMPARE(run.loans()->topLevelItemCount(), 1);
+        QCOMPARE(run.loans()->count(), 1);
         clickListBlank(run.loans());
         QVERIFY(run.giveBack()->isEnabled());
     }
@@ -242,7 +240,7 @@ private slots:
         run.folder.write(loanFileName, before);
         run.start();
         run.open();
-        QCOMPARE(captions(run.people()), (QStringList{"Иван", "Мария"}));
+        QCOMPARE(run.people()->captions(), (QStringList{"Иван", "Мария"}));
         run.showPerson(0);
         run.markReturned(0, "&Yes");
         const QByteArray after = run.folder.read(loanFileName);
@@ -262,7 +260,7 @@ private slots:
         QVERIFY(storedReturnDate(run.folder.read(loanFileName), 0) != 0);
         const QByteArray afterFirst = run.folder.read(loanFileName);
         run.markReturned(0, "&Yes"); // row A, in no record now
-        QCOMPARE(run.loans()->topLevelItemCount(), 0);
+        QCOMPARE(run.loans()->count(), 0);
         QCOMPARE(run.folder.read(loanFileName), afterFirst);
     }
 
@@ -277,10 +275,10 @@ private slots:
         run.boxes.plan({"&Yes"});
         run.giveBack()->click();
         QCOMPARE(run.boxes.texts(), (QStringList{lentQuestion, "File not found."}));
-        QCOMPARE(run.loans()->topLevelItemCount(), 1);
+        QCOMPARE(run.loans()->count(), 1);
         run.showPerson(0);
         QCOMPARE(run.boxes.texts().last(), QString("File not found."));
-        QCOMPARE(run.loans()->topLevelItemCount(), 0);
+        QCOMPARE(run.loans()->count(), 0);
         QVERIFY(!run.folder.exists(loanFileName));
     }
 
@@ -291,9 +289,9 @@ private slots:
         retype(run.find<QWidget>("ComboBox2"), "Гошо");
         run.find<QPushButton>("BitBtn1")->click();
         run.open();
-        QCOMPARE(captions(run.people()), QStringList{"Гошо"});
+        QCOMPARE(run.people()->captions(), QStringList{"Гошо"});
         run.showPerson(0);
-        QCOMPARE(captions(run.loans()), QStringList{"Книжка"});
+        QCOMPARE(run.loans()->captions(), QStringList{"Книжка"});
     }
 };
 

@@ -8,7 +8,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QTreeWidget>
+#include "VclAdapter.h"
 
 namespace {
 
@@ -18,10 +18,13 @@ struct Search : ProgramRun {
     TForm2* window() const { return windows->Form2.get(); }
     QLineEdit* text() const { return findIn<QLineEdit>(window(), "Edit1"); }
     QComboBox* kind() const { return findIn<QComboBox>(window(), "ComboBox1"); }
-    QTreeWidget* people() const { return find<QTreeWidget>("ListView2"); }
+    TListView* people() const { return find<TListView>("ListView2"); }
     QString selectedPerson() const {
-        const auto selected = people()->selectedItems();
-        return selected.isEmpty() ? QString() : selected.first()->text(0);
+        for (int row = 0; row < people()->count(); ++row) {
+            if (people()->isSelected(row))
+                return people()->item(row).texts[0];
+        }
+        return {};
     }
     void openReturnPage() { clickWidget(find<QLabel>("Label9")); }
     void openSearch() { find<QPushButton>("BitBtn4")->click(); }
@@ -124,11 +127,11 @@ private slots:
         run.start();
         run.openReturnPage();
         clickListItem(run.people(), 0); // Иван
-        const int loansShown = run.find<QTreeWidget>("ListView3")->topLevelItemCount();
+        const int loansShown = run.find<TListView>("ListView3")->count();
         run.search("мат");
         QCOMPARE(run.selectedPerson(), QString("Мария"));
         QCOMPARE(run.form1()->focusWidget(), run.people());
-        QCOMPARE(run.find<QTreeWidget>("ListView3")->topLevelItemCount(), loansShown);
+        QCOMPARE(run.find<TListView>("ListView3")->count(), loansShown);
         run.search("матрак"); // borrowed: the shown list is left alone
         QCOMPARE(run.selectedPerson(), QString("Мария"));
     }
@@ -138,7 +141,7 @@ private slots:
         run.folder.write(loanFileName, loanImage("иван", "1", "A", "Диск", 1) + loanImage("Иван", "1", "Книга", "Книга", 1));
         run.start();
         run.openReturnPage();
-        QCOMPARE(captions(run.people()), QStringList{"иван"});
+        QCOMPARE(run.people()->captions(), QStringList{"иван"});
         run.search("книга");
         QCOMPARE(run.boxes.texts(), QStringList{"книга е даден, на Иван!"});
         QCOMPARE(run.selectedPerson(), QString("иван"));
