@@ -50,9 +50,42 @@ void writeDate(char* image, qsizetype offset, TDateTime value) {
     qToLittleEndian(std::bit_cast<quint64>(value), image + offset);
 }
 
+// The read buffer, kept for the next scan: fresh memory costs page faults that would take longer than
+// the reading itself. A scan started from within another gets a buffer of its own.
+class ScanBuffer {
+public:
+    ScanBuffer() : m_shared(!sharedInUse) {
+        if (m_shared)
+            sharedInUse = true;
+        else
+            m_own.resize(bytes);
+    }
+    ~ScanBuffer() {
+        if (m_shared)
+            sharedInUse = false;
+    }
+    ScanBuffer(const ScanBuffer&) = delete;
+    ScanBuffer& operator=(const ScanBuffer&) = delete;
+
+    std::vector<char>& get() { return m_shared ? shared() : m_own; }
+
+private:
+    static constexpr size_t bytes = size_t(recordsPerRead * loanRecordSize);
+    static std::vector<char>& shared() {
+        thread_local std::vector<char> buffer(bytes);
+        return buffer;
+    }
+    static thread_local bool sharedInUse;
+    bool m_shared;
+    std::vector<char> m_own;
+};
+
+thread_local bool ScanBuffer::sharedInUse = false;
+
 // Returns false when `step` ended the scan early.
 bool scanOpenFile(SystemFile& file, const RecordStep& step) {
-    std::vector<char> buffer(size_t(recordsPerRead * loanRecordSize));
+    ScanBuffer scanBuffer;
+    std::vector<char>& buffer = scanBuffer.get();
     qsizetype filled = 0;
     RecordNumber number = 0;
     while (const qsizetype count = file.read(buffer.data() + filled, qsizetype(buffer.size()) - filled)) {

@@ -41,11 +41,16 @@ bool equalLowered(const char* a, const char* b, qsizetype length) {
 
 unsigned char lowerWin1251(unsigned char byte) { return lowerTable()[byte]; }
 
+QByteArrayView TextLower(QByteArrayView text, char* buffer) {
+    const auto& table = lowerTable();
+    std::transform(text.begin(), text.end(), buffer,
+                   [&table](char c) { return static_cast<char>(table[static_cast<unsigned char>(c)]); });
+    return QByteArrayView(buffer, text.size());
+}
+
 QByteArray TextLower(QByteArrayView text) {
     QByteArray lowered(text.size(), Qt::Uninitialized);
-    const auto& table = lowerTable();
-    std::transform(text.begin(), text.end(), lowered.begin(),
-                   [&table](char c) { return static_cast<char>(table[static_cast<unsigned char>(c)]); });
+    TextLower(text, lowered.data());
     return lowered;
 }
 

@@ -7,6 +7,8 @@
 // other byte stays as it is.
 unsigned char lowerWin1251(unsigned char byte);
 QByteArray TextLower(QByteArrayView text);
+// The same into `buffer`, which holds at least text.size() bytes; for lowering without allocating.
+QByteArrayView TextLower(QByteArrayView text, char* buffer);
 
 bool equalsIgnoringCase(QByteArrayView a, QByteArrayView b);
 bool startsWithIgnoringCase(QByteArrayView text, QByteArrayView prefix);

@@ -3,13 +3,24 @@
 #include <QApplication>
 #include <QScreen>
 
+#include <malloc.h>
+
 // The pictures live in a static library, so they are registered by hand.
 static void registerPictures() { Q_INIT_RESOURCE(korvanta); }
 
 // The windows are laid out for a narrow 8-point dialog font; a condensed sans keeps every text whole.
 static void useDialogFont() { QApplication::setFont(QFont(QStringLiteral("DejaVu Sans Condensed"), 8)); }
 
+// Lists of tens of thousands of rows are built anew at every page turn and person click. Memory handed
+// back to the system after each would have to be faulted in again the next time, which on a virtual
+// machine costs more than filling the rows; so freed memory stays with the program for reuse.
+static void keepFreedMemory() {
+    mallopt(M_TRIM_THRESHOLD, 64 << 20);
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+}
+
 std::unique_ptr<KorvantaWindows> createWindows() {
+    keepFreedMemory();
     registerPictures();
     useDialogFont();
     auto windows = std::make_unique<KorvantaWindows>();

@@ -15,8 +15,12 @@
 #include <QHash>
 #include <QKeyEvent>
 #include <QScopeGuard>
+#include <QStringListModel>
 
 #include <algorithm>
+#include <array>
+#include <string_view>
+#include <unordered_map>
 
 namespace {
 
@@ -59,6 +63,20 @@ std::optional<int> kindImage(const QString& kind) {
     return std::nullopt;
 }
 
+// A phone number held in place: the phone of a person changes with almost every record.
+class PhoneText {
+public:
+    void assign(QByteArrayView phone) {
+        m_length = std::min<qsizetype>(phone.size(), qsizetype(m_bytes.size()));
+        std::copy_n(phone.begin(), m_length, m_bytes.begin());
+    }
+    QByteArrayView view() const { return QByteArrayView(m_bytes.data(), m_length); }
+
+private:
+    std::array<char, 80> m_bytes{};
+    qsizetype m_length = 0;
+};
+
 TListItem quickPickItem(const QString& title, const QString& kind) {
     return {{title, kind}, kindImage(kind).value_or(ImageList::Disc), {}};
 }
@@ -69,6 +87,8 @@ Q_DECLARE_METATYPE(LoanRow)
 
 TForm1::TForm1(QWidget* parent) : QMainWindow(parent), ui(std::make_unique<Ui::TForm1>()) {
     ui->setupUi(this);
+    m_namesList = new QStringListModel(this);
+    ui->ComboBox2->setModel(m_namesList);
     m_notebook = new Notebook(ui->TabbedNotebook1Tabs, ui->TabbedNotebook1);
     ui->CheckBox2->raise();
     ui->BitBtn2->setIcon(style()->standardIcon(QStyle::SP_DialogCloseButton));
@@ -301,30 +321,35 @@ void TForm1::BitBtn5Click() {
 // ---- Person field ----
 
 void TForm1::fillNamesList() {
-    ui->ComboBox2->clear();
     std::vector<QByteArray> names;
     QSet<QByteArray> known;
     // Names read before a failure stay in the list.
     const auto fillList = qScopeGuard([&] {
-        const QCollator collator = [] {
-            QCollator caseless;
-            caseless.setCaseSensitivity(Qt::CaseInsensitive);
-            return caseless;
-        }();
-        std::vector<std::pair<QCollatorSortKey, QByteArray>> keyed;
-        for (const QByteArray& name : names)
-            keyed.emplace_back(collator.sortKey(fromWin1251(name)), name);
+        QCollator caseless;
+        caseless.setCaseSensitivity(Qt::CaseInsensitive);
+        std::vector<std::pair<QCollatorSortKey, QString>> keyed;
+        keyed.reserve(names.size());
+        for (const QByteArray& name : names) {
+            QString text = fromWin1251(name);
+            keyed.emplace_back(caseless.sortKey(text), std::move(text));
+        }
         std::stable_sort(keyed.begin(), keyed.end(),
                          [](const auto& a, const auto& b) { return a.first.compare(b.first) < 0; });
-        for (const auto& [key, name] : keyed)
-            ui->ComboBox2->addItem(fromWin1251(name), name);
+        QStringList sorted;
+        sorted.reserve(qsizetype(keyed.size()));
+        m_namesInSmallLetters.clear();
+        for (const auto& [key, text] : keyed) {
+            sorted.append(text);
+            m_namesInSmallLetters.push_back(TextLower(toWin1251(text)));
+        }
+        m_namesList->setStringList(sorted);
         ui->ComboBox2->setCurrentIndex(-1); // the field itself starts empty
     });
     scanAll(OpenMode::Tolerant, [&](const LoanRecordView& record, RecordNumber) {
-        const QByteArray name = record.personName().toByteArray();
-        if (!known.contains(name)) {
-            known.insert(name);
-            names.push_back(name);
+        const QByteArrayView name = record.personName();
+        if (!known.contains(QByteArray::fromRawData(name.data(), name.size()))) {
+            known.insert(name.toByteArray());
+            names.push_back(name.toByteArray());
         }
         return true;
     });
@@ -338,12 +363,12 @@ void TForm1::ComboBox2Change() {
     if (!CompletionAllowed || !ui->CheckBox3->isChecked())
         return;
     const QString typed = ui->ComboBox2->currentText();
-    const QByteArray typedBytes = toWin1251(typed);
     // Every item that begins with the typed text is applied in list order, so the last one is what stays.
     int lastMatch = -1;
-    for (int i = 0; i < ui->ComboBox2->count() && !typed.isEmpty(); ++i) {
-        if (startsWithIgnoringCase(ui->ComboBox2->itemData(i).toByteArray(), typedBytes))
-            lastMatch = i;
+    const QByteArray typedInSmallLetters = TextLower(toWin1251(typed));
+    for (size_t i = 0; i < m_namesInSmallLetters.size() && !typed.isEmpty(); ++i) {
+        if (m_namesInSmallLetters[i].startsWith(typedInSmallLetters))
+            lastMatch = int(i);
     }
     if (lastMatch >= 0) {
         const QString item = ui->ComboBox2->itemText(lastMatch);
@@ -380,6 +405,10 @@ bool TForm1::returnedShown() const { return ui->CheckBox2->isChecked(); }
 bool TForm1::lentShown() const { return ui->RadioButton1->isChecked(); }
 
 int TForm1::findPerson(QByteArrayView personName) const {
+    if (m_peopleByCaselessName.isEmpty()) {
+        for (int row = ui->ListView2->count() - 1; row >= 0; --row) // the first row from the top wins
+            m_peopleByCaselessName.insert(TextLower(ui->ListView2->item(row).data.toByteArray()), row);
+    }
     return m_peopleByCaselessName.value(TextLower(personName), -1);
 }
 
@@ -416,29 +445,32 @@ void TForm1::rebuildPeopleList() {
     const bool showReturned = returnedShown();
     struct Person {
         QByteArray name;
-        QByteArray phone;
+        QByteArray caselessName; // the key of `byCaselessName`, which points into it
+        PhoneText phone;
     };
     std::vector<Person> people;
-    QHash<QByteArray, size_t> byCaselessName;
+    std::unordered_map<std::string_view, size_t> byCaselessName;
     // People read before a failure stay in the list.
     const auto fillList = qScopeGuard([&] {
         std::vector<TListItem> items;
         items.reserve(people.size());
         for (const Person& person : people)
-            items.push_back({{fromWin1251(person.name), fromWin1251(person.phone)}, ImageList::Person, person.name});
+            items.push_back({{fromWin1251(person.name), fromWin1251(person.phone.view())}, ImageList::Person, person.name});
         ui->ListView2->addItems(std::move(items));
-        for (int row = ui->ListView2->count() - 1; row >= 0; --row) // the first row from the top wins
-            m_peopleByCaselessName.insert(TextLower(ui->ListView2->item(row).data.toByteArray()), row);
     });
     scanAll(OpenMode::Tolerant, [&](const LoanRecordView& record, RecordNumber) {
         if (!record.isLent(lent))
             return true;
-        const QByteArray key = TextLower(record.personName());
-        if (const auto found = byCaselessName.constFind(key); found != byCaselessName.cend()) {
-            people[*found].phone = record.phone().toByteArray();
+        char lowered[personNameCapacity];
+        const QByteArrayView key = TextLower(record.personName(), lowered);
+        const auto found = byCaselessName.find(std::string_view(key.data(), size_t(key.size())));
+        if (found != byCaselessName.end()) {
+            people[found->second].phone.assign(record.phone());
         } else if (showReturned || !record.isReturned()) {
-            byCaselessName.insert(key, people.size());
-            people.push_back({record.personName().toByteArray(), record.phone().toByteArray()});
+            Person& person = people.emplace_back(Person{record.personName().toByteArray(), key.toByteArray(), {}});
+            person.phone.assign(record.phone());
+            byCaselessName.emplace(std::string_view(person.caselessName.constData(), size_t(key.size())),
+                                   people.size() - 1);
         }
         return true;
     });

@@ -5,6 +5,7 @@
 #include <QMainWindow>
 
 #include <memory>
+#include <vector>
 
 namespace Ui {
 class TForm1;
@@ -13,6 +14,7 @@ class Notebook;
 struct TListItem;
 class TAboutBox;
 class TForm2;
+class QStringListModel;
 
 // The main window: help panel, side bar, and the notebook with the lending page and the return page.
 class TForm1 : public QMainWindow {
@@ -85,6 +87,11 @@ private:
     TForm2* m_searchWindow = nullptr;
     TAboutBox* m_aboutBox = nullptr;
     bool CompletionAllowed = false;
-    // The people list's rows by caption in small letters; built with the list, so it never disagrees.
-    QHash<QByteArray, int> m_peopleByCaselessName;
+    // The names list: a plain list of texts (tens of thousands of names load at once), and the same
+    // names in small Windows-1251 letters, in the same order, for the completion.
+    QStringListModel* m_namesList = nullptr;
+    std::vector<QByteArray> m_namesInSmallLetters;
+    // The people list's rows by caption in small letters: made at the first search after a rebuild,
+    // dropped by the next rebuild, so it never disagrees with the list.
+    mutable QHash<QByteArray, int> m_peopleByCaselessName;
 };
