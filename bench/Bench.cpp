@@ -1,5 +1,6 @@
 // Measures every handler on generated data through the real windows, against the floor F: reading the
 // whole data file into memory with one read. Prints one table of medians and ratios.
+#include "Catalogue.h"
 #include "DataGenerator.h"
 #include "LoanFile.h"
 #include "Startup.h"
@@ -182,6 +183,15 @@ void saveLoans(benchmark::State& state, bool flush) {
 }
 
 void Save(benchmark::State& state) { saveLoans(state, false); }
+
+// The save's catalogue step alone, for a title the catalogue already holds: the part that reads a file.
+void CatalogueStep(benchmark::State& state) {
+    WorkCopy copy(int(state.range(0)));
+    const QByteArray title = toWin1251(QStringLiteral("Заглавие 1 — Мария"));
+    const QByteArray kind = toWin1251(QStringLiteral("Книга"));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(addCatalogueEntry(title, kind));
+}
 void SaveFlushed(benchmark::State& state) { saveLoans(state, true); }
 
 void ReturnMarking(benchmark::State& state) {
@@ -240,6 +250,7 @@ void registerAll() {
     add("LoansListFill", LoansListFill, sizes);
     add("Keystroke", Keystroke, sizes);
     add("Save", Save, sizes);
+    add("CatalogueStep", CatalogueStep, sizes);
     add("SaveFlushed", SaveFlushed, sizes);
     // Each round first fills the loans list untimed, so the number of rounds is set.
     add("ReturnMarking", ReturnMarking, sizes)->Iterations(30);
@@ -267,24 +278,33 @@ private:
         const std::map<std::string, Target> targets = {
             {"PeopleListRebuild", {"Floor", 6}}, {"LoansListFill", {"Floor", 3}}, {"Keystroke", {"Floor", 3}},
             {"Save", {"CatalogueFloor", 3}},     {"ReturnMarking", {"Floor", 3}}, {"SearchOneTitle", {"Floor", 3}},
+            {"CatalogueStep", {"CatalogueFloor", 3}},
             {"SearchNothing", {"Floor", 3}},     {"StartUp", {"Floor", 0}},       {"SaveFlushed", {"Floor", 0}},
             {"Floor", {"Floor", 0}},             {"CatalogueFloor", {"CatalogueFloor", 0}}};
-        std::printf("\n%-20s %8s %12s %10s %10s %s\n", "case", "loans", "median ms", "floor", "ratio", "target");
+        // Targets hold at 100,000 loans; below that fixed costs of the windows outweigh a tiny floor. The
+        // growth column compares the time at 100,000 with the time at 10,000 (linear: 10x).
+        std::printf("\n%-16s %7s %11s %14s %7s %7s  %s\n", "case", "loans", "median ms", "floor", "ratio", "growth",
+                    "target at 100,000");
         for (const auto& [name, bySize] : m_medians) {
             const Target target = targets.at(name);
             for (const auto& [loans, median] : bySize) {
                 const double floor = loans > 0 ? m_medians.at(target.floor).at(loans) : 0;
-                std::string verdict = "-";
                 double ratio = floor > 0 ? median / floor : 0;
+                std::string verdict;
                 if (name == "StartUp" && loans > 0) {
-                    ratio = (median - m_medians.at("StartUp").at(0)) / floor;
-                    verdict = ratio <= 10 ? "<= 10 F above no files: met" : "<= 10 F above no files: MISSED";
+                    ratio = (median - bySize.at(0)) / floor;
+                    verdict = "<= 10 F above no files";
                 } else if (target.ratio > 0) {
-                    verdict = ratio <= target.ratio ? "<= " + std::to_string(int(target.ratio)) + " F: met"
-                                                    : "<= " + std::to_string(int(target.ratio)) + " F: MISSED";
+                    verdict = "<= " + std::to_string(int(target.ratio)) + " F";
                 }
-                std::printf("%-20s %8d %12.3f %10s %10.2f %s\n", name.c_str(), loans, median, target.floor, ratio,
-                            verdict.c_str());
+                if (loans != 100000 || verdict.empty())
+                    verdict = "";
+                else
+                    verdict += ratio <= (name == "StartUp" ? 10 : target.ratio) ? ": met" : ": MISSED";
+                const auto tenThousand = bySize.find(10000);
+                const double growth = loans == 100000 && tenThousand != bySize.end() ? median / tenThousand->second : 0;
+                std::printf("%-16s %7d %11.3f %14s %7.2f %7s  %s\n", name.c_str(), loans, median, target.floor, ratio,
+                            growth > 0 ? (std::to_string(int(growth + 0.5)) + "x").c_str() : "", verdict.c_str());
             }
         }
     }

@@ -4,6 +4,11 @@
 #include "TextLower.h"
 
 #include <algorithm>
+#include <bit>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -13,17 +18,59 @@ constexpr char endOfText = 26; // Ctrl-Z
 constexpr qsizetype endOfTextWindow = 128;
 constexpr QByteArrayView lineEnd("\r\n");
 
-QByteArray readWhole(SystemFile& file) {
-    QByteArray contents;
-    constexpr qsizetype chunk = 1 << 16;
-    for (;;) {
-        const qsizetype filled = contents.size();
-        contents.resize(filled + chunk);
-        const qsizetype count = file.read(contents.data() + filled, chunk);
-        contents.resize(filled + count);
-        if (count == 0)
-            return contents;
+// Bits set where a 16-byte block holds a CR or a Ctrl-Z: the catalogue is read at every save, so its
+// lines are found a block at a time rather than a byte at a time.
+unsigned lineBreaksIn(const char* block) {
+#if defined(__SSE2__)
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block));
+    const __m128i breaks = _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(carriageReturn)),
+                                        _mm_cmpeq_epi8(bytes, _mm_set1_epi8(endOfText)));
+    return unsigned(_mm_movemask_epi8(breaks));
+#else
+    unsigned mask = 0;
+    for (int i = 0; i < 16; ++i)
+        mask |= unsigned(block[i] == carriageReturn || block[i] == endOfText) << i;
+    return mask;
+#endif
+}
+
+// Hands each line of the text to `step`, which returns false to stop, by the reading rules.
+template <typename Step> void forEachLine(QByteArrayView text, Step&& step) {
+    qsizetype start = 0;
+    // False once the lines are done: at a Ctrl-Z, or when `step` asks to stop.
+    const auto lineBreak = [&](qsizetype at) {
+        const bool endsText = text[at] == endOfText;
+        if ((!endsText || start < at) && !step(text.sliced(start, at - start)))
+            return false;
+        start = at + 1 < text.size() && text[at + 1] == lineFeed ? at + 2 : at + 1;
+        return !endsText;
+    };
+    qsizetype position = 0;
+    for (; position + 16 <= text.size(); position += 16) {
+        for (unsigned mask = lineBreaksIn(text.data() + position); mask != 0; mask &= mask - 1) {
+            if (!lineBreak(position + std::countr_zero(mask)))
+                return;
+        }
     }
+    for (; position < text.size(); ++position) {
+        if ((text[position] == carriageReturn || text[position] == endOfText) && !lineBreak(position))
+            return;
+    }
+    if (start < text.size()) // a last line without its end
+        step(text.sliced(start));
+}
+
+// Reads to the end in as few calls as the file's size allows; a file that grows meanwhile is read on.
+QByteArray readWhole(SystemFile& file) {
+    QByteArray contents(file.size() + 1, Qt::Uninitialized);
+    qsizetype filled = 0;
+    while (const qsizetype count = file.read(contents.data() + filled, contents.size() - filled)) {
+        filled += count;
+        if (filled == contents.size())
+            contents.resize(contents.size() * 2);
+    }
+    contents.truncate(filled);
+    return contents;
 }
 
 std::optional<QByteArray> readCatalogueText() {
@@ -88,40 +135,31 @@ void createWithLine(QByteArrayView title, QByteArrayView kind) {
 } // namespace
 
 std::vector<QByteArrayView> catalogueLines(QByteArrayView text) {
-    const qsizetype end = text.indexOf(endOfText);
-    if (end >= 0)
-        text = text.first(end);
     std::vector<QByteArrayView> lines;
-    qsizetype start = 0;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        if (text[i] != carriageReturn)
-            continue;
-        lines.push_back(text.sliced(start, i - start));
-        if (i + 1 < text.size() && text[i + 1] == lineFeed)
-            ++i;
-        start = i + 1;
-    }
-    if (start < text.size())
-        lines.push_back(text.sliced(start));
+    forEachLine(text, [&lines](QByteArrayView line) {
+        lines.push_back(line);
+        return true;
+    });
     return lines;
 }
 
 CatalogueEntry splitEntry(QByteArrayView line) {
     const qsizetype bar = line.indexOf('|');
     if (bar < 0)
-        return {QByteArray(), line.toByteArray()};
-    return {line.first(bar).toByteArray(), line.sliced(bar + 1).toByteArray()};
+        return {QByteArrayView(), line};
+    return {line.first(bar), line.sliced(bar + 1)};
 }
 
-std::vector<CatalogueEntry> loadCatalogue() {
-    std::vector<CatalogueEntry> entries;
-    const auto text = readCatalogueText();
+LoadedCatalogue loadCatalogue() {
+    LoadedCatalogue catalogue;
+    auto text = readCatalogueText();
     if (!text)
-        return entries;
-    const auto lines = catalogueLines(*text);
-    entries.reserve(lines.size());
-    std::transform(lines.begin(), lines.end(), std::back_inserter(entries), splitEntry);
-    return entries;
+        return catalogue;
+    catalogue.text = std::move(*text);
+    const auto lines = catalogueLines(catalogue.text);
+    catalogue.entries.reserve(lines.size());
+    std::transform(lines.begin(), lines.end(), std::back_inserter(catalogue.entries), splitEntry);
+    return catalogue;
 }
 
 bool addCatalogueEntry(QByteArrayView title, QByteArrayView kind) {
@@ -131,9 +169,11 @@ bool addCatalogueEntry(QByteArrayView title, QByteArrayView kind) {
         return true;
     }
     const QByteArray key = entryLine(title, kind).chopped(lineEnd.size());
-    const auto lines = catalogueLines(*text);
-    const bool present =
-        std::any_of(lines.begin(), lines.end(), [&key](QByteArrayView line) { return equalsIgnoringCase(line, key); });
+    bool present = false;
+    forEachLine(*text, [&](QByteArrayView line) {
+        present = equalsIgnoringCase(line, key);
+        return !present;
+    });
     if (present)
         return false;
     appendLine(title, kind);

@@ -8,9 +8,15 @@
 // "items.txt": one "title|kind" line per entry, Windows-1251, lines ending with CR LF.
 inline constexpr const char* catalogueFileName = "items.txt";
 
+// Views into the catalogue's text.
 struct CatalogueEntry {
-    QByteArray title;
-    QByteArray kind;
+    QByteArrayView title;
+    QByteArrayView kind;
+};
+
+struct LoadedCatalogue {
+    QByteArray text;
+    std::vector<CatalogueEntry> entries; // in file order, viewing `text`
 };
 
 // The lines of a catalogue text: a CR or CR LF ends a line (a lone LF is text), the first Ctrl-Z or the
@@ -19,8 +25,8 @@ std::vector<QByteArrayView> catalogueLines(QByteArrayView text);
 // Splits at the first "|"; a line without one is all kind.
 CatalogueEntry splitEntry(QByteArrayView line);
 
-// Every entry of the file in file order; none when it cannot be opened.
-std::vector<CatalogueEntry> loadCatalogue();
+// Every entry of the file; none when it cannot be opened.
+LoadedCatalogue loadCatalogue();
 // Appends "title|kind" unless a line equals it with letter case ignored; creates the file when missing.
 // Returns whether the entry was written.
 bool addCatalogueEntry(QByteArrayView title, QByteArrayView kind);

@@ -120,8 +120,7 @@ void TForm1::applyInputRules() {
         acceptOnlyWin1251(edit);
     for (auto* combo : {ui->ComboBox1, ui->ComboBox2, ui->ComboBox3})
         acceptOnlyWin1251(combo);
-    // The picker changes its day from the calendar or with the arrow keys; typed text is not parsed.
-    onEvent(ui->DateTimePicker1, QEvent::KeyPress, [](QObject*) {});
+    ignoreTypedText(ui->DateTimePicker1);
 }
 
 void TForm1::connectEvents() {
@@ -191,7 +190,9 @@ void TForm1::FormCreate() {
 void TForm1::FormShow() {
     guarded([this] {
         std::vector<TListItem> items;
-        for (const CatalogueEntry& entry : loadCatalogue())
+        const LoadedCatalogue catalogue = loadCatalogue();
+        items.reserve(catalogue.entries.size());
+        for (const CatalogueEntry& entry : catalogue.entries)
             items.push_back(quickPickItem(fromWin1251(entry.title), fromWin1251(entry.kind)));
         ui->ListView1->addItems(std::move(items));
         ui->Panel9->hide();

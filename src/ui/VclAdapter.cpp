@@ -381,6 +381,25 @@ void TListView::mouseReleaseEvent(QMouseEvent* event) {
         emit click();
 }
 
+namespace {
+
+class TypedTextFilter : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() != QEvent::KeyPress)
+            return false;
+        const QString text = static_cast<QKeyEvent*>(event)->text();
+        return !text.isEmpty() && text.at(0).isPrint();
+    }
+};
+
+} // namespace
+
+void ignoreTypedText(QWidget* picker) { picker->installEventFilter(new TypedTextFilter(picker)); }
+
 void acceptOnlyWin1251(QLineEdit* edit) { edit->setValidator(new Win1251Validator(edit)); }
 
 void acceptOnlyWin1251(QComboBox* combo) { combo->setValidator(new Win1251Validator(combo)); }

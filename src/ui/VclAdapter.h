@@ -150,6 +150,9 @@ private:
     bool m_sorted = false;
 };
 
+// A date picker whose day changes from its calendar or with the arrow keys only: typed text is not parsed.
+void ignoreTypedText(QWidget* picker);
+
 // Refuses, as an 8-bit control would, any character that has no Windows-1251 form.
 void acceptOnlyWin1251(QLineEdit* edit);
 void acceptOnlyWin1251(QComboBox* combo);

@@ -16,7 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const CatalogueEntry entry = splitEntry(line);
         (void)fromWin1251(entry.title);
         (void)equalsIgnoringCase(line, previous);
-        previous = entry.title + '|' + entry.kind;
+        previous = entry.title.toByteArray() + '|' + entry.kind.toByteArray();
     }
     return 0;
 }

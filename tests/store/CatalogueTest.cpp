@@ -7,6 +7,8 @@
 
 #include <QFile>
 
+#include <random>
+
 namespace {
 
 QByteArray cp(const char* utf8) { return toWin1251(QString::fromUtf8(utf8)); }
@@ -40,6 +42,39 @@ INSTANTIATE_TEST_SUITE_P(
                     LinesCase{"CrOnly", "\r\r\r", {"", "", ""}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The reading rules byte by byte, as the reference for the block-wise reader.
+std::vector<QByteArray> referenceLines(const QByteArray& text) {
+    std::vector<QByteArray> lines;
+    QByteArray line;
+    for (qsizetype i = 0; i < text.size() && text[i] != 26; ++i) {
+        if (text[i] != '\r') {
+            line += text[i];
+            continue;
+        }
+        lines.push_back(line);
+        line.clear();
+        if (i + 1 < text.size() && text[i + 1] == '\n')
+            ++i;
+    }
+    if (!line.isEmpty())
+        lines.push_back(line);
+    return lines;
+}
+
+TEST(CatalogueLines, AgreeWithTheRulesOnRandomTexts) {
+    std::mt19937 random(20261215);
+    const char alphabet[] = {'a', 'b', '|', '\r', '\n', '\r', 26, char(0xC0)};
+    for (int round = 0; round < 2000; ++round) {
+        QByteArray text(qsizetype(random() % 100), Qt::Uninitialized);
+        for (char& byte : text)
+            byte = alphabet[random() % (round % 3 == 0 ? sizeof alphabet : sizeof alphabet - 2)];
+        std::vector<QByteArray> lines;
+        for (QByteArrayView line : catalogueLines(text))
+            lines.push_back(line.toByteArray());
+        ASSERT_EQ(lines, referenceLines(text)) << text.toHex().toStdString();
+    }
+}
+
 struct EntryCase {
     const char* name;
     QByteArray line;
@@ -53,8 +88,8 @@ class SplitEntryTest : public testing::TestWithParam<EntryCase> {};
 
 TEST_P(SplitEntryTest, SplitsAtTheFirstBar) {
     const CatalogueEntry entry = splitEntry(GetParam().line);
-    EXPECT_EQ(entry.title, GetParam().title);
-    EXPECT_EQ(entry.kind, GetParam().kind);
+    EXPECT_EQ(entry.title.toByteArray(), GetParam().title);
+    EXPECT_EQ(entry.kind.toByteArray(), GetParam().kind);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, SplitEntryTest,
@@ -71,19 +106,20 @@ protected:
 };
 
 TEST_F(CatalogueFileTest, MissingFileLoadsNothingAndTheFirstEntryCreatesIt) {
-    EXPECT_TRUE(loadCatalogue().empty());
+    EXPECT_TRUE(loadCatalogue().entries.empty());
     EXPECT_TRUE(addCatalogueEntry(cp("Матрицата"), cp("Диск")));
     EXPECT_EQ(folder.read(catalogueFileName), cp("Матрицата|Диск\r\n"));
 }
 
 TEST_F(CatalogueFileTest, LoadsEveryLineInFileOrder) {
     folder.write(catalogueFileName, cp("b|Книга\r\na|b|c\r\nb|Книга\r\nabc\r\n"));
-    const auto entries = loadCatalogue();
+    const auto catalogue = loadCatalogue();
+    const auto& entries = catalogue.entries;
     ASSERT_EQ(entries.size(), 4u);
-    EXPECT_EQ(entries[1].title, "a");
-    EXPECT_EQ(entries[1].kind, "b|c");
-    EXPECT_EQ(entries[2].title, entries[0].title);
-    EXPECT_EQ(entries[3].kind, "abc");
+    EXPECT_EQ(entries[1].title.toByteArray(), "a");
+    EXPECT_EQ(entries[1].kind.toByteArray(), "b|c");
+    EXPECT_EQ(entries[2].title.toByteArray(), entries[0].title.toByteArray());
+    EXPECT_EQ(entries[3].kind.toByteArray(), "abc");
 }
 
 TEST_F(CatalogueFileTest, EntryPresentInAnotherCaseIsNotWrittenAgain) {
@@ -115,7 +151,7 @@ TEST_F(CatalogueFileTest, CtrlZNearTheEndIsCutBeforeAppending) {
 TEST_F(CatalogueFileTest, CtrlZEarlierHidesTheRestButStays) {
     const QByteArray before = "a|b\r\n\x1a" + QByteArray(200, 'x') + "\r\n";
     folder.write(catalogueFileName, before);
-    EXPECT_EQ(loadCatalogue().size(), 1u);
+    EXPECT_EQ(loadCatalogue().entries.size(), 1u);
     EXPECT_TRUE(addCatalogueEntry("x", ""));
     EXPECT_EQ(folder.read(catalogueFileName), before + "x|\r\n");
 }
@@ -137,7 +173,7 @@ TEST_F(CatalogueFileTest, ReadOnlyCatalogueLoadsButRefusesNewEntries) {
     QFile::setPermissions(folder.path() + "/items.txt", QFileDevice::ReadOwner | QFileDevice::ReadOther);
     const ChildLimits unprivileged{.unprivileged = true};
     const auto loadsOneEntry = [] {
-        if (loadCatalogue().size() != 1)
+        if (loadCatalogue().entries.size() != 1)
             throw EInOutError(EInOutError::Kind::Other, 999);
     };
     EXPECT_EQ(failureInChild(loadsOneEntry, unprivileged), "");

@@ -239,7 +239,8 @@ private slots:
         QCOMPARE(started.timeSpec(), Qt::LocalTime);
         QCOMPARE(picker->displayFormat(), QLocale().dateFormat(QLocale::LongFormat));
         QVERIFY(!(picker->focusPolicy() & Qt::TabFocus));
-        typeText(picker, "5");
+        picker->setCurrentSection(QDateTimeEdit::DaySection);
+        typeText(picker, started.date().day() == 1 ? "2" : "1");
         QCOMPARE(picker->dateTime(), started);
         pressKey(picker, Qt::Key_Up);
         QVERIFY(picker->date() != started.date());
