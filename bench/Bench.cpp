@@ -184,11 +184,12 @@ void saveLoans(benchmark::State& state, bool flush) {
 
 void Save(benchmark::State& state) { saveLoans(state, false); }
 
-// The save's catalogue step alone, for a title the catalogue already holds: the part that reads a file.
+// The save's catalogue step alone, the part that reads a file, as the save above takes it: the first
+// round appends the entry, every later one reads the whole catalogue to find it on its last line.
 void CatalogueStep(benchmark::State& state) {
     WorkCopy copy(int(state.range(0)));
     const QByteArray title = toWin1251(QStringLiteral("Заглавие 1 — Мария"));
-    const QByteArray kind = toWin1251(QStringLiteral("Книга"));
+    const QByteArray kind = toWin1251(QStringLiteral("Диск"));
     for (auto _ : state)
         benchmark::DoNotOptimize(addCatalogueEntry(title, kind));
 }

@@ -4,6 +4,9 @@
 #include "TextLower.h"
 
 #include <algorithm>
+#include <optional>
+
+#include <QSet>
 #include <bit>
 
 #if defined(__SSE2__)
@@ -111,15 +114,51 @@ bool endsWithLineEnd(SystemFile& file, qint64 end) {
     return lastByte == carriageReturn || (count == 2 && last[0] == carriageReturn && lastByte == lineFeed);
 }
 
-void appendLine(QByteArrayView title, QByteArrayView kind) {
+// The catalogue's lines in small letters as the last read found them, and the file's stamp then. While
+// the file keeps that stamp, a save's test for an entry needs no reading; any other change to the file
+// (another copy of the program, an editor) changes the stamp, and the next test reads it again.
+struct KnownLines {
+    FileStamp stamp;
+    QSet<QByteArray> lines;
+};
+
+std::optional<KnownLines>& knownLines() {
+    thread_local std::optional<KnownLines> known;
+    return known;
+}
+
+const KnownLines& currentLines(SystemFile& file) {
+    auto& known = knownLines();
+    const FileStamp stamp = file.stamp();
+    if (!known || known->stamp != stamp) {
+        QSet<QByteArray> lines;
+        const QByteArray text = readWhole(file);
+        forEachLine(text, [&lines](QByteArrayView line) {
+            lines.insert(TextLower(line));
+            return true;
+        });
+        known = KnownLines{stamp, std::move(lines)};
+    }
+    return *known;
+}
+
+// `known` are the lines the entry was tested against; they stay known with the new one when nothing else
+// changed the file in between.
+void appendLine(QByteArrayView title, QByteArrayView kind, KnownLines known) {
     SystemFile file = SystemFile::open(catalogueFileName);
     file.lockExclusive();
+    const bool unchangedSinceTest = file.stamp() == known.stamp;
     const qint64 end = prepareEnd(file);
     QByteArray line = entryLine(title, kind);
     if (!endsWithLineEnd(file, end))
         line.prepend(lineEnd.toByteArray());
     file.writeAt(line.constData(), line.size(), end);
     file.flush();
+    if (unchangedSinceTest) {
+        known.lines.insert(TextLower(entryLine(title, kind).chopped(lineEnd.size())));
+        known.stamp = file.stamp();
+        knownLines() = std::move(known);
+    }
     file.close();
 }
 
@@ -163,19 +202,20 @@ LoadedCatalogue loadCatalogue() {
 }
 
 bool addCatalogueEntry(QByteArrayView title, QByteArrayView kind) {
-    const auto text = readCatalogueText();
-    if (!text) {
+    int ignored = 0;
+    auto file = SystemFile::tryOpen(catalogueFileName, &ignored, SystemFile::Access::ReadOnly);
+    if (!file) {
+        knownLines().reset();
         createWithLine(title, kind);
         return true;
     }
-    const QByteArray key = entryLine(title, kind).chopped(lineEnd.size());
-    bool present = false;
-    forEachLine(*text, [&](QByteArrayView line) {
-        present = equalsIgnoringCase(line, key);
-        return !present;
-    });
+    file->lockShared();
+    const bool present = currentLines(*file).lines.contains(TextLower(entryLine(title, kind).chopped(lineEnd.size())));
+    file->close();
     if (present)
         return false;
-    appendLine(title, kind);
+    KnownLines known = std::move(*knownLines());
+    knownLines().reset(); // until the append has succeeded
+    appendLine(title, kind, std::move(known));
     return true;
 }

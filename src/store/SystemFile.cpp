@@ -92,6 +92,14 @@ qint64 SystemFile::size() const {
     return status.st_size;
 }
 
+FileStamp SystemFile::stamp() const {
+    struct stat status {};
+    if (::fstat(m_descriptor, &status) != 0)
+        raiseErrno();
+    return {quint64(status.st_dev), quint64(status.st_ino), status.st_size,
+            qint64(status.st_mtim.tv_sec) * 1'000'000'000 + status.st_mtim.tv_nsec};
+}
+
 void SystemFile::truncate(qint64 size) {
     if (retryOnInterrupt([&] { return ::ftruncate(m_descriptor, size); }) != 0)
         raiseErrno();

@@ -4,6 +4,15 @@
 
 #include <optional>
 
+// What tells one state of a file from another: which file it is, its size and its last change.
+struct FileStamp {
+    quint64 device = 0;
+    quint64 inode = 0;
+    qint64 size = -1;
+    qint64 changedNs = 0;
+    bool operator==(const FileStamp&) const = default;
+};
+
 // The one place where the store calls the system. Every operation but tryOpen raises EInOutError.
 class SystemFile {
 public:
@@ -26,6 +35,7 @@ public:
     // A write that puts fewer bytes on disk than asked is "Disk full".
     void writeAt(const char* data, qsizetype size, qint64 offset);
     qint64 size() const;
+    FileStamp stamp() const;
     void truncate(qint64 size);
     // Advisory locks held until close: writers take the exclusive one, so that two copies of the program
     // never write at the same time, and readers the shared one, so that they never see half a record.

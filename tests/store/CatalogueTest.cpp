@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QThread>
 
 #include <random>
 
@@ -180,6 +181,23 @@ TEST_F(CatalogueFileTest, ReadOnlyCatalogueLoadsButRefusesNewEntries) {
     EXPECT_EQ(failureInChild([] { addCatalogueEntry("c", "d"); }, unprivileged), "File access denied");
     EXPECT_EQ(failureInChild([] { addCatalogueEntry("a", "B"); }, unprivileged), "");
     EXPECT_EQ(folder.read(catalogueFileName), QByteArray("a|b\r\n"));
+}
+
+TEST_F(CatalogueFileTest, AnEntryAnotherCopyAddedIsFoundAtTheNextSave) {
+    EXPECT_TRUE(addCatalogueEntry("a", "b"));
+    folder.write(catalogueFileName, folder.read(catalogueFileName) + "x|Y\r\n");
+    EXPECT_FALSE(addCatalogueEntry("X", "y"));
+    EXPECT_EQ(folder.read(catalogueFileName), QByteArray("a|b\r\nx|Y\r\n"));
+}
+
+TEST_F(CatalogueFileTest, AFileEditedToTheSameSizeIsReadAgain) {
+    EXPECT_TRUE(addCatalogueEntry("a", "b"));
+    EXPECT_TRUE(addCatalogueEntry("c", "d"));
+    QThread::msleep(20); // past the file system's clock tick, as any edit by hand is
+    folder.write(catalogueFileName, "q|q\r\nc|x\r\n");
+    EXPECT_TRUE(addCatalogueEntry("c", "d"));
+    EXPECT_FALSE(addCatalogueEntry("Q", "Q"));
+    EXPECT_EQ(folder.read(catalogueFileName), QByteArray("q|q\r\nc|x\r\nc|d\r\n"));
 }
 
 TEST_F(CatalogueFileTest, ShortWriteIsDiskFull) {
