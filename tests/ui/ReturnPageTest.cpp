@@ -24,6 +24,11 @@ struct ReturnPage : ProgramRun {
     TListView* loans() const { return find<TListView>("ListView3"); }
     QPushButton* giveBack() const { return find<QPushButton>("BitBtn3"); }
     void open() { clickWidget(find<QLabel>("Label9")); }
+    void startOnReturnPage(const QByteArray& loans) {
+        folder.write(loanFileName, loans);
+        start();
+        open();
+    }
     void openLending() { clickWidget(find<QLabel>("Label8")); }
     void showPerson(int row) { clickListItem(people(), row); }
     void toggleShowReturned() { find<QCheckBox>("CheckBox2")->click(); }
@@ -59,14 +64,12 @@ private slots:
 
     void peopleOfTheShownDirectionSortedWithTheirLastPhone() {
         ReturnPage run;
-        run.folder.write(loanFileName, loanImage("Петър", "111", "A", "Диск", 1) +
+        run.startOnReturnPage(loanImage("Петър", "111", "A", "Диск", 1) +
                                            loanImage("борис", "333", "B", "Книга", 1) +
                                            loanImage("Петър", "222", "C", "Диск", 1, loanDay, returnDay) +
                                            loanImage("Петър", "444", "D", "Диск", 0) +
                                            loanImage("Зорница", "555", "E", "Диск", 7) +
                                            loanImage("Ана", "666", "F", "Диск", 1));
-        run.start();
-        run.open();
         QCOMPARE(run.people()->captions(), (QStringList{"Ана", "борис", "Петър"}));
         QCOMPARE(run.people()->captions(1), (QStringList{"666", "333", "222"}));
         QCOMPARE(run.people()->item(0).image, int(ImageList::Person));
@@ -77,10 +80,8 @@ private slots:
 
     void returnedLoansShowOnlyWithTheSwitch() {
         ReturnPage run;
-        run.folder.write(loanFileName, loanImage("Иван", "1", "A", "Диск", 1, loanDay, returnDay) +
+        run.startOnReturnPage(loanImage("Иван", "1", "A", "Диск", 1, loanDay, returnDay) +
                                            loanImage("Мария", "2", "B", "Диск", 1));
-        run.start();
-        run.open();
         QCOMPARE(run.people()->captions(), QStringList{"Мария"});
         run.toggleShowReturned();
         QCOMPARE(run.people()->captions(), (QStringList{"Иван", "Мария"}));
@@ -94,11 +95,9 @@ private slots:
 
     void namesThatDifferInCaseShareOneItemAndAllTheirLoans() {
         ReturnPage run;
-        run.folder.write(loanFileName, loanImage("Иван", "1", "first", "Диск", 1, loanDay, returnDay) +
+        run.startOnReturnPage(loanImage("Иван", "1", "first", "Диск", 1, loanDay, returnDay) +
                                            loanImage("иван", "2", "second", "Диск", 1) +
                                            loanImage("Иван", "3", "third", "Диск", 1));
-        run.start();
-        run.open();
         QCOMPARE(run.people()->captions(), QStringList{"иван"});
         QCOMPARE(run.people()->captions(1), QStringList{"3"});
         run.showPerson(0);
@@ -111,13 +110,11 @@ private slots:
 
     void loanImagesFollowTheKind() {
         ReturnPage run;
-        run.folder.write(loanFileName, loanImage("Иван", "", "a", "Диск", 1) + loanImage("Иван", "", "b", "Книга", 1) +
+        run.startOnReturnPage(loanImage("Иван", "", "a", "Диск", 1) + loanImage("Иван", "", "b", "Книга", 1) +
                                            loanImage("Иван", "", "c", "Друго", 1) +
                                            loanImage("Иван", "", "d", "Пари", 1) +
                                            loanImage("Иван", "", "e", "лодка", 1) +
                                            loanImage("Иван", "", "f", "", 1));
-        run.start();
-        run.open();
         run.showPerson(0);
         const QList<int> expected = {ImageList::Disc, ImageList::Book, ImageList::Other,
                                      ImageList::Money, ImageList::Money, ImageList::Money};
@@ -128,9 +125,7 @@ private slots:
 
     void directionChangeRebuildsOnlyOnTheReturnPage() {
         ReturnPage run;
-        run.folder.write(loanFileName, loanImage("Иван", "1", "A", "Диск", 1));
-        run.start();
-        run.open();
+        run.startOnReturnPage(loanImage("Иван", "1", "A", "Диск", 1));
         run.showPerson(0);
         clickListItem(run.loans(), 0);
         QVERIFY(run.giveBack()->isEnabled());
@@ -147,9 +142,7 @@ private slots:
 
     void switchOnTheLendingPageCountsFromTheNextTurn() {
         ReturnPage run;
-        run.folder.write(loanFileName, loanImage("Иван", "1", "A", "Диск", 1, loanDay, returnDay));
-        run.start();
-        run.open();
+        run.startOnReturnPage(loanImage("Иван", "1", "A", "Диск", 1, loanDay, returnDay));
         run.openLending();
         run.toggleShowReturned();
         QCOMPARE(run.people()->count(), 0);
@@ -177,9 +170,7 @@ private slots:
         const int lent = borrowed ? 0 : 1;
         const QByteArray before = loanImage("Иван", "1", "A", "Диск", lent) + loanImage("Иван", "1", "B", "Диск", lent) +
                                   loanImage("Иван", "1", "C", "Диск", lent);
-        run.folder.write(loanFileName, before);
-        run.start();
-        run.open();
+        run.startOnReturnPage(before);
         if (borrowed)
             run.showBorrowed();
         run.showPerson(0);
@@ -208,9 +199,7 @@ private slots:
     void answeringNoChangesNothing() {
         ReturnPage run;
         const QByteArray before = loanImage("Иван", "1", "A", "Диск", 1);
-        run.folder.write(loanFileName, before);
-        run.start();
-        run.open();
+        run.startOnReturnPage(before);
         run.showPerson(0);
         run.markReturned(0, "&No");
         QCOMPARE(run.boxes.texts(), QStringList{lentQuestion});
@@ -237,9 +226,7 @@ private slots:
         ReturnPage run;
         const QByteArray before = loanImage("Мария", "1", "Матрицата", "Диск", 1) +
                                   loanImage("Иван", "2", "Матрицата", "Диск", 1);
-        run.folder.write(loanFileName, before);
-        run.start();
-        run.open();
+        run.startOnReturnPage(before);
         QCOMPARE(run.people()->captions(), (QStringList{"Иван", "Мария"}));
         run.showPerson(0);
         run.markReturned(0, "&Yes");
@@ -250,9 +237,7 @@ private slots:
 
     void aMovedRecordIsFoundAgainAndAVanishedOneLeavesTheFileAlone() {
         ReturnPage run;
-        run.folder.write(loanFileName, loanImage("Иван", "1", "A", "Диск", 1) + loanImage("Иван", "1", "B", "Диск", 1));
-        run.start();
-        run.open();
+        run.startOnReturnPage(loanImage("Иван", "1", "A", "Диск", 1) + loanImage("Иван", "1", "B", "Диск", 1));
         run.showPerson(0);
         const QByteArray replaced = loanImage("Иван", "1", "B", "Диск", 1) + loanImage("Иван", "1", "C", "Диск", 1);
         run.folder.write(loanFileName, replaced);
@@ -266,9 +251,7 @@ private slots:
 
     void aDeletedFileIsFileNotFound() {
         ReturnPage run;
-        run.folder.write(loanFileName, loanImage("Иван", "1", "A", "Диск", 1));
-        run.start();
-        run.open();
+        run.startOnReturnPage(loanImage("Иван", "1", "A", "Диск", 1));
         run.showPerson(0);
         clickListItem(run.loans(), 0);
         run.folder.remove(loanFileName);
