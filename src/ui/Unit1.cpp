@@ -102,7 +102,7 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent), ui(std::make_unique<Ui::T
     connectEvents();
 }
 
-TForm1::~TForm1() = default;
+TForm1::~TForm1() { dropEventHooks(this); }
 
 void TForm1::setCompanions(TForm2* searchWindow, TAboutBox* aboutBox) {
     m_searchWindow = searchWindow;

@@ -159,6 +159,13 @@ void onEvent(QObject* target, QEvent::Type type, std::function<void(QObject*)> h
     new EventHook(target, type, std::move(handler));
 }
 
+void dropEventHooks(QWidget* window) {
+    for (QObject* child : window->findChildren<QObject*>()) {
+        if (dynamic_cast<EventHook*>(child))
+            delete child;
+    }
+}
+
 Notebook::Notebook(QTabBar* tabs, QStackedWidget* pages) : QObject(pages), m_tabs(tabs), m_pages(pages) {
     for (int i = 0; i < pages->count(); ++i)
         tabs->addTab(pages->widget(i)->windowTitle());

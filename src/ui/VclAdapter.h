@@ -52,6 +52,9 @@ template <typename Handler> void guarded(Handler&& handler) {
 // Calls `handler` with the target when `target` receives an event of `type`. Mouse moves and clicks are
 // taken (they reach no parent); focus changes caused by a drop-down list opening are no focus change.
 void onEvent(QObject* target, QEvent::Type type, std::function<void(QObject* sender)> handler);
+// Removes every hook below `window`: a window being destroyed must not get the focus changes that its
+// own destruction causes.
+void dropEventHooks(QWidget* window);
 
 // A tabbed notebook: a tab bar over a stack of pages captioned by their window titles. It raises
 // `change` before it turns, while the page being left is still active, and never for the page shown.
