@@ -67,9 +67,9 @@ case "$command" in
         for target in record catalogue; do
             cmake --build build-fuzz --target "fuzz_$target"
             found=$(mktemp -d)
-            build-fuzz/tests/fuzz/fuzz_$target -max_total_time="${FUZZ_SECONDS:-60}" -print_final_stats=1 \
+            build-fuzz/fuzz_$target -max_total_time="${FUZZ_SECONDS:-60}" -print_final_stats=1 \
                 "$found" "tests/fuzz/corpus/$target"
-            build-fuzz/tests/fuzz/fuzz_$target -merge=1 "tests/fuzz/corpus/$target" "$found"
+            build-fuzz/fuzz_$target -merge=1 "tests/fuzz/corpus/$target" "$found"
             rm -rf "$found"
         done
         ;;
