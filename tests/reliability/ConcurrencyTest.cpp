@@ -111,7 +111,8 @@ TEST_F(ReliabilityTest, KillsDuringAppendsLeaveWholeRecordsAndTheNextAppendRepai
     const Census census = takeCensus(folder.read(loanFileName), &tail);
     EXPECT_EQ(tail, 0);
     EXPECT_EQ(census.damaged, 0);
-    std::printf("[figures] %d kills during appends survived (%d left a partial tail, repaired by the next append), %d records\n",
+    std::printf("[figures] %d kills during appends survived (%d left a partial tail, repaired by the next "
+                "append), %d records\n",
                 kills, partialTails, census.records);
 }
 
