@@ -4,7 +4,7 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 
-packages=(cmake ninja-build g++ qt6-base-dev libgl-dev libgtest-dev libbenchmark-dev
+packages=(cmake ninja-build g++ qt6-base-dev qt6-qpa-plugins libgl-dev libgtest-dev libbenchmark-dev
           xvfb xauth x11-utils fonts-dejavu-core fonts-dejavu-extra imagemagick clang libclang-rt-14-dev)
 
 install_missing() {

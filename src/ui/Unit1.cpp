@@ -12,8 +12,6 @@
 
 #include <QCloseEvent>
 #include <QCollator>
-#include <QHash>
-#include <QKeyEvent>
 #include <QScopeGuard>
 #include <QStringListModel>
 

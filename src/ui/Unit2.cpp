@@ -2,13 +2,12 @@
 
 #include "ui_Unit2.h"
 
+#include "IoError.h"
 #include "LoanFile.h"
 #include "TextLower.h"
 #include "Unit1.h"
 #include "VclAdapter.h"
 #include "Win1251.h"
-
-#include "IoError.h"
 
 namespace {
 

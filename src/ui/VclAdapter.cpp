@@ -6,8 +6,8 @@
 #include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QAbstractTableModel>
-#include <QCollator>
 #include <QApplication>
+#include <QCollator>
 #include <QComboBox>
 #include <QFileInfo>
 #include <QFocusEvent>
