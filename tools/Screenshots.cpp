@@ -1,6 +1,7 @@
 // Shows the program's windows as a user first sees them and saves a picture of each:
 // the lending page, the return page, the search window and the About window.
 #include "Startup.h"
+#include "VclAdapter.h"
 
 #include <QApplication>
 #include <QDir>
@@ -28,6 +29,19 @@ void clickLabel(QWidget* label) {
     QApplication::sendEvent(label, &release);
 }
 
+void showFirstPerson(TListView* people) {
+    settle();
+    if (people->count() == 0)
+        return;
+    const QPointF inside = people->rowRect(0).center();
+    QMouseEvent press(QEvent::MouseButtonPress, inside, people->viewport()->mapToGlobal(inside), Qt::LeftButton,
+                      Qt::LeftButton, Qt::NoModifier);
+    QMouseEvent release(QEvent::MouseButtonRelease, inside, people->viewport()->mapToGlobal(inside), Qt::LeftButton,
+                        Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(people->viewport(), &press);
+    QApplication::sendEvent(people->viewport(), &release);
+}
+
 } // namespace
 
 int main(int argc, char* argv[]) {
@@ -40,6 +54,7 @@ int main(int argc, char* argv[]) {
     QTimer::singleShot(500, [&] {
         save(form1, folder, QStringLiteral("lending"));
         clickLabel(form1->findChild<QWidget*>(QStringLiteral("Label9")));
+        showFirstPerson(form1->findChild<TListView*>(QStringLiteral("ListView2")));
         save(form1, folder, QStringLiteral("return"));
         form1->findChild<QPushButton*>(QStringLiteral("BitBtn4"))->click();
         save(windows->Form2.get(), folder, QStringLiteral("search"));
