@@ -34,23 +34,21 @@ namespace {
 
 Responder responder;
 
-int execBox(QMessageBox& box) {
-    box.setWindowTitle(box.windowTitle().isEmpty() ? applicationTitle() : box.windowTitle());
-    return box.exec();
+// A box with the text, an OK button and the application's title.
+void showBox(Kind kind, QMessageBox::Icon icon, const QString& text) {
+    if (responder) {
+        responder(kind, text);
+        return;
+    }
+    QMessageBox box(icon, applicationTitle(), text, QMessageBox::Ok);
+    box.exec();
 }
 
 } // namespace
 
 void setResponder(Responder newResponder) { responder = std::move(newResponder); }
 
-void ShowMessage(const QString& text) {
-    if (responder) {
-        responder(Kind::Message, text);
-        return;
-    }
-    QMessageBox box(QMessageBox::NoIcon, applicationTitle(), text, QMessageBox::Ok);
-    execBox(box);
-}
+void ShowMessage(const QString& text) { showBox(Kind::Message, QMessageBox::NoIcon, text); }
 
 bool ConfirmYes(const QString& text) {
     if (responder)
@@ -59,19 +57,11 @@ bool ConfirmYes(const QString& text) {
     QPushButton* yes = box.addButton(QStringLiteral("&Yes"), QMessageBox::YesRole);
     box.addButton(QStringLiteral("&No"), QMessageBox::NoRole);
     box.setDefaultButton(yes);
-    execBox(box);
+    box.exec();
     return box.clickedButton() == yes;
 }
 
-void ShowError(const EInOutError& error) {
-    const QString text = errorBoxText(error.text());
-    if (responder) {
-        responder(Kind::Error, text);
-        return;
-    }
-    QMessageBox box(QMessageBox::Critical, applicationTitle(), text, QMessageBox::Ok);
-    execBox(box);
-}
+void ShowError(const EInOutError& error) { showBox(Kind::Error, QMessageBox::Critical, errorBoxText(error.text())); }
 
 } // namespace Boxes
 
