@@ -37,14 +37,14 @@ unsigned lineBreaksIn(const char* block) {
 #endif
 }
 
-// Hands each line of the text to `step`, which returns false to stop, by the reading rules.
+// Hands each line of the text to `step`, by the reading rules.
 template <typename Step> void forEachLine(QByteArrayView text, Step&& step) {
     qsizetype start = 0;
-    // False once the lines are done: at a Ctrl-Z, or when `step` asks to stop.
+    // False at a Ctrl-Z, which ends the text.
     const auto lineBreak = [&](qsizetype at) {
         const bool endsText = text[at] == endOfText;
-        if ((!endsText || start < at) && !step(text.sliced(start, at - start)))
-            return false;
+        if (!endsText || start < at)
+            step(text.sliced(start, at - start));
         start = at + 1 < text.size() && text[at + 1] == lineFeed ? at + 2 : at + 1;
         return !endsText;
     };
@@ -133,18 +133,15 @@ const KnownLines& currentLines(SystemFile& file) {
     if (!known || known->stamp != stamp) {
         QSet<QByteArray> lines;
         const QByteArray text = readWhole(file);
-        forEachLine(text, [&lines](QByteArrayView line) {
-            lines.insert(TextLower(line));
-            return true;
-        });
+        forEachLine(text, [&lines](QByteArrayView line) { lines.insert(TextLower(line)); });
         known = KnownLines{stamp, std::move(lines)};
     }
     return *known;
 }
 
-// `known` are the lines the entry was tested against; they stay known with the new one when nothing else
-// changed the file in between.
-void appendLine(QByteArrayView title, QByteArrayView kind, KnownLines known) {
+// `known` are the lines the entry was tested against; they stay known with the new one, `loweredEntry`,
+// when nothing else changed the file in between.
+void appendLine(QByteArrayView title, QByteArrayView kind, const QByteArray& loweredEntry, KnownLines known) {
     SystemFile file = SystemFile::open(catalogueFileName);
     file.lockExclusive();
     const bool unchangedSinceTest = file.stamp() == known.stamp;
@@ -155,7 +152,7 @@ void appendLine(QByteArrayView title, QByteArrayView kind, KnownLines known) {
     file.writeAt(line.constData(), line.size(), end);
     file.flush();
     if (unchangedSinceTest) {
-        known.lines.insert(TextLower(entryLine(title, kind).chopped(lineEnd.size())));
+        known.lines.insert(loweredEntry);
         known.stamp = file.stamp();
         knownLines() = std::move(known);
     }
@@ -175,10 +172,7 @@ void createWithLine(QByteArrayView title, QByteArrayView kind) {
 
 std::vector<QByteArrayView> catalogueLines(QByteArrayView text) {
     std::vector<QByteArrayView> lines;
-    forEachLine(text, [&lines](QByteArrayView line) {
-        lines.push_back(line);
-        return true;
-    });
+    forEachLine(text, [&lines](QByteArrayView line) { lines.push_back(line); });
     return lines;
 }
 
@@ -210,12 +204,13 @@ bool addCatalogueEntry(QByteArrayView title, QByteArrayView kind) {
         return true;
     }
     file->lockShared();
-    const bool present = currentLines(*file).lines.contains(TextLower(entryLine(title, kind).chopped(lineEnd.size())));
+    const QByteArray loweredEntry = TextLower(entryLine(title, kind).chopped(lineEnd.size()));
+    const bool present = currentLines(*file).lines.contains(loweredEntry);
     file->close();
     if (present)
         return false;
     KnownLines known = std::move(*knownLines());
     knownLines().reset(); // until the append has succeeded
-    appendLine(title, kind, std::move(known));
+    appendLine(title, kind, loweredEntry, std::move(known));
     return true;
 }

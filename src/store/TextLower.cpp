@@ -39,8 +39,6 @@ bool equalLowered(const char* a, const char* b, qsizetype length) {
 
 } // namespace
 
-unsigned char lowerWin1251(unsigned char byte) { return lowerTable()[byte]; }
-
 QByteArrayView TextLower(QByteArrayView text, char* buffer) {
     const auto& table = lowerTable();
     std::transform(text.begin(), text.end(), buffer,
@@ -56,10 +54,6 @@ QByteArray TextLower(QByteArrayView text) {
 
 bool equalsIgnoringCase(QByteArrayView a, QByteArrayView b) {
     return a.size() == b.size() && equalLowered(a.data(), b.data(), a.size());
-}
-
-bool startsWithIgnoringCase(QByteArrayView text, QByteArrayView prefix) {
-    return prefix.size() <= text.size() && equalLowered(text.data(), prefix.data(), prefix.size());
 }
 
 bool containsIgnoringCase(QByteArrayView haystack, QByteArrayView loweredNeedle) {

@@ -5,12 +5,10 @@
 
 // Lower-casing of Windows-1251 bytes: Latin and Cyrillic capitals map to their small letters, every
 // other byte stays as it is.
-unsigned char lowerWin1251(unsigned char byte);
 QByteArray TextLower(QByteArrayView text);
 // The same into `buffer`, which holds at least text.size() bytes; for lowering without allocating.
 QByteArrayView TextLower(QByteArrayView text, char* buffer);
 
 bool equalsIgnoringCase(QByteArrayView a, QByteArrayView b);
-bool startsWithIgnoringCase(QByteArrayView text, QByteArrayView prefix);
 // `loweredNeedle` must already have passed through TextLower.
 bool containsIgnoringCase(QByteArrayView haystack, QByteArrayView loweredNeedle);

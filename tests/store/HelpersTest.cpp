@@ -34,8 +34,6 @@ TEST(TextLower, LeavesEveryOtherByteAlone) {
 TEST(TextLower, CaselessComparisons) {
     EXPECT_TRUE(equalsIgnoringCase(cp("ИВАН"), cp("иван")));
     EXPECT_FALSE(equalsIgnoringCase(cp("Иван"), cp("Ивана")));
-    EXPECT_TRUE(startsWithIgnoringCase(cp("Иванка"), cp("ив")));
-    EXPECT_FALSE(startsWithIgnoringCase(cp("Ив"), cp("Иван")));
     EXPECT_TRUE(containsIgnoringCase(cp("Автомат"), TextLower(cp("МАТ"))));
     EXPECT_FALSE(containsIgnoringCase(cp("Автомат"), QByteArray()));
 }
