@@ -4,8 +4,8 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 
-packages=(cmake ninja-build g++ qt6-base-dev qt6-qpa-plugins libgl-dev libgtest-dev libbenchmark-dev
-          xvfb xauth x11-utils fonts-dejavu-core fonts-dejavu-extra imagemagick clang libclang-rt-14-dev)
+packages=(cmake ninja-build g++ qt6-base-dev qt6-qpa-plugins libgl-dev libgtest-dev libbenchmark-dev libxtst-dev
+          xvfb xauth x11-utils openbox fonts-dejavu-core fonts-dejavu-extra imagemagick clang libclang-rt-14-dev)
 
 install_missing() {
     local missing=()
@@ -37,6 +37,13 @@ sanitized_tests() {
         ctest --test-dir build-asan --output-on-failure -E 'StartsUnderXvfb|ReliabilityTest|FuzzCorpus'
 }
 
+require_display() {
+    if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+        echo "Korvanta needs a graphical session: neither DISPLAY nor WAYLAND_DISPLAY is set." >&2
+        exit 1
+    fi
+}
+
 data_folder() {
     local dir="${XDG_DATA_HOME:-$HOME/.local/share}/korvanta"
     mkdir -p "$dir"
@@ -48,6 +55,7 @@ case "$command" in
     run)
         install_missing
         configure_and_build build RelWithDebInfo
+        require_display
         program="$PWD/build/Korvanta"
         cd "$(data_folder)"
         exec "$program"

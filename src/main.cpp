@@ -2,7 +2,21 @@
 
 #include <QApplication>
 
+#include <cstdio>
+
+// Qt aborts when it finds no display to open; a user is told plainly instead.
+static bool hasGraphicalSession() {
+    return !qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") ||
+           !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM");
+}
+
 int main(int argc, char* argv[]) {
+    if (!hasGraphicalSession()) {
+        std::fputs("Корванта има нужда от графична среда: не е зададен нито DISPLAY, нито WAYLAND_DISPLAY.\n"
+                   "Korvanta needs a graphical session: neither DISPLAY nor WAYLAND_DISPLAY is set.\n",
+                   stderr);
+        return 1;
+    }
     QApplication application(argc, argv);
     const auto windows = createWindows();
     showMainWindow(*windows);

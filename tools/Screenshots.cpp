@@ -57,7 +57,7 @@ int main(int argc, char* argv[]) {
         showFirstPerson(form1->findChild<TListView*>(QStringLiteral("ListView2")));
         save(form1, folder, QStringLiteral("return"));
         form1->findChild<QPushButton*>(QStringLiteral("BitBtn4"))->click();
-        save(windows->Form2.get(), folder, QStringLiteral("search"));
+        save(windows->Form2, folder, QStringLiteral("search"));
         windows->Form2->close();
         clickLabel(form1->findChild<QWidget*>(QStringLiteral("Label10")));
         save(windows->AboutBox.get(), folder, QStringLiteral("about"));

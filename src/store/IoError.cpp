@@ -4,10 +4,10 @@
 
 EInOutError::EInOutError(Kind kind, int systemError) : m_kind(kind), m_systemError(systemError) {}
 
-EInOutError EInOutError::fromErrno(int error, bool creating) {
+EInOutError EInOutError::fromErrno(int error, bool folderGone) {
     switch (error) {
-    case ENOENT: // no such file; when creating, the folder that should hold it is gone
-        return EInOutError(creating ? Kind::InvalidFilename : Kind::FileNotFound, error);
+    case ENOENT:
+        return EInOutError(folderGone ? Kind::InvalidFilename : Kind::FileNotFound, error);
     case ENOTDIR:      // a part of the path is not a folder
     case ENAMETOOLONG: // the path cannot name a file
         return EInOutError(Kind::InvalidFilename, error);

@@ -12,9 +12,8 @@ public:
 
     EInOutError(Kind kind, int systemError = 0);
 
-    // `creating` tells an open that would create the file from one that needs it to exist: a missing
-    // folder shows as ENOENT to both.
-    static EInOutError fromErrno(int error, bool creating = false);
+    // `folderGone` tells a missing folder from a missing file: both show as ENOENT.
+    static EInOutError fromErrno(int error, bool folderGone = false);
 
     Kind kind() const { return m_kind; }
     int systemError() const { return m_systemError; }

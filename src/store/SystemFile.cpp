@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -14,6 +15,12 @@ namespace {
 std::atomic<bool> flushToDisk{true};
 
 [[noreturn]] void raiseErrno(bool creating = false) { throw EInOutError::fromErrno(errno, creating); }
+
+// The working folder was removed while the program runs in it: the system answers ENOENT for it.
+bool workingFolderGone() {
+    char path[PATH_MAX];
+    return ::getcwd(path, sizeof path) == nullptr && errno == ENOENT;
+}
 
 template <typename Call> auto retryOnInterrupt(Call call) {
     decltype(call()) result;
@@ -31,7 +38,7 @@ SystemFile SystemFile::open(const char* name, Access access) {
     int error = 0;
     if (auto file = tryOpen(name, &error, access))
         return std::move(*file);
-    throw EInOutError::fromErrno(error);
+    throw EInOutError::fromErrno(error, error == ENOENT && workingFolderGone());
 }
 
 std::optional<SystemFile> SystemFile::tryOpen(const char* name, int* error, Access access) {

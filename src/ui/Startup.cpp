@@ -26,9 +26,9 @@ std::unique_ptr<KorvantaWindows> createWindows() {
     auto windows = std::make_unique<KorvantaWindows>();
     windows->Form1 = std::make_unique<TForm1>();
     windows->Form1->FormCreate();
-    windows->Form2 = std::make_unique<TForm2>(windows->Form1.get());
+    windows->Form2 = new TForm2(windows->Form1.get());
     windows->AboutBox = std::make_unique<TAboutBox>();
-    windows->Form1->setCompanions(windows->Form2.get(), windows->AboutBox.get());
+    windows->Form1->setCompanions(windows->Form2, windows->AboutBox.get());
     return windows;
 }
 

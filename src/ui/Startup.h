@@ -9,7 +9,7 @@
 // The program's three windows, alive until it ends.
 struct KorvantaWindows {
     std::unique_ptr<TForm1> Form1;
-    std::unique_ptr<TForm2> Form2;
+    TForm2* Form2 = nullptr; // a tool window of Form1, which owns it
     std::unique_ptr<TAboutBox> AboutBox;
 };
 

@@ -129,16 +129,18 @@ void TForm1::connectEvents() {
     connect(ui->SpeedButton2, &QToolButton::clicked, this, &TForm1::SpeedButton2Click);
     for (QWidget* label : {ui->Label8, ui->Label9})
         onEvent(label, QEvent::MouseMove, [this](QObject* sender) { Label8MouseMove(sender); });
-    for (QWidget* resetting : std::initializer_list<QWidget*>
-         {ui->Panel8, ui->Panel3, ui->Image1, ui->Panel1, ui->ListView1->viewport(), ui->ListView2->viewport()})
+    for (QWidget* resetting : std::initializer_list<QWidget*>{ui->Panel8, ui->Panel3, ui->Image1, ui->Panel1})
         onEvent(resetting, QEvent::MouseMove, [this](QObject*) { Panel8MouseMove(); });
+    for (QWidget* list : {ui->ListView1->viewport(), ui->ListView2->viewport()})
+        onEvent(list, QEvent::MouseMove, [this](QObject*) { Panel8MouseMove(); }, MouseEvent::PassedOn);
     for (QWidget* edit : {ui->Edit1, ui->Edit3}) {
-        onEvent(edit, QEvent::FocusIn, [this](QObject* sender) { Edit1Enter(sender); });
-        onEvent(edit, QEvent::FocusOut, [this](QObject* sender) { Edit1Exit(sender); });
+        onEnterExit(
+            edit, [this](QObject* sender) { Edit1Enter(sender); }, [this](QObject* sender) { Edit1Exit(sender); });
     }
     for (QWidget* combo : {ui->ComboBox1, ui->ComboBox2}) {
-        onEvent(combo, QEvent::FocusIn, [this](QObject* sender) { ComboBox1Enter(sender); });
-        onEvent(combo, QEvent::FocusOut, [this](QObject* sender) { ComboBox1Exit(sender); });
+        onEnterExit(
+            combo, [this](QObject* sender) { ComboBox1Enter(sender); },
+            [this](QObject* sender) { ComboBox1Exit(sender); });
     }
     connect(ui->BitBtn2, &QPushButton::clicked, this, &TForm1::BitBtn2Click);
     onEvent(ui->Label10, QEvent::MouseButtonRelease, [this](QObject*) { Label10Click(); });
@@ -517,13 +519,14 @@ void TForm1::BitBtn3Click() {
                                              : QStringLiteral("Наистина ли връщате това?");
         if (!Boxes::ConfirmYes(question))
             return;
-        // Rows are removed from the last one up, so the numbers of the rows still to visit stay valid.
-        for (int i = ui->ListView3->count() - 1; i >= 0; --i) {
-            const TListItem& row = ui->ListView3->item(i);
-            if (!ui->ListView3->isSelected(i) || row.texts[2] != notReturned)
+        const std::vector<int> chosen = ui->ListView3->selectedRows();
+        // From the last one up, so the numbers of the rows still to visit stay valid.
+        for (auto row = chosen.rbegin(); row != chosen.rend(); ++row) {
+            const TListItem& item = ui->ListView3->item(*row);
+            if (item.texts[2] != notReturned)
                 continue;
-            markReturned(row);
-            ui->ListView3->removeRow(i);
+            markReturned(item);
+            ui->ListView3->removeRow(*row);
         }
     });
 }

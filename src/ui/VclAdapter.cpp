@@ -67,33 +67,63 @@ void ShowError(const EInOutError& error) { showBox(Kind::Error, QMessageBox::Cri
 
 namespace {
 
-class EventHook : public QObject {
+// Every hook a window installs, so that the window can drop them all when it goes.
+class Hook : public QObject {
 public:
-    EventHook(QObject* target, QEvent::Type type, std::function<void(QObject*)> handler)
-        : QObject(target), m_type(type), m_handler(std::move(handler)) {
-        target->installEventFilter(this);
-    }
+    explicit Hook(QObject* target) : QObject(target) { target->installEventFilter(this); }
+};
+
+class MouseHook : public Hook {
+public:
+    MouseHook(QObject* target, QEvent::Type type, std::function<void(QObject*)> handler, MouseEvent after)
+        : Hook(target), m_type(type), m_handler(std::move(handler)), m_after(after) {}
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (event->type() != m_type)
             return false;
-        if (const auto* focus = dynamic_cast<QFocusEvent*>(event); focus && focus->reason() == Qt::PopupFocusReason)
-            return false;
-        if (const auto* mouse = dynamic_cast<QMouseEvent*>(event)) {
-            if (event->type() == QEvent::MouseButtonRelease &&
-                (mouse->button() != Qt::LeftButton || !static_cast<QWidget*>(watched)->rect().contains(mouse->position().toPoint())))
-                return true;
+        const auto* mouse = static_cast<QMouseEvent*>(event);
+        const bool click = event->type() == QEvent::MouseButtonRelease;
+        if (!click || (mouse->button() == Qt::LeftButton &&
+                       static_cast<QWidget*>(watched)->rect().contains(mouse->position().toPoint())))
             m_handler(watched);
-            return true;
-        }
-        m_handler(watched);
-        return false;
+        return m_after == MouseEvent::Taken;
     }
 
 private:
     QEvent::Type m_type;
     std::function<void(QObject*)> m_handler;
+    MouseEvent m_after;
+};
+
+class FocusHook : public Hook {
+public:
+    FocusHook(QWidget* control, std::function<void(QObject*)> enter, std::function<void(QObject*)> exit)
+        : Hook(control), m_enter(std::move(enter)), m_exit(std::move(exit)) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::FocusIn && event->type() != QEvent::FocusOut)
+            return false;
+        const auto* focus = static_cast<QFocusEvent*>(event);
+        // The window's own focus stays on the control while a box, a drop-down list or another window
+        // has the keyboard; only the first activation of the window enters a control that way.
+        const bool windowSwitch =
+            focus->reason() == Qt::ActiveWindowFocusReason || focus->reason() == Qt::PopupFocusReason;
+        if (focus->gotFocus() && !(windowSwitch && m_entered)) {
+            m_entered = true;
+            m_enter(watched);
+        } else if (focus->lostFocus() && !windowSwitch && m_entered) {
+            m_entered = false;
+            m_exit(watched);
+        }
+        return false;
+    }
+
+private:
+    std::function<void(QObject*)> m_enter;
+    std::function<void(QObject*)> m_exit;
+    bool m_entered = false;
 };
 
 int virtualKey(int qtKey) {
@@ -143,15 +173,19 @@ void pressIfUsable(QAbstractButton* button) {
 
 } // namespace
 
-void onEvent(QObject* target, QEvent::Type type, std::function<void(QObject*)> handler) {
+void onEvent(QObject* target, QEvent::Type type, std::function<void(QObject*)> handler, MouseEvent after) {
     if (type == QEvent::MouseMove)
         static_cast<QWidget*>(target)->setMouseTracking(true);
-    new EventHook(target, type, std::move(handler));
+    new MouseHook(target, type, std::move(handler), after);
+}
+
+void onEnterExit(QWidget* control, std::function<void(QObject*)> enter, std::function<void(QObject*)> exit) {
+    new FocusHook(control, std::move(enter), std::move(exit));
 }
 
 void dropEventHooks(QWidget* window) {
     for (QObject* child : window->findChildren<QObject*>()) {
-        if (dynamic_cast<EventHook*>(child))
+        if (dynamic_cast<Hook*>(child))
             delete child;
     }
 }
@@ -196,6 +230,9 @@ bool ComboBoxEvents::eventFilter(QObject* watched, QEvent* event) {
         // The open list takes Enter as early as the shortcut check.
         const int key = static_cast<QKeyEvent*>(event)->key();
         m_pickExpected = key == Qt::Key_Return || key == Qt::Key_Enter;
+        // While the list is open, Enter and Esc only close it: no dialog key of the window may act on them.
+        if (event->type() == QEvent::ShortcutOverride && (m_pickExpected || key == Qt::Key_Escape))
+            event->accept();
     } else if (event->type() == QEvent::KeyPress) {
         const int key = static_cast<QKeyEvent*>(event)->key();
         m_pickExpected = picksAnItem(key);
@@ -341,6 +378,14 @@ QStringList TListView::captions(int column) const {
 
 bool TListView::isSelected(int row) const { return selectionModel()->isRowSelected(row, {}); }
 
+std::vector<int> TListView::selectedRows() const {
+    std::vector<int> rows;
+    for (const QModelIndex& index : selectionModel()->selectedRows())
+        rows.push_back(index.row());
+    std::sort(rows.begin(), rows.end());
+    return rows;
+}
+
 void TListView::select(int row) {
     setCurrentIndex(m_model->index(row, 0));
     selectionModel()->select(m_model->index(row, 0), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
@@ -370,7 +415,18 @@ void TListView::addItems(std::vector<TListItem> items) {
     }
 }
 
-void TListView::removeRow(int row) { m_model->remove(row); }
+void TListView::removeRow(int row) {
+    std::vector<int> kept = selectedRows();
+    std::erase(kept, row);
+    m_model->remove(row);
+    // Qt selects a neighbour of a removed current row.
+    QItemSelection selection;
+    for (const int keptRow : kept) {
+        const QModelIndex index = m_model->index(keptRow > row ? keptRow - 1 : keptRow, 0);
+        selection.select(index, index);
+    }
+    selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+}
 
 void TListView::mouseReleaseEvent(QMouseEvent* event) {
     QTreeView::mouseReleaseEvent(event);

@@ -49,9 +49,20 @@ template <typename Handler> void guarded(Handler&& handler) {
     }
 }
 
-// Calls `handler` with the target when `target` receives an event of `type`. Mouse moves and clicks are
-// taken (they reach no parent); focus changes caused by a drop-down list opening are no focus change.
-void onEvent(QObject* target, QEvent::Type type, std::function<void(QObject* sender)> handler);
+// What becomes of a hooked mouse event once its handler has run.
+enum class MouseEvent {
+    Taken,   // it reaches no parent: a label's move is not also a move over the panel beneath it
+    PassedOn // the control still gets it: a list view keeps its hot tracking and its drag selection
+};
+
+// Calls `handler` with the target when `target` receives a mouse event of `type`.
+void onEvent(QObject* target, QEvent::Type type, std::function<void(QObject* sender)> handler,
+             MouseEvent after = MouseEvent::Taken);
+// Calls `enter` when the focus moves to `control` from another control of its window and `exit` when it
+// moves on. A box, a drop-down list or another window taking the focus and giving it back moves it
+// between no controls: the control stays entered meanwhile.
+void onEnterExit(QWidget* control, std::function<void(QObject* sender)> enter,
+                 std::function<void(QObject* sender)> exit);
 // Removes every hook below `window`: a window being destroyed must not get the focus changes that its
 // own destruction causes.
 void dropEventHooks(QWidget* window);
@@ -134,12 +145,14 @@ public:
     const TListItem& item(int row) const;
     QStringList captions(int column = 0) const;
     bool isSelected(int row) const;
+    std::vector<int> selectedRows() const;
     void select(int row);
     QRect rowRect(int row) const;
 
     void clear();
     // A sorted list puts the rows into their places; an unsorted one adds them at the end.
     void addItems(std::vector<TListItem> items);
+    // The other rows keep their selection: none is selected in place of the removed one.
     void removeRow(int row);
 
 signals:

@@ -87,7 +87,7 @@ TEST(DateTime, FollowsTheSystemLocaleByDefault) {
 
 struct ErrnoCase {
     int error;
-    bool creating;
+    bool folderGone;
     const char* text;
 };
 
@@ -96,7 +96,7 @@ void PrintTo(const ErrnoCase& value, std::ostream* out) { *out << "errno " << va
 class IoErrorTextTest : public testing::TestWithParam<ErrnoCase> {};
 
 TEST_P(IoErrorTextTest, MapsTheSystemError) {
-    EXPECT_EQ(EInOutError::fromErrno(GetParam().error, GetParam().creating).text(), QString(GetParam().text));
+    EXPECT_EQ(EInOutError::fromErrno(GetParam().error, GetParam().folderGone).text(), QString(GetParam().text));
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, IoErrorTextTest,

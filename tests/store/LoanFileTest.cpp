@@ -249,6 +249,8 @@ TEST_F(LoanFileTest, VanishedWorkingFolderIsInvalidFilename) {
     QDir().rmdir(gone);
     EXPECT_TRUE(scanTitles(OpenMode::Tolerant).empty());
     EXPECT_EQ(failureText([] { appendRecord(loan("p", "t")); }), "Invalid filename");
+    EXPECT_EQ(failureText([] { scanTitles(OpenMode::Checked); }), "Invalid filename");
+    EXPECT_EQ(failureText([] { rewriteReturnDate(0, [](auto&&...) { return true; }, 1.0); }), "Invalid filename");
 }
 
 } // namespace

@@ -1,12 +1,12 @@
 #include "WindowTest.h"
 
 #include "LoanFile.h"
+#include "VclAdapter.h"
 #include "Win1251.h"
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QTest>
-#include "VclAdapter.h"
 
 #include <unistd.h>
 
@@ -24,7 +24,7 @@ QStringList BoxAnswerer::texts() const {
 
 void BoxAnswerer::answerOpenBox() {
     auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-    if (!box || !box->isVisible())
+    if (!box || !box->isVisible() || m_answering || (m_press && !box->isActiveWindow()))
         return;
     SeenBox seen{box->windowTitle(), box->text(), box->icon(), {}};
     QAbstractButton* chosen = nullptr;
@@ -37,13 +37,25 @@ void BoxAnswerer::answerOpenBox() {
     m_seen << seen;
     if (!chosen)
         chosen = box->buttons().value(0);
-    chosen->click();
+    if (!m_press) {
+        chosen->click();
+        return;
+    }
+    m_answering = true;
+    m_press(chosen);
+    m_answering = false;
 }
 
 void ProgramRun::start() {
     windows = createWindows();
     showMainWindow(*windows);
-    QApplication::setActiveWindow(form1());
+    // On a real display the window system activates the window; offscreen nothing does.
+    if (QGuiApplication::platformName() == QLatin1String("xcb")) {
+        if (!QTest::qWaitForWindowActive(form1()))
+            qFatal("the main window was never activated");
+    } else {
+        QApplication::setActiveWindow(form1());
+    }
     QApplication::processEvents();
 }
 

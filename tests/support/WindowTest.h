@@ -10,8 +10,10 @@
 #include <QTest>
 #include <QTimer>
 
+#include <functional>
 #include <memory>
 
+class QAbstractButton;
 class TListView;
 
 // A message box as the user saw it.
@@ -31,10 +33,14 @@ public:
     const QList<SeenBox>& seen() const { return m_seen; }
     QStringList texts() const;
     void forget() { m_seen.clear(); }
+    // Presses the answer as a user would, once the box has become the active window.
+    void pressWith(std::function<void(QAbstractButton*)> press) { m_press = std::move(press); }
 
 private:
     void answerOpenBox();
     QTimer m_poll;
+    std::function<void(QAbstractButton*)> m_press;
+    bool m_answering = false;
     QStringList m_planned;
     QList<SeenBox> m_seen;
 };

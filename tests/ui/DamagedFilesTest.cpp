@@ -82,8 +82,8 @@ private slots:
         }
         for (const QString& text : {QStringLiteral("а"), QStringLiteral("x"), QString()}) {
             run.find<QPushButton>("BitBtn4")->click();
-            typeText(ProgramRun::findIn<QLineEdit>(run.windows->Form2.get(), "Edit1"), text);
-            ProgramRun::findIn<QPushButton>(run.windows->Form2.get(), "BitBtn2")->click();
+            typeText(ProgramRun::findIn<QLineEdit>(run.windows->Form2, "Edit1"), text);
+            ProgramRun::findIn<QPushButton>(run.windows->Form2, "BitBtn2")->click();
         }
         QVERIFY(run.form1()->isVisible());
         QCOMPARE(run.folder.read(loanFileName), loans);

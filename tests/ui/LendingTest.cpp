@@ -10,7 +10,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include "VclAdapter.h"
 
 #include <cstring>
 

@@ -12,7 +12,6 @@
 #include <QStackedWidget>
 #include <QTabBar>
 #include <QTest>
-#include "VclAdapter.h"
 
 namespace {
 
@@ -21,6 +20,13 @@ const QColor yellow(255, 255, 0);
 const QColor lime(0, 255, 0);
 const QColor red(255, 0, 0);
 const QColor buttonFace(240, 240, 240);
+
+int visibleAboutWindows() {
+    int count = 0;
+    for (const QWidget* window : QApplication::topLevelWidgets())
+        count += qobject_cast<const TAboutBox*>(window) && window->isVisible();
+    return count;
+}
 
 QString activePage(const ProgramRun& run) {
     return run.find<QStackedWidget>("TabbedNotebook1")->currentWidget()->windowTitle();
@@ -160,7 +166,7 @@ private slots:
         QCOMPARE(about->windowTitle(), QString("About Korvanta"));
         QVERIFY(run.form1()->isEnabled());
         clickWidget(run.find<QLabel>("Label10"));
-        QCOMPARE(run.form1()->findChildren<QDialog*>().size() + 0, run.form1()->findChildren<QDialog*>().size());
+        QCOMPARE(visibleAboutWindows(), 1);
         QVERIFY(about->isVisible());
         ProgramRun::findIn<QPushButton>(about, "OKButton")->click();
         QVERIFY(!about->isVisible());
@@ -215,7 +221,7 @@ private slots:
         auto* person = run.find<QComboBox>("ComboBox2");
         typeText(person, "Ѝо");
         QCOMPARE(person->currentText(), QString("о"));
-        auto* search = ProgramRun::findIn<QLineEdit>(run.windows->Form2.get(), "Edit1");
+        auto* search = ProgramRun::findIn<QLineEdit>(run.windows->Form2, "Edit1");
         typeText(search, "ѝ");
         QCOMPARE(search->text(), QString());
     }

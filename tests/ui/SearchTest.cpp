@@ -15,7 +15,7 @@ namespace {
 constexpr double returned = 45400.25;
 
 struct Search : ProgramRun {
-    TForm2* window() const { return windows->Form2.get(); }
+    TForm2* window() const { return windows->Form2; }
     QLineEdit* text() const { return findIn<QLineEdit>(window(), "Edit1"); }
     QComboBox* kind() const { return findIn<QComboBox>(window(), "ComboBox1"); }
     TListView* people() const { return find<TListView>("ListView2"); }

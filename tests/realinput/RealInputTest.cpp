@@ -1,0 +1,203 @@
+// The windows driven through the X server: real key presses and clicks reach the program as a user's do,
+// through window activation, the shortcut map and open drop-down lists.
+
+#include "RealInput.h"
+#include "WindowTest.h"
+
+#include "LoanFile.h"
+#include "Unit2.h"
+#include "VclAdapter.h"
+
+#include <QAbstractItemView>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+#include <cstring>
+
+namespace {
+
+const QString validationMessage =
+    "Въведете поне името на човека, на когото давате назаем и какво му давате назаем!";
+
+struct RealRun : ProgramRun {
+    RealInput input;
+
+    RealRun() {
+        boxes.pressWith([this](QAbstractButton* button) { input.click(button); });
+    }
+    void startWith(const QByteArray& loans) {
+        folder.write(loanFileName, loans);
+        start();
+    }
+    void openReturnPage() { input.click(find<QLabel>("Label9")); }
+    void clickRow(TListView* list, int row) {
+        input.click(list->viewport(), QPoint(30, list->rowRect(row).center().y()));
+    }
+    TListView* list(const char* name) const { return find<TListView>(name); }
+    TForm2* searchWindow() const { return windows->Form2; }
+};
+
+double storedReturnDate(const QByteArray& file, int record) {
+    double value = 0;
+    std::memcpy(&value, file.constData() + record * loanRecordSize + 448, sizeof value);
+    return value;
+}
+
+enum class Opener { Mouse, F4, AltDown };
+
+void openList(RealInput& input, QComboBox* combo, Opener opener) {
+    if (opener == Opener::Mouse) {
+        input.click(combo, QPoint(combo->width() - 6, combo->height() / 2));
+        return;
+    }
+    input.click(combo, QPoint(6, combo->height() / 2)); // the focus goes into the field first
+    if (opener == Opener::F4)
+        input.key("F4");
+    else
+        input.key("Down", {"Alt_L"});
+}
+
+} // namespace
+
+class RealInputTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void onlyTheChosenRowIsReturned_data() {
+        QTest::addColumn<int>("row");
+        QTest::newRow("first") << 0;
+        QTest::newRow("middle") << 1;
+        QTest::newRow("last") << 2;
+    }
+    void onlyTheChosenRowIsReturned() {
+        QFETCH(int, row);
+        RealRun run;
+        run.startWith(loanImage("Иван", "1", "A", "Диск", 1) + loanImage("Иван", "1", "B", "Диск", 1) +
+                      loanImage("Иван", "1", "C", "Диск", 1));
+        run.openReturnPage();
+        run.clickRow(run.list("ListView2"), 0);
+        TListView* loans = run.list("ListView3");
+        QCOMPARE(loans->count(), 3);
+        run.clickRow(loans, row);
+        run.boxes.plan({"&Yes"});
+        run.input.click(run.find<QPushButton>("BitBtn3"));
+
+        QStringList left = {"A", "B", "C"};
+        left.removeAt(row);
+        QCOMPARE(loans->captions(), left);
+        QVERIFY(loans->selectedRows().empty());
+        const QByteArray afterReturn = run.folder.read(loanFileName);
+        for (int record = 0; record < 3; ++record)
+            QCOMPARE(storedReturnDate(afterReturn, record) != 0, record == row);
+
+        run.boxes.plan({"&Yes"});
+        run.input.click(run.find<QPushButton>("BitBtn3"));
+        QCOMPARE(run.boxes.seen().size(), 2);
+        QCOMPARE(run.folder.read(loanFileName), afterReturn);
+        QCOMPARE(loans->captions(), left);
+    }
+
+    void enterAndEscOnlyCloseAnOpenList_data() {
+        QTest::addColumn<QString>("combo");
+        QTest::addColumn<int>("opener");
+        QTest::addColumn<QString>("key");
+        for (const char* combo : {"ComboBox3", "ComboBox1", "ComboBox2", "search"}) {
+            for (const auto& [opener, openerName] :
+                 {std::pair{Opener::Mouse, "mouse"}, {Opener::F4, "F4"}, {Opener::AltDown, "Alt+Down"}}) {
+                for (const char* key : {"Return", "Escape"})
+                    QTest::addRow("%s %s %s", combo, openerName, key) << combo << int(opener) << key;
+            }
+        }
+    }
+    void enterAndEscOnlyCloseAnOpenList() {
+        QFETCH(QString, combo);
+        QFETCH(int, opener);
+        QFETCH(QString, key);
+        RealRun run;
+        const QByteArray loans = loanImage("Иван", "0888", "A", "Диск", 1);
+        run.startWith(loans);
+        QWidget* window = run.form1();
+        if (combo == "search") {
+            run.openReturnPage();
+            run.input.click(run.find<QPushButton>("BitBtn4"));
+            QVERIFY(QTest::qWaitForWindowActive(run.searchWindow()));
+            window = run.searchWindow();
+            ProgramRun::findIn<QLineEdit>(window, "Edit1")->setText("A");
+        } else {
+            run.find<QLineEdit>("Edit1")->setText("Книжка");
+            run.find<QLineEdit>("Edit3")->setText("123");
+            run.find<QComboBox>("ComboBox2")->setEditText("Мария");
+        }
+        auto* list = ProgramRun::findIn<QComboBox>(window, combo == "search" ? "ComboBox1" : qPrintable(combo));
+        openList(run.input, list, Opener(opener));
+        QVERIFY(list->view()->isVisible());
+        const QString textBefore = list->currentText();
+        run.input.key("Down");
+        run.input.key(qPrintable(key));
+
+        QVERIFY(!list->view()->isVisible());
+        QVERIFY(run.boxes.seen().isEmpty());
+        QCOMPARE(run.folder.read(loanFileName), loans);
+        QVERIFY(window->isVisible());
+        if (key == "Escape")
+            QCOMPARE(list->currentText(), textBefore);
+        if (combo == "search")
+            return;
+        QCOMPARE(run.find<QLineEdit>("Edit1")->text(), QString("Книжка"));
+        if (combo != "ComboBox2") {
+            QCOMPARE(run.find<QComboBox>("ComboBox2")->currentText(), QString("Мария"));
+            QCOMPARE(run.find<QLineEdit>("Edit3")->text(), QString("123"));
+        }
+    }
+
+    void aPhoneTypedByHandSurvivesTheValidationBox() {
+        RealRun run;
+        run.start();
+        auto* person = run.find<QComboBox>("ComboBox2");
+        auto* phone = run.find<QLineEdit>("Edit3");
+        run.input.click(person);
+        run.input.type("ivan");
+        run.input.click(phone);
+        run.input.type("123");
+        run.input.click(person);
+        run.input.key("Return");
+        QCOMPARE(run.boxes.texts(), QStringList{validationMessage});
+        QCOMPARE(phone->text(), QString("123"));
+        QCOMPARE(person->currentText(), QString("ivan"));
+    }
+
+    void aFailedLookupShowsOneBox() {
+        RealRun run;
+        run.startWith(loanImage("Иван", "1", "A", "Диск", 1) + QByteArray(100, 'x'));
+        QCOMPARE(run.boxes.texts(), QStringList{"Read beyond end of file."});
+        run.boxes.forget();
+        run.input.click(run.find<QComboBox>("ComboBox2"));
+        run.input.type("p");
+        QCOMPARE(run.boxes.texts(), QStringList{"Read beyond end of file."});
+    }
+
+    void listsShowTheHandAndADragExtendsTheQuickPickSelection() {
+        RealRun run;
+        run.folder.write("items.txt", itemsText("Алфа|Диск\nБета|Книга\nГама|Пари"));
+        run.startWith(loanImage("Иван", "1", "A", "Диск", 1));
+        TListView* quickPick = run.list("ListView1");
+        run.input.moveTo(quickPick->viewport(), QPoint(30, quickPick->rowRect(1).center().y()));
+        QCOMPARE(quickPick->viewport()->cursor().shape(), Qt::PointingHandCursor);
+
+        run.input.press(quickPick->viewport(), QPoint(30, quickPick->rowRect(0).center().y()));
+        run.input.moveTo(quickPick->viewport(), QPoint(30, quickPick->rowRect(2).center().y()));
+        run.input.release();
+        QCOMPARE(quickPick->selectedRows(), (std::vector<int>{0, 1, 2}));
+        QCOMPARE(run.find<QLineEdit>("Edit1")->text(), QString("Алфа ; Бета ; Гама"));
+
+        run.openReturnPage();
+        TListView* people = run.list("ListView2");
+        run.input.moveTo(people->viewport(), QPoint(30, people->rowRect(0).center().y()));
+        QCOMPARE(people->viewport()->cursor().shape(), Qt::PointingHandCursor);
+    }
+};
+
+KORVANTA_WINDOW_TEST_MAIN(RealInputTest)
+#include "RealInputTest.moc"
