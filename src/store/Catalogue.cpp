@@ -1,5 +1,6 @@
 #include "Catalogue.h"
 
+#include "IoError.h"
 #include "SystemFile.h"
 #include "TextLower.h"
 
@@ -63,14 +64,15 @@ template <typename Step> void forEachLine(QByteArrayView text, Step&& step) {
         step(text.sliced(start));
 }
 
-// Reads to the end in as few calls as the file's size allows; a file that grows meanwhile is read on.
+// Reads the file as it was when the read began, in as few calls as its size allows.
 QByteArray readWhole(SystemFile& file) {
-    QByteArray contents(file.size() + 1, Qt::Uninitialized);
+    QByteArray contents(file.size(), Qt::Uninitialized);
     qsizetype filled = 0;
-    while (const qsizetype count = file.read(contents.data() + filled, contents.size() - filled)) {
+    while (filled < contents.size()) {
+        const qsizetype count = file.read(contents.data() + filled, contents.size() - filled);
+        if (count == 0)
+            break;
         filled += count;
-        if (filled == contents.size())
-            contents.resize(contents.size() * 2);
     }
     contents.truncate(filled);
     return contents;
@@ -139,33 +141,19 @@ const KnownLines& currentLines(SystemFile& file) {
     return *known;
 }
 
-// `known` are the lines the entry was tested against; they stay known with the new one, `loweredEntry`,
-// when nothing else changed the file in between.
-void appendLine(QByteArrayView title, QByteArrayView kind, const QByteArray& loweredEntry, KnownLines known) {
-    SystemFile file = SystemFile::open(catalogueFileName);
-    file.lockExclusive();
-    const bool unchangedSinceTest = file.stamp() == known.stamp;
+// Writes the line at the end; a failed write or flush leaves the file as it was before it.
+void appendLine(SystemFile& file, QByteArray line) {
     const qint64 end = prepareEnd(file);
-    QByteArray line = entryLine(title, kind);
     if (!endsWithLineEnd(file, end))
         line.prepend(lineEnd.toByteArray());
-    file.writeAt(line.constData(), line.size(), end);
-    file.flush();
-    if (unchangedSinceTest) {
-        known.lines.insert(loweredEntry);
-        known.stamp = file.stamp();
-        knownLines() = std::move(known);
+    try {
+        file.writeAt(line.constData(), line.size(), end);
+        file.flush();
+    } catch (const EInOutError&) {
+        if (file.size() > end)
+            file.truncate(end);
+        throw;
     }
-    file.close();
-}
-
-void createWithLine(QByteArrayView title, QByteArrayView kind) {
-    SystemFile file = SystemFile::create(catalogueFileName);
-    file.lockExclusive();
-    const QByteArray line = entryLine(title, kind);
-    file.writeAt(line.constData(), line.size(), file.size());
-    file.flush();
-    file.close();
 }
 
 } // namespace
@@ -196,21 +184,26 @@ LoadedCatalogue loadCatalogue() {
 }
 
 bool addCatalogueEntry(QByteArrayView title, QByteArrayView kind) {
+    const QByteArray line = entryLine(title, kind);
+    const QByteArray loweredEntry = TextLower(QByteArrayView(line).chopped(lineEnd.size()));
     int ignored = 0;
-    auto file = SystemFile::tryOpen(catalogueFileName, &ignored, SystemFile::Access::ReadOnly);
-    if (!file) {
-        knownLines().reset();
-        createWithLine(title, kind);
-        return true;
-    }
-    file->lockShared();
-    const QByteArray loweredEntry = TextLower(entryLine(title, kind).chopped(lineEnd.size()));
-    const bool present = currentLines(*file).lines.contains(loweredEntry);
-    file->close();
-    if (present)
+    std::optional<SystemFile> reader = SystemFile::tryOpen(catalogueFileName, &ignored, SystemFile::Access::ReadOnly);
+    std::optional<SystemFile> created;
+    if (!reader)
+        created.emplace(SystemFile::create(catalogueFileName));
+    SystemFile& tested = reader ? *reader : *created;
+    // The test for the entry and its append are one step for every copy of the program.
+    tested.lockExclusive();
+    if (currentLines(tested).lines.contains(loweredEntry))
         return false;
+    std::optional<SystemFile> writer;
+    SystemFile& written = created ? *created : writer.emplace(SystemFile::open(catalogueFileName));
     KnownLines known = std::move(*knownLines());
     knownLines().reset(); // until the append has succeeded
-    appendLine(title, kind, loweredEntry, std::move(known));
+    appendLine(written, line);
+    known.lines.insert(loweredEntry);
+    known.stamp = written.stamp();
+    knownLines() = std::move(known);
+    // Closed on leaving: the line is on disk, whatever the close answers.
     return true;
 }

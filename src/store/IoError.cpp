@@ -43,6 +43,8 @@ QString EInOutError::text() const {
         return QStringLiteral("Invalid filename");
     case Kind::TooManyOpenFiles:
         return QStringLiteral("Too many open files");
+    case Kind::Locked:
+        return QStringLiteral("File locked by another program");
     case Kind::Other:
         break;
     }

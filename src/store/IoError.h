@@ -8,7 +8,16 @@
 // layer shows its text in the standard error box.
 class EInOutError : public std::exception {
 public:
-    enum class Kind { FileNotFound, AccessDenied, ReadBeyondEnd, DiskFull, InvalidFilename, TooManyOpenFiles, Other };
+    enum class Kind {
+        FileNotFound,
+        AccessDenied,
+        ReadBeyondEnd,
+        DiskFull,
+        InvalidFilename,
+        TooManyOpenFiles,
+        Locked, // another program keeps the file locked
+        Other
+    };
 
     EInOutError(Kind kind, int systemError = 0);
 

@@ -88,7 +88,14 @@ bool scanOpenFile(SystemFile& file, const RecordStep& step) {
     std::vector<char>& buffer = scanBuffer.get();
     qsizetype filled = 0;
     RecordNumber number = 0;
-    while (const qsizetype count = file.read(buffer.data() + filled, qsizetype(buffer.size()) - filled)) {
+    // The file as it was when the scan began: what is added meanwhile waits for the next scan.
+    qint64 unread = file.size();
+    while (unread > 0) {
+        const qsizetype count =
+            file.read(buffer.data() + filled, qsizetype(std::min<qint64>(qsizetype(buffer.size()) - filled, unread)));
+        if (count == 0)
+            break;
+        unread -= count;
         filled += count;
         const qsizetype whole = filled / loanRecordSize;
         for (qsizetype i = 0; i < whole; ++i) {
@@ -173,7 +180,7 @@ void appendRecord(const TLoanRecord& record) {
             file.truncate(sizeBefore);
         throw;
     }
-    file.close();
+    // Closed on leaving: the record is on disk, whatever the close answers.
 }
 
 std::optional<RecordNumber> rewriteReturnDate(RecordNumber preferred, const RecordStep& fits, TDateTime returnDate) {
@@ -191,11 +198,13 @@ std::optional<RecordNumber> rewriteReturnDate(RecordNumber preferred, const Reco
             return false;
         });
     }
-    if (chosen) {
-        chosen->setReturnDate(returnDate);
-        file.writeAt(chosen->data(), loanRecordSize, number * loanRecordSize);
-        file.flush();
+    if (!chosen) {
+        file.close();
+        return std::nullopt;
     }
-    file.close();
-    return chosen ? std::optional(number) : std::nullopt;
+    chosen->setReturnDate(returnDate);
+    file.writeAt(chosen->data() + returnDateOffset, sizeof(TDateTime), number * loanRecordSize + returnDateOffset);
+    file.flush();
+    // Closed on leaving: the date is on disk, whatever the close answers.
+    return number;
 }

@@ -3,6 +3,8 @@
 #include "IoError.h"
 
 #include <atomic>
+#include <chrono>
+#include <thread>
 #include <cerrno>
 #include <climits>
 #include <fcntl.h>
@@ -13,6 +15,11 @@
 namespace {
 
 std::atomic<bool> flushToDisk{true};
+
+constexpr auto lockWaitLimit = std::chrono::seconds(3);
+constexpr auto longestPause = std::chrono::milliseconds(16);
+
+std::function<void()> whileWaitingForALock;
 
 [[noreturn]] void raiseErrno(bool creating = false) { throw EInOutError::fromErrno(errno, creating); }
 
@@ -34,6 +41,8 @@ template <typename Call> auto retryOnInterrupt(Call call) {
 
 void setFlushToDisk(bool enabled) { flushToDisk = enabled; }
 
+void setWhileWaitingForALock(std::function<void()> work) { whileWaitingForALock = std::move(work); }
+
 SystemFile SystemFile::open(const char* name, Access access) {
     int error = 0;
     if (auto file = tryOpen(name, &error, access))
@@ -41,9 +50,24 @@ SystemFile SystemFile::open(const char* name, Access access) {
     throw EInOutError::fromErrno(error, error == ENOENT && workingFolderGone());
 }
 
+// Opens without waiting (a FIFO would block the open and every read) and keeps only a regular file: a
+// device, a FIFO or a socket under the file's name is refused as access is to a file that cannot be read.
+int openRegularFile(const char* name, int flags) {
+    const int descriptor = retryOnInterrupt([name, flags] { return ::open(name, flags | O_NONBLOCK, 0666); });
+    if (descriptor < 0)
+        return -1;
+    struct stat status {};
+    if (::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
+        ::close(descriptor);
+        errno = EACCES;
+        return -1;
+    }
+    ::fcntl(descriptor, F_SETFL, ::fcntl(descriptor, F_GETFL) & ~O_NONBLOCK);
+    return descriptor;
+}
+
 std::optional<SystemFile> SystemFile::tryOpen(const char* name, int* error, Access access) {
-    const int flags = (access == Access::ReadOnly ? O_RDONLY : O_RDWR) | O_CLOEXEC;
-    const int descriptor = retryOnInterrupt([name, flags] { return ::open(name, flags); });
+    const int descriptor = openRegularFile(name, (access == Access::ReadOnly ? O_RDONLY : O_RDWR) | O_CLOEXEC);
     if (descriptor < 0) {
         *error = errno;
         return std::nullopt;
@@ -52,7 +76,7 @@ std::optional<SystemFile> SystemFile::tryOpen(const char* name, int* error, Acce
 }
 
 SystemFile SystemFile::create(const char* name) {
-    const int descriptor = retryOnInterrupt([name] { return ::open(name, O_RDWR | O_CREAT | O_CLOEXEC, 0666); });
+    const int descriptor = openRegularFile(name, O_RDWR | O_CREAT | O_CLOEXEC);
     if (descriptor < 0)
         raiseErrno(true);
     return SystemFile(descriptor);
@@ -92,17 +116,17 @@ void SystemFile::writeAt(const char* data, qsizetype size, qint64 offset) {
     }
 }
 
-qint64 SystemFile::size() const {
+struct stat SystemFile::status() const {
     struct stat status {};
-    if (::fstat(m_descriptor, &status) != 0)
+    if (retryOnInterrupt([&] { return ::fstat(m_descriptor, &status); }) != 0)
         raiseErrno();
-    return status.st_size;
+    return status;
 }
 
+qint64 SystemFile::size() const { return status().st_size; }
+
 FileStamp SystemFile::stamp() const {
-    struct stat status {};
-    if (::fstat(m_descriptor, &status) != 0)
-        raiseErrno();
+    const struct stat status = this->status();
     return {quint64(status.st_dev), quint64(status.st_ino), status.st_size,
             qint64(status.st_mtim.tv_sec) * 1'000'000'000 + status.st_mtim.tv_nsec};
 }
@@ -116,13 +140,25 @@ void SystemFile::lockExclusive() { lock(LOCK_EX); }
 
 void SystemFile::lockShared() { lock(LOCK_SH); }
 
+// Another copy holds the file for as long as one operation takes; a copy that was stopped while holding
+// it would hold it for good, so the wait ends after a while.
 void SystemFile::lock(int operation) {
-    if (retryOnInterrupt([this, operation] { return ::flock(m_descriptor, operation); }) != 0)
-        raiseErrno();
+    const auto deadline = std::chrono::steady_clock::now() + lockWaitLimit;
+    std::chrono::microseconds pause(250);
+    while (retryOnInterrupt([this, operation] { return ::flock(m_descriptor, operation | LOCK_NB); }) != 0) {
+        if (errno != EWOULDBLOCK)
+            raiseErrno();
+        if (std::chrono::steady_clock::now() >= deadline)
+            throw EInOutError(EInOutError::Kind::Locked, EWOULDBLOCK);
+        if (whileWaitingForALock)
+            whileWaitingForALock();
+        std::this_thread::sleep_for(pause);
+        pause = std::min<std::chrono::microseconds>(pause * 2, longestPause);
+    }
 }
 
 void SystemFile::flush() {
-    if (flushToDisk && ::fdatasync(m_descriptor) != 0)
+    if (flushToDisk && retryOnInterrupt([this] { return ::fdatasync(m_descriptor); }) != 0)
         raiseErrno();
 }
 

@@ -2,7 +2,10 @@
 
 #include <QtGlobal>
 
+#include <functional>
 #include <optional>
+
+struct stat;
 
 // What tells one state of a file from another: which file it is, its size and its last change.
 struct FileStamp {
@@ -39,6 +42,7 @@ public:
     void truncate(qint64 size);
     // Advisory locks held until close: writers take the exclusive one, so that two copies of the program
     // never write at the same time, and readers the shared one, so that they never see half a record.
+    // A lock another program keeps for more than three seconds is "File locked by another program".
     void lockExclusive();
     void lockShared();
     // Puts the written data on disk, unless switched off for measurements.
@@ -47,9 +51,12 @@ public:
 
 private:
     explicit SystemFile(int descriptor) : m_descriptor(descriptor) {}
+    struct stat status() const;
     void lock(int operation);
     int m_descriptor;
 };
 
 // On by default; benchmarks switch it off to measure the rest of a save on its own.
 void setFlushToDisk(bool enabled);
+// What runs between tries while another program holds a lock: the windows keep painting.
+void setWhileWaitingForALock(std::function<void()> work);

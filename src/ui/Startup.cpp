@@ -1,5 +1,7 @@
 #include "Startup.h"
 
+#include "SystemFile.h"
+
 #include <QApplication>
 #include <QScreen>
 
@@ -19,8 +21,15 @@ static void keepFreedMemory() {
     mallopt(M_MMAP_THRESHOLD, 32 << 20);
 }
 
+// While another copy of the program holds a file, the windows go on painting; what the user types or
+// clicks waits until the file is free or the wait is given up.
+static void paintWhileWaitingForFiles() {
+    setWhileWaitingForALock([] { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents); });
+}
+
 std::unique_ptr<KorvantaWindows> createWindows() {
     keepFreedMemory();
+    paintWhileWaitingForFiles();
     registerPictures();
     useDialogFont();
     auto windows = std::make_unique<KorvantaWindows>();

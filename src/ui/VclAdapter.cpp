@@ -41,6 +41,7 @@ void showBox(Kind kind, QMessageBox::Icon icon, const QString& text) {
         return;
     }
     QMessageBox box(icon, applicationTitle(), text, QMessageBox::Ok);
+    box.setTextFormat(Qt::PlainText); // texts from the files must never show as markup or links
     box.exec();
 }
 
@@ -54,6 +55,7 @@ bool ConfirmYes(const QString& text) {
     if (responder)
         return responder(Kind::Confirmation, text);
     QMessageBox box(QMessageBox::Question, QStringLiteral("Confirm"), text);
+    box.setTextFormat(Qt::PlainText);
     QPushButton* yes = box.addButton(QStringLiteral("&Yes"), QMessageBox::YesRole);
     box.addButton(QStringLiteral("&No"), QMessageBox::NoRole);
     box.setDefaultButton(yes);
@@ -61,7 +63,7 @@ bool ConfirmYes(const QString& text) {
     return box.clickedButton() == yes;
 }
 
-void ShowError(const EInOutError& error) { showBox(Kind::Error, QMessageBox::Critical, errorBoxText(error.text())); }
+void ShowError(const QString& text) { showBox(Kind::Error, QMessageBox::Critical, errorBoxText(text)); }
 
 } // namespace Boxes
 

@@ -14,9 +14,9 @@
 #include <QTreeView>
 #include <QVariant>
 
-#include <vector>
-
 #include <functional>
+#include <new>
+#include <vector>
 
 
 class QAbstractButton;
@@ -37,15 +37,19 @@ void setResponder(Responder responder);
 void ShowMessage(const QString& text);
 // The Yes/No box captioned "Confirm"; true when the answer is Yes.
 bool ConfirmYes(const QString& text);
-void ShowError(const EInOutError& error);
+// The standard error box: the text, with a full stop added when its last character sorts after one.
+void ShowError(const QString& text);
 } // namespace Boxes
 
-// Runs an event handler: an I/O failure abandons the rest of it and shows the standard error box.
+// Runs an event handler: an I/O failure, or memory running out, abandons the rest of it and shows the
+// standard error box.
 template <typename Handler> void guarded(Handler&& handler) {
     try {
         handler();
     } catch (const EInOutError& error) {
-        Boxes::ShowError(error);
+        Boxes::ShowError(error.text());
+    } catch (const std::bad_alloc&) {
+        Boxes::ShowError(QStringLiteral("Out of memory"));
     }
 }
 

@@ -67,7 +67,10 @@ TEST_F(ReliabilityTest, CopiesAppendingAndMarkingAtOnceLoseAndTearNothing) {
         ASSERT_EQ(helper->exitCode(), 0) << helper->readAllStandardError().toStdString();
     }
     ASSERT_TRUE(marker->waitForFinished(120000));
+    ASSERT_EQ(marker->exitStatus(), QProcess::NormalExit);
+    ASSERT_EQ(marker->exitCode(), 0) << marker->readAllStandardError().toStdString();
     const int marked = marker->readAllStandardOutput().trimmed().toInt();
+    EXPECT_EQ(marked, marks);
 
     qsizetype tail = 0;
     const Census census = takeCensus(folder.read(loanFileName), &tail);
@@ -81,6 +84,26 @@ TEST_F(ReliabilityTest, CopiesAppendingAndMarkingAtOnceLoseAndTearNothing) {
             << "writer " << writer;
     std::printf("[figures] %d processes appended %d records and marked %d returned: none lost, torn or doubled\n",
                 writers, census.records, marked);
+}
+
+TEST_F(ReliabilityTest, CopiesAddingTheSameTitlesWriteEachOnce) {
+    constexpr int copies = 3;
+    constexpr int titles = 1000;
+    std::vector<std::unique_ptr<QProcess>> helpers;
+    for (int copy = 0; copy < copies; ++copy)
+        helpers.emplace_back(startHelper({"titles", QString::number(titles)}));
+    for (auto& helper : helpers) {
+        ASSERT_TRUE(helper->waitForFinished(120000));
+        ASSERT_EQ(helper->exitStatus(), QProcess::NormalExit);
+        ASSERT_EQ(helper->exitCode(), 0) << helper->readAllStandardError().toStdString();
+    }
+    const QList<QByteArray> lines = folder.read("items.txt").split('\n');
+    std::set<QByteArray> distinct(lines.begin(), lines.end() - 1);
+    EXPECT_EQ(lines.size() - 1, titles);
+    EXPECT_EQ(distinct.size(), size_t(titles));
+    EXPECT_TRUE(lines.last().isEmpty()); // every line ended
+    std::printf("[figures] %d processes added the same %d titles at once: %lld lines, each once\n", copies, titles,
+                qint64(lines.size() - 1));
 }
 
 TEST_F(ReliabilityTest, KillsDuringAppendsLeaveWholeRecordsAndTheNextAppendRepairs) {

@@ -1,25 +1,41 @@
 // A second copy of the program's store, for the concurrency and crash tests:
 //   korvanta_stress append WRITER COUNT   appends COUNT records of WRITER
 //   korvanta_stress forever WRITER        appends records of WRITER until killed
-//   korvanta_stress mark COUNT            marks up to COUNT open records returned; prints how many it marked
+//   korvanta_stress mark COUNT            marks COUNT open records returned, waiting for the writers to make
+//                                         them; prints how many it marked
+//   korvanta_stress titles COUNT          adds the catalogue entries title-0 to title-(COUNT - 1)
 #include "StressRecords.h"
 
+#include "Catalogue.h"
+#include "IoError.h"
 #include "SystemFile.h"
 
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <unistd.h>
 
 namespace {
 
 int markReturned(int count) {
     int marked = 0;
     const auto open = [](const LoanRecordView& view, RecordNumber) { return !view.isReturned(); };
-    for (int i = 0; i < count; ++i) {
-        if (rewriteReturnDate(-1, open, stress::markedReturnDate))
-            ++marked;
+    for (int tries = 0; marked < count && tries < 100000; ++tries) {
+        try {
+            if (rewriteReturnDate(-1, open, stress::markedReturnDate)) {
+                ++marked;
+                continue;
+            }
+        } catch (const EInOutError&) { // no writer has made the file yet
+        }
+        usleep(1000);
     }
     return marked;
+}
+
+void addTitles(int count) {
+    for (int title = 0; title < count; ++title)
+        addCatalogueEntry("title-" + QByteArray::number(title), "kind");
 }
 
 } // namespace
@@ -31,6 +47,10 @@ int main(int argc, char* argv[]) {
     const int first = std::atoi(argv[2]);
     if (std::strcmp(argv[1], "mark") == 0) {
         std::printf("%d\n", markReturned(first));
+        return 0;
+    }
+    if (std::strcmp(argv[1], "titles") == 0) {
+        addTitles(first);
         return 0;
     }
     const bool endless = std::strcmp(argv[1], "forever") == 0;

@@ -200,10 +200,20 @@ TEST_F(CatalogueFileTest, AFileEditedToTheSameSizeIsReadAgain) {
     EXPECT_EQ(folder.read(catalogueFileName), QByteArray("q|q\r\nc|x\r\nc|d\r\n"));
 }
 
-TEST_F(CatalogueFileTest, ShortWriteIsDiskFull) {
+TEST_F(CatalogueFileTest, ShortWriteIsDiskFullAndLeavesNoTornLine) {
     folder.write(catalogueFileName, "a|b\r\n");
     EXPECT_EQ(failureInChild([] { addCatalogueEntry(QByteArray(100, 'c'), "d"); }, ChildLimits{.fileSizeLimit = 50}),
               "Disk full");
+    EXPECT_EQ(folder.read(catalogueFileName), QByteArray("a|b\r\n"));
+    EXPECT_TRUE(addCatalogueEntry("e", "f"));
+    EXPECT_EQ(folder.read(catalogueFileName), QByteArray("a|b\r\ne|f\r\n"));
+}
+
+TEST_F(CatalogueFileTest, ShortWriteIntoANewFileLeavesItEmpty) {
+    EXPECT_EQ(failureInChild([] { addCatalogueEntry(cp("Нов"), cp("Диск")); }, ChildLimits{.fileSizeLimit = 3}),
+              "Disk full");
+    EXPECT_EQ(folder.read(catalogueFileName), QByteArray());
+    EXPECT_TRUE(loadCatalogue().entries.empty());
 }
 
 } // namespace

@@ -26,7 +26,7 @@ void BoxAnswerer::answerOpenBox() {
     auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
     if (!box || !box->isVisible() || m_answering || (m_press && !box->isActiveWindow()))
         return;
-    SeenBox seen{box->windowTitle(), box->text(), box->icon(), {}};
+    SeenBox seen{box->windowTitle(), box->text(), box->icon(), {}, box->textFormat()};
     QAbstractButton* chosen = nullptr;
     const QString answer = m_planned.isEmpty() ? QString() : m_planned.takeFirst();
     for (QAbstractButton* button : box->buttons()) {

@@ -22,6 +22,7 @@ struct SeenBox {
     QString text;
     QMessageBox::Icon icon;
     QStringList buttons;
+    Qt::TextFormat format;
 };
 
 // Answers every modal message box while it lives, so no test can hang on one: each box takes the next

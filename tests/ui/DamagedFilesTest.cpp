@@ -1,13 +1,15 @@
 #include "WindowTest.h"
 
+#include "DateTime.h"
 #include "LoanFile.h"
+#include "VclAdapter.h"
+#include "Win1251.h"
 
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRandomGenerator>
-#include "VclAdapter.h"
 
 #include <cmath>
 #include <cstring>
@@ -41,44 +43,67 @@ class DamagedFilesTest : public QObject {
     Q_OBJECT
 
 private slots:
-    void theProgramSurvivesAndWritesNothing_data() {
+    void theProgramSurvivesShowsWhatIsWholeAndWritesNothing_data() {
         QTest::addColumn<QByteArray>("loans");
         QTest::addColumn<QByteArray>("items");
+        // What the lists show: the quick-pick count, then on "Дължат ми" the people and the loan dates of the
+        // last person clicked; -1 and "?" for random bytes, where only surviving counts.
+        QTest::addColumn<int>("quickPick");
+        QTest::addColumn<QStringList>("people");
+        QTest::addColumn<QStringList>("loanDates");
         const QByteArray catalogue = itemsText("Матрицата|Диск");
-        QTest::newRow("name length above capacity") << withByte(sound, 0, char(255)) << catalogue;
-        QTest::newRow("phone length above capacity") << withByte(sound, 81, char(200)) << catalogue;
-        QTest::newRow("kind length above capacity") << withByte(sound, 418, char(255)) << catalogue;
-        QTest::newRow("title length at most") << withByte(sound, 162, char(255)) << catalogue;
-        QTest::newRow("loan date NaN") << withDate(sound, 440, std::numeric_limits<double>::quiet_NaN()) << catalogue;
+        const QStringList ivan{"Иван"};
+        const QStringList date{DateTimeText(45358.5)};
+        const QStringList none;
+        const QStringList unknown{"?"};
+        const QString nul(1, QChar(0));
+        QTest::newRow("name length above capacity")
+            << withByte(sound, 0, char(255)) << catalogue << 1 << QStringList{"Иван" + nul.repeated(76)} << date;
+        QTest::newRow("phone length above capacity") << withByte(sound, 81, char(200)) << catalogue << 1 << ivan << date;
+        QTest::newRow("kind length above capacity") << withByte(sound, 418, char(255)) << catalogue << 1 << ivan << date;
+        QTest::newRow("title length at most") << withByte(sound, 162, char(255)) << catalogue << 1 << ivan << date;
+        QTest::newRow("loan date NaN") << withDate(sound, 440, std::numeric_limits<double>::quiet_NaN()) << catalogue
+                                       << 1 << ivan << QStringList{""};
         QTest::newRow("loan date infinite") << withDate(sound, 440, -std::numeric_limits<double>::infinity())
-                                            << catalogue;
-        QTest::newRow("return date huge") << withDate(sound, 448, 1e308) << catalogue;
-        QTest::newRow("return date NaN") << withDate(sound, 448, std::nan("")) << catalogue;
-        QTest::newRow("lent byte 7") << withByte(sound, 439, 7) << catalogue;
-        QTest::newRow("partial record") << sound + sound.left(100) << catalogue;
-        QTest::newRow("empty files") << QByteArray() << QByteArray();
-        QTest::newRow("random megabytes") << randomBytes(3 << 20) << randomBytes(1 << 20);
-        QTest::newRow("catalogue with NUL bytes") << sound << QByteArray("a\0b|Ди\0ск\r\n\0|\0\r\n", 16);
-        QTest::newRow("catalogue line of 1 MiB") << sound << QByteArray(1 << 20, 'x') + "|Диск";
-        QTest::newRow("catalogue of CRs only") << sound << QByteArray(10000, '\r');
-        QTest::newRow("Ctrl-Z first") << sound << "\x1a" + catalogue;
-        QTest::newRow("bytes undefined in Windows-1251") << withByte(withByte(sound, 1, char(0x98)), 163, char(0x98))
-                                                         << QByteArray("\x98|\x98\r\n");
+                                            << catalogue << 1 << ivan << QStringList{""};
+        QTest::newRow("return date huge") << withDate(sound, 448, 1e308) << catalogue << 1 << none << none;
+        QTest::newRow("return date NaN") << withDate(sound, 448, std::nan("")) << catalogue << 1 << none << none;
+        QTest::newRow("lent byte 7") << withByte(sound, 439, 7) << catalogue << 1 << none << none;
+        QTest::newRow("partial record") << sound + sound.left(100) << catalogue << 1 << ivan << date;
+        QTest::newRow("empty files") << QByteArray() << QByteArray() << 0 << none << none;
+        QTest::newRow("random megabytes") << randomBytes(3 << 20) << randomBytes(1 << 20) << -1 << unknown << unknown;
+        QTest::newRow("catalogue with NUL bytes")
+            << sound << QByteArray("a\0b|Ди\0ск\r\n\0|\0\r\n", 16) << 2 << ivan << date;
+        QTest::newRow("catalogue line of 1 MiB") << sound << QByteArray(1 << 20, 'x') + "|Диск" << 1 << ivan << date;
+        QTest::newRow("catalogue of CRs only") << sound << QByteArray(10000, '\r') << 10000 << ivan << date;
+        QTest::newRow("Ctrl-Z first") << sound << "\x1a" + catalogue << 0 << ivan << date;
+        QTest::newRow("bytes undefined in Windows-1251")
+            << withByte(withByte(sound, 1, char(0x98)), 163, char(0x98)) << QByteArray("\x98|\x98\r\n") << 1
+            << QStringList{fromWin1251(cp1251("Иван").replace(0, 1, "\x98"))} << date;
     }
 
-    void theProgramSurvivesAndWritesNothing() {
+    void theProgramSurvivesShowsWhatIsWholeAndWritesNothing() {
         QFETCH(QByteArray, loans);
         QFETCH(QByteArray, items);
+        QFETCH(int, quickPick);
+        QFETCH(QStringList, people);
+        QFETCH(QStringList, loanDates);
         ProgramRun run;
         run.folder.write(loanFileName, loans);
         run.folder.write("items.txt", items);
         run.start();
+        if (quickPick >= 0)
+            QCOMPARE(run.find<TListView>("ListView1")->count(), quickPick);
         clickWidget(run.find<QLabel>("Label9"));
+        auto* peopleList = run.find<TListView>("ListView2");
         for (const char* direction : {"RadioButton2", "RadioButton1"}) {
             run.find<QRadioButton>(direction)->click();
-            auto* people = run.find<TListView>("ListView2");
-            for (int row = 0; row < people->count() && row < 50; ++row)
-                clickListItem(people, row);
+            for (int row = 0; row < peopleList->count() && row < 50; ++row)
+                clickListItem(peopleList, row);
+        }
+        if (people != QStringList{"?"}) {
+            QCOMPARE(peopleList->captions(), people);
+            QCOMPARE(run.find<TListView>("ListView3")->captions(1), loanDates);
         }
         for (const QString& text : {QStringLiteral("а"), QStringLiteral("x"), QString()}) {
             run.find<QPushButton>("BitBtn4")->click();

@@ -12,6 +12,9 @@
 #include <QPushButton>
 
 #include <cstring>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 namespace {
 
@@ -41,6 +44,15 @@ struct Lending : ProgramRun {
         return views;
     }
     QByteArray bytes;
+};
+
+struct PaintCounter : QObject {
+    explicit PaintCounter(QWidget* widget) { widget->installEventFilter(this); }
+    bool eventFilter(QObject*, QEvent* event) override {
+        count += event->type() == QEvent::Paint;
+        return false;
+    }
+    int count = 0;
 };
 
 bool showsImage(const QLabel* picture, int image) {
@@ -312,6 +324,26 @@ private slots:
         QCOMPARE(run.folder.read(loanFileName), before);
         QVERIFY(!run.folder.exists("items.txt"));
         QCOMPARE(run.quickPick()->count(), 0);
+    }
+
+    // Another copy of the program, stopped while it reads the loans, keeps its lock for good.
+    void aLockThatIsNeverFreedEndsTheSaveWithAnErrorWhileTheWindowPaints() {
+        Lending run;
+        const QByteArray before = loanImage("Иван", "1", "A", "Диск", 1);
+        run.folder.write(loanFileName, before);
+        run.start();
+        run.fill("Нещо", "Петър");
+        const int stoppedCopy = ::open(loanFileName, O_RDONLY);
+        QCOMPARE(::flock(stoppedCopy, LOCK_SH), 0);
+        PaintCounter paints(run.title());
+        QTimer::singleShot(500, run.title(), [&run] { run.title()->update(); });
+        run.save();
+        ::close(stoppedCopy);
+        QCOMPARE(run.boxes.texts(), QStringList{"File locked by another program."});
+        QVERIFY(paints.count > 0);
+        QCOMPARE(run.folder.read(loanFileName), before);
+        QVERIFY(!run.folder.exists("items.txt"));
+        QCOMPARE(run.title()->text(), QString("Нещо"));
     }
 
     void refusedCatalogueComesAfterTheSuccessMessage() {

@@ -199,13 +199,20 @@ private slots:
         QCOMPARE(run.find<QComboBox>("ComboBox2")->itemText(0), QString("Иван"));
     }
 
-    void unreadableCatalogueIsReportedAndTheWindowStillOpens() {
+    // A folder, like any other thing that is no regular file, cannot be opened as the catalogue.
+    void aCatalogueThatIsNoFileLoadsNothingAndRefusesTheSave() {
         ProgramRun run;
         QDir(run.folder.path()).mkdir("items.txt");
         run.start();
-        QCOMPARE(run.boxes.texts(), QStringList{"File access denied."});
+        QVERIFY(run.boxes.seen().isEmpty());
         QVERIFY(run.form1()->isVisible());
-        QVERIFY(run.find<QLineEdit>("Edit1")->isEnabled());
+        QCOMPARE(run.find<TListView>("ListView1")->count(), 0);
+        run.find<QLineEdit>("Edit1")->setText("Книжка");
+        run.find<QComboBox>("ComboBox2")->setEditText("Гошо");
+        run.find<QPushButton>("BitBtn1")->click();
+        QCOMPARE(run.boxes.texts(), (QStringList{"Записът е успешен!", "File access denied."}));
+        QCOMPARE(run.find<TListView>("ListView1")->count(), 0);
+        QCOMPARE(run.find<QLineEdit>("Edit1")->text(), QString("Книжка"));
     }
 
     void applicationTitleIsTheProgramName() { QCOMPARE(applicationTitle(), QString("Mainwindowtest_tests")); }

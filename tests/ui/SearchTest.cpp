@@ -1,6 +1,7 @@
 #include "WindowTest.h"
 
 #include "LoanFile.h"
+#include "VclAdapter.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -8,7 +9,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
-#include "VclAdapter.h"
 
 namespace {
 
@@ -145,6 +145,17 @@ private slots:
         run.search("книга");
         QCOMPARE(run.boxes.texts(), QStringList{"книга е даден, на Иван!"});
         QCOMPARE(run.selectedPerson(), QString("иван"));
+    }
+
+    void namesFromTheFileShowAsPlainText() {
+        Search run;
+        const char* markup = "<a href=\"file:///etc/passwd\">Иван</a><font size=6 color=red>ПЛАТЕТЕ!</font>";
+        run.folder.write(loanFileName, loanImage(markup, "1", "Книга", "Книга", 1));
+        run.start();
+        run.openReturnPage();
+        run.search("книга");
+        QCOMPARE(run.boxes.texts(), QStringList{QString("книга е даден, на ") + markup + "!"});
+        QCOMPARE(run.boxes.seen().first().format, Qt::PlainText);
     }
 
     void searchWhileTheLendingPageShowsSelectsWithoutTheFocus() {

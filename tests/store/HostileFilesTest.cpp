@@ -1,0 +1,117 @@
+#include "Catalogue.h"
+#include "IoError.h"
+#include "LoanFile.h"
+#include "SystemFile.h"
+#include "WorkFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+QString failureText(const std::function<void()>& operation) {
+    try {
+        operation();
+    } catch (const EInOutError& error) {
+        return error.text();
+    }
+    return {};
+}
+
+int recordsScanned(OpenMode mode) {
+    int count = 0;
+    scanAll(mode, [&count](const LoanRecordView&, RecordNumber) { return ++count, true; });
+    return count;
+}
+
+TLoanRecord someLoan() {
+    TLoanRecord record;
+    record.setPersonName("p");
+    record.setTitle("t");
+    return record;
+}
+
+// Something that is no regular file, under the name of a data file.
+struct Impostor {
+    const char* name;
+    std::function<void(const QString& path)> make;
+};
+
+void PrintTo(const Impostor& value, std::ostream* out) { *out << value.name; }
+
+class NotARegularFileTest : public testing::TestWithParam<Impostor> {
+protected:
+    WorkFolder folder;
+};
+
+// Each of these once hung the program, spun it for ever or ran it out of memory.
+TEST_P(NotARegularFileTest, IsRefusedAsAccessDeniedWithoutWaitingOrReading) {
+    GetParam().make(folder.path() + "/" + loanFileName);
+    GetParam().make(folder.path() + "/" + catalogueFileName);
+    EXPECT_EQ(recordsScanned(OpenMode::Tolerant), 0);
+    EXPECT_EQ(failureText([] { recordsScanned(OpenMode::Checked); }), "File access denied");
+    EXPECT_EQ(failureText([] { appendRecord(someLoan()); }), "File access denied");
+    EXPECT_EQ(failureText([] { rewriteReturnDate(0, [](auto&&...) { return true; }, 1.0); }), "File access denied");
+    EXPECT_TRUE(loadCatalogue().entries.empty());
+    EXPECT_EQ(failureText([] { addCatalogueEntry("t", "k"); }), "File access denied");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, NotARegularFileTest,
+    testing::Values(Impostor{"Fifo", [](const QString& path) { ASSERT_EQ(mkfifo(qPrintable(path), 0666), 0); }},
+                    Impostor{"Zeros", [](const QString& path) { QFile::link("/dev/zero", path); }},
+                    Impostor{"RandomBytes", [](const QString& path) { QFile::link("/dev/urandom", path); }},
+                    Impostor{"Folder", [](const QString& path) { QDir().mkdir(path); }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Another copy of the program, stopped while it holds a file: its lock stays.
+class HeldLock {
+public:
+    HeldLock(const char* name, int operation) : m_descriptor(::open(name, O_RDONLY)) {
+        if (m_descriptor < 0 || ::flock(m_descriptor, operation) != 0)
+            throw std::runtime_error("cannot hold the lock");
+    }
+    ~HeldLock() { ::close(m_descriptor); }
+
+private:
+    int m_descriptor;
+};
+
+class LockTest : public testing::Test {
+protected:
+    void SetUp() override {
+        setWhileWaitingForALock([this] { ++m_waits; });
+    }
+    void TearDown() override { setWhileWaitingForALock({}); }
+    WorkFolder folder;
+    int m_waits = 0;
+};
+
+TEST_F(LockTest, ASaveGivesUpOnALockThatIsNeverFreedAndWritesNothing) {
+    appendRecord(someLoan());
+    const QByteArray before = folder.read(loanFileName);
+    const HeldLock stoppedReader(loanFileName, LOCK_SH);
+    EXPECT_EQ(failureText([] { appendRecord(someLoan()); }), "File locked by another program");
+    EXPECT_EQ(failureText([] { rewriteReturnDate(0, [](auto&&...) { return true; }, 1.0); }),
+              "File locked by another program");
+    EXPECT_EQ(recordsScanned(OpenMode::Tolerant), 1); // readers share
+    EXPECT_EQ(folder.read(loanFileName), before);
+    EXPECT_GT(m_waits, 0);
+}
+
+TEST_F(LockTest, ACatalogueEntryGivesUpOnALockThatIsNeverFreedAndWritesNothing) {
+    folder.write(catalogueFileName, "a|b\r\n");
+    const HeldLock stoppedWriter(catalogueFileName, LOCK_EX);
+    EXPECT_EQ(failureText([] { addCatalogueEntry("c", "d"); }), "File locked by another program");
+    EXPECT_EQ(folder.read(catalogueFileName), QByteArray("a|b\r\n"));
+    EXPECT_GT(m_waits, 0);
+}
+
+} // namespace
