@@ -20,7 +20,6 @@
 #include <QRadioButton>
 #include <QTemporaryDir>
 #include <QTest>
-#include "VclAdapter.h"
 
 #include <cstdio>
 #include <fcntl.h>
@@ -217,7 +216,7 @@ void ReturnMarking(benchmark::State& state) {
 void searchFor(benchmark::State& state, const QString& text) {
     Program program(int(state.range(0)));
     program.openReturnPage();
-    TForm2* search = program.windows->Form2.get();
+    TForm2* search = program.windows->Form2;
     auto* searchText = search->findChild<QLineEdit*>(QStringLiteral("Edit1"));
     auto* find = search->findChild<QPushButton*>(QStringLiteral("BitBtn2"));
     for (auto _ : state) {
@@ -349,12 +348,52 @@ int measurePeakMemory(const QString& folder) {
     return 0;
 }
 
-long peakMemoryOf(int loans) {
+long peakMemoryIn(const QString& folder) {
     QProcess child;
-    child.start(QCoreApplication::applicationFilePath(),
-                {QStringLiteral("--peak-memory"), dataset(loans).folder.path()});
+    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--peak-memory"), folder});
     child.waitForFinished(600000);
     return child.readAllStandardOutput().trimmed().split('\n').last().toLong();
+}
+
+long peakMemoryOf(int loans) { return peakMemoryIn(dataset(loans).folder.path()); }
+
+// Memory for each catalogue line and each row of the loans list, above a start with no files: a file of
+// `count` lines or loans is visited as every other dataset is.
+void printMemoryPerEntry(long empty) {
+    constexpr int count = 200000;
+    const auto bytesPerEntry = [empty](const char* name, const QByteArray& contents) {
+        QTemporaryDir folder;
+        QFile file(folder.filePath(QString::fromLatin1(name)));
+        file.open(QIODevice::WriteOnly);
+        file.write(contents);
+        file.close();
+        return (peakMemoryIn(folder.path()) - empty) * 1024.0 / count;
+    };
+    QByteArray lines;
+    QByteArray loans;
+    for (int i = 0; i < count; ++i) {
+        lines += toWin1251(QStringLiteral("Заглавие номер %1|Диск\r\n").arg(i));
+        TLoanRecord loan;
+        loan.setPersonName(toWin1251(QStringLiteral("Иван Петров")));
+        loan.setTitle(toWin1251(QStringLiteral("Заглавие номер %1").arg(i)));
+        loan.setKind(toWin1251(QStringLiteral("Диск")));
+        loan.setLoanDate(45358.5 + i % 1000);
+        loans.append(loan.data(), loanRecordSize);
+    }
+    std::printf("\n%-20s %8s %12s\n", "memory per entry", "entries", "bytes");
+    const struct {
+        const char* name;
+        const char* file;
+        QByteArray contents;
+        double bound;
+    } cases[] = {{"CatalogueLine", "items.txt", lines, 600},
+                 {"EmptyCatalogueLine", "items.txt", QByteArray(count, '\r'), 400},
+                 {"LoansListRow", loanFileName, loans, 700}};
+    for (const auto& entry : cases) {
+        const double bytes = bytesPerEntry(entry.file, entry.contents);
+        std::printf("%-20s %8d %12.0f <= %.0f: %s\n", entry.name, count, bytes, entry.bound,
+                    bytes <= entry.bound ? "met" : "MISSED");
+    }
 }
 
 void printPeakMemory() {
@@ -366,6 +405,7 @@ void printPeakMemory() {
         std::printf("%-20s %8d %12.1f above no files: %s\n", "PeakMemory", loans, above + empty / 1024.0,
                     above <= 64 ? "<= 64 MiB, met" : "<= 64 MiB, MISSED");
     }
+    printMemoryPerEntry(empty);
 }
 
 int main(int argc, char* argv[]) {

@@ -89,6 +89,10 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent), ui(std::make_unique<Ui::T
     ui->ComboBox2->setModel(m_namesList);
     m_notebook = new Notebook(ui->TabbedNotebook1Tabs, ui->TabbedNotebook1);
     ui->CheckBox2->raise();
+    // The side-bar picture fills the bar; the labels over it keep their distance from its edges.
+    ui->Label8->setContentsMargins(4, 8, 2, 0);
+    ui->Label9->setContentsMargins(4, 0, 2, 0);
+    ui->Label10->setContentsMargins(4, 0, 2, 4);
     ui->BitBtn2->setIcon(style()->standardIcon(QStyle::SP_DialogCloseButton));
     ui->BitBtn5->setIcon(style()->standardIcon(QStyle::SP_DialogCancelButton));
     ui->BitBtn3->setIcon(style()->standardIcon(QStyle::SP_BrowserReload));

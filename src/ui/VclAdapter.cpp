@@ -353,6 +353,7 @@ TListView::TListView(QWidget* parent) : QTreeView(parent), m_model(new TListMode
     setUniformRowHeights(true);
     setSelectionBehavior(QAbstractItemView::SelectRows);
     setMouseTracking(true);
+    viewport()->setAttribute(Qt::WA_Hover); // the row under the mouse is drawn underlined
     connect(this, &QAbstractItemView::entered, this, [this] { viewport()->setCursor(Qt::PointingHandCursor); });
     connect(this, &QAbstractItemView::viewportEntered, this, [this] { viewport()->unsetCursor(); });
 }

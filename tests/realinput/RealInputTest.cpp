@@ -152,6 +152,28 @@ private slots:
         }
     }
 
+    void enterPressesTheFocusedButtonOfTheSearchWindow() {
+        RealRun run;
+        run.startWith(loanImage("Иван", "1", "Матрицата", "Диск", 1));
+        run.openReturnPage();
+        run.input.click(run.find<QPushButton>("BitBtn4"));
+        QVERIFY(QTest::qWaitForWindowActive(run.searchWindow()));
+        run.input.type("mat");
+        run.input.key("Tab");
+        run.input.key("Tab");
+        QCOMPARE(QApplication::focusWidget(), ProgramRun::findIn<QPushButton>(run.searchWindow(), "BitBtn1"));
+        run.input.key("Return");
+        QVERIFY(!run.searchWindow()->isVisible());
+        QCOMPARE(run.boxes.texts(), QStringList());
+
+        run.input.click(run.find<QPushButton>("BitBtn4"));
+        QVERIFY(QTest::qWaitForWindowActive(run.searchWindow()));
+        run.input.click(ProgramRun::findIn<QLineEdit>(run.searchWindow(), "Edit1"));
+        run.input.type("x");
+        run.input.key("Return");
+        QCOMPARE(run.boxes.texts(), QStringList{"Не е намерен обект \"x\"!"});
+    }
+
     void aPhoneTypedByHandSurvivesTheValidationBox() {
         RealRun run;
         run.start();
@@ -183,8 +205,11 @@ private slots:
         run.folder.write("items.txt", itemsText("Алфа|Диск\nБета|Книга\nГама|Пари"));
         run.startWith(loanImage("Иван", "1", "A", "Диск", 1));
         TListView* quickPick = run.list("ListView1");
-        run.input.moveTo(quickPick->viewport(), QPoint(30, quickPick->rowRect(1).center().y()));
+        const QRect second = quickPick->rowRect(1);
+        const QImage plain = quickPick->viewport()->grab(second).toImage();
+        run.input.moveTo(quickPick->viewport(), QPoint(30, second.center().y()));
         QCOMPARE(quickPick->viewport()->cursor().shape(), Qt::PointingHandCursor);
+        QVERIFY(quickPick->viewport()->grab(second).toImage() != plain); // drawn as hovered
 
         run.input.press(quickPick->viewport(), QPoint(30, quickPick->rowRect(0).center().y()));
         run.input.moveTo(quickPick->viewport(), QPoint(30, quickPick->rowRect(2).center().y()));
