@@ -377,6 +377,7 @@ void printMemoryPerEntry(long empty) {
         loan.setPersonName(toWin1251(QStringLiteral("Иван Петров")));
         loan.setTitle(toWin1251(QStringLiteral("Заглавие номер %1").arg(i)));
         loan.setKind(toWin1251(QStringLiteral("Диск")));
+        loan.setLent(true);
         loan.setLoanDate(45358.5 + i % 1000);
         loans.append(loan.data(), loanRecordSize);
     }
