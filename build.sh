@@ -74,13 +74,14 @@ case "$command" in
         configure build-fuzz RelWithDebInfo -DKORVANTA_FUZZ=ON -DCMAKE_CXX_COMPILER=clang++
         for target in record catalogue files; do
             cmake --build build-fuzz --target "fuzz_$target"
+            corpus="$PWD/tests/fuzz/corpus/$target" # the files target works in a folder of its own
             found=$(mktemp -d)
             # Dates and small letters follow the locale: half the time in the plain one, half in Bulgarian.
             for locale in C.UTF-8 bg_BG.UTF-8; do
                 LC_ALL=$locale build-fuzz/fuzz_$target -max_total_time="$(( ${FUZZ_SECONDS:-60} / 2 ))" \
-                    -print_final_stats=1 "$found" "tests/fuzz/corpus/$target"
+                    -print_final_stats=1 "$found" "$corpus"
             done
-            build-fuzz/fuzz_$target -merge=1 "tests/fuzz/corpus/$target" "$found"
+            build-fuzz/fuzz_$target -merge=1 "$corpus" "$found"
             rm -rf "$found"
         done
         ;;

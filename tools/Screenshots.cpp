@@ -1,5 +1,6 @@
 // Shows the program's windows as a user first sees them and saves a picture of each:
 // the lending page, the return page, the search window and the About window.
+// Usage: korvanta_screenshots OUTPUT_FOLDER [WIDTHxHEIGHT of the main window]
 #include "Startup.h"
 #include "VclAdapter.h"
 
@@ -51,6 +52,10 @@ int main(int argc, char* argv[]) {
     const auto windows = createWindows();
     showMainWindow(*windows);
     TForm1* form1 = windows->Form1.get();
+    if (argc > 2) {
+        const QStringList size = QString::fromLatin1(argv[2]).split(QLatin1Char('x'));
+        form1->resize(size.value(0).toInt(), size.value(1).toInt());
+    }
     QTimer::singleShot(500, [&] {
         save(form1, folder, QStringLiteral("lending"));
         clickLabel(form1->findChild<QWidget*>(QStringLiteral("Label9")));

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Runs the program's windows under Xvfb in a scratch working folder and saves a picture of each.
+# Runs the program's windows under Xvfb in a scratch working folder and saves a picture of each: at the
+# laid-out size, enlarged to 1200 x 800, and at twice the scale (in OUTPUT_FOLDER/1200x800 and /scale2).
 # Usage: tools/screenshot.sh BUILD_FOLDER OUTPUT_FOLDER [DATA_FOLDER whose files are copied in first]
 set -euo pipefail
 tool=$(realpath "$1/korvanta_screenshots")
@@ -8,5 +9,8 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 if [ -n "${3:-}" ]; then cp -r "$3"/. "$work"/; fi
 cd "$work"
-xvfb-run -a -s "-screen 0 1024x768x24" "$tool" "$output"
-ls "$output"
+shoot() { xvfb-run -a -s "-screen 0 2600x1800x24" "$@"; }
+shoot "$tool" "$output"
+shoot "$tool" "$output/1200x800" 1200x800
+QT_SCALE_FACTOR=2 shoot "$tool" "$output/scale2"
+ls -R "$output"

@@ -1,5 +1,6 @@
 #include "Startup.h"
 
+#include "Accessibility.h"
 #include "SystemFile.h"
 
 #include <QApplication>
@@ -27,10 +28,20 @@ static void paintWhileWaitingForFiles() {
     setWhileWaitingForALock([] { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents); });
 }
 
+// The disc, drawn for every size a task switcher or a menu may ask for.
+static void useProgramIcon() {
+    QIcon icon;
+    for (const int size : {16, 32, 48, 64, 128, 256})
+        icon.addFile(QStringLiteral(":/app/korvanta-%1.png").arg(size), QSize(size, size));
+    QApplication::setWindowIcon(icon);
+}
+
 std::unique_ptr<KorvantaWindows> createWindows() {
     keepFreedMemory();
     paintWhileWaitingForFiles();
     registerPictures();
+    useProgramIcon();
+    installAccessibility();
     useDialogFont();
     auto windows = std::make_unique<KorvantaWindows>();
     windows->Form1 = std::make_unique<TForm1>();

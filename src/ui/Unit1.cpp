@@ -2,6 +2,7 @@
 
 #include "ui_Unit1.h"
 
+#include "Accessibility.h"
 #include "Catalogue.h"
 #include "LoanFile.h"
 #include "TextLower.h"
@@ -89,6 +90,7 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent), ui(std::make_unique<Ui::T
     ui->ComboBox2->setModel(m_namesList);
     m_notebook = new Notebook(ui->TabbedNotebook1Tabs, ui->TabbedNotebook1);
     ui->CheckBox2->raise();
+    useHelpFont();
     // The side-bar picture fills the bar; the labels over it keep their distance from its edges.
     ui->Label8->setContentsMargins(4, 8, 2, 0);
     ui->Label9->setContentsMargins(4, 0, 2, 0);
@@ -102,6 +104,18 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent), ui(std::make_unique<Ui::T
     ui->Splitter1->setSizes({185, width()});
     applyInputRules();
     connectEvents();
+    serveKeyboardAndScreenReaders();
+}
+
+// Nothing here changes what a mouse user sees: names for a screen reader, and keys for what only a click
+// did.
+void TForm1::serveKeyboardAndScreenReaders() {
+    nameFieldsByTheirLabels(this);
+    activateLikeAClick(ui->Label8, QKeySequence(Qt::CTRL | Qt::Key_1));
+    activateLikeAClick(ui->Label9, QKeySequence(Qt::CTRL | Qt::Key_2));
+    activateLikeAClick(ui->Label10, QKeySequence(Qt::Key_F1));
+    for (TListView* list : {ui->ListView2, ui->ListView3})
+        list->setClickedByKeys(true);
 }
 
 TForm1::~TForm1() { dropEventHooks(this); }
@@ -109,6 +123,15 @@ TForm1::~TForm1() { dropEventHooks(this); }
 void TForm1::setCompanions(TForm2* searchWindow, TAboutBox* aboutBox) {
     m_searchWindow = searchWindow;
     m_aboutBox = aboutBox;
+}
+
+// Every help line fits the panel's width at the laid-out size, so none wraps and leaves a word alone.
+void TForm1::useHelpFont() {
+    for (QWidget* help : {ui->LendingHelp, static_cast<QWidget*>(ui->Panel9)}) {
+        QFont font = help->font();
+        font.setPointSizeF(7.5);
+        help->setFont(font);
+    }
 }
 
 void TForm1::setColumnWidths() {

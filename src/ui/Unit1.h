@@ -42,7 +42,9 @@ protected:
 private:
     void connectEvents();
     void setColumnWidths();
+    void useHelpFont();
     void applyInputRules();
+    void serveKeyboardAndScreenReaders();
 
     // Frame
     void TabbedNotebook1Change();

@@ -2,6 +2,7 @@
 
 #include "ui_Unit2.h"
 
+#include "Accessibility.h"
 #include "IoError.h"
 #include "LoanFile.h"
 #include "TextLower.h"
@@ -31,6 +32,7 @@ TForm2::TForm2(TForm1* mainWindow) : QDialog(mainWindow), ui(std::make_unique<Ui
     acceptOnlyWin1251(ui->ComboBox1);
     connect(ui->BitBtn2, &QPushButton::clicked, this, &TForm2::BitBtn2Click);
     connect(ui->BitBtn1, &QPushButton::clicked, this, &TForm2::BitBtn1Click);
+    nameFieldsByTheirLabels(this);
 }
 
 TForm2::~TForm2() = default;

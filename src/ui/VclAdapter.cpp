@@ -19,6 +19,7 @@
 #include <QStackedWidget>
 #include <QStyledItemDelegate>
 #include <QTabBar>
+#include <QToolTip>
 #include <QValidator>
 
 #include <algorithm>
@@ -429,6 +430,48 @@ void TListView::removeRow(int row) {
         selection.select(index, index);
     }
     selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+}
+
+bool TListView::isClickKey(const QEvent* event) const {
+    const int key = static_cast<const QKeyEvent*>(event)->key();
+    return m_clickedByKeys && (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space);
+}
+
+// The window's dialog keys must not take Enter from a list that acts on it.
+bool TListView::event(QEvent* event) {
+    if (event->type() == QEvent::ShortcutOverride && isClickKey(event)) {
+        event->accept();
+        return true;
+    }
+    return QTreeView::event(event);
+}
+
+void TListView::keyPressEvent(QKeyEvent* event) {
+    if (!isClickKey(event) || !currentIndex().isValid()) {
+        QTreeView::keyPressEvent(event);
+        return;
+    }
+    select(currentIndex().row());
+    emit click();
+}
+
+bool TListView::isCut(const QModelIndex& index) {
+    QStyleOptionViewItem option;
+    initViewItemOption(&option);
+    return itemDelegateForIndex(index)->sizeHint(option, index).width() > visualRect(index).width();
+}
+
+// A text cut short by its column shows whole as the cell's tooltip.
+bool TListView::viewportEvent(QEvent* event) {
+    if (event->type() != QEvent::ToolTip)
+        return QTreeView::viewportEvent(event);
+    const auto* help = static_cast<QHelpEvent*>(event);
+    const QModelIndex index = indexAt(help->pos());
+    if (index.isValid() && isCut(index))
+        QToolTip::showText(help->globalPos(), index.data().toString(), viewport(), visualRect(index));
+    else
+        QToolTip::hideText();
+    return true;
 }
 
 void TListView::mouseReleaseEvent(QMouseEvent* event) {

@@ -158,16 +158,24 @@ public:
     void addItems(std::vector<TListItem> items);
     // The other rows keep their selection: none is selected in place of the removed one.
     void removeRow(int row);
+    // Enter and Space on the current row select it and raise `click`, as a click on it does.
+    void setClickedByKeys(bool clicked) { m_clickedByKeys = clicked; }
 
 signals:
     void click();
 
 protected:
+    bool event(QEvent* event) override;
+    bool viewportEvent(QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
+    bool isClickKey(const QEvent* event) const;
+    bool isCut(const QModelIndex& index);
     TListModel* m_model;
     bool m_sorted = false;
+    bool m_clickedByKeys = false;
 };
 
 // A date picker whose day changes from its calendar or with the arrow keys only: typed text is not parsed.

@@ -99,6 +99,43 @@ private slots:
         QCOMPARE(loans->captions(), left);
     }
 
+    void aLoanIsReturnedWithTheKeyboardAlone() {
+        RealRun run;
+        run.startWith(loanImage("Ана", "1", "A", "Диск", 1) + loanImage("Иван", "2", "B", "Диск", 1) +
+                      loanImage("Иван", "2", "C", "Диск", 1));
+        run.input.key("2", {"Control_L"});
+        TListView* people = run.list("ListView2");
+        TListView* loans = run.list("ListView3");
+        const auto tabTo = [&run](QWidget* target) {
+            for (int presses = 0; presses < 30 && QApplication::focusWidget() != target; ++presses)
+                run.input.key("Tab");
+            return QApplication::focusWidget() == target;
+        };
+        QVERIFY(tabTo(people));
+        run.input.key("Home");
+        run.input.key("Down"); // Иван
+        run.input.key("Return");
+        QCOMPARE(loans->captions(), (QStringList{"B", "C"}));
+        QVERIFY(tabTo(loans));
+        run.input.key("Down");
+        run.input.key("Down"); // C
+        run.input.key("space");
+        auto* giveBack = run.find<QPushButton>("BitBtn3");
+        QVERIFY(giveBack->isEnabled());
+        QVERIFY(tabTo(giveBack));
+        run.boxes.plan({"&Yes"});
+        run.input.key("space");
+        QCOMPARE(loans->captions(), QStringList{"B"});
+        const QByteArray file = run.folder.read(loanFileName);
+        QCOMPARE(storedReturnDate(file, 1), 0.0);
+        QVERIFY(storedReturnDate(file, 2) != 0);
+
+        run.input.key("1", {"Control_L"});
+        QCOMPARE(run.find<QWidget>("TabbedNotebook1Tabs")->property("currentIndex").toInt(), 0);
+        run.input.key("F1");
+        QVERIFY(QTest::qWaitForWindowExposed(run.windows->AboutBox.get()));
+    }
+
     void enterAndEscOnlyCloseAnOpenList_data() {
         QTest::addColumn<QString>("combo");
         QTest::addColumn<int>("opener");

@@ -71,7 +71,7 @@ private slots:
         ProgramRun run;
         run.start();
         const QStringList expected = {"ComboBox3", "ComboBox1", "Edit1", "ComboBox2", "Edit3",
-                                      "BitBtn1",   "BitBtn2",   "BitBtn5", "CheckBox3"};
+                                      "BitBtn1",   "BitBtn5",   "BitBtn2", "CheckBox3"};
         focusWidget(run.find<QWidget>("ComboBox3"));
         QStringList order;
         for (int i = 0; i < expected.size(); ++i) {

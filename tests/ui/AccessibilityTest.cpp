@@ -1,0 +1,163 @@
+// The windows as a screen reader reads them, and their layout as the window grows.
+#include "WindowTest.h"
+
+#include "LoanFile.h"
+#include "VclAdapter.h"
+
+#include <QAccessible>
+#include <QComboBox>
+#include <QHelpEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QToolTip>
+
+namespace {
+
+QAccessibleInterface* readerView(QObject* object) { return QAccessible::queryAccessibleInterface(object); }
+
+QString readerName(QObject* object) { return readerView(object)->text(QAccessible::Name); }
+
+// The widgets a user can reach with the keyboard, as they are now.
+QList<QWidget*> focusable(QWidget* window) {
+    QList<QWidget*> reachable;
+    for (QWidget* widget : window->findChildren<QWidget*>()) {
+        if (widget->isVisible() && widget->isEnabled() && (widget->focusPolicy() & Qt::TabFocus))
+            reachable << widget;
+    }
+    return reachable;
+}
+
+QLabel* labelWithText(QWidget* window, const QString& text) {
+    for (QLabel* label : window->findChildren<QLabel*>()) {
+        if (label->text() == text)
+            return label;
+    }
+    qFatal("no label %s", qPrintable(text));
+}
+
+bool labels(QLabel* label, QWidget* field) {
+    for (const auto& [other, relation] : readerView(field)->relations(QAccessible::Label)) {
+        if (other->object() == label)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+class AccessibilityTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void everyReachableControlHasAName_data() {
+        QTest::addColumn<QString>("where");
+        QTest::newRow("lending page") << "lending";
+        QTest::newRow("return page") << "return";
+        QTest::newRow("search window") << "search";
+    }
+    void everyReachableControlHasAName() {
+        QFETCH(QString, where);
+        ProgramRun run;
+        run.folder.write(loanFileName, loanImage("Иван", "1", "Книга", "Книга", 1));
+        run.start();
+        QWidget* window = run.form1();
+        if (where != "lending")
+            clickWidget(run.find<QLabel>("Label9"));
+        if (where == "search") {
+            run.find<QPushButton>("BitBtn4")->click();
+            window = run.windows->Form2;
+        }
+        const QList<QWidget*> reachable = focusable(window);
+        QVERIFY(reachable.size() >= 3);
+        for (QWidget* widget : reachable)
+            QVERIFY2(!readerName(widget).isEmpty(), qPrintable(widget->objectName()));
+        for (QComboBox* combo : window->findChildren<QComboBox*>()) {
+            if (combo->isVisible() && combo->isEditable()) {
+                QCOMPARE(readerName(combo->lineEdit()), readerName(combo));
+                QCOMPARE(readerView(combo)->text(QAccessible::Value), combo->currentText());
+            }
+        }
+    }
+
+    void labelsPointAtTheirFields_data() {
+        QTest::addColumn<bool>("search");
+        QTest::addColumn<QString>("label");
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("person") << false << "Име *:" << "ComboBox2" << "Име";
+        QTest::newRow("phone") << false << "Телефонен номер :" << "Edit3" << "Телефонен номер";
+        QTest::newRow("title") << false << "Име/Заглавие:" << "Edit1" << "Име/Заглавие";
+        QTest::newRow("date") << false << "Дата на заема:" << "DateTimePicker1" << "Дата на заема";
+        QTest::newRow("search kind") << true << "Категория:" << "ComboBox1" << "Категория";
+        QTest::newRow("search text") << true << "Име/заглавие:" << "Edit1" << "Име/заглавие";
+    }
+    void labelsPointAtTheirFields() {
+        QFETCH(bool, search);
+        QFETCH(QString, label);
+        QFETCH(QString, field);
+        QFETCH(QString, name);
+        ProgramRun run;
+        run.start();
+        QWidget* window = search ? static_cast<QWidget*>(run.windows->Form2) : run.form1();
+        auto* control = ProgramRun::findIn<QWidget>(window, qPrintable(field));
+        QVERIFY(labels(labelWithText(window, label), control));
+        QCOMPARE(readerName(control), name);
+    }
+
+    void sideBarEntriesArePressedByAReader() {
+        ProgramRun run;
+        run.start();
+        auto* pages = run.find<QStackedWidget>("TabbedNotebook1");
+        QAccessibleInterface* returnEntry = readerView(run.find<QLabel>("Label9"));
+        QCOMPARE(returnEntry->text(QAccessible::Name), QString("Проверка"));
+        returnEntry->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        QCOMPARE(pages->currentWidget()->windowTitle(), QString("Връщане / проверка"));
+        readerView(run.find<QLabel>("Label8"))->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        QCOMPARE(pages->currentWidget()->windowTitle(), QString("Даване на заем"));
+        readerView(run.find<QLabel>("Label10"))->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        QVERIFY(run.windows->AboutBox->isVisible());
+    }
+
+    void aCutCellShowsWholeAsItsTooltip() {
+        ProgramRun run;
+        const QString title = "Много дълго заглавие на книга, което не се побира в колоната";
+        run.folder.write(loanFileName, loanImage("Иван", "1", qPrintable(title), "Книга", 1));
+        run.start();
+        clickWidget(run.find<QLabel>("Label9"));
+        auto* loans = run.find<TListView>("ListView3");
+        clickListItem(run.find<TListView>("ListView2"), 0);
+        const auto hover = [loans](int column) {
+            const QRect cell = loans->visualRect(loans->model()->index(0, column));
+            QHelpEvent help(QEvent::ToolTip, cell.center(), loans->viewport()->mapToGlobal(cell.center()));
+            QApplication::sendEvent(loans->viewport(), &help);
+        };
+        hover(0);
+        QVERIFY(QToolTip::isVisible());
+        QCOMPARE(QToolTip::text(), title);
+        hover(2); // "няма" fits
+        QTRY_VERIFY(!QToolTip::isVisible());
+    }
+
+    void anEnlargedWindowGivesItsRoomToTheListsAndEveryHelpLineStaysWhole() {
+        ProgramRun run;
+        run.start();
+        auto* help = run.find<QWidget>("Panel1");
+        auto* people = run.find<TListView>("ListView2");
+        clickWidget(run.find<QLabel>("Label9"));
+        const int helpHeight = help->height();
+        const int peopleHeight = people->height();
+        for (QLabel* line : help->findChildren<QLabel*>()) {
+            if (!line->text().isEmpty())
+                QVERIFY2(line->height() < 2 * line->fontMetrics().lineSpacing(), qPrintable(line->text()));
+        }
+        run.form1()->resize(1200, 800);
+        QApplication::processEvents();
+        QCOMPARE(help->height(), helpHeight);
+        QVERIFY(people->height() >= peopleHeight + 800 - 430 - 10);
+    }
+};
+
+KORVANTA_WINDOW_TEST_MAIN(AccessibilityTest)
+#include "AccessibilityTest.moc"
