@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
 # One entry point for a fresh Debian machine: installs what is missing, builds, then runs, tests,
-# benchmarks or fuzzes.  Usage: ./build.sh run | test | asan | bench | fuzz | screenshots
+# benchmarks or fuzzes.  Usage: ./build.sh run | test | asan | bench | fuzz | screenshots [DATA_FOLDER]
 set -euo pipefail
 cd "$(dirname "$0")"
 
 packages=(cmake ninja-build g++ qt6-base-dev qt6-qpa-plugins libgl-dev libgtest-dev libbenchmark-dev libxtst-dev
-          xvfb xauth x11-utils openbox fonts-dejavu-core fonts-dejavu-extra imagemagick clang libclang-rt-14-dev)
+          xvfb xauth x11-utils openbox clang-format fonts-dejavu-core fonts-dejavu-extra imagemagick clang libclang-rt-14-dev)
 
 install_missing() {
     local missing=()
@@ -96,7 +96,7 @@ case "$command" in
         tools/screenshot.sh build screenshots "${2:-}"
         ;;
     *)
-        echo "usage: $0 run | test | asan | bench | screenshots" >&2
+        echo "usage: $0 run | test | asan | bench | fuzz | screenshots [DATA_FOLDER]" >&2
         exit 2
         ;;
 esac

@@ -1,12 +1,13 @@
 // Measures every handler on generated data through the real windows, against the floor F: reading the
 // whole data file into memory with one read. Prints one table of medians and ratios.
-#include "Catalogue.h"
 #include "DataGenerator.h"
-#include "LoanFile.h"
-#include "Startup.h"
-#include "SystemFile.h"
-#include "VclAdapter.h"
-#include "Win1251.h"
+#include "store/Catalogue.h"
+#include "store/LoanFile.h"
+#include "store/SystemFile.h"
+#include "store/Win1251.h"
+#include "ui/Startup.h"
+#include "ui/adapter/Boxes.h"
+#include "ui/adapter/ListView.h"
 
 #include <benchmark/benchmark.h>
 
@@ -117,8 +118,12 @@ void readWholeFile(benchmark::State& state, const char* name) {
     }
 }
 
-void Floor(benchmark::State& state) { readWholeFile(state, loanFileName); }
-void CatalogueFloor(benchmark::State& state) { readWholeFile(state, "items.txt"); }
+void Floor(benchmark::State& state) {
+    readWholeFile(state, loanFileName);
+}
+void CatalogueFloor(benchmark::State& state) {
+    readWholeFile(state, "items.txt");
+}
 
 void StartUp(benchmark::State& state) {
     WorkCopy copy(int(state.range(0)));
@@ -181,7 +186,9 @@ void saveLoans(benchmark::State& state, bool flush) {
     setFlushToDisk(true);
 }
 
-void Save(benchmark::State& state) { saveLoans(state, false); }
+void Save(benchmark::State& state) {
+    saveLoans(state, false);
+}
 
 // The save's catalogue step alone, the part that reads a file, as the save above takes it: the first
 // round appends the entry, every later one reads the whole catalogue to find it on its last line.
@@ -192,7 +199,9 @@ void CatalogueStep(benchmark::State& state) {
     for (auto _ : state)
         benchmark::DoNotOptimize(addCatalogueEntry(title, kind));
 }
-void SaveFlushed(benchmark::State& state) { saveLoans(state, true); }
+void SaveFlushed(benchmark::State& state) {
+    saveLoans(state, true);
+}
 
 void ReturnMarking(benchmark::State& state) {
     const int loans = int(state.range(0));
@@ -231,7 +240,9 @@ void searchFor(benchmark::State& state, const QString& text) {
 void SearchOneTitle(benchmark::State& state) {
     searchFor(state, fromWin1251(dataset(int(state.range(0))).data.uniqueTitle));
 }
-void SearchNothing(benchmark::State& state) { searchFor(state, QStringLiteral("няма такова")); }
+void SearchNothing(benchmark::State& state) {
+    searchFor(state, QStringLiteral("няма такова"));
+}
 
 void registerAll() {
     const auto add = [](const char* name, void (*function)(benchmark::State&), const std::vector<int>& loans) {
@@ -275,12 +286,18 @@ private:
         double ratio;
     };
     void printTable() const {
-        const std::map<std::string, Target> targets = {
-            {"PeopleListRebuild", {"Floor", 6}}, {"LoansListFill", {"Floor", 3}}, {"Keystroke", {"Floor", 3}},
-            {"Save", {"CatalogueFloor", 3}},     {"ReturnMarking", {"Floor", 3}}, {"SearchOneTitle", {"Floor", 3}},
-            {"CatalogueStep", {"CatalogueFloor", 3}},
-            {"SearchNothing", {"Floor", 3}},     {"StartUp", {"Floor", 0}},       {"SaveFlushed", {"Floor", 0}},
-            {"Floor", {"Floor", 0}},             {"CatalogueFloor", {"CatalogueFloor", 0}}};
+        const std::map<std::string, Target> targets = {{"PeopleListRebuild", {"Floor", 6}},
+                                                       {"LoansListFill", {"Floor", 3}},
+                                                       {"Keystroke", {"Floor", 3}},
+                                                       {"Save", {"CatalogueFloor", 3}},
+                                                       {"ReturnMarking", {"Floor", 3}},
+                                                       {"SearchOneTitle", {"Floor", 3}},
+                                                       {"CatalogueStep", {"CatalogueFloor", 3}},
+                                                       {"SearchNothing", {"Floor", 3}},
+                                                       {"StartUp", {"Floor", 0}},
+                                                       {"SaveFlushed", {"Floor", 0}},
+                                                       {"Floor", {"Floor", 0}},
+                                                       {"CatalogueFloor", {"CatalogueFloor", 0}}};
         // Targets hold at 100,000 loans; below that fixed costs of the windows outweigh a tiny floor. The
         // growth column compares the time at 100,000 with the time at 10,000 (linear: 10x).
         std::printf("\n%-16s %7s %11s %14s %7s %7s  %s\n", "case", "loans", "median ms", "floor", "ratio", "growth",
@@ -355,7 +372,9 @@ long peakMemoryIn(const QString& folder) {
     return child.readAllStandardOutput().trimmed().split('\n').last().toLong();
 }
 
-long peakMemoryOf(int loans) { return peakMemoryIn(dataset(loans).folder.path()); }
+long peakMemoryOf(int loans) {
+    return peakMemoryIn(dataset(loans).folder.path());
+}
 
 // Memory for each catalogue line and each row of the loans list, above a start with no files: a file of
 // `count` lines or loans is visited as every other dataset is.

@@ -1,9 +1,9 @@
 #include "DataGenerator.h"
 
-#include "Catalogue.h"
-#include "LoanFile.h"
-#include "SystemFile.h"
-#include "Win1251.h"
+#include "store/Catalogue.h"
+#include "store/LoanFile.h"
+#include "store/SystemFile.h"
+#include "store/Win1251.h"
 
 #include <QStringList>
 
@@ -11,19 +11,19 @@
 
 namespace {
 
-const QStringList firstNames = {"Иван", "Мария", "Георги", "Елена", "Димитър", "Йорданка", "Петър", "Надежда",
-                                "Николай", "Радка", "Стоян", "Цветелина", "Тодор", "Милена", "Ангел", "Зорница",
-                                "Борис", "Веселина", "Христо", "Ана"};
-const QStringList familyNames = {"Петров", "Иванова", "Георгиев", "Димитрова", "Николов", "Стоянова", "Тодоров",
-                                 "Ангелова", "Христов", "Маринова", "Колев", "Йорданова", "Илиев", "Атанасова",
-                                 "Костов", "Попова", "Симеонов", "Павлова", "Михайлов", "Захариева", "Русев",
+const QStringList firstNames = {"Иван",    "Мария",   "Георги", "Елена",    "Димитър",   "Йорданка", "Петър",
+                                "Надежда", "Николай", "Радка",  "Стоян",    "Цветелина", "Тодор",    "Милена",
+                                "Ангел",   "Зорница", "Борис",  "Веселина", "Христо",    "Ана"};
+const QStringList familyNames = {"Петров",   "Иванова",  "Георгиев", "Димитрова", "Николов",   "Стоянова",  "Тодоров",
+                                 "Ангелова", "Христов",  "Маринова", "Колев",     "Йорданова", "Илиев",     "Атанасова",
+                                 "Костов",   "Попова",   "Симеонов", "Павлова",   "Михайлов",  "Захариева", "Русев",
                                  "Кирилова", "Стефанов", "Василева", "Янков"};
 const QStringList kinds = {"Диск", "Книга", "Пари", "Друго"};
 
 QString baseName(int person) {
     const int combinations = int(firstNames.size() * familyNames.size());
-    QString name = firstNames[person % firstNames.size()] + ' ' +
-                   familyNames[(person / firstNames.size()) % familyNames.size()];
+    QString name =
+        firstNames[person % firstNames.size()] + ' ' + familyNames[(person / firstNames.size()) % familyNames.size()];
     if (person >= combinations)
         name += ' ' + QString::number(person / combinations);
     return name;
@@ -41,9 +41,13 @@ QString personName(int person) {
     }
 }
 
-QString title(int entry) { return QStringLiteral("Заглавие %1 — %2").arg(entry).arg(firstNames[entry % 20]); }
+QString title(int entry) {
+    return QStringLiteral("Заглавие %1 — %2").arg(entry).arg(firstNames[entry % 20]);
+}
 
-QString kind(int entry) { return entry % 17 == 5 ? QStringLiteral("Лодка") : kinds[entry % kinds.size()]; }
+QString kind(int entry) {
+    return entry % 17 == 5 ? QStringLiteral("Лодка") : kinds[entry % kinds.size()];
+}
 
 int personOf(int record, int people) {
     // One person in twenty loans is the same one, so somebody has many loans.

@@ -1,8 +1,8 @@
 // Shows the program's windows as a user first sees them and saves a picture of each:
 // the lending page, the return page, the search window and the About window.
 // Usage: korvanta_screenshots OUTPUT_FOLDER [WIDTHxHEIGHT of the main window]
-#include "Startup.h"
-#include "VclAdapter.h"
+#include "ui/Startup.h"
+#include "ui/adapter/ListView.h"
 
 #include <QApplication>
 #include <QDir>

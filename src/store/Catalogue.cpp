@@ -1,8 +1,8 @@
-#include "Catalogue.h"
+#include "store/Catalogue.h"
 
-#include "IoError.h"
-#include "SystemFile.h"
-#include "TextLower.h"
+#include "store/IoError.h"
+#include "store/SystemFile.h"
+#include "store/TextLower.h"
 
 #include <algorithm>
 #include <optional>

@@ -1,4 +1,4 @@
-#include "DateTime.h"
+#include "store/DateTime.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -67,7 +67,9 @@ std::optional<QDateTime> fromTDateTime(TDateTime value) {
     return QDateTime(epoch.addDays(days), time, Qt::UTC);
 }
 
-TDateTime Now() { return toTDateTime(QDateTime::currentDateTime()); }
+TDateTime Now() {
+    return toTDateTime(QDateTime::currentDateTime());
+}
 
 QString DateTimeText(TDateTime value, const QLocale& locale) {
     const auto moment = fromTDateTime(value);

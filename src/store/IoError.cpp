@@ -1,4 +1,4 @@
-#include "IoError.h"
+#include "store/IoError.h"
 
 #include <cerrno>
 

@@ -1,7 +1,7 @@
-#include "LoanFile.h"
+#include "store/LoanFile.h"
 
-#include "IoError.h"
-#include "SystemFile.h"
+#include "store/IoError.h"
+#include "store/SystemFile.h"
 
 #include <algorithm>
 #include <bit>
@@ -138,25 +138,53 @@ std::optional<TLoanRecord> readRecord(SystemFile& file, RecordNumber number) {
 
 } // namespace
 
-QByteArrayView LoanRecordView::personName() const { return readText(m_image, personNameField); }
-QByteArrayView LoanRecordView::phone() const { return readText(m_image, phoneField); }
-QByteArrayView LoanRecordView::title() const { return readText(m_image, titleField); }
-QByteArrayView LoanRecordView::kind() const { return readText(m_image, kindField); }
-unsigned char LoanRecordView::lentByte() const { return static_cast<unsigned char>(m_image[lentOffset]); }
-TDateTime LoanRecordView::loanDate() const { return readDate(m_image, loanDateOffset); }
-TDateTime LoanRecordView::returnDate() const { return readDate(m_image, returnDateOffset); }
+QByteArrayView LoanRecordView::personName() const {
+    return readText(m_image, personNameField);
+}
+QByteArrayView LoanRecordView::phone() const {
+    return readText(m_image, phoneField);
+}
+QByteArrayView LoanRecordView::title() const {
+    return readText(m_image, titleField);
+}
+QByteArrayView LoanRecordView::kind() const {
+    return readText(m_image, kindField);
+}
+unsigned char LoanRecordView::lentByte() const {
+    return static_cast<unsigned char>(m_image[lentOffset]);
+}
+TDateTime LoanRecordView::loanDate() const {
+    return readDate(m_image, loanDateOffset);
+}
+TDateTime LoanRecordView::returnDate() const {
+    return readDate(m_image, returnDateOffset);
+}
 
 TLoanRecord::TLoanRecord(const LoanRecordView& source) {
     std::memcpy(m_image.data(), source.image(), size_t(loanRecordSize));
 }
 
-void TLoanRecord::setPersonName(QByteArrayView text) { writeText(m_image.data(), personNameField, text); }
-void TLoanRecord::setPhone(QByteArrayView text) { writeText(m_image.data(), phoneField, text); }
-void TLoanRecord::setTitle(QByteArrayView text) { writeText(m_image.data(), titleField, text); }
-void TLoanRecord::setKind(QByteArrayView text) { writeText(m_image.data(), kindField, text); }
-void TLoanRecord::setLent(bool lent) { m_image[lentOffset] = lent ? 1 : 0; }
-void TLoanRecord::setLoanDate(TDateTime value) { writeDate(m_image.data(), loanDateOffset, value); }
-void TLoanRecord::setReturnDate(TDateTime value) { writeDate(m_image.data(), returnDateOffset, value); }
+void TLoanRecord::setPersonName(QByteArrayView text) {
+    writeText(m_image.data(), personNameField, text);
+}
+void TLoanRecord::setPhone(QByteArrayView text) {
+    writeText(m_image.data(), phoneField, text);
+}
+void TLoanRecord::setTitle(QByteArrayView text) {
+    writeText(m_image.data(), titleField, text);
+}
+void TLoanRecord::setKind(QByteArrayView text) {
+    writeText(m_image.data(), kindField, text);
+}
+void TLoanRecord::setLent(bool lent) {
+    m_image[lentOffset] = lent ? 1 : 0;
+}
+void TLoanRecord::setLoanDate(TDateTime value) {
+    writeDate(m_image.data(), loanDateOffset, value);
+}
+void TLoanRecord::setReturnDate(TDateTime value) {
+    writeDate(m_image.data(), returnDateOffset, value);
+}
 
 void scanAll(OpenMode mode, const RecordStep& step) {
     auto file = openLoanFile(mode);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "DateTime.h"
+#include "store/DateTime.h"
 
 #include <QByteArrayView>
 

@@ -1,15 +1,15 @@
-#include "SystemFile.h"
+#include "store/SystemFile.h"
 
-#include "IoError.h"
+#include "store/IoError.h"
 
 #include <atomic>
-#include <chrono>
-#include <thread>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -21,7 +21,9 @@ constexpr auto longestPause = std::chrono::milliseconds(16);
 
 std::function<void()> whileWaitingForALock;
 
-[[noreturn]] void raiseErrno(bool creating = false) { throw EInOutError::fromErrno(errno, creating); }
+[[noreturn]] void raiseErrno(bool creating = false) {
+    throw EInOutError::fromErrno(errno, creating);
+}
 
 // The working folder was removed while the program runs in it: the system answers ENOENT for it.
 bool workingFolderGone() {
@@ -39,9 +41,13 @@ template <typename Call> auto retryOnInterrupt(Call call) {
 
 } // namespace
 
-void setFlushToDisk(bool enabled) { flushToDisk = enabled; }
+void setFlushToDisk(bool enabled) {
+    flushToDisk = enabled;
+}
 
-void setWhileWaitingForALock(std::function<void()> work) { whileWaitingForALock = std::move(work); }
+void setWhileWaitingForALock(std::function<void()> work) {
+    whileWaitingForALock = std::move(work);
+}
 
 SystemFile SystemFile::open(const char* name, Access access) {
     int error = 0;
@@ -82,7 +88,9 @@ SystemFile SystemFile::create(const char* name) {
     return SystemFile(descriptor);
 }
 
-SystemFile::SystemFile(SystemFile&& other) noexcept : m_descriptor(other.m_descriptor) { other.m_descriptor = -1; }
+SystemFile::SystemFile(SystemFile&& other) noexcept : m_descriptor(other.m_descriptor) {
+    other.m_descriptor = -1;
+}
 
 SystemFile::~SystemFile() {
     if (m_descriptor >= 0)
@@ -123,7 +131,9 @@ struct stat SystemFile::status() const {
     return status;
 }
 
-qint64 SystemFile::size() const { return status().st_size; }
+qint64 SystemFile::size() const {
+    return status().st_size;
+}
 
 FileStamp SystemFile::stamp() const {
     const struct stat status = this->status();
@@ -136,9 +146,13 @@ void SystemFile::truncate(qint64 size) {
         raiseErrno();
 }
 
-void SystemFile::lockExclusive() { lock(LOCK_EX); }
+void SystemFile::lockExclusive() {
+    lock(LOCK_EX);
+}
 
-void SystemFile::lockShared() { lock(LOCK_SH); }
+void SystemFile::lockShared() {
+    lock(LOCK_SH);
+}
 
 // Another copy holds the file for as long as one operation takes; a copy that was stopped while holding
 // it would hold it for good, so the wait ends after a while.

@@ -1,6 +1,6 @@
-#include "TextLower.h"
+#include "store/TextLower.h"
 
-#include "Win1251.h"
+#include "store/Win1251.h"
 
 #include <algorithm>
 #include <array>

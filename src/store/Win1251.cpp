@@ -1,4 +1,4 @@
-#include "Win1251.h"
+#include "store/Win1251.h"
 
 #include <QStringDecoder>
 #include <QStringEncoder>

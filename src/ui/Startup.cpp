@@ -1,7 +1,7 @@
-#include "Startup.h"
+#include "ui/Startup.h"
 
-#include "Accessibility.h"
-#include "SystemFile.h"
+#include "store/SystemFile.h"
+#include "ui/adapter/Accessibility.h"
 
 #include <QApplication>
 #include <QScreen>
@@ -9,10 +9,14 @@
 #include <malloc.h>
 
 // The pictures live in a static library, so they are registered by hand.
-static void registerPictures() { Q_INIT_RESOURCE(korvanta); }
+static void registerPictures() {
+    Q_INIT_RESOURCE(korvanta);
+}
 
 // The windows are laid out for a narrow 8-point dialog font; a condensed sans keeps every text whole.
-static void useDialogFont() { QApplication::setFont(QFont(QStringLiteral("DejaVu Sans Condensed"), 8)); }
+static void useDialogFont() {
+    QApplication::setFont(QFont(QStringLiteral("DejaVu Sans Condensed"), 8));
+}
 
 // Lists of tens of thousands of rows are built anew at every page turn and person click. Memory handed
 // back to the system after each would have to be faulted in again the next time, which on a virtual
@@ -46,9 +50,11 @@ std::unique_ptr<KorvantaWindows> createWindows() {
     auto windows = std::make_unique<KorvantaWindows>();
     windows->Form1 = std::make_unique<TForm1>();
     windows->Form1->FormCreate();
-    windows->Form2 = new TForm2(windows->Form1.get());
+    TForm1* mainWindow = windows->Form1.get();
+    windows->Form2 = new TForm2(*mainWindow, mainWindow);
     windows->AboutBox = std::make_unique<TAboutBox>();
-    windows->Form1->setCompanions(windows->Form2, windows->AboutBox.get());
+    QObject::connect(mainWindow, &TForm1::searchWindowWanted, windows->Form2, &TForm2::showSearch);
+    QObject::connect(mainWindow, &TForm1::aboutWindowWanted, windows->AboutBox.get(), &TAboutBox::showInFront);
     return windows;
 }
 

@@ -1,25 +1,23 @@
-#include "Unit1.h"
+#include "ui/Unit1.h"
 
 #include "ui_Unit1.h"
 
-#include "Accessibility.h"
-#include "Catalogue.h"
-#include "LoanFile.h"
-#include "TextLower.h"
-#include "Unit2.h"
-#include "Unit3.h"
-#include "VclAdapter.h"
-#include "Win1251.h"
+#include "store/Catalogue.h"
+#include "store/Queries.h"
+#include "store/TextLower.h"
+#include "store/Win1251.h"
+#include "ui/adapter/Accessibility.h"
+#include "ui/adapter/Boxes.h"
+#include "ui/adapter/ComboBoxEvents.h"
+#include "ui/adapter/DialogKeys.h"
+#include "ui/adapter/EventHooks.h"
+#include "ui/adapter/InputRules.h"
+#include "ui/adapter/ListView.h"
+#include "ui/adapter/Notebook.h"
+#include "ui/adapter/Pictures.h"
 
 #include <QCloseEvent>
-#include <QCollator>
-#include <QScopeGuard>
 #include <QStringListModel>
-
-#include <algorithm>
-#include <array>
-#include <string_view>
-#include <unordered_map>
 
 namespace {
 
@@ -39,17 +37,6 @@ const QColor clLime(0, 255, 0);
 const QColor clRed(255, 0, 0);
 const QColor clBtnFace(240, 240, 240);
 
-
-constexpr qsizetype personNameCapacity = 80;
-
-// What a row of the loans list keeps unseen: its record, and the bytes that tell whether the record
-// still is the row's loan.
-struct LoanRow {
-    QByteArray title;
-    RecordNumber number = -1;
-    QByteArray person;
-};
-
 std::optional<int> kindImage(const QString& kind) {
     if (kind == kindDisc)
         return ImageList::Disc;
@@ -62,27 +49,13 @@ std::optional<int> kindImage(const QString& kind) {
     return std::nullopt;
 }
 
-// A phone number held in place: the phone of a person changes with almost every record.
-class PhoneText {
-public:
-    void assign(QByteArrayView phone) {
-        m_length = std::min<qsizetype>(phone.size(), qsizetype(m_bytes.size()));
-        std::copy_n(phone.begin(), m_length, m_bytes.begin());
-    }
-    QByteArrayView view() const { return QByteArrayView(m_bytes.data(), m_length); }
-
-private:
-    std::array<char, 80> m_bytes{};
-    qsizetype m_length = 0;
-};
-
 TListItem quickPickItem(const QString& title, const QString& kind) {
     return {{title, kind}, kindImage(kind).value_or(ImageList::Disc), {}};
 }
 
 } // namespace
 
-Q_DECLARE_METATYPE(LoanRow)
+Q_DECLARE_METATYPE(ListedLoan)
 
 TForm1::TForm1(QWidget* parent) : QMainWindow(parent), ui(std::make_unique<Ui::TForm1>()) {
     ui->setupUi(this);
@@ -118,11 +91,8 @@ void TForm1::serveKeyboardAndScreenReaders() {
         list->setClickedByKeys(true);
 }
 
-TForm1::~TForm1() { dropEventHooks(this); }
-
-void TForm1::setCompanions(TForm2* searchWindow, TAboutBox* aboutBox) {
-    m_searchWindow = searchWindow;
-    m_aboutBox = aboutBox;
+TForm1::~TForm1() {
+    dropEventHooks(this);
 }
 
 // Every help line fits the panel's width at the laid-out size, so none wraps and leaves a word alone.
@@ -159,7 +129,8 @@ void TForm1::connectEvents() {
     for (QWidget* resetting : std::initializer_list<QWidget*>{ui->Panel8, ui->Panel3, ui->Image1, ui->Panel1})
         onEvent(resetting, QEvent::MouseMove, [this](QObject*) { Panel8MouseMove(); });
     for (QWidget* list : {ui->ListView1->viewport(), ui->ListView2->viewport()})
-        onEvent(list, QEvent::MouseMove, [this](QObject*) { Panel8MouseMove(); }, MouseEvent::PassedOn);
+        onEvent(
+            list, QEvent::MouseMove, [this](QObject*) { Panel8MouseMove(); }, MouseEvent::PassedOn);
     for (QWidget* edit : {ui->Edit1, ui->Edit3}) {
         onEnterExit(
             edit, [this](QObject* sender) { Edit1Enter(sender); }, [this](QObject* sender) { Edit1Exit(sender); });
@@ -240,22 +211,34 @@ void TForm1::TabbedNotebook1Change() {
     });
 }
 
-void TForm1::SpeedButton1Click() { m_notebook->setActivePage(lendingPage); }
+void TForm1::SpeedButton1Click() {
+    m_notebook->setActivePage(lendingPage);
+}
 
-void TForm1::SpeedButton2Click() { m_notebook->setActivePage(returnPage); }
+void TForm1::SpeedButton2Click() {
+    m_notebook->setActivePage(returnPage);
+}
 
-void TForm1::Label8MouseMove(QObject* Sender) { setFontColor(static_cast<QWidget*>(Sender), clLime); }
+void TForm1::Label8MouseMove(QObject* Sender) {
+    setFontColor(static_cast<QWidget*>(Sender), clLime);
+}
 
 void TForm1::Panel8MouseMove() {
     setFontColor(ui->Label8, clRed);
     setFontColor(ui->Label9, clRed);
 }
 
-void TForm1::Edit1Enter(QObject* Sender) { setColor(static_cast<QWidget*>(Sender), clYellow); }
+void TForm1::Edit1Enter(QObject* Sender) {
+    setColor(static_cast<QWidget*>(Sender), clYellow);
+}
 
-void TForm1::Edit1Exit(QObject* Sender) { setColor(static_cast<QWidget*>(Sender), clWhite); }
+void TForm1::Edit1Exit(QObject* Sender) {
+    setColor(static_cast<QWidget*>(Sender), clWhite);
+}
 
-void TForm1::ComboBox1Enter(QObject* Sender) { setColor(static_cast<QWidget*>(Sender), clYellow); }
+void TForm1::ComboBox1Enter(QObject* Sender) {
+    setColor(static_cast<QWidget*>(Sender), clYellow);
+}
 
 void TForm1::ComboBox1Exit(QObject* Sender) {
     setColor(static_cast<QWidget*>(Sender), clWhite);
@@ -263,19 +246,19 @@ void TForm1::ComboBox1Exit(QObject* Sender) {
         ComboBox2Click();
 }
 
-void TForm1::BitBtn2Click() { close(); }
+void TForm1::BitBtn2Click() {
+    close();
+}
 
 void TForm1::Label10Click() {
-    m_aboutBox->show();
-    m_aboutBox->raise();
-    m_aboutBox->activateWindow();
+    emit aboutWindowWanted();
 }
 
 // ---- Lending page ----
 
 void TForm1::ComboBox3Change() {
     ui->Label3->setText(ui->ComboBox3->currentText() == lendText ? QStringLiteral("Давате на:")
-                                                                : QStringLiteral("Вземате от:"));
+                                                                 : QStringLiteral("Вземате от:"));
 }
 
 void TForm1::ComboBox1Change() {
@@ -312,8 +295,8 @@ void TForm1::ListView1Click() {
 void TForm1::BitBtn1Click() {
     guarded([this] {
         if (ui->ComboBox2->currentText().isEmpty() || ui->Edit1->text().isEmpty()) {
-            Boxes::ShowMessage(QStringLiteral(
-                "Въведете поне името на човека, на когото давате назаем и какво му давате назаем!"));
+            Boxes::ShowMessage(
+                QStringLiteral("Въведете поне името на човека, на когото давате назаем и какво му давате назаем!"));
             return;
         }
         TLoanRecord record;
@@ -349,38 +332,14 @@ void TForm1::BitBtn5Click() {
 // ---- Person field ----
 
 void TForm1::fillNamesList() {
-    std::vector<QByteArray> names;
-    QSet<QByteArray> known;
-    // Names read before a failure stay in the list.
-    const auto fillList = qScopeGuard([&] {
-        QCollator caseless;
-        caseless.setCaseSensitivity(Qt::CaseInsensitive);
-        std::vector<std::pair<QCollatorSortKey, QString>> keyed;
-        keyed.reserve(names.size());
-        for (const QByteArray& name : names) {
-            QString text = fromWin1251(name);
-            keyed.emplace_back(caseless.sortKey(text), std::move(text));
-        }
-        std::stable_sort(keyed.begin(), keyed.end(),
-                         [](const auto& a, const auto& b) { return a.first.compare(b.first) < 0; });
-        QStringList sorted;
-        sorted.reserve(qsizetype(keyed.size()));
-        m_namesInSmallLetters.clear();
-        for (const auto& [key, text] : keyed) {
-            sorted.append(text);
-            m_namesInSmallLetters.push_back(TextLower(toWin1251(text)));
-        }
-        m_namesList->setStringList(sorted);
-        ui->ComboBox2->setCurrentIndex(-1); // the field itself starts empty
-    });
-    scanAll(OpenMode::Tolerant, [&](const LoanRecordView& record, RecordNumber) {
-        const QByteArrayView name = record.personName();
-        if (!known.contains(QByteArray::fromRawData(name.data(), name.size()))) {
-            known.insert(name.toByteArray());
-            names.push_back(name.toByteArray());
-        }
-        return true;
-    });
+    const Partial<QStringList> names = knownNames();
+    m_namesInSmallLetters.clear();
+    m_namesInSmallLetters.reserve(size_t(names.found.size()));
+    for (const QString& name : names.found)
+        m_namesInSmallLetters.push_back(TextLower(toWin1251(name)));
+    m_namesList->setStringList(names.found);
+    ui->ComboBox2->setCurrentIndex(-1); // the field itself starts empty
+    names.throwFailure();
 }
 
 void TForm1::ComboBox2KeyDown(int Key) {
@@ -392,14 +351,9 @@ void TForm1::ComboBox2Change() {
         return;
     const QString typed = ui->ComboBox2->currentText();
     // Every item that begins with the typed text is applied in list order, so the last one is what stays.
-    int lastMatch = -1;
-    const QByteArray typedInSmallLetters = TextLower(toWin1251(typed));
-    for (size_t i = 0; i < m_namesInSmallLetters.size() && !typed.isEmpty(); ++i) {
-        if (m_namesInSmallLetters[i].startsWith(typedInSmallLetters))
-            lastMatch = int(i);
-    }
-    if (lastMatch >= 0) {
-        const QString item = ui->ComboBox2->itemText(lastMatch);
+    const int match = completionMatch(m_namesInSmallLetters, TextLower(toWin1251(typed)));
+    if (match >= 0) {
+        const QString item = ui->ComboBox2->itemText(match);
         ui->ComboBox2->setEditText(item);
         ui->ComboBox2->lineEdit()->setSelection(int(typed.size()), int(item.size() - typed.size()));
     }
@@ -412,25 +366,22 @@ void TForm1::ComboBox2Click() {
         const QString name = ui->ComboBox2->currentText();
         if (name.isEmpty())
             return;
-        const QByteArray nameBytes = toWin1251(name);
-        std::optional<QByteArray> phone;
-        const auto showPhone = qScopeGuard([&] {
-            if (phone)
-                ui->Edit3->setText(fromWin1251(*phone));
-        });
-        scanAll(OpenMode::Tolerant, [&](const LoanRecordView& record, RecordNumber) {
-            if (record.personName() == nameBytes)
-                phone = record.phone().toByteArray();
-            return true;
-        });
+        const Partial<std::optional<QByteArray>> phone = lastPhoneOf(toWin1251(name));
+        if (phone.found)
+            ui->Edit3->setText(fromWin1251(*phone.found));
+        phone.throwFailure();
     });
 }
 
 // ---- Return page ----
 
-bool TForm1::returnedShown() const { return ui->CheckBox2->isChecked(); }
+bool TForm1::returnedShown() const {
+    return ui->CheckBox2->isChecked();
+}
 
-bool TForm1::lentShown() const { return ui->RadioButton1->isChecked(); }
+bool TForm1::lentShown() const {
+    return ui->RadioButton1->isChecked();
+}
 
 int TForm1::findPerson(QByteArrayView personName) const {
     if (m_peopleByCaselessName.isEmpty()) {
@@ -469,68 +420,38 @@ void TForm1::rebuildPeopleList() {
     m_peopleByCaselessName.clear();
     ui->ListView3->clear();
     ui->BitBtn3->setEnabled(false);
-    const bool lent = lentShown();
-    const bool showReturned = returnedShown();
-    struct Person {
-        QByteArray name;
-        QByteArray caselessName; // the key of `byCaselessName`, which points into it
-        PhoneText phone;
-    };
-    std::vector<Person> people;
-    std::unordered_map<std::string_view, size_t> byCaselessName;
-    // People read before a failure stay in the list.
-    const auto fillList = qScopeGuard([&] {
-        std::vector<TListItem> items;
-        items.reserve(people.size());
-        for (const Person& person : people)
-            items.push_back({{fromWin1251(person.name), fromWin1251(person.phone.view())}, ImageList::Person, person.name});
-        ui->ListView2->addItems(std::move(items));
-    });
-    scanAll(OpenMode::Tolerant, [&](const LoanRecordView& record, RecordNumber) {
-        if (!record.isLent(lent))
-            return true;
-        char lowered[personNameCapacity];
-        const QByteArrayView key = TextLower(record.personName(), lowered);
-        const auto found = byCaselessName.find(std::string_view(key.data(), size_t(key.size())));
-        if (found != byCaselessName.end()) {
-            people[found->second].phone.assign(record.phone());
-        } else if (showReturned || !record.isReturned()) {
-            Person& person = people.emplace_back(Person{record.personName().toByteArray(), key.toByteArray(), {}});
-            person.phone.assign(record.phone());
-            byCaselessName.emplace(std::string_view(person.caselessName.constData(), size_t(key.size())),
-                                   people.size() - 1);
-        }
-        return true;
-    });
+    const Partial<std::vector<PersonRow>> people = peopleOf(lentShown(), returnedShown());
+    std::vector<TListItem> items;
+    items.reserve(people.found.size());
+    for (const PersonRow& person : people.found)
+        items.push_back({{fromWin1251(person.name), fromWin1251(person.phone)}, ImageList::Person, person.name});
+    ui->ListView2->addItems(std::move(items));
+    people.throwFailure();
 }
 
 void TForm1::ListView2Click() {
     guarded([this] {
         ui->ListView3->clear();
         ui->BitBtn3->setEnabled(false);
-        const bool lent = lentShown();
-        const bool showReturned = returnedShown();
-        for (int i = 0; i < ui->ListView2->count(); ++i) {
-            if (!ui->ListView2->isSelected(i))
-                continue;
-            const QByteArray name = ui->ListView2->item(i).data.toByteArray().left(personNameCapacity);
-            std::vector<TListItem> rows;
-            // Rows read before a failure stay in the list.
-            const auto fillList = qScopeGuard([&] { ui->ListView3->addItems(std::move(rows)); });
-            // Names are matched with letter case ignored, as the people list groups them, so that every
-            // loan of a listed person shows under that person.
-            scanAll(OpenMode::Checked, [&](const LoanRecordView& record, RecordNumber number) {
-                if (!record.isLent(lent) || !equalsIgnoringCase(record.personName(), name) ||
-                    (record.isReturned() && !showReturned))
-                    return true;
-                const QString returnDate = record.isReturned() ? DateTimeText(record.returnDate()) : notReturned;
-                rows.push_back({{fromWin1251(record.title()), DateTimeText(record.loanDate()), returnDate},
-                                kindImage(fromWin1251(record.kind())).value_or(ImageList::Money),
-                                QVariant::fromValue(LoanRow{record.title().toByteArray(), number, name})});
-                return true;
-            });
-        }
+        for (const int row : ui->ListView2->selectedRows())
+            listLoansOf(ui->ListView2->item(row).data.toByteArray());
     });
+}
+
+void TForm1::listLoansOf(const QByteArray& person) {
+    const bool lent = lentShown();
+    const Partial<std::vector<LoanRow>> loans = loansOf(person, lent, returnedShown());
+    std::vector<TListItem> rows;
+    rows.reserve(loans.found.size());
+    for (const LoanRow& loan : loans.found) {
+        const QString loanDate = DateTimeText(loan.loanDate);
+        const QString returnDate = loan.returnDate != 0 ? DateTimeText(loan.returnDate) : notReturned;
+        rows.push_back({{fromWin1251(loan.title), loanDate, returnDate},
+                        kindImage(fromWin1251(loan.kind)).value_or(ImageList::Money),
+                        QVariant::fromValue(ListedLoan{loan.number, loan.title, loanDate, person, lent})});
+    }
+    ui->ListView3->addItems(std::move(rows));
+    loans.throwFailure();
 }
 
 void TForm1::ListView3Click() {
@@ -552,23 +473,12 @@ void TForm1::BitBtn3Click() {
             const TListItem& item = ui->ListView3->item(*row);
             if (item.texts[2] != notReturned)
                 continue;
-            markReturned(item);
+            markReturned(item.data.value<ListedLoan>(), Now());
             ui->ListView3->removeRow(*row);
         }
     });
 }
 
-// Marks the row's own record when it still fits the row, else the first record that does; a record
-// fits when it is the same loan as the row shows, not yet returned.
-void TForm1::markReturned(const TListItem& row) {
-    const bool lent = lentShown();
-    const auto loan = row.data.value<LoanRow>();
-    const QString loanDate = row.texts[1];
-    const auto fits = [&](const LoanRecordView& record, RecordNumber) {
-        return record.isLent(lent) && record.title() == loan.title && !record.isReturned() &&
-               equalsIgnoringCase(record.personName(), loan.person) && DateTimeText(record.loanDate()) == loanDate;
-    };
-    rewriteReturnDate(loan.number, fits, Now());
+void TForm1::BitBtn4Click() {
+    emit searchWindowWanted();
 }
-
-void TForm1::BitBtn4Click() { m_searchWindow->showSearch(); }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/Unit2.h"
+
 #include <QByteArrayView>
 #include <QHash>
 #include <QMainWindow>
@@ -11,30 +13,26 @@ namespace Ui {
 class TForm1;
 }
 class Notebook;
-struct TListItem;
-class TAboutBox;
-class TForm2;
 class QStringListModel;
 
 // The main window: help panel, side bar, and the notebook with the lending page and the return page.
-class TForm1 : public QMainWindow {
+class TForm1 : public QMainWindow, public ReturnPageAccess {
     Q_OBJECT
 public:
     explicit TForm1(QWidget* parent = nullptr);
     ~TForm1() override;
 
-    // The windows that the main window opens; they are created after it.
-    void setCompanions(TForm2* searchWindow, TAboutBox* aboutBox);
-
     void FormCreate();
     void FormShow();
 
-    // What the search window reads and does on the return page.
-    bool returnedShown() const;
-    bool lentShown() const;
-    // The row of the people list whose caption equals the name with letter case ignored, or -1.
-    int findPerson(QByteArrayView personName) const;
-    void selectPerson(int person);
+    bool returnedShown() const override;
+    bool lentShown() const override;
+    int findPerson(QByteArrayView personName) const override;
+    void selectPerson(int person) override;
+
+signals:
+    void searchWindowWanted(); // "Търси..."
+    void aboutWindowWanted();  // the credit line
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -48,24 +46,24 @@ private:
 
     // Frame
     void TabbedNotebook1Change();
-    void SpeedButton1Click();
-    void SpeedButton2Click();
+    void SpeedButton1Click(); // "Даване"
+    void SpeedButton2Click(); // "Проверка"
     void Label8MouseMove(QObject* Sender);
     void Panel8MouseMove();
     void Edit1Enter(QObject* Sender);
     void Edit1Exit(QObject* Sender);
     void ComboBox1Enter(QObject* Sender);
     void ComboBox1Exit(QObject* Sender);
-    void BitBtn2Click();
-    void Label10Click();
+    void BitBtn2Click(); // "Изход"
+    void Label10Click(); // the credit line
 
     // Lending page
-    void ComboBox3Change();
-    void ComboBox1Change();
-    void CheckBox1Click();
-    void ListView1Click();
-    void BitBtn1Click();
-    void BitBtn5Click();
+    void ComboBox3Change(); // direction
+    void ComboBox1Change(); // kind
+    void CheckBox1Click();  // "Име-ръчно:" / "Колко?"
+    void ListView1Click();  // quick-pick list
+    void BitBtn1Click();    // "Запиши заема"
+    void BitBtn5Click();    // "Отказ/изчисти полетата"
     void addToCatalogue(const QString& title, const QString& kind);
 
     // Person field
@@ -75,19 +73,17 @@ private:
     void ComboBox2Click();
 
     // Return page
-    void RadioButton1Click();
-    void CheckBox2Click();
+    void RadioButton1Click(); // "Дължат ми" and "Аз дължа"
+    void CheckBox2Click();    // "Показвай  и върнатите"
     void rebuildPeopleList();
-    void ListView2Click();
-    void ListView3Click();
-    void BitBtn3Click();
-    void markReturned(const TListItem& row);
-    void BitBtn4Click();
+    void ListView2Click(); // people list
+    void listLoansOf(const QByteArray& person);
+    void ListView3Click(); // loans list
+    void BitBtn3Click();   // "Връща"
+    void BitBtn4Click();   // "Търси..."
 
     std::unique_ptr<Ui::TForm1> ui;
     Notebook* m_notebook = nullptr;
-    TForm2* m_searchWindow = nullptr;
-    TAboutBox* m_aboutBox = nullptr;
     bool CompletionAllowed = false;
     // The names list: a plain list of texts (tens of thousands of names load at once), and the same
     // names in small Windows-1251 letters, in the same order, for the completion.

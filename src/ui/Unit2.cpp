@@ -1,28 +1,23 @@
-#include "Unit2.h"
+#include "ui/Unit2.h"
 
 #include "ui_Unit2.h"
 
-#include "Accessibility.h"
-#include "IoError.h"
-#include "LoanFile.h"
-#include "TextLower.h"
-#include "Unit1.h"
-#include "VclAdapter.h"
-#include "Win1251.h"
+#include "store/Queries.h"
+#include "store/TextLower.h"
+#include "store/Win1251.h"
+#include "ui/adapter/Accessibility.h"
+#include "ui/adapter/Boxes.h"
+#include "ui/adapter/ComboBoxEvents.h"
+#include "ui/adapter/InputRules.h"
 
 namespace {
 
 const QString allKinds = QStringLiteral("Всички");
 
-struct Match {
-    QByteArray personName;
-    bool lent;
-    bool returned;
-};
-
 } // namespace
 
-TForm2::TForm2(TForm1* mainWindow) : QDialog(mainWindow), ui(std::make_unique<Ui::TForm2>()), m_mainWindow(mainWindow) {
+TForm2::TForm2(ReturnPageAccess& returnPage, QWidget* mainWindow)
+    : QDialog(mainWindow), ui(std::make_unique<Ui::TForm2>()), m_returnPage(returnPage) {
     ui->setupUi(this);
     setWindowFlags(Qt::Tool | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
     setFixedSize(size());
@@ -39,7 +34,7 @@ TForm2::~TForm2() = default;
 
 void TForm2::showSearch() {
     if (!isVisible())
-        move(m_mainWindow->geometry().center() - rect().center());
+        move(parentWidget()->geometry().center() - rect().center());
     show();
     raise();
     activateWindow();
@@ -47,41 +42,32 @@ void TForm2::showSearch() {
     ui->ComboBox1->setEditText(allKinds);
 }
 
+// The file is read whole and closed before the first message waits for the user, so no other copy of the
+// program waits on it meanwhile.
 void TForm2::BitBtn2Click() {
     guarded([this] {
         const QString searchText = ui->Edit1->text();
         const QString kindText = ui->ComboBox1->currentText();
-        const QByteArray loweredSearch = TextLower(toWin1251(searchText));
-        const QByteArray kind = toWin1251(kindText);
-        const bool showReturned = m_mainWindow->returnedShown();
-        std::vector<Match> matches;
-        // The file is closed before the first message waits for the user, so no other copy of the
-        // program waits on it meanwhile.
-        const auto report = [&] {
-            for (const Match& match : matches) {
-                if (match.lent == m_mainWindow->lentShown())
-                    m_mainWindow->selectPerson(m_mainWindow->findPerson(match.personName));
-                const QString given = match.lent ? QStringLiteral(" е даден, на ") : QStringLiteral(" дължите на ");
-                const QString returned = match.returned ? QStringLiteral(" Но е вече върнат!") : QString();
-                Boxes::ShowMessage(searchText + given + fromWin1251(match.personName) + QLatin1Char('!') + returned);
-            }
-        };
-        try {
-            scanAll(OpenMode::Tolerant, [&](const LoanRecordView& record, RecordNumber) {
-                if (containsIgnoringCase(record.title(), loweredSearch) &&
-                    (kindText == allKinds || record.kind() == kind) && (showReturned || !record.isReturned()))
-                    matches.push_back({record.personName().toByteArray(), record.isLent(true), record.isReturned()});
-                return true;
-            });
-        } catch (const EInOutError&) {
-            report();
-            throw;
-        }
-        report();
-        if (matches.empty())
+        const Partial<std::vector<SearchMatch>> matches = searchMatches(
+            TextLower(toWin1251(searchText)), toWin1251(kindText), kindText == allKinds, m_returnPage.returnedShown());
+        report(matches.found, searchText);
+        matches.throwFailure();
+        if (matches.found.empty())
             Boxes::ShowMessage(QStringLiteral("Не е намерен обект \"%1\"!").arg(searchText));
         close();
     });
 }
 
-void TForm2::BitBtn1Click() { close(); }
+void TForm2::report(const std::vector<SearchMatch>& matches, const QString& searchText) {
+    for (const SearchMatch& match : matches) {
+        if (match.lent == m_returnPage.lentShown())
+            m_returnPage.selectPerson(m_returnPage.findPerson(match.personName));
+        const QString given = match.lent ? QStringLiteral(" е даден, на ") : QStringLiteral(" дължите на ");
+        const QString returned = match.returned ? QStringLiteral(" Но е вече върнат!") : QString();
+        Boxes::ShowMessage(searchText + given + fromWin1251(match.personName) + QLatin1Char('!') + returned);
+    }
+}
+
+void TForm2::BitBtn1Click() {
+    close();
+}

@@ -1,4 +1,4 @@
-#include "Unit3.h"
+#include "ui/Unit3.h"
 
 #include "ui_Unit3.h"
 
@@ -11,4 +11,12 @@ TAboutBox::TAboutBox(QWidget* parent) : QDialog(parent), ui(std::make_unique<Ui:
 
 TAboutBox::~TAboutBox() = default;
 
-void TAboutBox::OKButtonClick() { close(); }
+void TAboutBox::showInFront() {
+    show();
+    raise();
+    activateWindow();
+}
+
+void TAboutBox::OKButtonClick() {
+    close();
+}

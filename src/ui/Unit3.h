@@ -14,8 +14,11 @@ public:
     explicit TAboutBox(QWidget* parent = nullptr);
     ~TAboutBox() override;
 
+    // Shows the window, or brings it to the front when it shows already.
+    void showInFront();
+
 private:
-    void OKButtonClick();
+    void OKButtonClick(); // "OK"
 
     std::unique_ptr<Ui::TAboutBox> ui;
 };

@@ -1,7 +1,7 @@
 // Any bytes as a catalogue: the lines split, each entry splits, and the entry test runs on each line.
-#include "Catalogue.h"
-#include "TextLower.h"
-#include "Win1251.h"
+#include "store/Catalogue.h"
+#include "store/TextLower.h"
+#include "store/Win1251.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -2,10 +2,10 @@
 // the bytes each operation may change are changed.
 //   input: two bytes giving the loan file's share of the rest (little-endian), then the loan file, then
 //   the catalogue.
-#include "Catalogue.h"
-#include "IoError.h"
-#include "LoanFile.h"
-#include "SystemFile.h"
+#include "store/Catalogue.h"
+#include "store/IoError.h"
+#include "store/LoanFile.h"
+#include "store/SystemFile.h"
 
 #include <QDir>
 #include <QFile>

@@ -4,9 +4,9 @@
 #include "RealInput.h"
 #include "WindowTest.h"
 
-#include "LoanFile.h"
-#include "Unit2.h"
-#include "VclAdapter.h"
+#include "store/LoanFile.h"
+#include "ui/Unit2.h"
+#include "ui/adapter/ListView.h"
 
 #include <QAbstractItemView>
 #include <QComboBox>
@@ -18,8 +18,7 @@
 
 namespace {
 
-const QString validationMessage =
-    "Въведете поне името на човека, на когото давате назаем и какво му давате назаем!";
+const QString validationMessage = "Въведете поне името на човека, на когото давате назаем и какво му давате назаем!";
 
 struct RealRun : ProgramRun {
     RealInput input;

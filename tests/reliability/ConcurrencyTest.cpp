@@ -1,6 +1,6 @@
 #include "StressRecords.h"
-#include "SystemFile.h"
 #include "WorkFolder.h"
+#include "store/SystemFile.h"
 
 #include <gtest/gtest.h>
 

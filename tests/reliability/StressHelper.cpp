@@ -6,9 +6,9 @@
 //   korvanta_stress titles COUNT          adds the catalogue entries title-0 to title-(COUNT - 1)
 #include "StressRecords.h"
 
-#include "Catalogue.h"
-#include "IoError.h"
-#include "SystemFile.h"
+#include "store/Catalogue.h"
+#include "store/IoError.h"
+#include "store/SystemFile.h"
 
 #include <cstdio>
 #include <cstring>

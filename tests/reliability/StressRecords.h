@@ -1,6 +1,6 @@
 #pragma once
 
-#include "LoanFile.h"
+#include "store/LoanFile.h"
 
 #include <QByteArray>
 

@@ -1,7 +1,8 @@
-#include "Catalogue.h"
-#include "IoError.h"
+#include "store/Catalogue.h"
+#include "Fixtures.h"
 #include "WorkFolder.h"
-#include "Win1251.h"
+#include "store/IoError.h"
+#include "store/Win1251.h"
 
 #include <gtest/gtest.h>
 
@@ -12,15 +13,15 @@
 
 namespace {
 
-QByteArray cp(const char* utf8) { return toWin1251(QString::fromUtf8(utf8)); }
-
 struct LinesCase {
     const char* name;
     QByteArray text;
     std::vector<QByteArray> lines;
 };
 
-void PrintTo(const LinesCase& value, std::ostream* out) { *out << value.name; }
+void PrintTo(const LinesCase& value, std::ostream* out) {
+    *out << value.name;
+}
 
 class CatalogueLinesTest : public testing::TestWithParam<LinesCase> {};
 
@@ -31,17 +32,20 @@ TEST_P(CatalogueLinesTest, SplitsByTheReadingRules) {
     EXPECT_EQ(lines, GetParam().lines);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, CatalogueLinesTest,
-    testing::Values(LinesCase{"Empty", "", {}}, LinesCase{"CrLf", "a|b\r\nc|d\r\n", {"a|b", "c|d"}},
-                    LinesCase{"LoneCr", "a\rb\r", {"a", "b"}},
-                    LinesCase{"LoneLfIsText", "a\nb\nc\n", {"a\nb\nc\n"}},
-                    LinesCase{"LastLineWithoutEnd", "a\r\nb", {"a", "b"}},
-                    LinesCase{"EmptyLastLine", "a\r\n\r\n", {"a", ""}},
-                    LinesCase{"CtrlZEndsTheText", "a\r\nb\x1a\r\nc\r\n", {"a", "b"}},
-                    LinesCase{"CtrlZFirst", "\x1a" "a\r\n", {}},
-                    LinesCase{"CrOnly", "\r\r\r", {"", "", ""}}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, CatalogueLinesTest,
+                         testing::Values(LinesCase{"Empty", "", {}},
+                                         LinesCase{"CrLf", "a|b\r\nc|d\r\n", {"a|b", "c|d"}},
+                                         LinesCase{"LoneCr", "a\rb\r", {"a", "b"}},
+                                         LinesCase{"LoneLfIsText", "a\nb\nc\n", {"a\nb\nc\n"}},
+                                         LinesCase{"LastLineWithoutEnd", "a\r\nb", {"a", "b"}},
+                                         LinesCase{"EmptyLastLine", "a\r\n\r\n", {"a", ""}},
+                                         LinesCase{"CtrlZEndsTheText", "a\r\nb\x1a\r\nc\r\n", {"a", "b"}},
+                                         LinesCase{"CtrlZFirst",
+                                                   "\x1a"
+                                                   "a\r\n",
+                                                   {}},
+                                         LinesCase{"CrOnly", "\r\r\r", {"", "", ""}}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // The reading rules byte by byte, as the reference for the block-wise reader.
 std::vector<QByteArray> referenceLines(const QByteArray& text) {
@@ -83,7 +87,9 @@ struct EntryCase {
     QByteArray kind;
 };
 
-void PrintTo(const EntryCase& value, std::ostream* out) { *out << value.name; }
+void PrintTo(const EntryCase& value, std::ostream* out) {
+    *out << value.name;
+}
 
 class SplitEntryTest : public testing::TestWithParam<EntryCase> {};
 
@@ -108,12 +114,12 @@ protected:
 
 TEST_F(CatalogueFileTest, MissingFileLoadsNothingAndTheFirstEntryCreatesIt) {
     EXPECT_TRUE(loadCatalogue().entries.empty());
-    EXPECT_TRUE(addCatalogueEntry(cp("Матрицата"), cp("Диск")));
-    EXPECT_EQ(folder.read(catalogueFileName), cp("Матрицата|Диск\r\n"));
+    EXPECT_TRUE(addCatalogueEntry(cp1251("Матрицата"), cp1251("Диск")));
+    EXPECT_EQ(folder.read(catalogueFileName), cp1251("Матрицата|Диск\r\n"));
 }
 
 TEST_F(CatalogueFileTest, LoadsEveryLineInFileOrder) {
-    folder.write(catalogueFileName, cp("b|Книга\r\na|b|c\r\nb|Книга\r\nabc\r\n"));
+    folder.write(catalogueFileName, cp1251("b|Книга\r\na|b|c\r\nb|Книга\r\nabc\r\n"));
     const auto catalogue = loadCatalogue();
     const auto& entries = catalogue.entries;
     ASSERT_EQ(entries.size(), 4u);
@@ -124,12 +130,12 @@ TEST_F(CatalogueFileTest, LoadsEveryLineInFileOrder) {
 }
 
 TEST_F(CatalogueFileTest, EntryPresentInAnotherCaseIsNotWrittenAgain) {
-    const QByteArray before = cp("Matrix|Диск\r\n");
+    const QByteArray before = cp1251("Matrix|Диск\r\n");
     folder.write(catalogueFileName, before);
-    EXPECT_FALSE(addCatalogueEntry("MATRIX", cp("диск")));
+    EXPECT_FALSE(addCatalogueEntry("MATRIX", cp1251("диск")));
     EXPECT_EQ(folder.read(catalogueFileName), before);
-    EXPECT_TRUE(addCatalogueEntry("Matrix", cp("Книга")));
-    EXPECT_EQ(folder.read(catalogueFileName), before + cp("Matrix|Книга\r\n"));
+    EXPECT_TRUE(addCatalogueEntry("Matrix", cp1251("Книга")));
+    EXPECT_EQ(folder.read(catalogueFileName), before + cp1251("Matrix|Книга\r\n"));
 }
 
 TEST_F(CatalogueFileTest, TitleWithABarMatchesTheWholeLine) {
@@ -210,7 +216,7 @@ TEST_F(CatalogueFileTest, ShortWriteIsDiskFullAndLeavesNoTornLine) {
 }
 
 TEST_F(CatalogueFileTest, ShortWriteIntoANewFileLeavesItEmpty) {
-    EXPECT_EQ(failureInChild([] { addCatalogueEntry(cp("Нов"), cp("Диск")); }, ChildLimits{.fileSizeLimit = 3}),
+    EXPECT_EQ(failureInChild([] { addCatalogueEntry(cp1251("Нов"), cp1251("Диск")); }, ChildLimits{.fileSizeLimit = 3}),
               "Disk full");
     EXPECT_EQ(folder.read(catalogueFileName), QByteArray());
     EXPECT_TRUE(loadCatalogue().entries.empty());

@@ -1,7 +1,8 @@
-#include "DateTime.h"
-#include "IoError.h"
-#include "TextLower.h"
-#include "Win1251.h"
+#include "Fixtures.h"
+#include "store/DateTime.h"
+#include "store/IoError.h"
+#include "store/TextLower.h"
+#include "store/Win1251.h"
 
 #include <gtest/gtest.h>
 
@@ -11,11 +12,9 @@
 
 namespace {
 
-QByteArray cp(const char* utf8) { return toWin1251(QString::fromUtf8(utf8)); }
-
 TEST(TextLower, LowersEveryCapitalOfTheCodePage) {
-    const QByteArray capitals = cp("ABCXYZАБВГДЕЖЗИЙКЛМНОПРСТУФХЦЧШЩЪЫЬЭЮЯЁЂЃЄЅІЇЈЉЊЋЌЎЏҐ");
-    const QByteArray smalls = cp("abcxyzабвгдежзийклмнопрстуфхцчшщъыьэюяёђѓєѕіїјљњћќўџґ");
+    const QByteArray capitals = cp1251("ABCXYZАБВГДЕЖЗИЙКЛМНОПРСТУФХЦЧШЩЪЫЬЭЮЯЁЂЃЄЅІЇЈЉЊЋЌЎЏҐ");
+    const QByteArray smalls = cp1251("abcxyzабвгдежзийклмнопрстуфхцчшщъыьэюяёђѓєѕіїјљњћќўџґ");
     EXPECT_EQ(TextLower(capitals), smalls);
     EXPECT_EQ(TextLower(smalls), smalls);
 }
@@ -32,14 +31,14 @@ TEST(TextLower, LeavesEveryOtherByteAlone) {
 }
 
 TEST(TextLower, CaselessComparisons) {
-    EXPECT_TRUE(equalsIgnoringCase(cp("ИВАН"), cp("иван")));
-    EXPECT_FALSE(equalsIgnoringCase(cp("Иван"), cp("Ивана")));
-    EXPECT_TRUE(containsIgnoringCase(cp("Автомат"), TextLower(cp("МАТ"))));
-    EXPECT_FALSE(containsIgnoringCase(cp("Автомат"), QByteArray()));
+    EXPECT_TRUE(equalsIgnoringCase(cp1251("ИВАН"), cp1251("иван")));
+    EXPECT_FALSE(equalsIgnoringCase(cp1251("Иван"), cp1251("Ивана")));
+    EXPECT_TRUE(containsIgnoringCase(cp1251("Автомат"), TextLower(cp1251("МАТ"))));
+    EXPECT_FALSE(containsIgnoringCase(cp1251("Автомат"), QByteArray()));
 }
 
 TEST(Win1251, RoundTripAndCharactersWithoutAForm) {
-    EXPECT_EQ(fromWin1251(cp("Книга|Пари")), QString::fromUtf8("Книга|Пари"));
+    EXPECT_EQ(fromWin1251(cp1251("Книга|Пари")), QString::fromUtf8("Книга|Пари"));
     EXPECT_TRUE(isWin1251Encodable(QString::fromUtf8("Ёж № €")));
     EXPECT_FALSE(isWin1251Encodable(QString::fromUtf8("ѝ")));
     EXPECT_FALSE(isWin1251Encodable(QString::fromUtf8("日")));
@@ -51,7 +50,9 @@ struct DateCase {
     const char* text;
 };
 
-void PrintTo(const DateCase& value, std::ostream* out) { *out << value.name; }
+void PrintTo(const DateCase& value, std::ostream* out) {
+    *out << value.name;
+}
 
 class DateTimeTextTest : public testing::TestWithParam<DateCase> {};
 
@@ -70,8 +71,8 @@ INSTANTIATE_TEST_SUITE_P(
                     DateCase{"Epoch", 0, "30.12.1899 г."},
                     DateCase{"BeforeTheEpochTheFractionStillCountsForward", -1.25, "29.12.1899 г. 6:00:00 ч."},
                     DateCase{"NotANumber", std::numeric_limits<double>::quiet_NaN(), ""},
-                    DateCase{"Infinite", std::numeric_limits<double>::infinity(), ""},
-                    DateCase{"Huge", 1e300, ""}, DateCase{"HugeNegative", -1e18, ""}),
+                    DateCase{"Infinite", std::numeric_limits<double>::infinity(), ""}, DateCase{"Huge", 1e300, ""},
+                    DateCase{"HugeNegative", -1e18, ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(DateTime, TDateTimeFromAMoment) {
@@ -91,7 +92,9 @@ struct ErrnoCase {
     const char* text;
 };
 
-void PrintTo(const ErrnoCase& value, std::ostream* out) { *out << "errno " << value.error; }
+void PrintTo(const ErrnoCase& value, std::ostream* out) {
+    *out << "errno " << value.error;
+}
 
 class IoErrorTextTest : public testing::TestWithParam<ErrnoCase> {};
 
@@ -99,16 +102,13 @@ TEST_P(IoErrorTextTest, MapsTheSystemError) {
     EXPECT_EQ(EInOutError::fromErrno(GetParam().error, GetParam().folderGone).text(), QString(GetParam().text));
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, IoErrorTextTest,
-                         testing::Values(ErrnoCase{ENOENT, false, "File not found"},
-                                         ErrnoCase{ENOENT, true, "Invalid filename"},
-                                         ErrnoCase{ENOTDIR, false, "Invalid filename"},
-                                         ErrnoCase{EACCES, false, "File access denied"},
-                                         ErrnoCase{EROFS, false, "File access denied"},
-                                         ErrnoCase{ENOSPC, false, "Disk full"}, ErrnoCase{EFBIG, false, "Disk full"},
-                                         ErrnoCase{EMFILE, false, "Too many open files"},
-                                         ErrnoCase{ENFILE, false, "Too many open files"},
-                                         ErrnoCase{EIO, false, "I/O error 5"}));
+INSTANTIATE_TEST_SUITE_P(
+    Cases, IoErrorTextTest,
+    testing::Values(ErrnoCase{ENOENT, false, "File not found"}, ErrnoCase{ENOENT, true, "Invalid filename"},
+                    ErrnoCase{ENOTDIR, false, "Invalid filename"}, ErrnoCase{EACCES, false, "File access denied"},
+                    ErrnoCase{EROFS, false, "File access denied"}, ErrnoCase{ENOSPC, false, "Disk full"},
+                    ErrnoCase{EFBIG, false, "Disk full"}, ErrnoCase{EMFILE, false, "Too many open files"},
+                    ErrnoCase{ENFILE, false, "Too many open files"}, ErrnoCase{EIO, false, "I/O error 5"}));
 
 TEST(IoError, ErrorBoxTextAddsAFullStopAfterTextThatSortsLater) {
     EXPECT_EQ(errorBoxText("Read beyond end of file"), QString("Read beyond end of file."));

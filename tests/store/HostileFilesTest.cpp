@@ -1,8 +1,8 @@
-#include "Catalogue.h"
-#include "IoError.h"
-#include "LoanFile.h"
-#include "SystemFile.h"
 #include "WorkFolder.h"
+#include "store/Catalogue.h"
+#include "store/IoError.h"
+#include "store/LoanFile.h"
+#include "store/SystemFile.h"
 
 #include <gtest/gtest.h>
 
@@ -44,7 +44,9 @@ struct Impostor {
     std::function<void(const QString& path)> make;
 };
 
-void PrintTo(const Impostor& value, std::ostream* out) { *out << value.name; }
+void PrintTo(const Impostor& value, std::ostream* out) {
+    *out << value.name;
+}
 
 class NotARegularFileTest : public testing::TestWithParam<Impostor> {
 protected:
@@ -58,7 +60,11 @@ TEST_P(NotARegularFileTest, IsRefusedAsAccessDeniedWithoutWaitingOrReading) {
     EXPECT_EQ(recordsScanned(OpenMode::Tolerant), 0);
     EXPECT_EQ(failureText([] { recordsScanned(OpenMode::Checked); }), "File access denied");
     EXPECT_EQ(failureText([] { appendRecord(someLoan()); }), "File access denied");
-    EXPECT_EQ(failureText([] { rewriteReturnDate(0, [](auto&&...) { return true; }, 1.0); }), "File access denied");
+    EXPECT_EQ(failureText([] {
+                  rewriteReturnDate(
+                      0, [](auto&&...) { return true; }, 1.0);
+              }),
+              "File access denied");
     EXPECT_TRUE(loadCatalogue().entries.empty());
     EXPECT_EQ(failureText([] { addCatalogueEntry("t", "k"); }), "File access denied");
 }
@@ -99,7 +105,10 @@ TEST_F(LockTest, ASaveGivesUpOnALockThatIsNeverFreedAndWritesNothing) {
     const QByteArray before = folder.read(loanFileName);
     const HeldLock stoppedReader(loanFileName, LOCK_SH);
     EXPECT_EQ(failureText([] { appendRecord(someLoan()); }), "File locked by another program");
-    EXPECT_EQ(failureText([] { rewriteReturnDate(0, [](auto&&...) { return true; }, 1.0); }),
+    EXPECT_EQ(failureText([] {
+                  rewriteReturnDate(
+                      0, [](auto&&...) { return true; }, 1.0);
+              }),
               "File locked by another program");
     EXPECT_EQ(recordsScanned(OpenMode::Tolerant), 1); // readers share
     EXPECT_EQ(folder.read(loanFileName), before);

@@ -1,7 +1,8 @@
-#include "IoError.h"
-#include "LoanFile.h"
+#include "store/LoanFile.h"
+#include "Fixtures.h"
 #include "WorkFolder.h"
-#include "Win1251.h"
+#include "store/IoError.h"
+#include "store/Win1251.h"
 
 #include <gtest/gtest.h>
 
@@ -12,21 +13,21 @@
 
 namespace {
 
-QByteArray cp(const char* utf8) { return toWin1251(QString::fromUtf8(utf8)); }
-
 TLoanRecord loan(const QByteArray& person, const QByteArray& title, bool lent = true, TDateTime returned = 0) {
     TLoanRecord record;
     record.setPersonName(person);
     record.setPhone("0888 123 456");
     record.setTitle(title);
-    record.setKind(cp("Диск"));
+    record.setKind(cp1251("Диск"));
     record.setLent(lent);
     record.setLoanDate(45358.5);
     record.setReturnDate(returned);
     return record;
 }
 
-QByteArray image(const TLoanRecord& record) { return QByteArray(record.data(), loanRecordSize); }
+QByteArray image(const TLoanRecord& record) {
+    return QByteArray(record.data(), loanRecordSize);
+}
 
 struct Seen {
     RecordNumber number;
@@ -57,19 +58,19 @@ protected:
 };
 
 TEST_F(LoanFileTest, RecordLayoutIsByteExact) {
-    appendRecord(loan(cp("Иван"), cp("Матрицата"), true, 0));
+    appendRecord(loan(cp1251("Иван"), cp1251("Матрицата"), true, 0));
     const QByteArray bytes = folder.read(loanFileName);
     ASSERT_EQ(bytes.size(), 456);
     EXPECT_EQ(bytes[0], 4);
-    EXPECT_EQ(bytes.mid(1, 4), cp("Иван"));
+    EXPECT_EQ(bytes.mid(1, 4), cp1251("Иван"));
     EXPECT_EQ(bytes.mid(5, 76), QByteArray(76, 0));
     EXPECT_EQ(bytes[81], 12);
     EXPECT_EQ(bytes.mid(82, 12), QByteArray("0888 123 456"));
     EXPECT_EQ(bytes[162], 9);
-    EXPECT_EQ(bytes.mid(163, 9), cp("Матрицата"));
+    EXPECT_EQ(bytes.mid(163, 9), cp1251("Матрицата"));
     EXPECT_EQ(bytes.mid(172, 246), QByteArray(246, 0));
     EXPECT_EQ(bytes[418], 4);
-    EXPECT_EQ(bytes.mid(419, 4), cp("Диск"));
+    EXPECT_EQ(bytes.mid(419, 4), cp1251("Диск"));
     EXPECT_EQ(bytes[439], 1);
     double loanDate = 0;
     std::memcpy(&loanDate, bytes.constData() + 440, 8); // the file is little-endian, as this machine
@@ -205,7 +206,11 @@ TEST_F(LoanFileTest, RewriteFallsBackToTheFirstFittingRecord) {
 }
 
 TEST_F(LoanFileTest, RewriteOfAMissingFileIsFileNotFound) {
-    EXPECT_EQ(failureText([] { rewriteReturnDate(0, [](auto&&...) { return true; }, 1.0); }), "File not found");
+    EXPECT_EQ(failureText([] {
+                  rewriteReturnDate(
+                      0, [](auto&&...) { return true; }, 1.0);
+              }),
+              "File not found");
     EXPECT_FALSE(folder.exists(loanFileName));
 }
 
@@ -250,7 +255,11 @@ TEST_F(LoanFileTest, VanishedWorkingFolderIsInvalidFilename) {
     EXPECT_TRUE(scanTitles(OpenMode::Tolerant).empty());
     EXPECT_EQ(failureText([] { appendRecord(loan("p", "t")); }), "Invalid filename");
     EXPECT_EQ(failureText([] { scanTitles(OpenMode::Checked); }), "Invalid filename");
-    EXPECT_EQ(failureText([] { rewriteReturnDate(0, [](auto&&...) { return true; }, 1.0); }), "Invalid filename");
+    EXPECT_EQ(failureText([] {
+                  rewriteReturnDate(
+                      0, [](auto&&...) { return true; }, 1.0);
+              }),
+              "Invalid filename");
 }
 
 } // namespace

@@ -11,7 +11,9 @@ RealInput::RealInput() : m_display(XOpenDisplay(nullptr)) {
         qFatal("no X server to send input to");
 }
 
-RealInput::~RealInput() { XCloseDisplay(m_display); }
+RealInput::~RealInput() {
+    XCloseDisplay(m_display);
+}
 
 void RealInput::keyEvent(const char* name, bool down) {
     const KeySym symbol = XStringToKeysym(name);
@@ -58,7 +60,9 @@ void RealInput::click(QWidget* widget, QPoint at) {
     release();
 }
 
-void RealInput::click(QWidget* widget) { click(widget, widget->rect().center()); }
+void RealInput::click(QWidget* widget) {
+    click(widget, widget->rect().center());
+}
 
 // The X server has the events once the connection is synced; the program then reads them in its own time.
 void RealInput::settle() {

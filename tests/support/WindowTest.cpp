@@ -1,8 +1,8 @@
 #include "WindowTest.h"
 
-#include "LoanFile.h"
-#include "VclAdapter.h"
-#include "Win1251.h"
+#include "store/LoanFile.h"
+#include "store/Win1251.h"
+#include "ui/adapter/ListView.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -59,7 +59,9 @@ void ProgramRun::start() {
     QApplication::processEvents();
 }
 
-ProgramRun::~ProgramRun() { windows.reset(); }
+ProgramRun::~ProgramRun() {
+    windows.reset();
+}
 
 void typeText(QWidget* widget, const QString& text) {
     for (const QChar character : text) {
@@ -82,7 +84,9 @@ void pressKey(QWidget* widget, Qt::Key key, Qt::KeyboardModifiers modifiers) {
     QTest::keyClick(widget, key, modifiers);
 }
 
-void clickWidget(QWidget* widget) { QTest::mouseClick(widget, Qt::LeftButton, Qt::NoModifier, QPoint(3, 3)); }
+void clickWidget(QWidget* widget) {
+    QTest::mouseClick(widget, Qt::LeftButton, Qt::NoModifier, QPoint(3, 3));
+}
 
 void moveMouseOver(QWidget* widget) {
     QMouseEvent move(QEvent::MouseMove, QPointF(3, 3), widget->mapToGlobal(QPointF(3, 3)), Qt::NoButton, Qt::NoButton,
@@ -100,8 +104,7 @@ void clickListItem(TListView* list, int row, Qt::KeyboardModifiers modifiers) {
 
 void clickListBlank(TListView* list) {
     QApplication::processEvents();
-    QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier,
-                      QPoint(5, list->viewport()->height() - 3));
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(5, list->viewport()->height() - 3));
 }
 
 void focusWidget(QWidget* widget) {
@@ -119,20 +122,4 @@ QByteArray itemsText(const char* utf8Lines) {
 void dropRootPrivileges() {
     if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0))
         qFatal("cannot drop root privileges");
-}
-
-QByteArray cp1251(const char* utf8) { return toWin1251(QString::fromUtf8(utf8)); }
-
-QByteArray loanImage(const char* person, const char* phone, const char* title, const char* kind, int lentByte,
-                     double loanDate, double returnDate) {
-    TLoanRecord record;
-    record.setPersonName(cp1251(person));
-    record.setPhone(cp1251(phone));
-    record.setTitle(cp1251(title));
-    record.setKind(cp1251(kind));
-    record.setLoanDate(loanDate);
-    record.setReturnDate(returnDate);
-    QByteArray image(record.data(), loanRecordSize);
-    image[439] = char(lentByte);
-    return image;
 }

@@ -1,7 +1,8 @@
 #pragma once
 
-#include "Startup.h"
+#include "Fixtures.h"
 #include "WorkFolder.h"
+#include "ui/Startup.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -83,15 +84,10 @@ QByteArray itemsText(const char* utf8Lines); // CR LF after each line, in Window
 // Window tests run as an ordinary user, so that file permissions hold for them as for a user.
 void dropRootPrivileges();
 
-#define KORVANTA_WINDOW_TEST_MAIN(TestClass)                                                                      \
-    int main(int argc, char* argv[]) {                                                                           \
-        dropRootPrivileges();                                                                                    \
-        QApplication application(argc, argv);                                                                    \
-        TestClass test;                                                                                          \
-        return QTest::qExec(&test, argc, argv);                                                                  \
+#define KORVANTA_WINDOW_TEST_MAIN(TestClass)                                                                           \
+    int main(int argc, char* argv[]) {                                                                                 \
+        dropRootPrivileges();                                                                                          \
+        QApplication application(argc, argv);                                                                          \
+        TestClass test;                                                                                                \
+        return QTest::qExec(&test, argc, argv);                                                                        \
     }
-QByteArray cp1251(const char* utf8);
-
-// A record image, for writing fixture files.
-QByteArray loanImage(const char* person, const char* phone, const char* title, const char* kind, int lentByte,
-                     double loanDate = 45358.5, double returnDate = 0);

@@ -1,6 +1,6 @@
 #include "WorkFolder.h"
 
-#include "IoError.h"
+#include "store/IoError.h"
 
 #include <QDir>
 #include <QFile>
@@ -17,7 +17,9 @@ WorkFolder::WorkFolder() : m_previous(QDir::currentPath()) {
     QDir::setCurrent(m_folder.path());
 }
 
-WorkFolder::~WorkFolder() { QDir::setCurrent(m_previous); }
+WorkFolder::~WorkFolder() {
+    QDir::setCurrent(m_previous);
+}
 
 void WorkFolder::write(const char* name, const QByteArray& bytes) const {
     QFile file(m_folder.filePath(QString::fromLatin1(name)));
@@ -31,9 +33,13 @@ QByteArray WorkFolder::read(const char* name) const {
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-bool WorkFolder::exists(const char* name) const { return QFile::exists(m_folder.filePath(QString::fromLatin1(name))); }
+bool WorkFolder::exists(const char* name) const {
+    return QFile::exists(m_folder.filePath(QString::fromLatin1(name)));
+}
 
-void WorkFolder::remove(const char* name) const { QFile::remove(m_folder.filePath(QString::fromLatin1(name))); }
+void WorkFolder::remove(const char* name) const {
+    QFile::remove(m_folder.filePath(QString::fromLatin1(name)));
+}
 
 namespace {
 

@@ -1,8 +1,8 @@
 // The windows as a screen reader reads them, and their layout as the window grows.
 #include "WindowTest.h"
 
-#include "LoanFile.h"
-#include "VclAdapter.h"
+#include "store/LoanFile.h"
+#include "ui/adapter/ListView.h"
 
 #include <QAccessible>
 #include <QComboBox>
@@ -15,9 +15,13 @@
 
 namespace {
 
-QAccessibleInterface* readerView(QObject* object) { return QAccessible::queryAccessibleInterface(object); }
+QAccessibleInterface* readerView(QObject* object) {
+    return QAccessible::queryAccessibleInterface(object);
+}
 
-QString readerName(QObject* object) { return readerView(object)->text(QAccessible::Name); }
+QString readerName(QObject* object) {
+    return readerView(object)->text(QAccessible::Name);
+}
 
 // The widgets a user can reach with the keyboard, as they are now.
 QList<QWidget*> focusable(QWidget* window) {
@@ -86,12 +90,24 @@ private slots:
         QTest::addColumn<QString>("label");
         QTest::addColumn<QString>("field");
         QTest::addColumn<QString>("name");
-        QTest::newRow("person") << false << "Име *:" << "ComboBox2" << "Име";
-        QTest::newRow("phone") << false << "Телефонен номер :" << "Edit3" << "Телефонен номер";
-        QTest::newRow("title") << false << "Име/Заглавие:" << "Edit1" << "Име/Заглавие";
-        QTest::newRow("date") << false << "Дата на заема:" << "DateTimePicker1" << "Дата на заема";
-        QTest::newRow("search kind") << true << "Категория:" << "ComboBox1" << "Категория";
-        QTest::newRow("search text") << true << "Име/заглавие:" << "Edit1" << "Име/заглавие";
+        QTest::newRow("person") << false << "Име *:"
+                                << "ComboBox2"
+                                << "Име";
+        QTest::newRow("phone") << false << "Телефонен номер :"
+                               << "Edit3"
+                               << "Телефонен номер";
+        QTest::newRow("title") << false << "Име/Заглавие:"
+                               << "Edit1"
+                               << "Име/Заглавие";
+        QTest::newRow("date") << false << "Дата на заема:"
+                              << "DateTimePicker1"
+                              << "Дата на заема";
+        QTest::newRow("search kind") << true << "Категория:"
+                                     << "ComboBox1"
+                                     << "Категория";
+        QTest::newRow("search text") << true << "Име/заглавие:"
+                                     << "Edit1"
+                                     << "Име/заглавие";
     }
     void labelsPointAtTheirFields() {
         QFETCH(bool, search);

@@ -1,9 +1,9 @@
 #include "WindowTest.h"
 
-#include "DateTime.h"
-#include "LoanFile.h"
-#include "VclAdapter.h"
-#include "Win1251.h"
+#include "store/DateTime.h"
+#include "store/LoanFile.h"
+#include "store/Win1251.h"
+#include "ui/adapter/ListView.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -59,8 +59,10 @@ private slots:
         const QString nul(1, QChar(0));
         QTest::newRow("name length above capacity")
             << withByte(sound, 0, char(255)) << catalogue << 1 << QStringList{"Иван" + nul.repeated(76)} << date;
-        QTest::newRow("phone length above capacity") << withByte(sound, 81, char(200)) << catalogue << 1 << ivan << date;
-        QTest::newRow("kind length above capacity") << withByte(sound, 418, char(255)) << catalogue << 1 << ivan << date;
+        QTest::newRow("phone length above capacity")
+            << withByte(sound, 81, char(200)) << catalogue << 1 << ivan << date;
+        QTest::newRow("kind length above capacity")
+            << withByte(sound, 418, char(255)) << catalogue << 1 << ivan << date;
         QTest::newRow("title length at most") << withByte(sound, 162, char(255)) << catalogue << 1 << ivan << date;
         QTest::newRow("loan date NaN") << withDate(sound, 440, std::numeric_limits<double>::quiet_NaN()) << catalogue
                                        << 1 << ivan << QStringList{""};

@@ -1,8 +1,10 @@
 #include "WindowTest.h"
 
-#include "DateTime.h"
-#include "LoanFile.h"
-#include "VclAdapter.h"
+#include "store/DateTime.h"
+#include "store/LoanFile.h"
+#include "ui/adapter/Boxes.h"
+#include "ui/adapter/ListView.h"
+#include "ui/adapter/Pictures.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -56,8 +58,7 @@ struct PaintCounter : QObject {
 };
 
 bool showsImage(const QLabel* picture, int image) {
-    return !picture->pixmap().isNull() &&
-           picture->pixmap().toImage() == ImageList::bitmap(image).toImage();
+    return !picture->pixmap().isNull() && picture->pixmap().toImage() == ImageList::bitmap(image).toImage();
 }
 
 } // namespace
@@ -95,9 +96,12 @@ private slots:
     void saveNeedsANameAndATitle_data() {
         QTest::addColumn<QString>("title");
         QTest::addColumn<QString>("name");
-        QTest::newRow("no name") << "Матрицата" << "";
-        QTest::newRow("no title") << "" << "Иван";
-        QTest::newRow("neither") << "" << "";
+        QTest::newRow("no name") << "Матрицата"
+                                 << "";
+        QTest::newRow("no title") << ""
+                                  << "Иван";
+        QTest::newRow("neither") << ""
+                                 << "";
     }
     void saveNeedsANameAndATitle() {
         QFETCH(QString, title);
@@ -175,12 +179,14 @@ private slots:
         QTest::addColumn<QList<int>>("rows");
         QTest::addColumn<QString>("joined");
         QTest::addColumn<QString>("kind");
-        QTest::newRow("three") << "C|Пари\nA|Диск\nB|Книга" << QList<int>{0, 1, 2} << "A ; B ; C" << "Пари";
-        QTest::newRow("empty first") << "|Диск\nB|Книга" << QList<int>{0, 1} << "B" << "Книга";
+        QTest::newRow("three") << "C|Пари\nA|Диск\nB|Книга" << QList<int>{0, 1, 2} << "A ; B ; C"
+                               << "Пари";
+        QTest::newRow("empty first") << "|Диск\nB|Книга" << QList<int>{0, 1} << "B"
+                                     << "Книга";
         QTest::newRow("empty first of three") << "A|Диск\n|Друго\nB|Пари" << QList<int>{0, 1, 2} << "A ; B"
                                               << "Пари";
-        QTest::newRow("empty titles in the catalogue") << "A|Книга\n|Друго\n|Пари" << QList<int>{0, 1}
-                                                       << "" << "Пари";
+        QTest::newRow("empty titles in the catalogue") << "A|Книга\n|Друго\n|Пари" << QList<int>{0, 1} << ""
+                                                       << "Пари";
     }
     void quickPickJoinsTheSelectedTitles() {
         QFETCH(QString, catalogue);

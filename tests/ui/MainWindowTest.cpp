@@ -1,6 +1,8 @@
 #include "WindowTest.h"
 
-#include "VclAdapter.h"
+#include "ui/adapter/Boxes.h"
+#include "ui/adapter/ListView.h"
+#include "ui/adapter/Pictures.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -70,7 +72,7 @@ private slots:
     void tabOrderOfTheLendingPage() {
         ProgramRun run;
         run.start();
-        const QStringList expected = {"ComboBox3", "ComboBox1", "Edit1", "ComboBox2", "Edit3",
+        const QStringList expected = {"ComboBox3", "ComboBox1", "Edit1",   "ComboBox2", "Edit3",
                                       "BitBtn1",   "BitBtn5",   "BitBtn2", "CheckBox3"};
         focusWidget(run.find<QWidget>("ComboBox3"));
         QStringList order;

@@ -1,6 +1,6 @@
 #include "WindowTest.h"
 
-#include "LoanFile.h"
+#include "store/LoanFile.h"
 
 #include <QAbstractItemView>
 #include <QCheckBox>
@@ -25,7 +25,8 @@ struct PersonField : ProgramRun {
         person()->showPopup();
         QAbstractItemView* list = person()->view();
         QApplication::processEvents();
-        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(list->model()->index(row, 0)).center());
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                          list->visualRect(list->model()->index(row, 0)).center());
     }
 };
 
@@ -55,8 +56,8 @@ private slots:
 
     void namesListHoldsEachExactNameOnceSortedCaseless() {
         PersonField run;
-        run.folder.write(loanFileName, records({{"Иван", "1"}, {"иван", "2"}, {"Иван", "3"}, {"Борис", "4"},
-                                                {"анна", "5"}}));
+        run.folder.write(loanFileName,
+                         records({{"Иван", "1"}, {"иван", "2"}, {"Иван", "3"}, {"Борис", "4"}, {"анна", "5"}}));
         run.start();
         QCOMPARE(run.names(), (QStringList{"анна", "Борис", "Иван", "иван"}));
         QCOMPARE(run.person()->currentText(), QString());

@@ -1,9 +1,11 @@
 #include "WindowTest.h"
 
-#include "DateTime.h"
-#include "LoanFile.h"
-#include "VclAdapter.h"
+#include "store/DateTime.h"
+#include "store/LoanFile.h"
+#include "ui/adapter/ListView.h"
+#include "ui/adapter/Pictures.h"
 
+#include <QAbstractItemModelTester>
 #include <QCheckBox>
 #include <QLabel>
 #include <QPushButton>
@@ -63,12 +65,10 @@ private slots:
 
     void peopleOfTheShownDirectionSortedWithTheirLastPhone() {
         ReturnPage run;
-        run.startOnReturnPage(loanImage("Петър", "111", "A", "Диск", 1) +
-                                           loanImage("борис", "333", "B", "Книга", 1) +
-                                           loanImage("Петър", "222", "C", "Диск", 1, loanDay, returnDay) +
-                                           loanImage("Петър", "444", "D", "Диск", 0) +
-                                           loanImage("Зорница", "555", "E", "Диск", 7) +
-                                           loanImage("Ана", "666", "F", "Диск", 1));
+        run.startOnReturnPage(loanImage("Петър", "111", "A", "Диск", 1) + loanImage("борис", "333", "B", "Книга", 1) +
+                              loanImage("Петър", "222", "C", "Диск", 1, loanDay, returnDay) +
+                              loanImage("Петър", "444", "D", "Диск", 0) + loanImage("Зорница", "555", "E", "Диск", 7) +
+                              loanImage("Ана", "666", "F", "Диск", 1));
         QCOMPARE(run.people()->captions(), (QStringList{"Ана", "борис", "Петър"}));
         QCOMPARE(run.people()->captions(1), (QStringList{"666", "333", "222"}));
         QCOMPARE(run.people()->item(0).image, int(ImageList::Person));
@@ -80,7 +80,7 @@ private slots:
     void returnedLoansShowOnlyWithTheSwitch() {
         ReturnPage run;
         run.startOnReturnPage(loanImage("Иван", "1", "A", "Диск", 1, loanDay, returnDay) +
-                                           loanImage("Мария", "2", "B", "Диск", 1));
+                              loanImage("Мария", "2", "B", "Диск", 1));
         QCOMPARE(run.people()->captions(), QStringList{"Мария"});
         run.toggleShowReturned();
         QCOMPARE(run.people()->captions(), (QStringList{"Иван", "Мария"}));
@@ -95,8 +95,7 @@ private slots:
     void namesThatDifferInCaseShareOneItemAndAllTheirLoans() {
         ReturnPage run;
         run.startOnReturnPage(loanImage("Иван", "1", "first", "Диск", 1, loanDay, returnDay) +
-                                           loanImage("иван", "2", "second", "Диск", 1) +
-                                           loanImage("Иван", "3", "third", "Диск", 1));
+                              loanImage("иван", "2", "second", "Диск", 1) + loanImage("Иван", "3", "third", "Диск", 1));
         QCOMPARE(run.people()->captions(), QStringList{"иван"});
         QCOMPARE(run.people()->captions(1), QStringList{"3"});
         run.showPerson(0);
@@ -110,12 +109,10 @@ private slots:
     void loanImagesFollowTheKind() {
         ReturnPage run;
         run.startOnReturnPage(loanImage("Иван", "", "a", "Диск", 1) + loanImage("Иван", "", "b", "Книга", 1) +
-                                           loanImage("Иван", "", "c", "Друго", 1) +
-                                           loanImage("Иван", "", "d", "Пари", 1) +
-                                           loanImage("Иван", "", "e", "лодка", 1) +
-                                           loanImage("Иван", "", "f", "", 1));
+                              loanImage("Иван", "", "c", "Друго", 1) + loanImage("Иван", "", "d", "Пари", 1) +
+                              loanImage("Иван", "", "e", "лодка", 1) + loanImage("Иван", "", "f", "", 1));
         run.showPerson(0);
-        const QList<int> expected = {ImageList::Disc, ImageList::Book, ImageList::Other,
+        const QList<int> expected = {ImageList::Disc,  ImageList::Book,  ImageList::Other,
                                      ImageList::Money, ImageList::Money, ImageList::Money};
         for (int row = 0; row < expected.size(); ++row) {
             QCOMPARE(run.loans()->item(row).image, expected[row]);
@@ -167,8 +164,8 @@ private slots:
         QFETCH(QString, question);
         ReturnPage run;
         const int lent = borrowed ? 0 : 1;
-        const QByteArray before = loanImage("Иван", "1", "A", "Диск", lent) + loanImage("Иван", "1", "B", "Диск", lent) +
-                                  loanImage("Иван", "1", "C", "Диск", lent);
+        const QByteArray before = loanImage("Иван", "1", "A", "Диск", lent) +
+                                  loanImage("Иван", "1", "B", "Диск", lent) + loanImage("Иван", "1", "C", "Диск", lent);
         run.startOnReturnPage(before);
         if (borrowed)
             run.showBorrowed();
@@ -223,8 +220,8 @@ private slots:
 
     void twoLoansAlikeForTwoPeopleMarkTheRightOne() {
         ReturnPage run;
-        const QByteArray before = loanImage("Мария", "1", "Матрицата", "Диск", 1) +
-                                  loanImage("Иван", "2", "Матрицата", "Диск", 1);
+        const QByteArray before =
+            loanImage("Мария", "1", "Матрицата", "Диск", 1) + loanImage("Иван", "2", "Матрицата", "Диск", 1);
         run.startOnReturnPage(before);
         QCOMPARE(run.people()->captions(), (QStringList{"Иван", "Мария"}));
         run.showPerson(0);
@@ -262,6 +259,26 @@ private slots:
         QCOMPARE(run.boxes.texts().last(), QString("File not found."));
         QCOMPARE(run.loans()->count(), 0);
         QVERIFY(!run.folder.exists(loanFileName));
+    }
+
+    void theListModelsKeepQtsRulesWhileRowsComeAndGo() {
+        ReturnPage run;
+        run.folder.write("items.txt", itemsText("B|Диск\nA|Книга"));
+        run.startOnReturnPage(loanImage("Иван", "1", "A", "Диск", 1) + loanImage("Иван", "1", "B", "Диск", 1) +
+                              loanImage("Мария", "2", "C", "Диск", 1));
+        std::vector<std::unique_ptr<QAbstractItemModelTester>> testers;
+        for (const char* list : {"ListView1", "ListView2", "ListView3"})
+            testers.push_back(std::make_unique<QAbstractItemModelTester>(
+                run.find<TListView>(list)->model(), QAbstractItemModelTester::FailureReportingMode::QtTest));
+        run.showPerson(0);
+        run.markReturned(1, "&Yes");
+        run.showBorrowed();
+        run.openLending();
+        retype(run.find<QWidget>("Edit1"), "Ново");
+        retype(run.find<QWidget>("ComboBox2"), "Гошо");
+        run.find<QPushButton>("BitBtn1")->click();
+        // Cyrillic first, as the Bulgarian order has it.
+        QCOMPARE(run.find<TListView>("ListView1")->captions(), (QStringList{"Ново", "A", "B"}));
     }
 
     void aLoanRecordedDuringTheRunShowsFromTheNextTurn() {

@@ -1,7 +1,7 @@
 #include "WindowTest.h"
 
-#include "LoanFile.h"
-#include "VclAdapter.h"
+#include "store/LoanFile.h"
+#include "ui/adapter/ListView.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -53,16 +53,20 @@ private slots:
         QTest::addColumn<QString>("kind");
         QTest::addColumn<bool>("showReturned");
         QTest::addColumn<QStringList>("messages");
-        QTest::newRow("anywhere, any case") << "мАт" << "Всички" << false
-                                            << QStringList{"мАт е даден, на Иван!", "мАт е даден, на Мария!",
-                                                           "мАт дължите на Петър!"};
-        QTest::newRow("one kind") << "мат" << "Друго" << false << QStringList{"мат дължите на Петър!"};
-        QTest::newRow("kind in another case") << "мат" << "диск" << false
-                                              << QStringList{"Не е намерен обект \"мат\"!"};
-        QTest::newRow("returned shown") << "Мат" << "Диск" << true
+        QTest::newRow("anywhere, any case")
+            << "мАт"
+            << "Всички" << false
+            << QStringList{"мАт е даден, на Иван!", "мАт е даден, на Мария!", "мАт дължите на Петър!"};
+        QTest::newRow("one kind") << "мат"
+                                  << "Друго" << false << QStringList{"мат дължите на Петър!"};
+        QTest::newRow("kind in another case") << "мат"
+                                              << "диск" << false << QStringList{"Не е намерен обект \"мат\"!"};
+        QTest::newRow("returned shown") << "Мат"
+                                        << "Диск" << true
                                         << QStringList{"Мат е даден, на Иван!",
                                                        "Мат е даден, на Ана! Но е вече върнат!"};
-        QTest::newRow("empty text") << "" << "Всички" << true << QStringList{"Не е намерен обект \"\"!"};
+        QTest::newRow("empty text") << ""
+                                    << "Всички" << true << QStringList{"Не е намерен обект \"\"!"};
     }
     void messagesFollowTheMatchesInFileOrder() {
         QFETCH(QString, text);
@@ -138,7 +142,8 @@ private slots:
 
     void aCaptionInAnotherCaseIsFound() {
         Search run;
-        run.folder.write(loanFileName, loanImage("иван", "1", "A", "Диск", 1) + loanImage("Иван", "1", "Книга", "Книга", 1));
+        run.folder.write(loanFileName,
+                         loanImage("иван", "1", "A", "Диск", 1) + loanImage("Иван", "1", "Книга", "Книга", 1));
         run.start();
         run.openReturnPage();
         QCOMPARE(run.people()->captions(), QStringList{"иван"});
@@ -194,7 +199,9 @@ private slots:
     }
 
 private:
-    template <typename T> static T* findIn(QWidget* window, const char* name) { return ProgramRun::findIn<T>(window, name); }
+    template <typename T> static T* findIn(QWidget* window, const char* name) {
+        return ProgramRun::findIn<T>(window, name);
+    }
 };
 
 KORVANTA_WINDOW_TEST_MAIN(SearchTest)

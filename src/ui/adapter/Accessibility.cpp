@@ -1,4 +1,4 @@
-#include "Accessibility.h"
+#include "ui/adapter/Accessibility.h"
 
 #include <QAccessibleWidget>
 #include <QApplication>
@@ -15,8 +15,8 @@ const char* activatableProperty = "korvantaActivatable";
 // A click as the label's hook takes it: a left-button release inside the label.
 void clickLabel(QLabel* label) {
     const QPointF inside = QRectF(label->rect()).center();
-    QMouseEvent release(QEvent::MouseButtonRelease, inside, label->mapToGlobal(inside), Qt::LeftButton,
-                        Qt::NoButton, Qt::NoModifier);
+    QMouseEvent release(QEvent::MouseButtonRelease, inside, label->mapToGlobal(inside), Qt::LeftButton, Qt::NoButton,
+                        Qt::NoModifier);
     QApplication::sendEvent(label, &release);
 }
 
@@ -74,7 +74,9 @@ QString nameOfLabel(const QLabel* label) {
 
 } // namespace
 
-void installAccessibility() { QAccessible::installFactory(programInterfaces); }
+void installAccessibility() {
+    QAccessible::installFactory(programInterfaces);
+}
 
 void nameFieldsByTheirLabels(QWidget* window) {
     for (const QLabel* label : window->findChildren<QLabel*>()) {

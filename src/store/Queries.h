@@ -1,0 +1,80 @@
+#pragma once
+
+// The rules about loans that the windows show: who is listed, which loans are a person's, a name's phone,
+// the names known, what a search finds, what the completion picks, which record a return marks. Each
+// reads the loan record file once, from the first record, in plain values out.
+
+#include "store/DateTime.h"
+#include "store/IoError.h"
+#include "store/LoanFile.h"
+
+#include <QByteArray>
+#include <QStringList>
+
+#include <optional>
+#include <vector>
+
+// What a reading found before the file failed it, and the failure; the caller shows what was found, then
+// raises the failure.
+template <typename Found> struct Partial {
+    Found found{};
+    std::optional<EInOutError> failure;
+    void throwFailure() const {
+        if (failure)
+            throw *failure;
+    }
+};
+
+struct PersonRow {
+    QByteArray name;  // as the person's first listed loan spells it
+    QByteArray phone; // of the person's last loan of the direction
+};
+
+// One person per name of the direction, letter case ignored, in the order first met. A person whose every
+// loan of the direction is returned is left out unless `showReturned`. A missing file lists nobody.
+Partial<std::vector<PersonRow>> peopleOf(bool lent, bool showReturned);
+
+struct LoanRow {
+    QByteArray title;
+    QByteArray kind;
+    TDateTime loanDate = 0;
+    TDateTime returnDate = 0;
+    RecordNumber number = -1;
+};
+
+// The loans of the direction whose person equals `person` with letter case ignored, in file order;
+// returned ones only when `showReturned`. The file must open.
+Partial<std::vector<LoanRow>> loansOf(QByteArrayView person, bool lent, bool showReturned);
+
+// The phone of the last loan recorded under exactly this name; nothing when there is none.
+Partial<std::optional<QByteArray>> lastPhoneOf(QByteArrayView name);
+
+// Every name exactly as recorded, each once, in the locale's order with letter case ignored.
+Partial<QStringList> knownNames();
+
+struct SearchMatch {
+    QByteArray personName;
+    bool lent = false;
+    bool returned = false;
+};
+
+// The loans whose title holds `loweredText` (already in small letters; an empty text is in no title),
+// whose kind is `kind` unless `anyKind`, returned ones only when `showReturned`; in file order.
+Partial<std::vector<SearchMatch>> searchMatches(QByteArrayView loweredText, QByteArrayView kind, bool anyKind,
+                                                bool showReturned);
+
+// The last of `namesInSmallLetters` that begins with `typedInSmallLetters`, or -1; an empty text picks none.
+int completionMatch(const std::vector<QByteArray>& namesInSmallLetters, QByteArrayView typedInSmallLetters);
+
+// What a row of the loans list knows of its loan.
+struct ListedLoan {
+    RecordNumber number = -1;
+    QByteArray title;
+    QString loanDateText; // as the row shows it
+    QByteArray person;    // whose loans the list shows
+    bool lent = false;
+};
+
+// Stamps `when` as the return date of the listed loan's own record when it still is that loan, not yet
+// returned; else of the first record that is. Returns the record marked, or nothing when none is.
+std::optional<RecordNumber> markReturned(const ListedLoan& loan, TDateTime when);

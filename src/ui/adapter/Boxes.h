@@ -1,0 +1,40 @@
+#pragma once
+
+// The message boxes of the windows: the plain message, the Yes/No question and the standard error box,
+// all centred, captioned with the application's title, showing plain text. And the guard that turns a
+// failure inside a handler into the error box.
+
+#include "store/IoError.h"
+
+#include <QString>
+
+#include <functional>
+#include <new>
+
+// The program file's name up to its first dot, every letter after the first in lower case.
+QString applicationTitle();
+
+namespace Boxes {
+enum class Kind { Message, Confirmation, Error };
+// Answers boxes without showing them (true is Yes); measurements use it. An empty function shows them.
+using Responder = std::function<bool(Kind, const QString& text)>;
+void setResponder(Responder responder);
+
+void ShowMessage(const QString& text);
+// The Yes/No box captioned "Confirm"; true when the answer is Yes.
+bool ConfirmYes(const QString& text);
+// The standard error box: the text, with a full stop added when its last character sorts after one.
+void ShowError(const QString& text);
+} // namespace Boxes
+
+// Runs an event handler: an I/O failure, or memory running out, abandons the rest of it and shows the
+// standard error box.
+template <typename Handler> void guarded(Handler&& handler) {
+    try {
+        handler();
+    } catch (const EInOutError& error) {
+        Boxes::ShowError(error.text());
+    } catch (const std::bad_alloc&) {
+        Boxes::ShowError(QStringLiteral("Out of memory"));
+    }
+}

@@ -1,0 +1,71 @@
+#pragma once
+
+// The report-style list views of the windows: rows of plain values in a model, sorted by the locale when
+// asked, hot tracking, a click after the selection changes, and whole texts of cut cells as tooltips.
+
+#include <QStringList>
+#include <QTreeView>
+#include <QVariant>
+
+#include <initializer_list>
+#include <vector>
+
+// One row of a list view: the caption and its sub-items, an image of ImageList1, and data of the
+// program's own that the row carries unseen.
+struct TListItem {
+    QStringList texts;
+    int image = -1;
+    QVariant data;
+};
+
+class TListModel;
+
+// A report-style list view with hot tracking. Its rows live in a model of plain values, so that tens of
+// thousands of them come and go quickly; a sorted list keeps its rows in the locale's order of captions.
+// `click` comes after a left click has changed the selection, on a row or on empty space.
+class TListView : public QTreeView {
+    Q_OBJECT
+    Q_PROPERTY(QStringList columns READ columns WRITE setColumns)
+    Q_PROPERTY(bool sorted READ isSorted WRITE setSorted)
+
+public:
+    explicit TListView(QWidget* parent = nullptr);
+
+    QStringList columns() const;
+    void setColumns(const QStringList& titles);
+    void setColumnWidths(std::initializer_list<int> widths);
+    bool isSorted() const { return m_sorted; }
+    void setSorted(bool sorted) { m_sorted = sorted; }
+
+    int count() const;
+    const TListItem& item(int row) const;
+    QStringList captions(int column = 0) const;
+    bool isSelected(int row) const;
+    std::vector<int> selectedRows() const;
+    void select(int row);
+    QRect rowRect(int row) const;
+
+    void clear();
+    // A sorted list puts the rows into their places; an unsorted one adds them at the end.
+    void addItems(std::vector<TListItem> items);
+    // The other rows keep their selection: none is selected in place of the removed one.
+    void removeRow(int row);
+    // Enter and Space on the current row select it and raise `click`, as a click on it does.
+    void setClickedByKeys(bool clicked) { m_clickedByKeys = clicked; }
+
+signals:
+    void click();
+
+protected:
+    bool event(QEvent* event) override;
+    bool viewportEvent(QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
+private:
+    bool isClickKey(const QEvent* event) const;
+    bool isCut(const QModelIndex& index);
+    TListModel* m_model;
+    bool m_sorted = false;
+    bool m_clickedByKeys = false;
+};
