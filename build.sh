@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # One entry point for a fresh Debian machine: installs what is missing, builds, then runs, tests,
-# benchmarks or fuzzes.  Usage: ./build.sh run | test | asan | bench | fuzz | screenshots [DATA_FOLDER]
+# benchmarks, fuzzes or packages.
+# Usage: ./build.sh run | test | asan | bench | fuzz | package | screenshots [DATA_FOLDER]
 set -euo pipefail
 cd "$(dirname "$0")"
 
 packages=(cmake ninja-build g++ qt6-base-dev qt6-qpa-plugins libgl-dev libgtest-dev libbenchmark-dev libxtst-dev
-          xvfb xauth x11-utils openbox clang-format fonts-dejavu-core fonts-dejavu-extra imagemagick clang libclang-rt-14-dev)
+          xvfb xauth x11-utils xdotool openbox fonts-dejavu-core fonts-dejavu-extra imagemagick
+          clang libclang-rt-14-dev clang-format dpkg-dev desktop-file-utils appstream)
 
 install_missing() {
     local missing=()
@@ -37,28 +39,13 @@ sanitized_tests() {
         ctest --test-dir build-asan --output-on-failure -E 'StartsUnderXvfb|ReliabilityTest|FuzzCorpus'
 }
 
-require_display() {
-    if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
-        echo "Korvanta needs a graphical session: neither DISPLAY nor WAYLAND_DISPLAY is set." >&2
-        exit 1
-    fi
-}
-
-data_folder() {
-    local dir="${XDG_DATA_HOME:-$HOME/.local/share}/korvanta"
-    mkdir -p "$dir"
-    echo "$dir"
-}
-
 command=${1:-}
 case "$command" in
     run)
         install_missing
-        configure_and_build build RelWithDebInfo
-        require_display
-        program="$PWD/build/Korvanta"
-        cd "$(data_folder)"
-        exec "$program"
+        configure build RelWithDebInfo
+        cmake --build build --target Korvanta
+        exec build/korvanta # the launcher: the data folder, as the installed program has it
         ;;
     test)
         install_missing
@@ -87,8 +74,16 @@ case "$command" in
         ;;
     bench)
         install_missing
-        configure_and_build build-release Release -DKORVANTA_BENCH=ON
+        configure build-release Release -DKORVANTA_BENCH=ON
+        cmake --build build-release --target korvanta_bench
         QT_QPA_PLATFORM=offscreen build-release/korvanta_bench
+        ;;
+    package)
+        install_missing
+        configure build-package Release -DCMAKE_INSTALL_PREFIX=/usr
+        cmake --build build-package --target Korvanta
+        (cd build-package && cpack -G DEB)
+        ls build-package/*.deb
         ;;
     screenshots)
         install_missing
@@ -96,7 +91,7 @@ case "$command" in
         tools/screenshot.sh build screenshots "${2:-}"
         ;;
     *)
-        echo "usage: $0 run | test | asan | bench | fuzz | screenshots [DATA_FOLDER]" >&2
+        echo "usage: $0 run | test | asan | bench | fuzz | package | screenshots [DATA_FOLDER]" >&2
         exit 2
         ;;
 esac

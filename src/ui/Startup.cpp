@@ -32,8 +32,10 @@ static void paintWhileWaitingForFiles() {
     setWhileWaitingForALock([] { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents); });
 }
 
-// The disc, drawn for every size a task switcher or a menu may ask for.
-static void useProgramIcon() {
+// The menu entry's id, so that docks group the windows under it, and the disc drawn for every size a task
+// switcher or a menu may ask for.
+static void identifyToTheDesktop() {
+    QGuiApplication::setDesktopFileName(QStringLiteral("bg.korvanta.Korvanta"));
     QIcon icon;
     for (const int size : {16, 32, 48, 64, 128, 256})
         icon.addFile(QStringLiteral(":/app/korvanta-%1.png").arg(size), QSize(size, size));
@@ -44,7 +46,7 @@ std::unique_ptr<KorvantaWindows> createWindows() {
     keepFreedMemory();
     paintWhileWaitingForFiles();
     registerPictures();
-    useProgramIcon();
+    identifyToTheDesktop();
     installAccessibility();
     useDialogFont();
     auto windows = std::make_unique<KorvantaWindows>();

@@ -1,0 +1,51 @@
+#!/usr/bin/env bash
+# The package as a user gets it: unpacked into a scratch root, its menu entry and description valid, its
+# launcher started from another folder with a fresh home under Xvfb, one loan saved through the window,
+# and the two data files in the home's data folder, none where it was started.
+# Usage: tests/package/installed_program.sh PACKAGE.deb
+set -euo pipefail
+package=$(realpath "$1")
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+root="$scratch/root"
+dpkg -x "$package" "$root"
+echo "== files"
+(cd "$root" && find . -type f | sort)
+
+echo "== desktop-file-validate"
+desktop-file-validate "$root/usr/share/applications/bg.korvanta.Korvanta.desktop"
+echo "== appstreamcli validate --no-net"
+appstreamcli validate --no-net "$root/usr/share/metainfo/bg.korvanta.Korvanta.metainfo.xml"
+
+launcher="$root/usr/bin/korvanta"
+"$launcher" --version
+"$launcher" --help | grep -q "datastr.kvt"
+if env -u DISPLAY -u WAYLAND_DISPLAY HOME="$scratch/nohome" "$launcher" 2>/dev/null; then
+    echo "started without a graphical session" >&2
+    exit 1
+fi
+[ ! -e "$scratch/nohome" ] || { echo "made a data folder without a graphical session" >&2; exit 1; }
+
+home="$scratch/home"
+started="$scratch/started-here"
+mkdir -p "$home" "$started"
+cd "$started"
+HOME="$home" LC_ALL=bg_BG.UTF-8 xvfb-run -a -s "-screen 0 1024x768x24" bash -c '
+    openbox >/dev/null 2>&1 &
+    "$1" & program=$!
+    xdotool search --sync --onlyvisible --class Korvanta >/dev/null
+    sleep 1
+    # The first field is the direction; two more Tabs reach the title, one more the person.
+    xdotool key Tab Tab && xdotool type --delay 50 "Kniga"
+    xdotool key Tab && xdotool type --delay 50 "Ivan"
+    xdotool key Return && sleep 1 && xdotool key Return && sleep 1
+    kill $program
+' bash "$launcher"
+
+data="$home/.local/share/korvanta"
+echo "== data folder"
+ls -l "$data"
+[ "$(stat -c %s "$data/datastr.kvt")" -eq 456 ] || { echo "no loan saved" >&2; exit 1; }
+grep -q "^Kniga|" "$data/items.txt" || { echo "no catalogue line" >&2; exit 1; }
+[ -z "$(ls -A "$started")" ] || { echo "files in the starting folder: $(ls "$started")" >&2; exit 1; }
+echo "installed program saved a loan into $data"
