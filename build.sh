@@ -7,7 +7,7 @@ cd "$(dirname "$0")"
 
 packages=(cmake ninja-build g++ qt6-base-dev qt6-qpa-plugins libgl-dev libgtest-dev libbenchmark-dev libxtst-dev
           xvfb xauth x11-utils xdotool openbox fonts-dejavu-core fonts-dejavu-extra imagemagick
-          clang libclang-rt-14-dev clang-format dpkg-dev desktop-file-utils appstream)
+          clang libclang-rt-14-dev clang-format dpkg-dev desktop-file-utils appstream python3)
 
 install_missing() {
     local missing=()
@@ -81,7 +81,7 @@ case "$command" in
     package)
         install_missing
         configure build-package Release -DCMAKE_INSTALL_PREFIX=/usr
-        cmake --build build-package --target Korvanta
+        cmake --build build-package --target Korvanta korvanta-tool
         (cd build-package && cpack -G DEB)
         ls build-package/*.deb
         ;;

@@ -56,7 +56,7 @@ TDateTime toTDateTime(const QDateTime& moment) {
 }
 
 std::optional<QDateTime> fromTDateTime(TDateTime value) {
-    if (!std::isfinite(value) || value < firstDay || value > lastDay)
+    if (!isCalendarValue(value))
         return std::nullopt;
     // Rounded to the millisecond first; for values before the epoch the fraction still counts forward from
     // the day's midnight.
@@ -80,4 +80,8 @@ QString DateTimeText(TDateTime value, const QLocale& locale) {
     if (time.hour() != 0 || time.minute() != 0 || time.second() != 0)
         text += QLatin1Char(' ') + locale.toString(time, withoutTimeZone(locale.timeFormat(QLocale::LongFormat)));
     return text;
+}
+
+bool isCalendarValue(TDateTime value) {
+    return std::isfinite(value) && value >= firstDay && value <= lastDay;
 }

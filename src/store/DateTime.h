@@ -14,6 +14,8 @@ TDateTime toTDateTime(const QDateTime& moment);
 // no calendar date can stand for (NaN, infinities, beyond the years 1 to 9999).
 std::optional<QDateTime> fromTDateTime(TDateTime value);
 TDateTime Now();
+// False for NaN, the infinities and values beyond the years 1 to 9999.
+bool isCalendarValue(TDateTime value);
 
 // The locale's short date with a four-digit year and, unless the time of day is exactly midnight to the
 // second, a space and its long time without the time zone.

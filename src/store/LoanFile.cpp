@@ -236,3 +236,23 @@ std::optional<RecordNumber> rewriteReturnDate(RecordNumber preferred, const Reco
     // Closed on leaving: the date is on disk, whatever the close answers.
     return number;
 }
+
+std::optional<TLoanRecord> recordAt(RecordNumber number) {
+    SystemFile file = SystemFile::open(loanFileName, SystemFile::Access::ReadOnly);
+    file.lockShared();
+    return readRecord(file, number);
+}
+
+Reopening reopenRecord(RecordNumber number) {
+    SystemFile file = SystemFile::open(loanFileName);
+    file.lockExclusive();
+    const std::optional<TLoanRecord> record = readRecord(file, number);
+    if (!record)
+        return Reopening::NoSuchRecord;
+    if (!record->view().isReturned())
+        return Reopening::NotReturned;
+    const char noDate[sizeof(TDateTime)] = {};
+    file.writeAt(noDate, sizeof noDate, number * loanRecordSize + returnDateOffset);
+    file.flush();
+    return Reopening::Reopened;
+}

@@ -76,3 +76,11 @@ void appendRecord(const TLoanRecord& record);
 // `fits` accepts it, else the first record `fits` accepts. Returns the number of the record written, or
 // nothing when none fits. The open is checked.
 std::optional<RecordNumber> rewriteReturnDate(RecordNumber preferred, const RecordStep& fits, TDateTime returnDate);
+
+// Record `number` as the file holds it; nothing when the file has no such whole record. The open is checked.
+std::optional<TLoanRecord> recordAt(RecordNumber number);
+
+enum class Reopening { Reopened, NotReturned, NoSuchRecord };
+// Undoes a return: writes 0 into the return date of record `number`, every other byte as it was, under
+// the file's exclusive lock; on disk when this returns.
+Reopening reopenRecord(RecordNumber number);

@@ -14,20 +14,6 @@ namespace {
 
 constexpr qsizetype personNameCapacity = 80;
 
-// Scans tolerantly or checked; a read failure ends the scan and is kept with what was found.
-template <typename Found, typename Step> Partial<Found> collect(OpenMode mode, Step step) {
-    Partial<Found> result;
-    try {
-        scanAll(mode, [&](const LoanRecordView& record, RecordNumber number) {
-            step(result.found, record, number);
-            return true;
-        });
-    } catch (const EInOutError& error) {
-        result.failure = error;
-    }
-    return result;
-}
-
 // A phone held in place: a person's phone changes with almost every record.
 class PhoneText {
 public:
@@ -74,15 +60,24 @@ Partial<std::vector<PersonRow>> peopleOf(bool lent, bool showReturned) {
     return result;
 }
 
-Partial<std::vector<LoanRow>> loansOf(QByteArrayView person, bool lent, bool showReturned) {
+std::optional<EInOutError> forEachLoanOf(QByteArrayView person, bool lent, bool showReturned,
+                                         const std::function<void(LoanRow&&)>& take) {
     const QByteArrayView name = person.first(std::min(person.size(), personNameCapacity));
-    return collect<std::vector<LoanRow>>(
-        OpenMode::Checked, [&](std::vector<LoanRow>& loans, const LoanRecordView& record, RecordNumber number) {
-            if (record.isLent(lent) && equalsIgnoringCase(record.personName(), name) &&
-                (showReturned || !record.isReturned()))
-                loans.push_back({record.title().toByteArray(), record.kind().toByteArray(), record.loanDate(),
-                                 record.returnDate(), number});
-        });
+    return collect<bool>(OpenMode::Checked,
+                         [&](bool&, const LoanRecordView& record, RecordNumber number) {
+                             if (record.isLent(lent) && equalsIgnoringCase(record.personName(), name) &&
+                                 (showReturned || !record.isReturned()))
+                                 take({record.title().toByteArray(), record.kind().toByteArray(), record.loanDate(),
+                                       record.returnDate(), number});
+                         })
+        .failure;
+}
+
+Partial<std::vector<LoanRow>> loansOf(QByteArrayView person, bool lent, bool showReturned) {
+    Partial<std::vector<LoanRow>> loans;
+    loans.failure =
+        forEachLoanOf(person, lent, showReturned, [&loans](LoanRow&& loan) { loans.found.push_back(std::move(loan)); });
+    return loans;
 }
 
 Partial<std::optional<QByteArray>> lastPhoneOf(QByteArrayView name) {

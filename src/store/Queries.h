@@ -11,6 +11,7 @@
 #include <QByteArray>
 #include <QStringList>
 
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -24,6 +25,21 @@ template <typename Found> struct Partial {
             throw *failure;
     }
 };
+
+// Hands every record to `step` with what it found so far; a read failure ends the scan and is kept with
+// what was found.
+template <typename Found, typename Step> Partial<Found> collect(OpenMode mode, Step step) {
+    Partial<Found> result;
+    try {
+        scanAll(mode, [&](const LoanRecordView& record, RecordNumber number) {
+            step(result.found, record, number);
+            return true;
+        });
+    } catch (const EInOutError& error) {
+        result.failure = error;
+    }
+    return result;
+}
 
 struct PersonRow {
     QByteArray name;  // as the person's first listed loan spells it
@@ -42,8 +58,12 @@ struct LoanRow {
     RecordNumber number = -1;
 };
 
-// The loans of the direction whose person equals `person` with letter case ignored, in file order;
-// returned ones only when `showReturned`. The file must open.
+// Hands `take` the loans of the direction whose person equals `person` with letter case ignored, one at a
+// time in file order; returned ones only when `showReturned`. The file must open. Returns the failure
+// that ended the reading, if one did.
+std::optional<EInOutError> forEachLoanOf(QByteArrayView person, bool lent, bool showReturned,
+                                         const std::function<void(LoanRow&&)>& take);
+// The same loans, collected.
 Partial<std::vector<LoanRow>> loansOf(QByteArrayView person, bool lent, bool showReturned);
 
 // The phone of the last loan recorded under exactly this name; nothing when there is none.

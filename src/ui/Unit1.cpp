@@ -438,20 +438,22 @@ void TForm1::ListView2Click() {
     });
 }
 
+// Rows go into the list as the loans are read, so that a long list is never held twice.
 void TForm1::listLoansOf(const QByteArray& person) {
     const bool lent = lentShown();
-    const Partial<std::vector<LoanRow>> loans = loansOf(person, lent, returnedShown());
     std::vector<TListItem> rows;
-    rows.reserve(loans.found.size());
-    for (const LoanRow& loan : loans.found) {
+    const auto failure = forEachLoanOf(person, lent, returnedShown(), [&](LoanRow&& loan) {
         const QString loanDate = DateTimeText(loan.loanDate);
         const QString returnDate = loan.returnDate != 0 ? DateTimeText(loan.returnDate) : notReturned;
-        rows.push_back({{fromWin1251(loan.title), loanDate, returnDate},
-                        kindImage(fromWin1251(loan.kind)).value_or(ImageList::Money),
-                        QVariant::fromValue(ListedLoan{loan.number, loan.title, loanDate, person, lent})});
-    }
+        const int image = kindImage(fromWin1251(loan.kind)).value_or(ImageList::Money);
+        QString title = fromWin1251(loan.title);
+        rows.push_back({{std::move(title), loanDate, returnDate},
+                        image,
+                        QVariant::fromValue(ListedLoan{loan.number, std::move(loan.title), loanDate, person, lent})});
+    });
     ui->ListView3->addItems(std::move(rows));
-    loans.throwFailure();
+    if (failure)
+        throw *failure;
 }
 
 void TForm1::ListView3Click() {

@@ -1,0 +1,196 @@
+#include "store/Ledger.h"
+
+#include "store/Catalogue.h"
+#include "store/IoError.h"
+#include "store/TextLower.h"
+
+#include <QFileInfo>
+
+#include <algorithm>
+#include <cmath>
+#include <deque>
+#include <string_view>
+#include <unordered_map>
+
+namespace {
+
+struct Field {
+    const char* name;
+    qsizetype offset;
+    int capacity;
+};
+
+constexpr Field textFields[] = {{"името", 0, 80}, {"телефона", 81, 80}, {"заглавието", 162, 255}, {"вида", 418, 20}};
+
+bool isCalendarDate(TDateTime value) {
+    return value == 0 || fromTDateTime(value).has_value();
+}
+
+void checkRecord(const LoanRecordView& record, RecordNumber number, std::vector<Finding>& findings) {
+    const auto add = [&](const QString& what) {
+        findings.push_back({QString::fromLatin1(loanFileName), number, what});
+    };
+    for (const Field& field : textFields) {
+        const int length = static_cast<unsigned char>(record.image()[field.offset]);
+        if (length > field.capacity)
+            add(QStringLiteral("дължината на %1 е %2, повече от %3")
+                    .arg(QString::fromUtf8(field.name))
+                    .arg(length)
+                    .arg(field.capacity));
+    }
+    if (record.lentByte() > 1)
+        add(QStringLiteral("посоката е %1, нито 0, нито 1").arg(record.lentByte()));
+    if (!isCalendarDate(record.loanDate()))
+        add(QStringLiteral("датата на заема не е календарна дата"));
+    if (!isCalendarDate(record.returnDate()))
+        add(QStringLiteral("датата на връщане не е календарна дата"));
+    else if (record.isReturned() && isCalendarDate(record.loanDate()) && record.returnDate() < record.loanDate())
+        add(QStringLiteral("върнат е преди да бъде даден"));
+}
+
+void checkLoans(std::vector<Finding>& findings) {
+    if (!QFileInfo::exists(QString::fromLatin1(loanFileName)))
+        return;
+    try {
+        scanAll(OpenMode::Checked, [&](const LoanRecordView& record, RecordNumber number) {
+            checkRecord(record, number, findings);
+            return true;
+        });
+    } catch (const EInOutError& error) {
+        if (error.kind() != EInOutError::Kind::ReadBeyondEnd)
+            throw;
+        const qint64 size = QFileInfo(QString::fromLatin1(loanFileName)).size();
+        findings.push_back({QString::fromLatin1(loanFileName), size / loanRecordSize,
+                            QStringLiteral("непълен запис в края: %1 байта").arg(size % loanRecordSize)});
+    }
+}
+
+void checkCatalogue(std::vector<Finding>& findings) {
+    const QFileInfo file(QString::fromLatin1(catalogueFileName));
+    if (file.exists() && (!file.isFile() || !file.isReadable()))
+        throw EInOutError(EInOutError::Kind::AccessDenied);
+    const QByteArray text = loadCatalogue().text;
+    const auto add = [&](qint64 line, const QString& what) {
+        findings.push_back({QString::fromLatin1(catalogueFileName), line, what});
+    };
+    const qsizetype endOfText = text.indexOf('\x1a');
+    if (endOfText >= 0 && endOfText + 1 < text.size())
+        add(text.left(endOfText).count('\r') + 1,
+            QStringLiteral("след Ctrl-Z има още %1 байта, които програмата не вижда").arg(text.size() - endOfText - 1));
+    qint64 number = 0;
+    for (const QByteArrayView line : catalogueLines(text)) {
+        ++number;
+        if (!line.contains('|'))
+            add(number, QStringLiteral("редът няма \"|\": цялият е вид, без заглавие"));
+        if (line.contains('\n'))
+            add(number, QStringLiteral("LF без CR: програмата го чете като част от реда"));
+    }
+}
+
+void count(PersonBalance& person, const LoanRecordView& record) {
+    if (record.isReturned()) {
+        ++person.returned;
+        return;
+    }
+    const bool lent = record.isLent(true);
+    ++(lent ? person.openLent : person.openBorrowed);
+    if (isCalendarDate(record.loanDate()) && (!person.oldestOpen || record.loanDate() < *person.oldestOpen))
+        person.oldestOpen = record.loanDate();
+    if (record.kind() != QByteArrayView(moneyKind))
+        return;
+    if (const auto amount = amountIn(record.title()))
+        person.balance += lent ? *amount : -*amount;
+    else
+        ++person.unknownAmounts;
+}
+
+} // namespace
+
+RecordEntry entryOf(const LoanRecordView& record, RecordNumber number) {
+    return {number,
+            record.personName().toByteArray(),
+            record.phone().toByteArray(),
+            record.title().toByteArray(),
+            record.kind().toByteArray(),
+            record.lentByte(),
+            record.loanDate(),
+            record.returnDate()};
+}
+
+std::optional<qint64> daysOut(TDateTime loanDate, TDateTime today) {
+    if (!isCalendarDate(loanDate) || loanDate == 0)
+        return std::nullopt;
+    return qint64(std::floor(today) - std::floor(loanDate));
+}
+
+Partial<std::vector<RecordEntry>> outstanding(const OutstandingFilter& filter, TDateTime today) {
+    const QByteArray person = filter.person ? TextLower(*filter.person) : QByteArray();
+    auto open = collect<std::vector<RecordEntry>>(
+        OpenMode::Tolerant, [&](std::vector<RecordEntry>& found, const LoanRecordView& record, RecordNumber number) {
+            if (record.isReturned() || record.lentByte() > 1 || (filter.lent && !record.isLent(*filter.lent)) ||
+                (filter.person && !equalsIgnoringCase(record.personName(), person)))
+                return;
+            const auto days = daysOut(record.loanDate(), today);
+            if (!filter.olderThanDays || (days && *days > *filter.olderThanDays))
+                found.push_back(entryOf(record, number));
+        });
+    const auto key = [](const RecordEntry& entry) {
+        return isCalendarDate(entry.loanDate) ? entry.loanDate : std::numeric_limits<double>::infinity();
+    };
+    std::stable_sort(open.found.begin(), open.found.end(),
+                     [&](const auto& a, const auto& b) { return key(a) < key(b); });
+    return open;
+}
+
+std::optional<double> amountIn(QByteArrayView title) {
+    const auto isDigit = [](char c) { return c >= '0' && c <= '9'; };
+    qsizetype at = 0;
+    while (at < title.size() && !isDigit(title[at]))
+        ++at;
+    if (at == title.size())
+        return std::nullopt;
+    QByteArray number;
+    while (at < title.size()) {
+        if (isDigit(title[at])) {
+            number += title[at++];
+        } else if (title[at] == ' ' && at + 3 < title.size() && isDigit(title[at + 1]) && isDigit(title[at + 2]) &&
+                   isDigit(title[at + 3]) && (at + 4 == title.size() || !isDigit(title[at + 4]))) {
+            ++at; // a space between groups of three digits
+        } else {
+            break;
+        }
+    }
+    if (at + 1 < title.size() && (title[at] == ',' || title[at] == '.') && isDigit(title[at + 1])) {
+        number += '.';
+        for (++at; at < title.size() && isDigit(title[at]); ++at)
+            number += title[at];
+    }
+    return number.toDouble();
+}
+
+Partial<std::vector<PersonBalance>> balances() {
+    std::deque<QByteArray> caselessNames; // the keys of `byCaselessName`, which point into them
+    std::unordered_map<std::string_view, size_t> byCaselessName;
+    return collect<std::vector<PersonBalance>>(OpenMode::Tolerant, [&](std::vector<PersonBalance>& people,
+                                                                       const LoanRecordView& record, RecordNumber) {
+        if (record.lentByte() > 1)
+            return;
+        char lowered[80];
+        const QByteArrayView key = TextLower(record.personName(), lowered);
+        auto found = byCaselessName.find(std::string_view(key.data(), size_t(key.size())));
+        if (found == byCaselessName.end()) {
+            const QByteArray& name = caselessNames.emplace_back(key.toByteArray());
+            found =
+                byCaselessName.emplace(std::string_view(name.constData(), size_t(name.size())), people.size()).first;
+            people.emplace_back().name = record.personName().toByteArray();
+        }
+        count(people[found->second], record);
+    });
+}
+
+std::vector<Finding> check() {
+    std::vector<Finding> findings;
+    checkLoans(findings);
+    checkCatalogue(findings);
+    return findings;
+}

@@ -1,0 +1,73 @@
+#pragma once
+
+// What the companion command reads out of the two files, beyond what the windows show: the loans still
+// out, each person's balance, the money a title names, and what the program tolerates silently.
+
+#include "store/DateTime.h"
+#include "store/LoanFile.h"
+#include "store/Queries.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <optional>
+#include <vector>
+
+// A record as the file holds it, with its number.
+struct RecordEntry {
+    RecordNumber number = -1;
+    QByteArray person;
+    QByteArray phone;
+    QByteArray title;
+    QByteArray kind;
+    int lentByte = 0;
+    TDateTime loanDate = 0;
+    TDateTime returnDate = 0;
+    bool lent() const { return lentByte == 1; }
+    bool returned() const { return returnDate != 0; }
+};
+
+RecordEntry entryOf(const LoanRecordView& record, RecordNumber number);
+
+struct OutstandingFilter {
+    std::optional<bool> lent = std::nullopt; // only one direction
+    std::optional<int> olderThanDays = std::nullopt;
+    std::optional<QByteArray> person = std::nullopt; // letter case ignored
+};
+
+// Loans not yet returned, oldest first (file order among equals, dates no calendar can stand for last);
+// `today` counts the days out.
+Partial<std::vector<RecordEntry>> outstanding(const OutstandingFilter& filter, TDateTime today);
+
+// Whole days from the loan to `today`; nothing for a date no calendar can stand for.
+std::optional<qint64> daysOut(TDateTime loanDate, TDateTime today);
+
+// The first number in a title: "20 лв", "20,50", "20.50", "1 200" (a space between groups of three
+// digits); nothing when the title holds no digit.
+std::optional<double> amountIn(QByteArrayView title);
+
+inline constexpr const char* moneyKind = "\xcf\xe0\xf0\xe8"; // "Пари" in Windows-1251
+
+struct PersonBalance {
+    QByteArray name; // as first met
+    int openLent = 0;
+    int openBorrowed = 0;
+    int returned = 0;
+    std::optional<TDateTime> oldestOpen;
+    double balance = 0;     // open money lent minus open money borrowed
+    int unknownAmounts = 0; // open money loans whose title names no sum
+};
+
+// One entry a person, names grouped with letter case ignored, in the order first met.
+Partial<std::vector<PersonBalance>> balances();
+
+// Something the program reads without a word but a careful user would want to know.
+struct Finding {
+    QString file;      // "datastr.kvt" or "items.txt"
+    qint64 where = -1; // record number, or line number counting from 1
+    QString what;      // in Bulgarian
+};
+
+// Partial tail, length bytes above a capacity, dates no calendar can stand for, direction bytes other than
+// 0 and 1, a return before its loan; in the catalogue, lines without "|", text after a Ctrl-Z and lone LFs.
+std::vector<Finding> check();

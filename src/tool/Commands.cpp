@@ -1,0 +1,358 @@
+#include "tool/Commands.h"
+
+#include "store/Backup.h"
+#include "store/Catalogue.h"
+#include "store/IoError.h"
+#include "store/Ledger.h"
+#include "store/Win1251.h"
+
+#include <QCommandLineParser>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QScopeGuard>
+#include <QTextStream>
+
+#include <cmath>
+#include <cstdio>
+
+namespace {
+
+constexpr int done = 0;
+constexpr int finding = 1;
+constexpr int trouble = 2;
+
+QTextStream& out() {
+    static QTextStream stream(stdout);
+    return stream;
+}
+
+int fail(const QString& message) {
+    std::fprintf(stderr, "korvanta-tool: %s\n", qPrintable(message));
+    return trouble;
+}
+
+// A parser for one command, with --help; nothing when the arguments are wrong or help was asked for,
+// with the exit status in `status`.
+struct Parsed {
+    QCommandLineParser parser;
+    std::optional<int> status;
+};
+
+void parse(Parsed& parsed, const QStringList& arguments, const QString& description, int positionals = 0) {
+    QCommandLineParser& parser = parsed.parser;
+    parser.setApplicationDescription(description);
+    parser.addHelpOption();
+    if (!parser.parse(arguments))
+        parsed.status = fail(parser.errorText());
+    else if (parser.isSet(QStringLiteral("help")))
+        parsed.status = (out() << parser.helpText(), out().flush(), done);
+    else if (parser.positionalArguments().size() > positionals)
+        parsed.status = fail(QStringLiteral("излишен аргумент: %1").arg(parser.positionalArguments().last()));
+}
+
+QString text(const QByteArray& bytes) {
+    return fromWin1251(bytes);
+}
+
+// A text on one line of human output: its line breaks become spaces.
+QString oneLine(const QByteArray& bytes) {
+    QString line = fromWin1251(bytes);
+    line.replace(QLatin1Char('\r'), QLatin1Char(' ')).replace(QLatin1Char('\n'), QLatin1Char(' '));
+    return line;
+}
+
+QString dayText(TDateTime value) {
+    const auto moment = fromTDateTime(value);
+    return value == 0 || !moment ? QStringLiteral("—") : moment->date().toString(QStringLiteral("dd.MM.yyyy"));
+}
+
+// Local wall-clock time in ISO 8601; empty for no date and for a date no calendar can stand for.
+QString isoText(TDateTime value) {
+    const auto moment = fromTDateTime(value);
+    return value == 0 || !moment ? QString() : moment->toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss"));
+}
+
+QString rawText(TDateTime value) {
+    return QString::number(value, 'g', 17);
+}
+
+QString directionText(const RecordEntry& entry) {
+    return entry.lentByte == 1 ? QStringLiteral("дадено на") : QStringLiteral("взето от");
+}
+
+QString money(double amount) {
+    return QLocale(QLocale::Bulgarian).toString(amount, 'f', 2);
+}
+
+// Runs a command's reading; a file that cannot be read is trouble.
+template <typename Work> int reading(Work&& work) {
+    try {
+        return work();
+    } catch (const EInOutError& error) {
+        return fail(error.text());
+    }
+}
+
+std::optional<int> number(const QString& value, const char* what, int* parsed) {
+    bool ok = false;
+    *parsed = value.toInt(&ok);
+    if (!ok || *parsed < 0)
+        return fail(QStringLiteral("%1 иска цяло неотрицателно число, не \"%2\"").arg(QString::fromUtf8(what), value));
+    return std::nullopt;
+}
+
+const QStringList exportFields = {"record",    "direction",     "person",      "phone",           "title",   "kind",
+                                  "loan_date", "loan_date_raw", "return_date", "return_date_raw", "returned"};
+
+QStringList exportValues(const RecordEntry& entry) {
+    const QString direction = entry.lentByte == 1   ? QStringLiteral("lent")
+                              : entry.lentByte == 0 ? QStringLiteral("borrowed")
+                                                    : QStringLiteral("unknown");
+    return {QString::number(entry.number),
+            direction,
+            text(entry.person),
+            text(entry.phone),
+            text(entry.title),
+            text(entry.kind),
+            isoText(entry.loanDate),
+            rawText(entry.loanDate),
+            isoText(entry.returnDate),
+            rawText(entry.returnDate),
+            entry.returned() ? QStringLiteral("true") : QStringLiteral("false")};
+}
+
+// RFC 4180: a field with a comma, a quote or a line break is quoted, its quotes doubled.
+QString csvField(QString value) {
+    if (!value.contains(QLatin1Char(',')) && !value.contains(QLatin1Char('"')) && !value.contains(QLatin1Char('\n')) &&
+        !value.contains(QLatin1Char('\r')))
+        return value;
+    return QLatin1Char('"') + value.replace(QLatin1Char('"'), QStringLiteral("\"\"")) + QLatin1Char('"');
+}
+
+QJsonObject jsonRecord(const RecordEntry& entry) {
+    const QStringList values = exportValues(entry);
+    QJsonObject object;
+    for (qsizetype i = 0; i < exportFields.size(); ++i)
+        object.insert(exportFields[i], values[i]);
+    object.insert(QStringLiteral("record"), qint64(entry.number));
+    object.insert(QStringLiteral("returned"), entry.returned());
+    return object;
+}
+
+} // namespace
+
+int outstandingCommand(const QStringList& arguments) {
+    Parsed parsed;
+    parsed.parser.addOptions({{"lent", "само дадените (Дължат ми)"},
+                              {"borrowed", "само взетите (Аз дължа)"},
+                              {"older-than", "само по-стари от ДНИ дни", "ДНИ"},
+                              {"person", "само на този човек (главни и малки букви без значение)", "ИМЕ"}});
+    parse(parsed, arguments, QStringLiteral("Заемите, които още не са върнати, най-старите първи."));
+    if (parsed.status)
+        return *parsed.status;
+    const QCommandLineParser& parser = parsed.parser;
+    OutstandingFilter filter;
+    if (parser.isSet("lent") && parser.isSet("borrowed"))
+        return fail(QStringLiteral("--lent и --borrowed заедно не оставят нищо"));
+    if (parser.isSet("lent") || parser.isSet("borrowed"))
+        filter.lent = parser.isSet("lent");
+    if (parser.isSet("older-than")) {
+        int days = 0;
+        if (const auto status = number(parser.value("older-than"), "--older-than", &days))
+            return *status;
+        filter.olderThanDays = days;
+    }
+    if (parser.isSet("person"))
+        filter.person = toWin1251(parser.value("person"));
+    return reading([&] {
+        const TDateTime today = Now();
+        const auto open = outstanding(filter, today);
+        for (const RecordEntry& loan : open.found) {
+            const auto days = daysOut(loan.loanDate, today);
+            out() << dayText(loan.loanDate) << "  " << (days ? QString::number(*days) : QStringLiteral("?")) << " дни  "
+                  << directionText(loan) << ' ' << oneLine(loan.person);
+            if (!loan.phone.isEmpty())
+                out() << " (" << oneLine(loan.phone) << ')';
+            out() << ": " << oneLine(loan.title) << " [" << oneLine(loan.kind) << "]  #" << loan.number << '\n';
+        }
+        out().flush();
+        open.throwFailure();
+        return done;
+    });
+}
+
+int peopleCommand(const QStringList& arguments) {
+    Parsed parsed;
+    parse(parsed, arguments,
+          QStringLiteral("По един ред за човек (имената без значение на главни и малки букви): отворени заеми\n"
+                         "дадени и взети, върнати, най-старият отворен заем и паричният баланс: сумите в\n"
+                         "заглавията на отворените заеми от вид \"Пари\", дадени минус взети."));
+    if (parsed.status)
+        return *parsed.status;
+    return reading([] {
+        const auto people = balances();
+        for (const PersonBalance& person : people.found) {
+            out() << oneLine(person.name) << ": дадени " << person.openLent << ", взети " << person.openBorrowed
+                  << ", върнати " << person.returned;
+            if (person.oldestOpen)
+                out() << ", най-стар заем " << dayText(*person.oldestOpen);
+            out() << ", пари " << (person.balance > 0 ? "+" : "") << money(person.balance);
+            if (person.unknownAmounts > 0)
+                out() << " (сума неизвестна: " << person.unknownAmounts << ')';
+            out() << '\n';
+        }
+        out().flush();
+        people.throwFailure();
+        return done;
+    });
+}
+
+int exportCommand(const QStringList& arguments) {
+    Parsed parsed;
+    parsed.parser.addOptions({{"format", "csv или json", "ФОРМАТ"},
+                              {{"o", "output"}, "във ФАЙЛ вместо на стандартния изход", "ФАЙЛ"},
+                              {"open", "само невърнатите"},
+                              {"returned", "само върнатите"}});
+    parse(parsed, arguments,
+          QStringLiteral("Всички записи с номерата им, в UTF-8: CSV по RFC 4180 или JSON. Полета: %1.\n"
+                         "Датите са местно време по ISO 8601; невъзможна дата е празна, а суровата стойност\n"
+                         "е в полето *_raw.")
+              .arg(exportFields.join(QStringLiteral(", "))));
+    if (parsed.status)
+        return *parsed.status;
+    const QCommandLineParser& parser = parsed.parser;
+    const QString format = parser.value("format");
+    if (format != QLatin1String("csv") && format != QLatin1String("json"))
+        return fail(QStringLiteral("--format иска csv или json"));
+    if (parser.isSet("open") && parser.isSet("returned"))
+        return fail(QStringLiteral("--open и --returned заедно не оставят нищо"));
+    QFile file;
+    if (parser.isSet("output")) {
+        file.setFileName(parser.value("output"));
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            return fail(QStringLiteral("не мога да пиша в %1: %2").arg(file.fileName(), file.errorString()));
+    } else {
+        file.open(stdout, QIODevice::WriteOnly);
+    }
+    QTextStream stream(&file);
+    const bool json = format == QLatin1String("json");
+    return reading([&] {
+        // Record by record, so that memory does not grow with the file; what was read before a failure is
+        // written and closed all the same.
+        stream << (json ? QStringLiteral("[") : exportFields.join(QLatin1Char(',')) + QStringLiteral("\r\n"));
+        bool first = true;
+        const auto close = qScopeGuard([&] {
+            if (json)
+                stream << (first ? "]\n" : "\n]\n");
+            stream.flush();
+        });
+        scanAll(OpenMode::Tolerant, [&](const LoanRecordView& record, RecordNumber number) {
+            const RecordEntry entry = entryOf(record, number);
+            if ((parser.isSet("open") && entry.returned()) || (parser.isSet("returned") && !entry.returned()))
+                return true;
+            if (json) {
+                stream << (first ? "\n  " : ",\n  ") << QJsonDocument(jsonRecord(entry)).toJson(QJsonDocument::Compact);
+            } else {
+                QStringList fields;
+                for (const QString& value : exportValues(entry))
+                    fields << csvField(value);
+                stream << fields.join(QLatin1Char(',')) << "\r\n";
+            }
+            first = false;
+            return true;
+        });
+        return done;
+    });
+}
+
+int checkCommand(const QStringList& arguments) {
+    Parsed parsed;
+    parse(parsed, arguments,
+          QStringLiteral("Какво програмата приема мълчаливо: непълен запис в края, дължини над полето, дати,\n"
+                         "които не са календарни, посока различна от 0 и 1, връщане преди заема; в каталога\n"
+                         "редове без \"|\", текст след Ctrl-Z, LF без CR. Нищо не записва.\n"
+                         "Изход: 0 без забележки, 1 със забележки, 2 ако файл не може да се прочете."));
+    if (parsed.status)
+        return *parsed.status;
+    return reading([] {
+        const std::vector<Finding> findings = check();
+        for (const Finding& found : findings) {
+            const QString where =
+                found.file == QLatin1String(catalogueFileName) ? QStringLiteral("ред") : QStringLiteral("запис");
+            out() << found.file << ", " << where << ' ' << found.where << ": " << found.what << '\n';
+        }
+        if (findings.empty())
+            out() << "Няма забележки.\n";
+        out().flush();
+        return findings.empty() ? done : finding;
+    });
+}
+
+int backupCommand(const QStringList& arguments) {
+    Parsed parsed;
+    parse(parsed, arguments,
+          QStringLiteral("Копира двата файла в нова папка korvanta-ГГГГММДД-ЧЧММСС в ПАПКА (или в backups в\n"
+                         "папката с данни), докато никое копие на програмата не пише в тях, и ги проверява."),
+          1);
+    if (parsed.status)
+        return *parsed.status;
+    parsed.parser.positionalArguments();
+    const QString base = parsed.parser.positionalArguments().value(0, QDir::current().filePath("backups"));
+    const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    QString folder = QDir(base).absoluteFilePath(QStringLiteral("korvanta-") + stamp);
+    for (int again = 2; QFileInfo::exists(folder); ++again)
+        folder = QDir(base).absoluteFilePath(QStringLiteral("korvanta-%1-%2").arg(stamp).arg(again));
+    return reading([&] {
+        const QStringList copied = backupTo(folder);
+        out() << "Копие: " << folder << " ("
+              << (copied.isEmpty() ? QStringLiteral("няма файлове")
+                                   : QString::number(copied.size()) + QStringLiteral(" файла"))
+              << ")\n";
+        out().flush();
+        return done;
+    });
+}
+
+int reopenCommand(const QStringList& arguments) {
+    Parsed parsed;
+    parsed.parser.addOptions({{"yes", "наистина отменя връщането"}});
+    parse(parsed, arguments,
+          QStringLiteral("Показва запис N; с --yes отменя връщането му (датата на връщане става 0), всичко друго\n"
+                         "остава байт по байт."),
+          1);
+    if (parsed.status)
+        return *parsed.status;
+    const QStringList positionals = parsed.parser.positionalArguments();
+    if (positionals.isEmpty())
+        return fail(QStringLiteral("reopen иска номер на запис"));
+    int record = 0;
+    if (const auto status = number(positionals.first(), "reopen", &record))
+        return *status;
+    return reading([&] {
+        const std::optional<TLoanRecord> loan = recordAt(record);
+        if (!loan)
+            return fail(QStringLiteral("няма запис %1").arg(record));
+        const RecordEntry entry = entryOf(loan->view(), record);
+        out() << '#' << record << ' ' << dayText(entry.loanDate) << ' ' << directionText(entry) << ' '
+              << oneLine(entry.person) << ": " << oneLine(entry.title) << " [" << oneLine(entry.kind) << "], върнат "
+              << dayText(entry.returnDate) << '\n';
+        out().flush();
+        if (!entry.returned()) {
+            std::fprintf(stderr, "korvanta-tool: запис %d не е върнат\n", record);
+            return finding;
+        }
+        if (!parsed.parser.isSet("yes")) {
+            out() << "Добавете --yes, за да отмените връщането.\n";
+            out().flush();
+            return done;
+        }
+        if (reopenRecord(record) != Reopening::Reopened)
+            return fail(QStringLiteral("запис %1 се промени междувременно; нищо не е записано").arg(record));
+        out() << "Запис " << record << " отново не е върнат.\n";
+        out().flush();
+        return done;
+    });
+}

@@ -1,0 +1,98 @@
+#include "store/Ledger.h"
+#include "Fixtures.h"
+#include "WorkFolder.h"
+#include "store/Win1251.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+namespace {
+
+struct AmountCase {
+    const char* title;
+    std::optional<double> amount;
+};
+
+void PrintTo(const AmountCase& value, std::ostream* out) {
+    *out << value.title;
+}
+
+class AmountInTest : public testing::TestWithParam<AmountCase> {};
+
+TEST_P(AmountInTest, ReadsTheFirstNumber) {
+    EXPECT_EQ(amountIn(cp1251(GetParam().title)), GetParam().amount);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, AmountInTest,
+                         testing::Values(AmountCase{"20 лв", 20}, AmountCase{"20,50", 20.5},
+                                         AmountCase{"20.50 лв.", 20.5}, AmountCase{"1 200", 1200},
+                                         AmountCase{"1 200 000 лева", 1200000}, AmountCase{"за наем 300", 300},
+                                         AmountCase{"5 и 7", 5}, AmountCase{"12 34", 12}, AmountCase{"20,", 20},
+                                         AmountCase{"сто лева", std::nullopt}, AmountCase{"", std::nullopt}));
+
+constexpr double day = 45358.5;
+constexpr double returnedOn = 45400.25;
+
+class LedgerTest : public testing::Test {
+protected:
+    WorkFolder folder;
+    void write(const QByteArray& loans) { folder.write(loanFileName, loans); }
+};
+
+TEST_F(LedgerTest, OutstandingLoansComeOldestFirstWithTheirFilters) {
+    write(loanImage("Иван", "1", "A", "Диск", 1, day + 10) + loanImage("Мария", "2", "B", "Книга", 0, day) +
+          loanImage("иван", "3", "C", "Пари", 1, day + 5) + loanImage("Иван", "1", "D", "Диск", 1, day, returnedOn) +
+          loanImage("Петър", "4", "E", "Диск", 7, day) +
+          loanImage("Ана", "5", "F", "Диск", 1, std::numeric_limits<double>::quiet_NaN()));
+    const auto titles = [](const OutstandingFilter& filter) {
+        QByteArrayList found;
+        for (const RecordEntry& entry : outstanding(filter, day + 30).found)
+            found << entry.title;
+        return found;
+    };
+    EXPECT_EQ(titles({}), (QByteArrayList{"B", "C", "A", "F"}));
+    EXPECT_EQ(titles({.lent = true}), (QByteArrayList{"C", "A", "F"}));
+    EXPECT_EQ(titles({.lent = false}), QByteArrayList{"B"});
+    EXPECT_EQ(titles({.olderThanDays = 22}), (QByteArrayList{"B", "C"}));
+    EXPECT_EQ(titles({.person = cp1251("ИВАН")}), (QByteArrayList{"C", "A"}));
+    EXPECT_EQ(daysOut(day + 5, day + 30), 25);
+    EXPECT_EQ(daysOut(std::numeric_limits<double>::quiet_NaN(), day), std::nullopt);
+}
+
+TEST_F(LedgerTest, BalancesGroupNamesAndSumTheOpenMoney) {
+    write(loanImage("Иван", "1", "20 лв", "Пари", 1, day + 3) + loanImage("иван", "1", "5,50", "Пари", 0, day + 1) +
+          loanImage("Иван", "1", "много", "Пари", 1, day + 2) +
+          loanImage("Иван", "1", "100", "Пари", 1, day, returnedOn) +
+          loanImage("Иван", "1", "Книга", "Книга", 0, day + 4) + loanImage("Мария", "2", "1 200", "Пари", 0, day));
+    const std::vector<PersonBalance> people = balances().found;
+    ASSERT_EQ(people.size(), 2u);
+    EXPECT_EQ(people[0].name, cp1251("Иван"));
+    EXPECT_EQ(people[0].openLent, 2);
+    EXPECT_EQ(people[0].openBorrowed, 2);
+    EXPECT_EQ(people[0].returned, 1);
+    EXPECT_EQ(people[0].oldestOpen, day + 1);
+    EXPECT_DOUBLE_EQ(people[0].balance, 14.5);
+    EXPECT_EQ(people[0].unknownAmounts, 1);
+    EXPECT_DOUBLE_EQ(people[1].balance, -1200);
+}
+
+TEST_F(LedgerTest, CheckReportsWhatTheProgramReadsSilently) {
+    QByteArray loans = loanImage("Иван", "1", "A", "Диск", 1) + loanImage("Иван", "1", "B", "Диск", 7) +
+                       loanImage("Иван", "1", "C", "Диск", 1, day, day - 1) +
+                       loanImage("Иван", "1", "D", "Диск", 1, std::numeric_limits<double>::infinity());
+    loans[3 * loanRecordSize + 418] = char(200);
+    write(loans + QByteArray(10, 'x'));
+    folder.write("items.txt", "a|b\r\nno bar\r\nlone\nfeed|x\r\n\x1ahidden");
+    QStringList found;
+    for (const Finding& finding : check())
+        found << QStringLiteral("%1 %2").arg(finding.file).arg(finding.where);
+    EXPECT_EQ(found, (QStringList{"datastr.kvt 1", "datastr.kvt 2", "datastr.kvt 3", "datastr.kvt 3", "datastr.kvt 4",
+                                  "items.txt 4", "items.txt 2", "items.txt 3"}));
+    folder.write(loanFileName, loanImage("Иван", "1", "A", "Диск", 1));
+    folder.write("items.txt", "a|b\r\n");
+    EXPECT_TRUE(check().empty());
+}
+
+} // namespace

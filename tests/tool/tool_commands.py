@@ -1,0 +1,143 @@
+#!/usr/bin/env python3
+"""korvanta-tool end to end on small fixture folders: output, exit codes, bytes written.
+
+Usage: tool_commands.py PATH_TO_korvanta-tool
+"""
+import csv
+import io
+import json
+import os
+import struct
+import subprocess
+import sys
+import tempfile
+
+TOOL = sys.argv[1]
+DAY = 45358.5  # 7 March 2024, noon
+RETURNED = 45400.25
+failures = []
+passed = 0
+
+
+def record(person, title, kind="Диск", lent=1, loan=DAY, returned=0.0, phone="0888"):
+    image = bytearray(456)
+    for offset, capacity, text in ((0, 80, person), (81, 80, phone), (162, 255, title), (418, 20, kind)):
+        data = text.encode("cp1251")[:capacity]
+        image[offset] = len(data)
+        image[offset + 1:offset + 1 + len(data)] = data
+    image[439] = lent
+    image[440:448] = struct.pack("<d", loan)
+    image[448:456] = struct.pack("<d", returned)
+    return bytes(image)
+
+
+def folder(loans=b"", items=None):
+    path = tempfile.mkdtemp()
+    with open(os.path.join(path, "datastr.kvt"), "wb") as f:
+        f.write(loans)
+    if items is not None:
+        with open(os.path.join(path, "items.txt"), "wb") as f:
+            f.write(items)
+    return path
+
+
+def run(path, *arguments):
+    done = subprocess.run([TOOL, "-C", path, *arguments], capture_output=True, env=dict(os.environ, LC_ALL="C.UTF-8"))
+    return done.returncode, done.stdout.decode("utf-8"), done.stderr.decode("utf-8")
+
+
+def case(name, condition, detail=""):
+    global passed
+    if condition:
+        passed += 1
+    else:
+        failures.append(name)
+        print(f"FAIL {name} {detail}")
+
+
+LIBRARY = (record("Иван", "Матрицата", lent=1, loan=DAY + 10)
+           + record("Мария", 'Книга, "с кавички"\nи нов ред | и черта', kind="Книга", lent=0, loan=DAY)
+           + record("иван", "20,50 лв", kind="Пари", lent=1, loan=DAY + 5)
+           + record("Иван", "Стара", lent=1, returned=RETURNED))
+data = folder(LIBRARY, "Матрицата|Диск\r\n".encode("cp1251"))
+
+status, out, _ = run(data, "outstanding")
+lines = out.splitlines()
+case("outstanding lists the open loans oldest first", status == 0 and len(lines) == 3
+     and "Мария" in lines[0] and "иван" in lines[1] and "Матрицата" in lines[2], out)
+status, out, _ = run(data, "outstanding", "--lent", "--person", "ИВАН")
+case("outstanding filters by direction and person", status == 0 and len(out.splitlines()) == 2, out)
+status, _, err = run(data, "outstanding", "--older-than", "many")
+case("outstanding refuses a bad number", status == 2 and "--older-than" in err, err)
+
+status, out, _ = run(data, "people")
+case("people groups names and sums the money", status == 0 and out.splitlines()[0].startswith("Иван: дадени 2, взети 0, върнати 1")
+     and "пари +20,50" in out.splitlines()[0], out)
+
+status, out, _ = run(data, "export", "--format", "csv")
+rows = list(csv.DictReader(io.StringIO(out, newline="")))
+case("export csv reads back with a real CSV parser", status == 0 and len(rows) == 4
+     and rows[1]["title"] == 'Книга, "с кавички"\nи нов ред | и черта' and rows[1]["direction"] == "borrowed"
+     and rows[0]["loan_date"] == "2024-03-17T12:00:00" and rows[3]["returned"] == "true", out)
+status, out, _ = run(data, "export", "--format", "json", "--open")
+records = json.loads(out)
+case("export json with the open loans only", status == 0 and [r["record"] for r in records] == [0, 1, 2]
+     and records[2]["kind"] == "Пари" and records[0]["returned"] is False, out)
+status, _, err = run(data, "export", "--format", "xml")
+case("export refuses an unknown format", status == 2 and "csv" in err, err)
+
+status, out, _ = run(data, "check")
+case("check finds nothing in sound files", status == 0 and "Няма забележки" in out, out)
+
+before = open(os.path.join(data, "datastr.kvt"), "rb").read()
+status, out, _ = run(data, "reopen", "3")
+case("reopen without --yes only shows the record", status == 0 and "--yes" in out
+     and open(os.path.join(data, "datastr.kvt"), "rb").read() == before, out)
+status, out, _ = run(data, "reopen", "3", "--yes")
+after = open(os.path.join(data, "datastr.kvt"), "rb").read()
+case("reopen --yes zeroes the return date and nothing else", status == 0
+     and after[:3 * 456 + 448] == before[:3 * 456 + 448] and after[3 * 456 + 448:] == bytes(8), out)
+status, _, err = run(data, "reopen", "3", "--yes")
+case("reopen refuses a loan that is not returned", status == 1 and "не е върнат" in err, err)
+status, _, err = run(data, "reopen", "9", "--yes")
+case("reopen refuses a record that does not exist", status == 2 and open(os.path.join(data, "datastr.kvt"), "rb").read() == after, err)
+
+target = tempfile.mkdtemp()
+status, out, _ = run(data, "backup", target)
+copies = [os.path.join(root, name) for root, _, names in os.walk(target) for name in names]
+case("backup copies both files into a dated folder", status == 0 and len(copies) == 2
+     and sorted(open(c, "rb").read() for c in copies) == sorted([after, "Матрицата|Диск\r\n".encode("cp1251")]), out)
+
+# A damaged folder: a partial record, a direction byte of 7, an impossible date, a catalogue line without "|".
+damaged = folder(record("Иван", "A") + record("Иван", "B", lent=7) + record("Ана", "C", loan=float("nan"))
+                 + b"x" * 100, b"no bar\r\n")
+snapshot = open(os.path.join(damaged, "datastr.kvt"), "rb").read()
+status, out, _ = run(damaged, "check")
+case("check reports the damage and exits 1", status == 1 and "непълен запис" in out and "посоката е 7" in out
+     and "календарна" in out and "\"|\"" in out, out)
+status, out, _ = run(damaged, "outstanding")
+case("outstanding reads a damaged file to its last whole record", status == 2 and "Read beyond end of file" in _, out)
+status, out, err = run(damaged, "people")
+case("people on a damaged file says why", status == 2 and "Read beyond end of file" in err, err)
+status, out, err = run(damaged, "export", "--format", "json")
+case("export on a damaged file says why", status == 2 and "Read beyond end of file" in err, err)
+status, out, err = run(damaged, "reopen", "0", "--yes")
+case("reopen on a damaged file refuses an open loan", status == 1, err)
+status, out, err = run(damaged, "backup", tempfile.mkdtemp())
+case("backup copies a damaged file as it is", status == 0, err)
+case("no command wrote to the damaged files", open(os.path.join(damaged, "datastr.kvt"), "rb").read() == snapshot)
+
+unreadable = folder()
+os.remove(os.path.join(unreadable, "datastr.kvt"))
+os.mkdir(os.path.join(unreadable, "items.txt"))
+status, out, err = run(unreadable, "check")
+case("check of a catalogue that cannot be read exits 2", status == 2, out + err)
+status, _, err = run("/nonexistent-folder", "people")
+case("a missing data folder is trouble", status == 2 and "nonexistent" in err, err)
+status, _, err = subprocess.run([TOOL, "frobnicate"], capture_output=True, text=True).returncode, "", ""
+case("an unknown command exits 2", status == 2)
+status, out, _ = run(data, "outstanding", "--help")
+case("every command has --help", status == 0 and "--older-than" in out, out)
+
+print(f"{passed} passed, {len(failures)} failed")
+sys.exit(1 if failures else 0)
