@@ -16,15 +16,6 @@
 
 namespace {
 
-QString failureText(const std::function<void()>& operation) {
-    try {
-        operation();
-    } catch (const EInOutError& error) {
-        return error.text();
-    }
-    return {};
-}
-
 int recordsScanned(OpenMode mode) {
     int count = 0;
     scanAll(mode, [&count](const LoanRecordView&, RecordNumber) { return ++count, true; });

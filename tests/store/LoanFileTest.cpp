@@ -43,15 +43,6 @@ std::vector<Seen> scanTitles(OpenMode mode) {
     return seen;
 }
 
-QString failureText(const std::function<void()>& operation) {
-    try {
-        operation();
-    } catch (const EInOutError& error) {
-        return error.text();
-    }
-    return {};
-}
-
 class LoanFileTest : public testing::Test {
 protected:
     WorkFolder folder;

@@ -68,6 +68,15 @@ void applyLimit(int resource, long value) {
 
 } // namespace
 
+QString failureText(const std::function<void()>& operation) {
+    try {
+        operation();
+    } catch (const EInOutError& error) {
+        return error.text();
+    }
+    return {};
+}
+
 QString failureInChild(const std::function<void()>& operation, const ChildLimits& limits) {
     int pipeEnds[2];
     if (pipe(pipeEnds) != 0)

@@ -32,6 +32,9 @@ struct ChildLimits {
     long openFilesLimit = -1;  // RLIMIT_NOFILE
 };
 
+// The text of the I/O error `operation` raised, or an empty string when it succeeded.
+QString failureText(const std::function<void()>& operation);
+
 // Runs `operation` in a forked child under `limits`; returns the text of the I/O error it raised, or an
 // empty string when it succeeded.
 QString failureInChild(const std::function<void()>& operation, const ChildLimits& limits);

@@ -217,6 +217,14 @@ private slots:
         QCOMPARE(run.find<QLineEdit>("Edit1")->text(), QString("Книжка"));
     }
 
+    void memoryRunningOutInAHandlerIsAnErrorBox() {
+        ProgramRun run;
+        run.start();
+        guarded([] { throw std::bad_alloc(); });
+        QCOMPARE(run.boxes.texts(), QStringList{"Out of memory."});
+        QCOMPARE(run.boxes.seen().first().icon, QMessageBox::Critical);
+    }
+
     void applicationTitleIsTheProgramName() { QCOMPARE(applicationTitle(), QString("Mainwindowtest_tests")); }
 
     void charactersWithoutAWindows1251FormAreRefused() {
