@@ -55,7 +55,7 @@ TDateTime toTDateTime(const QDateTime& moment) {
     return days >= 0 ? days + fraction : days - fraction;
 }
 
-std::optional<QDateTime> fromTDateTime(TDateTime value) {
+std::optional<CalendarParts> calendarParts(TDateTime value) {
     if (!isCalendarValue(value))
         return std::nullopt;
     // Rounded to the millisecond first; for values before the epoch the fraction still counts forward from
@@ -63,8 +63,18 @@ std::optional<QDateTime> fromTDateTime(TDateTime value) {
     const qint64 totalMsecs = std::llround(value * msecsPerDay);
     const qint64 magnitude = std::llabs(totalMsecs);
     const qint64 days = totalMsecs < 0 ? -(magnitude / msecsPerDay) : magnitude / msecsPerDay;
-    const QTime time = QTime::fromMSecsSinceStartOfDay(int(magnitude % msecsPerDay));
-    return QDateTime(epoch.addDays(days), time, Qt::UTC);
+    return CalendarParts{days, int(magnitude % msecsPerDay)};
+}
+
+QDate calendarDay(qint64 daysSinceEpoch) {
+    return epoch.addDays(daysSinceEpoch);
+}
+
+std::optional<QDateTime> fromTDateTime(TDateTime value) {
+    const auto parts = calendarParts(value);
+    if (!parts)
+        return std::nullopt;
+    return QDateTime(calendarDay(parts->days), QTime::fromMSecsSinceStartOfDay(parts->msecsOfDay), Qt::UTC);
 }
 
 TDateTime Now() {

@@ -13,6 +13,14 @@ TDateTime toTDateTime(const QDateTime& moment);
 // The wall-clock reading of a value, in Qt::UTC so that no daylight-saving gap moves it; empty for values
 // no calendar date can stand for (NaN, infinities, beyond the years 1 to 9999).
 std::optional<QDateTime> fromTDateTime(TDateTime value);
+// The same reading in numbers, for code that renders many dates: whole days from 30 December 1899 and
+// the milliseconds of the day.
+struct CalendarParts {
+    qint64 days;
+    int msecsOfDay;
+};
+std::optional<CalendarParts> calendarParts(TDateTime value);
+QDate calendarDay(qint64 daysSinceEpoch);
 TDateTime Now();
 // False for NaN, the infinities and values beyond the years 1 to 9999.
 bool isCalendarValue(TDateTime value);

@@ -5,18 +5,19 @@
 #include "store/IoError.h"
 #include "store/Ledger.h"
 #include "store/Win1251.h"
+#include "tool/Output.h"
 
 #include <QCommandLineParser>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QScopeGuard>
 #include <QTextStream>
 
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -53,36 +54,6 @@ void parse(Parsed& parsed, const QStringList& arguments, const QString& descript
         parsed.status = fail(QStringLiteral("излишен аргумент: %1").arg(parser.positionalArguments().last()));
 }
 
-QString text(const QByteArray& bytes) {
-    return fromWin1251(bytes);
-}
-
-// A text on one line of human output: its line breaks become spaces.
-QString oneLine(const QByteArray& bytes) {
-    QString line = fromWin1251(bytes);
-    line.replace(QLatin1Char('\r'), QLatin1Char(' ')).replace(QLatin1Char('\n'), QLatin1Char(' '));
-    return line;
-}
-
-QString dayText(TDateTime value) {
-    const auto moment = fromTDateTime(value);
-    return value == 0 || !moment ? QStringLiteral("—") : moment->date().toString(QStringLiteral("dd.MM.yyyy"));
-}
-
-// Local wall-clock time in ISO 8601; empty for no date and for a date no calendar can stand for.
-QString isoText(TDateTime value) {
-    const auto moment = fromTDateTime(value);
-    return value == 0 || !moment ? QString() : moment->toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss"));
-}
-
-QString rawText(TDateTime value) {
-    return QString::number(value, 'g', 17);
-}
-
-QString directionText(const RecordEntry& entry) {
-    return entry.lentByte == 1 ? QStringLiteral("дадено на") : QStringLiteral("взето от");
-}
-
 QString money(double amount) {
     return QLocale(QLocale::Bulgarian).toString(amount, 'f', 2);
 }
@@ -107,39 +78,28 @@ std::optional<int> number(const QString& value, const char* what, int* parsed) {
 const QStringList exportFields = {"record",    "direction",     "person",      "phone",           "title",   "kind",
                                   "loan_date", "loan_date_raw", "return_date", "return_date_raw", "returned"};
 
-QStringList exportValues(const RecordEntry& entry) {
-    const QString direction = entry.lentByte == 1   ? QStringLiteral("lent")
-                              : entry.lentByte == 0 ? QStringLiteral("borrowed")
-                                                    : QStringLiteral("unknown");
-    return {QString::number(entry.number),
-            direction,
-            text(entry.person),
-            text(entry.phone),
-            text(entry.title),
-            text(entry.kind),
-            isoText(entry.loanDate),
-            rawText(entry.loanDate),
-            isoText(entry.returnDate),
-            rawText(entry.returnDate),
-            entry.returned() ? QStringLiteral("true") : QStringLiteral("false")};
+QByteArrayView directionName(const LoanRecordView& record) {
+    return record.lentByte() == 1 ? "lent" : record.lentByte() == 0 ? "borrowed" : "unknown";
 }
 
-// RFC 4180: a field with a comma, a quote or a line break is quoted, its quotes doubled.
-QString csvField(QString value) {
-    if (!value.contains(QLatin1Char(',')) && !value.contains(QLatin1Char('"')) && !value.contains(QLatin1Char('\n')) &&
-        !value.contains(QLatin1Char('\r')))
-        return value;
-    return QLatin1Char('"') + value.replace(QLatin1Char('"'), QStringLiteral("\"\"")) + QLatin1Char('"');
+void writeCsv(Output& out, const LoanRecordView& record, RecordNumber number) {
+    out.number(number).utf8(",").utf8(directionName(record)).utf8(",").csv(record.personName()).utf8(",");
+    out.csv(record.phone()).utf8(",").csv(record.title()).utf8(",").csv(record.kind()).utf8(",");
+    out.iso(record.loanDate()).utf8(",").raw(record.loanDate()).utf8(",");
+    out.iso(record.returnDate()).utf8(",").raw(record.returnDate()).utf8(",");
+    out.utf8(record.isReturned() ? "true" : "false").utf8("\r\n");
 }
 
-QJsonObject jsonRecord(const RecordEntry& entry) {
-    const QStringList values = exportValues(entry);
-    QJsonObject object;
-    for (qsizetype i = 0; i < exportFields.size(); ++i)
-        object.insert(exportFields[i], values[i]);
-    object.insert(QStringLiteral("record"), qint64(entry.number));
-    object.insert(QStringLiteral("returned"), entry.returned());
-    return object;
+void writeJson(Output& out, const LoanRecordView& record, RecordNumber number) {
+    out.utf8("{\"record\":").number(number).utf8(",\"direction\":").jsonRaw(directionName(record));
+    out.utf8(",\"person\":").json(record.personName()).utf8(",\"phone\":").json(record.phone());
+    out.utf8(",\"title\":").json(record.title()).utf8(",\"kind\":").json(record.kind());
+    out.utf8(",\"loan_date\":\"").iso(record.loanDate()).utf8("\",\"loan_date_raw\":\"").raw(record.loanDate());
+    out.utf8("\",\"return_date\":\"")
+        .iso(record.returnDate())
+        .utf8("\",\"return_date_raw\":\"")
+        .raw(record.returnDate());
+    out.utf8("\",\"returned\":").utf8(record.isReturned() ? "true" : "false").utf8("}");
 }
 
 } // namespace
@@ -170,15 +130,23 @@ int outstandingCommand(const QStringList& arguments) {
     return reading([&] {
         const TDateTime today = Now();
         const auto open = outstanding(filter, today);
+        Output lines(stdout);
         for (const RecordEntry& loan : open.found) {
             const auto days = daysOut(loan.loanDate, today);
-            out() << dayText(loan.loanDate) << "  " << (days ? QString::number(*days) : QStringLiteral("?")) << " дни  "
-                  << directionText(loan) << ' ' << oneLine(loan.person);
+            lines.day(loan.loanDate).utf8("  ");
+            days ? lines.number(*days) : lines.utf8("?");
+            lines.utf8(" дни  ").utf8(loan.lentByte == 1 ? "дадено на " : "взето от ").oneLine(loan.person);
             if (!loan.phone.isEmpty())
-                out() << " (" << oneLine(loan.phone) << ')';
-            out() << ": " << oneLine(loan.title) << " [" << oneLine(loan.kind) << "]  #" << loan.number << '\n';
+                lines.utf8(" (").oneLine(loan.phone).utf8(")");
+            lines.utf8(": ")
+                .oneLine(loan.title)
+                .utf8(" [")
+                .oneLine(loan.kind)
+                .utf8("]  #")
+                .number(loan.number)
+                .utf8("\n");
         }
-        out().flush();
+        lines.flush();
         open.throwFailure();
         return done;
     });
@@ -194,17 +162,23 @@ int peopleCommand(const QStringList& arguments) {
         return *parsed.status;
     return reading([] {
         const auto people = balances();
+        Output lines(stdout);
         for (const PersonBalance& person : people.found) {
-            out() << oneLine(person.name) << ": дадени " << person.openLent << ", взети " << person.openBorrowed
-                  << ", върнати " << person.returned;
+            lines.oneLine(person.name)
+                .utf8(": дадени ")
+                .number(person.openLent)
+                .utf8(", взети ")
+                .number(person.openBorrowed)
+                .utf8(", върнати ")
+                .number(person.returned);
             if (person.oldestOpen)
-                out() << ", най-стар заем " << dayText(*person.oldestOpen);
-            out() << ", пари " << (person.balance > 0 ? "+" : "") << money(person.balance);
+                lines.utf8(", най-стар заем ").day(*person.oldestOpen);
+            lines.utf8(", пари ").utf8(person.balance > 0 ? "+" : "").utf8(money(person.balance).toUtf8());
             if (person.unknownAmounts > 0)
-                out() << " (сума неизвестна: " << person.unknownAmounts << ')';
-            out() << '\n';
+                lines.utf8(" (сума неизвестна: ").number(person.unknownAmounts).utf8(")");
+            lines.utf8("\n");
         }
-        out().flush();
+        lines.flush();
         people.throwFailure();
         return done;
     });
@@ -229,38 +203,34 @@ int exportCommand(const QStringList& arguments) {
         return fail(QStringLiteral("--format иска csv или json"));
     if (parser.isSet("open") && parser.isSet("returned"))
         return fail(QStringLiteral("--open и --returned заедно не оставят нищо"));
-    QFile file;
+    std::FILE* file = stdout;
     if (parser.isSet("output")) {
-        file.setFileName(parser.value("output"));
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            return fail(QStringLiteral("не мога да пиша в %1: %2").arg(file.fileName(), file.errorString()));
-    } else {
-        file.open(stdout, QIODevice::WriteOnly);
+        file = std::fopen(QFile::encodeName(parser.value("output")).constData(), "wb");
+        if (!file)
+            return fail(QStringLiteral("не мога да пиша в %1: %2")
+                            .arg(parser.value("output"), QString::fromLocal8Bit(std::strerror(errno))));
     }
-    QTextStream stream(&file);
+    const auto closeFile = qScopeGuard([file] {
+        if (file != stdout)
+            std::fclose(file);
+    });
     const bool json = format == QLatin1String("json");
     return reading([&] {
         // Record by record, so that memory does not grow with the file; what was read before a failure is
         // written and closed all the same.
-        stream << (json ? QStringLiteral("[") : exportFields.join(QLatin1Char(',')) + QStringLiteral("\r\n"));
+        Output records(file);
+        records.utf8(json ? QByteArray("[") : exportFields.join(QLatin1Char(',')).toUtf8() + "\r\n");
         bool first = true;
         const auto close = qScopeGuard([&] {
             if (json)
-                stream << (first ? "]\n" : "\n]\n");
-            stream.flush();
+                records.utf8(first ? "]\n" : "\n]\n");
+            records.flush();
         });
         scanAll(OpenMode::Tolerant, [&](const LoanRecordView& record, RecordNumber number) {
-            const RecordEntry entry = entryOf(record, number);
-            if ((parser.isSet("open") && entry.returned()) || (parser.isSet("returned") && !entry.returned()))
+            if ((parser.isSet("open") && record.isReturned()) || (parser.isSet("returned") && !record.isReturned()))
                 return true;
-            if (json) {
-                stream << (first ? "\n  " : ",\n  ") << QJsonDocument(jsonRecord(entry)).toJson(QJsonDocument::Compact);
-            } else {
-                QStringList fields;
-                for (const QString& value : exportValues(entry))
-                    fields << csvField(value);
-                stream << fields.join(QLatin1Char(',')) << "\r\n";
-            }
+            json ? writeJson(records.utf8(first ? "\n  " : ",\n  "), record, number)
+                 : writeCsv(records, record, number);
             first = false;
             return true;
         });
@@ -336,10 +306,15 @@ int reopenCommand(const QStringList& arguments) {
         if (!loan)
             return fail(QStringLiteral("няма запис %1").arg(record));
         const RecordEntry entry = entryOf(loan->view(), record);
-        out() << '#' << record << ' ' << dayText(entry.loanDate) << ' ' << directionText(entry) << ' '
-              << oneLine(entry.person) << ": " << oneLine(entry.title) << " [" << oneLine(entry.kind) << "], върнат "
-              << dayText(entry.returnDate) << '\n';
-        out().flush();
+        Output line(stdout);
+        line.utf8("#")
+            .number(record)
+            .utf8(" ")
+            .day(entry.loanDate)
+            .utf8(entry.lentByte == 1 ? " дадено на " : " взето от ");
+        line.oneLine(entry.person).utf8(": ").oneLine(entry.title).utf8(" [").oneLine(entry.kind).utf8("], върнат ");
+        line.day(entry.returnDate).utf8("\n");
+        line.flush();
         if (!entry.returned()) {
             std::fprintf(stderr, "korvanta-tool: запис %d не е върнат\n", record);
             return finding;
