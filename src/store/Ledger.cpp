@@ -23,7 +23,7 @@ struct Field {
 constexpr Field textFields[] = {{"името", 0, 80}, {"телефона", 81, 80}, {"заглавието", 162, 255}, {"вида", 418, 20}};
 
 bool isCalendarDate(TDateTime value) {
-    return value == 0 || fromTDateTime(value).has_value();
+    return value == 0 || isCalendarValue(value);
 }
 
 void checkRecord(const LoanRecordView& record, RecordNumber number, std::vector<Finding>& findings) {
@@ -134,11 +134,19 @@ Partial<std::vector<RecordEntry>> outstanding(const OutstandingFilter& filter, T
             if (!filter.olderThanDays || (days && *days > *filter.olderThanDays))
                 found.push_back(entryOf(record, number));
         });
-    const auto key = [](const RecordEntry& entry) {
-        return isCalendarDate(entry.loanDate) ? entry.loanDate : std::numeric_limits<double>::infinity();
-    };
-    std::stable_sort(open.found.begin(), open.found.end(),
-                     [&](const auto& a, const auto& b) { return key(a) < key(b); });
+    // Sorted by keys made once; dates no calendar can stand for come last.
+    std::vector<std::pair<double, size_t>> order;
+    order.reserve(open.found.size());
+    for (size_t i = 0; i < open.found.size(); ++i) {
+        const TDateTime date = open.found[i].loanDate;
+        order.emplace_back(isCalendarDate(date) ? date : std::numeric_limits<double>::infinity(), i);
+    }
+    std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<RecordEntry> sorted;
+    sorted.reserve(order.size());
+    for (const auto& [key, index] : order)
+        sorted.push_back(std::move(open.found[index]));
+    open.found = std::move(sorted);
     return open;
 }
 

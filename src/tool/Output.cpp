@@ -2,7 +2,10 @@
 
 #include "store/Win1251.h"
 
+#include <algorithm>
 #include <array>
+#include <charconv>
+#include <cmath>
 #include <cstring>
 
 namespace {
@@ -42,7 +45,7 @@ void Output::spill() {
 void Output::flush() {
     std::fwrite(m_buffer.constData(), 1, size_t(m_buffer.size()), m_file);
     std::fflush(m_file);
-    m_buffer.clear();
+    m_buffer.truncate(0); // keeps its room for the next block
 }
 
 Output& Output::utf8(QByteArrayView text) {
@@ -53,12 +56,20 @@ Output& Output::utf8(QByteArrayView text) {
 
 Output& Output::text(QByteArrayView win1251) {
     const auto& forms = utf8OfByte();
+    // At most three bytes of UTF-8 for each byte of Windows-1251, written in place.
+    const qsizetype start = m_buffer.size();
+    m_buffer.resize(start + 3 * win1251.size());
+    char* at = m_buffer.data() + start;
     for (const char byte : win1251) {
-        if (static_cast<unsigned char>(byte) < 0x80)
-            m_buffer.append(byte);
-        else
-            m_buffer.append(forms[static_cast<unsigned char>(byte)]);
+        const auto code = static_cast<unsigned char>(byte);
+        if (code < 0x80) {
+            *at++ = byte;
+        } else {
+            const QByteArray& form = forms[code];
+            at = std::copy(form.begin(), form.end(), at);
+        }
     }
+    m_buffer.truncate(at - m_buffer.data());
     spill();
     return *this;
 }
