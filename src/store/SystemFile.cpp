@@ -2,6 +2,7 @@
 
 #include "store/IoError.h"
 
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -31,6 +32,21 @@ bool workingFolderGone() {
     return ::getcwd(path, sizeof path) == nullptr && errno == ENOENT;
 }
 
+std::array<std::atomic<int>, 3> pendingFaults{};
+
+// A failure a test asked for, in place of the system's answer.
+bool injectedFault(SystemCall call) {
+    const int error = pendingFaults[size_t(call)].exchange(0);
+    if (error == 0)
+        return false;
+    errno = error;
+    return true;
+}
+
+int closeDescriptor(int descriptor) {
+    return injectedFault(SystemCall::Close) ? (::close(descriptor), -1) : ::close(descriptor);
+}
+
 template <typename Call> auto retryOnInterrupt(Call call) {
     decltype(call()) result;
     do {
@@ -43,6 +59,10 @@ template <typename Call> auto retryOnInterrupt(Call call) {
 
 void setFlushToDisk(bool enabled) {
     flushToDisk = enabled;
+}
+
+void failNextSystemCall(SystemCall call, int error) {
+    pendingFaults[size_t(call)] = error;
 }
 
 void setWhileWaitingForALock(std::function<void()> work) {
@@ -94,7 +114,7 @@ SystemFile::SystemFile(SystemFile&& other) noexcept : m_descriptor(other.m_descr
 
 SystemFile::~SystemFile() {
     if (m_descriptor >= 0)
-        ::close(m_descriptor);
+        closeDescriptor(m_descriptor);
 }
 
 qsizetype SystemFile::read(char* buffer, qsizetype size) {
@@ -126,7 +146,7 @@ void SystemFile::writeAt(const char* data, qsizetype size, qint64 offset) {
 
 struct stat SystemFile::status() const {
     struct stat status {};
-    if (retryOnInterrupt([&] { return ::fstat(m_descriptor, &status); }) != 0)
+    if (retryOnInterrupt([&] { return injectedFault(SystemCall::Status) ? -1 : ::fstat(m_descriptor, &status); }) != 0)
         raiseErrno();
     return status;
 }
@@ -172,7 +192,8 @@ void SystemFile::lock(int operation) {
 }
 
 void SystemFile::flush() {
-    if (flushToDisk && retryOnInterrupt([this] { return ::fdatasync(m_descriptor); }) != 0)
+    if (flushToDisk &&
+        retryOnInterrupt([this] { return injectedFault(SystemCall::Flush) ? -1 : ::fdatasync(m_descriptor); }) != 0)
         raiseErrno();
 }
 
@@ -180,6 +201,6 @@ void SystemFile::close() {
     const int descriptor = m_descriptor;
     m_descriptor = -1;
     // The descriptor is gone whatever close answers, so it is never retried.
-    if (::close(descriptor) != 0 && errno != EINTR)
+    if (closeDescriptor(descriptor) != 0 && errno != EINTR)
         raiseErrno();
 }

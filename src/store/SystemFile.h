@@ -58,5 +58,9 @@ private:
 
 // On by default; benchmarks switch it off to measure the rest of a save on its own.
 void setFlushToDisk(bool enabled);
+// For tests, the seam where the store meets the system: the next call of the kind fails once with `error`.
+enum class SystemCall { Close, Flush, Status };
+void failNextSystemCall(SystemCall call, int error);
+
 // What runs between tries while another program holds a lock: the windows keep painting.
 void setWhileWaitingForALock(std::function<void()> work);

@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 
+#include <cerrno>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -113,5 +114,50 @@ TEST_F(LockTest, ACatalogueEntryGivesUpOnALockThatIsNeverFreedAndWritesNothing) 
     EXPECT_EQ(folder.read(catalogueFileName), QByteArray("a|b\r\n"));
     EXPECT_GT(m_waits, 0);
 }
+
+// What the system answers after the data is on disk does not turn a save into a failure; an interrupted
+// call is made again; a flush that fails is reported and leaves no torn record.
+struct FaultCase {
+    const char* name;
+    SystemCall call;
+    int error;
+    const char* failure;
+};
+
+void PrintTo(const FaultCase& value, std::ostream* out) {
+    *out << value.name;
+}
+
+class SystemFaultTest : public testing::TestWithParam<FaultCase> {
+protected:
+    WorkFolder folder;
+};
+
+TEST_P(SystemFaultTest, IsReportedOnlyWhenTheDataIsNotOnDisk) {
+    appendRecord(someLoan());
+    const QByteArray before = folder.read(loanFileName);
+    TLoanRecord next = someLoan();
+    next.setTitle("u");
+    failNextSystemCall(GetParam().call, GetParam().error);
+    EXPECT_EQ(failureText([&] { appendRecord(next); }), GetParam().failure);
+    const bool written = QString(GetParam().failure).isEmpty();
+    EXPECT_EQ(folder.read(loanFileName), written ? before + QByteArray(next.data(), loanRecordSize) : before);
+
+    failNextSystemCall(GetParam().call, GetParam().error);
+    const auto anyOpen = [](const LoanRecordView& record, RecordNumber) { return !record.isReturned(); };
+    EXPECT_EQ(failureText([&] { rewriteReturnDate(0, anyOpen, 2.5); }), GetParam().failure);
+
+    folder.write(catalogueFileName, "a|b\r\n");
+    failNextSystemCall(GetParam().call, GetParam().error);
+    EXPECT_EQ(failureText([] { addCatalogueEntry("c", "d"); }), GetParam().failure);
+    EXPECT_EQ(folder.read(catalogueFileName), written ? QByteArray("a|b\r\nc|d\r\n") : QByteArray("a|b\r\n"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SystemFaultTest,
+                         testing::Values(FaultCase{"CloseFailsAfterTheFlush", SystemCall::Close, EIO, ""},
+                                         FaultCase{"FlushInterrupted", SystemCall::Flush, EINTR, ""},
+                                         FaultCase{"StatusInterrupted", SystemCall::Status, EINTR, ""},
+                                         FaultCase{"FlushFails", SystemCall::Flush, EIO, "I/O error 5"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "store/DateTime.h"
 #include "store/LoanFile.h"
+#include "store/SystemFile.h"
 #include "ui/adapter/ListView.h"
 #include "ui/adapter/Pictures.h"
 
@@ -11,6 +12,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 
+#include <cerrno>
 #include <cstring>
 
 namespace {
@@ -243,6 +245,19 @@ private slots:
         run.markReturned(0, "&Yes"); // row A, in no record now
         QCOMPARE(run.loans()->count(), 0);
         QCOMPARE(run.folder.read(loanFileName), afterFirst);
+    }
+
+    void aCloseFailingAfterTheDateIsOnDiskStillRemovesTheRow() {
+        ReturnPage run;
+        run.startOnReturnPage(loanImage("Иван", "1", "A", "Диск", 1) + loanImage("Иван", "1", "B", "Диск", 1));
+        run.showPerson(0);
+        clickListItem(run.loans(), 0);
+        failNextSystemCall(SystemCall::Close, EIO);
+        run.boxes.plan({"&Yes"});
+        run.giveBack()->click();
+        QCOMPARE(run.boxes.texts(), QStringList{lentQuestion});
+        QCOMPARE(run.loans()->captions(), QStringList{"B"});
+        QVERIFY(storedReturnDate(run.folder.read(loanFileName), 0) != 0);
     }
 
     void aDeletedFileIsFileNotFound() {
