@@ -42,6 +42,14 @@ struct Parsed {
     std::optional<int> status;
 };
 
+// Qt's help names the program file; this one names the command.
+int showHelp(QString help, const QString& command) {
+    help.replace(0, help.indexOf(QLatin1Char('\n')), QStringLiteral("Употреба: korvanta-tool %1 [опции]").arg(command));
+    out() << help;
+    out().flush();
+    return done;
+}
+
 void parse(Parsed& parsed, const QStringList& arguments, const QString& description, int positionals = 0) {
     QCommandLineParser& parser = parsed.parser;
     parser.setApplicationDescription(description);
@@ -49,7 +57,7 @@ void parse(Parsed& parsed, const QStringList& arguments, const QString& descript
     if (!parser.parse(arguments))
         parsed.status = fail(parser.errorText());
     else if (parser.isSet(QStringLiteral("help")))
-        parsed.status = (out() << parser.helpText(), out().flush(), done);
+        parsed.status = showHelp(parser.helpText(), arguments.value(0));
     else if (parser.positionalArguments().size() > positionals)
         parsed.status = fail(QStringLiteral("излишен аргумент: %1").arg(parser.positionalArguments().last()));
 }
