@@ -7,6 +7,7 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <deque>
 #include <string_view>
@@ -157,10 +158,12 @@ std::optional<double> amountIn(QByteArrayView title) {
         ++at;
     if (at == title.size())
         return std::nullopt;
-    QByteArray number;
+    // The digits gathered without the group spaces, then the decimal part; a title holds at most 255 bytes.
+    char number[260];
+    qsizetype length = 0;
     while (at < title.size()) {
         if (isDigit(title[at])) {
-            number += title[at++];
+            number[length++] = title[at++];
         } else if (title[at] == ' ' && at + 3 < title.size() && isDigit(title[at + 1]) && isDigit(title[at + 2]) &&
                    isDigit(title[at + 3]) && (at + 4 == title.size() || !isDigit(title[at + 4]))) {
             ++at; // a space between groups of three digits
@@ -169,11 +172,13 @@ std::optional<double> amountIn(QByteArrayView title) {
         }
     }
     if (at + 1 < title.size() && (title[at] == ',' || title[at] == '.') && isDigit(title[at + 1])) {
-        number += '.';
+        number[length++] = '.';
         for (++at; at < title.size() && isDigit(title[at]); ++at)
-            number += title[at];
+            number[length++] = title[at];
     }
-    return number.toDouble();
+    double amount = 0;
+    std::from_chars(number, number + length, amount);
+    return amount;
 }
 
 Partial<std::vector<PersonBalance>> balances() {
