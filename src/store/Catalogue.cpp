@@ -78,16 +78,6 @@ QByteArray readWhole(SystemFile& file) {
     return contents;
 }
 
-std::optional<QByteArray> readCatalogueText() {
-    int ignored = 0;
-    auto file = SystemFile::tryOpen(catalogueFileName, &ignored, SystemFile::Access::ReadOnly);
-    if (!file)
-        return std::nullopt;
-    QByteArray text = readWhole(*file);
-    file->close();
-    return text;
-}
-
 QByteArray entryLine(QByteArrayView title, QByteArrayView kind) {
     return title.toByteArray() + '|' + kind.toByteArray() + lineEnd.toByteArray();
 }
@@ -171,9 +161,19 @@ CatalogueEntry splitEntry(QByteArrayView line) {
     return {line.first(bar), line.sliced(bar + 1)};
 }
 
+std::optional<QByteArray> catalogueText() {
+    int ignored = 0;
+    auto file = SystemFile::tryOpen(catalogueFileName, &ignored, SystemFile::Access::ReadOnly);
+    if (!file)
+        return std::nullopt;
+    QByteArray text = readWhole(*file);
+    file->close();
+    return text;
+}
+
 LoadedCatalogue loadCatalogue() {
     LoadedCatalogue catalogue;
-    auto text = readCatalogueText();
+    auto text = catalogueText();
     if (!text)
         return catalogue;
     catalogue.text = std::move(*text);

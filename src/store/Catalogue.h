@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QByteArrayView>
 
+#include <optional>
 #include <vector>
 
 // "items.txt": one "title|kind" line per entry, Windows-1251, lines ending with CR LF.
@@ -25,6 +26,8 @@ std::vector<QByteArrayView> catalogueLines(QByteArrayView text);
 // Splits at the first "|"; a line without one is all kind.
 CatalogueEntry splitEntry(QByteArrayView line);
 
+// The file's bytes as they stand; nothing when it cannot be opened.
+std::optional<QByteArray> catalogueText();
 // Every entry of the file; none when it cannot be opened.
 LoadedCatalogue loadCatalogue();
 // Appends "title|kind" unless a line equals it with letter case ignored; creates the file when missing.

@@ -9,9 +9,6 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <deque>
-#include <string_view>
-#include <unordered_map>
 
 namespace {
 
@@ -70,7 +67,7 @@ void checkCatalogue(std::vector<Finding>& findings) {
     const QFileInfo file(QString::fromLatin1(catalogueFileName));
     if (file.exists() && (!file.isFile() || !file.isReadable()))
         throw EInOutError(EInOutError::Kind::AccessDenied);
-    const QByteArray text = loadCatalogue().text;
+    const QByteArray text = catalogueText().value_or(QByteArray());
     const auto add = [&](qint64 line, const QString& what) {
         findings.push_back({QString::fromLatin1(catalogueFileName), line, what});
     };
@@ -125,11 +122,10 @@ std::optional<qint64> daysOut(TDateTime loanDate, TDateTime today) {
 }
 
 Partial<std::vector<RecordEntry>> outstanding(const OutstandingFilter& filter, TDateTime today) {
-    const QByteArray person = filter.person ? TextLower(*filter.person) : QByteArray();
     auto open = collect<std::vector<RecordEntry>>(
         OpenMode::Tolerant, [&](std::vector<RecordEntry>& found, const LoanRecordView& record, RecordNumber number) {
             if (record.isReturned() || record.lentByte() > 1 || (filter.lent && !record.isLent(*filter.lent)) ||
-                (filter.person && !equalsIgnoringCase(record.personName(), person)))
+                (filter.person && !equalsIgnoringCase(record.personName(), *filter.person)))
                 return;
             const auto days = daysOut(record.loanDate(), today);
             if (!filter.olderThanDays || (days && *days > *filter.olderThanDays))
@@ -182,23 +178,18 @@ std::optional<double> amountIn(QByteArrayView title) {
 }
 
 Partial<std::vector<PersonBalance>> balances() {
-    std::deque<QByteArray> caselessNames; // the keys of `byCaselessName`, which point into them
-    std::unordered_map<std::string_view, size_t> byCaselessName;
-    return collect<std::vector<PersonBalance>>(OpenMode::Tolerant, [&](std::vector<PersonBalance>& people,
-                                                                       const LoanRecordView& record, RecordNumber) {
-        if (record.lentByte() > 1)
-            return;
-        char lowered[80];
-        const QByteArrayView key = TextLower(record.personName(), lowered);
-        auto found = byCaselessName.find(std::string_view(key.data(), size_t(key.size())));
-        if (found == byCaselessName.end()) {
-            const QByteArray& name = caselessNames.emplace_back(key.toByteArray());
-            found =
-                byCaselessName.emplace(std::string_view(name.constData(), size_t(name.size())), people.size()).first;
-            people.emplace_back().name = record.personName().toByteArray();
-        }
-        count(people[found->second], record);
-    });
+    CaselessNames numbers;
+    return collect<std::vector<PersonBalance>>(
+        OpenMode::Tolerant, [&](std::vector<PersonBalance>& people, const LoanRecordView& record, RecordNumber) {
+            if (record.lentByte() > 1)
+                return;
+            std::optional<size_t> number = numbers.find(record.personName());
+            if (!number) {
+                number = numbers.add(record.personName());
+                people.emplace_back().name = record.personName().toByteArray();
+            }
+            count(people[*number], record);
+        });
 }
 
 std::vector<Finding> check() {

@@ -7,8 +7,6 @@
 
 #include <algorithm>
 #include <array>
-#include <string_view>
-#include <unordered_map>
 
 namespace {
 
@@ -30,27 +28,35 @@ private:
 
 } // namespace
 
+std::optional<size_t> CaselessNames::find(QByteArrayView name) const {
+    char lowered[personNameCapacity];
+    const QByteArrayView key = TextLower(name.first(std::min(name.size(), personNameCapacity)), lowered);
+    const auto found = m_numbers.find(std::string_view(key.data(), size_t(key.size())));
+    return found == m_numbers.end() ? std::nullopt : std::optional(found->second);
+}
+
+size_t CaselessNames::add(QByteArrayView name) {
+    const QByteArray& key = m_keys.emplace_back(TextLower(name));
+    m_numbers.emplace(std::string_view(key.constData(), size_t(key.size())), m_numbers.size());
+    return m_numbers.size() - 1;
+}
+
 Partial<std::vector<PersonRow>> peopleOf(bool lent, bool showReturned) {
     struct Person {
         QByteArray name;
-        QByteArray caselessName; // the key of `byCaselessName`, which points into it
         PhoneText phone;
     };
     std::vector<Person> people;
-    std::unordered_map<std::string_view, size_t> byCaselessName;
+    CaselessNames numbers;
     const auto scanned = collect<bool>(OpenMode::Tolerant, [&](bool&, const LoanRecordView& record, RecordNumber) {
         if (!record.isLent(lent))
             return;
-        char lowered[personNameCapacity];
-        const QByteArrayView key = TextLower(record.personName(), lowered);
-        const auto found = byCaselessName.find(std::string_view(key.data(), size_t(key.size())));
-        if (found != byCaselessName.end()) {
-            people[found->second].phone.assign(record.phone());
+        if (const auto known = numbers.find(record.personName())) {
+            people[*known].phone.assign(record.phone());
         } else if (showReturned || !record.isReturned()) {
-            Person& person = people.emplace_back(Person{record.personName().toByteArray(), key.toByteArray(), {}});
-            person.phone.assign(record.phone());
-            byCaselessName.emplace(std::string_view(person.caselessName.constData(), size_t(key.size())),
-                                   people.size() - 1);
+            numbers.add(record.personName());
+            people.push_back({record.personName().toByteArray(), {}});
+            people.back().phone.assign(record.phone());
         }
     });
     Partial<std::vector<PersonRow>> result{{}, scanned.failure};

@@ -11,8 +11,11 @@
 #include <QByteArray>
 #include <QStringList>
 
+#include <deque>
 #include <functional>
 #include <optional>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 // What a reading found before the file failed it, and the failure; the caller shows what was found, then
@@ -40,6 +43,19 @@ template <typename Found, typename Step> Partial<Found> collect(OpenMode mode, S
     }
     return result;
 }
+
+// The people met so far, numbered in that order, found by name with letter case ignored (names of at
+// most 80 bytes, as a record holds them).
+class CaselessNames {
+public:
+    std::optional<size_t> find(QByteArrayView name) const;
+    // Numbers a name not met before.
+    size_t add(QByteArrayView name);
+
+private:
+    std::deque<QByteArray> m_keys; // in small letters; `m_numbers` points into them
+    std::unordered_map<std::string_view, size_t> m_numbers;
+};
 
 struct PersonRow {
     QByteArray name;  // as the person's first listed loan spells it

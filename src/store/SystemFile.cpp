@@ -43,8 +43,10 @@ bool injectedFault(SystemCall call) {
     return true;
 }
 
+// The descriptor is closed in every case; an injected failure only changes the answer.
 int closeDescriptor(int descriptor) {
-    return injectedFault(SystemCall::Close) ? (::close(descriptor), -1) : ::close(descriptor);
+    const int result = ::close(descriptor);
+    return injectedFault(SystemCall::Close) ? -1 : result;
 }
 
 template <typename Call> auto retryOnInterrupt(Call call) {

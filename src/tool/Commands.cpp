@@ -63,7 +63,8 @@ void parse(Parsed& parsed, const QStringList& arguments, const QString& descript
 }
 
 QString money(double amount) {
-    return QLocale(QLocale::Bulgarian).toString(amount, 'f', 2);
+    static const QLocale bulgarian(QLocale::Bulgarian);
+    return bulgarian.toString(amount, 'f', 2);
 }
 
 // Runs a command's reading; a file that cannot be read is trouble.
@@ -277,7 +278,6 @@ int backupCommand(const QStringList& arguments) {
           1);
     if (parsed.status)
         return *parsed.status;
-    parsed.parser.positionalArguments();
     const QString base = parsed.parser.positionalArguments().value(0, QDir::current().filePath("backups"));
     const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
     QString folder = QDir(base).absoluteFilePath(QStringLiteral("korvanta-") + stamp);

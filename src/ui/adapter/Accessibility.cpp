@@ -66,10 +66,10 @@ QAccessibleInterface* programInterfaces(const QString&, QObject* object) {
 }
 
 QString nameOfLabel(const QLabel* label) {
-    QString name = label->text();
-    name.remove(QLatin1Char('&'));
-    name.remove(QLatin1Char('*'));
-    return name.trimmed().chopped(name.trimmed().endsWith(QLatin1Char(':')) ? 1 : 0).trimmed();
+    QString name = label->text().remove(QLatin1Char('&')).remove(QLatin1Char('*')).trimmed();
+    if (name.endsWith(QLatin1Char(':')))
+        name.chop(1);
+    return name.trimmed();
 }
 
 } // namespace
