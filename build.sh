@@ -76,7 +76,7 @@ case "$command" in
         install_missing
         configure build-release Release -DKORVANTA_BENCH=ON
         cmake --build build-release --target korvanta_bench
-        QT_QPA_PLATFORM=offscreen build-release/korvanta_bench
+        LC_ALL=bg_BG.UTF-8 LANG=bg_BG.UTF-8 QT_QPA_PLATFORM=offscreen build-release/korvanta_bench "$@"
         ;;
     package)
         install_missing

@@ -1,5 +1,6 @@
-// Measures every handler on generated data through the real windows, against the floor F: reading the
-// whole data file into memory with one read. Prints one table of medians and ratios.
+// Measures what the user waits for in every handler, on generated data through the real windows, against
+// the floor F: reading the whole data file in chunks into one small buffer. Prints one table of medians,
+// ratios and targets, then the peak memory.
 #include "DataGenerator.h"
 #include "store/Catalogue.h"
 #include "store/LoanFile.h"
@@ -13,6 +14,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
@@ -25,31 +27,48 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <map>
-#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
 namespace {
 
-const std::vector<int> sizes = {1000, 10000, 100000};
+const std::vector<int> sizes = {1000, 10000, 100000, 1000000};
 
-// Generated once per size; every measurement works on a copy of its own.
+// Generated once per size into a folder kept beside the benchmark (or KORVANTA_BENCH_DATA), so that later
+// runs reuse it; every measurement works on a copy of its own.
 struct Dataset {
-    QTemporaryDir folder;
+    QString folder;
     GeneratedData data;
 };
 
+QString datasetFolder(int loans) {
+    const QString root = qEnvironmentVariableIsSet("KORVANTA_BENCH_DATA")
+                             ? qEnvironmentVariable("KORVANTA_BENCH_DATA")
+                             : QCoreApplication::applicationDirPath() + QStringLiteral("/bench-data");
+    return root + QLatin1Char('/') + QString::number(loans);
+}
+
+Dataset makeDataset(int loans) {
+    const QString folder = datasetFolder(loans);
+    const QString complete = folder + QStringLiteral("/complete");
+    if (loans == 0)
+        QDir().mkpath(folder); // a start with no files
+    if (loans == 0 || QFile::exists(complete))
+        return {folder, describeData(loans)};
+    QDir(folder).removeRecursively();
+    QDir().mkpath(folder);
+    const QString previous = QDir::currentPath();
+    QDir::setCurrent(folder);
+    Dataset dataset{folder, generateData(loans)};
+    QDir::setCurrent(previous);
+    QFile(complete).open(QIODevice::WriteOnly);
+    return dataset;
+}
+
 const Dataset& dataset(int loans) {
-    static std::map<int, std::unique_ptr<Dataset>> cache;
-    auto& entry = cache[loans];
-    if (!entry) {
-        entry = std::make_unique<Dataset>();
-        const QString previous = QDir::currentPath();
-        QDir::setCurrent(entry->folder.path());
-        entry->data = loans > 0 ? generateData(loans) : GeneratedData{};
-        QDir::setCurrent(previous);
-    }
-    return *entry;
+    static std::map<int, Dataset> cache;
+    const auto known = cache.find(loans);
+    return known != cache.end() ? known->second : cache.emplace(loans, makeDataset(loans)).first->second;
 }
 
 // A working folder holding a copy of a dataset, the working directory while it lives.
@@ -57,7 +76,7 @@ class WorkCopy {
 public:
     explicit WorkCopy(int loans) : m_previous(QDir::currentPath()) {
         for (const char* name : {loanFileName, "items.txt"}) {
-            const QString source = QDir(dataset(loans).folder.path()).filePath(name);
+            const QString source = QDir(dataset(loans).folder).filePath(name);
             if (QFile::exists(source))
                 QFile::copy(source, m_folder.filePath(name));
         }
@@ -70,14 +89,38 @@ private:
     QString m_previous;
 };
 
+// Notes when a widget has been painted.
+class PaintWatch : public QObject {
+public:
+    explicit PaintWatch(QWidget* widget) { widget->installEventFilter(this); }
+    bool painted = false;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        painted = painted || event->type() == QEvent::Paint;
+        return false;
+    }
+};
+
+// Until the main window is on the screen, laid out and painted, with nothing left to do.
+void showPainted(KorvantaWindows& windows) {
+    PaintWatch watch(windows.Form1.get());
+    showMainWindow(windows);
+    QDeadlineTimer deadline(5000);
+    while (!watch.painted && !deadline.hasExpired())
+        QApplication::processEvents();
+    QApplication::processEvents();
+    if (!watch.painted)
+        qFatal("the main window was not painted");
+}
+
 // The program started in a copy of a dataset, its windows shown, message boxes answered at once.
 class Program {
 public:
     explicit Program(int loans) : m_copy(loans) {
         Boxes::setResponder([](Boxes::Kind, const QString&) { return true; });
         windows = createWindows();
-        showMainWindow(*windows);
-        QApplication::processEvents();
+        showPainted(*windows);
     }
     ~Program() { Boxes::setResponder({}); }
     template <typename T> T* find(const char* name) const {
@@ -100,20 +143,15 @@ private:
     WorkCopy m_copy;
 };
 
-qint64 fileSize(const char* name) {
-    struct stat status {};
-    ::stat(name, &status);
-    return status.st_size;
-}
-
-// The floor: one read of the whole file into memory that is already there, so that only the copy from
-// the system's cache counts (a fresh buffer on this kind of machine costs more in page faults than that).
+// The floor: reading the whole file from the system's cache in chunks into one small buffer used again
+// for each, as a program that looks at every record must at least do.
 void readWholeFile(benchmark::State& state, const char* name) {
     WorkCopy copy(int(state.range(0)));
-    std::vector<char> contents(size_t(fileSize(name)));
+    std::vector<char> chunk(64 * 1024);
     for (auto _ : state) {
         const int descriptor = ::open(name, O_RDONLY | O_CLOEXEC);
-        benchmark::DoNotOptimize(::read(descriptor, contents.data(), contents.size()));
+        while (::read(descriptor, chunk.data(), chunk.size()) > 0)
+            benchmark::DoNotOptimize(chunk.data());
         ::close(descriptor);
     }
 }
@@ -129,7 +167,7 @@ void StartUp(benchmark::State& state) {
     WorkCopy copy(int(state.range(0)));
     for (auto _ : state) {
         auto windows = createWindows();
-        windows->Form1->FormShow();
+        showPainted(*windows);
         state.PauseTiming();
         windows.reset();
         state.ResumeTiming();
@@ -168,8 +206,8 @@ void Keystroke(benchmark::State& state) {
     state.counters["names"] = person->count();
 }
 
-void fillLoan(Program& program) {
-    program.find<QLineEdit>("Edit1")->setText(QStringLiteral("Заглавие 1 — Мария"));
+void fillLoan(Program& program, const QString& title = QStringLiteral("Заглавие 1 — Мария")) {
+    program.find<QLineEdit>("Edit1")->setText(title);
     program.find<QComboBox>("ComboBox2")->setEditText(QStringLiteral("Иван Петров"));
 }
 
@@ -190,8 +228,41 @@ void Save(benchmark::State& state) {
     saveLoans(state, false);
 }
 
-// The save's catalogue step alone, the part that reads a file, as the save above takes it: the first
-// round appends the entry, every later one reads the whole catalogue to find it on its last line.
+// The first save after the program started: it reads the whole catalogue to learn its lines.
+void SaveFirst(benchmark::State& state) {
+    setFlushToDisk(false);
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto program = std::make_unique<Program>(int(state.range(0)));
+        fillLoan(*program);
+        state.ResumeTiming();
+        program->find<QPushButton>("BitBtn1")->click();
+        state.PauseTiming();
+        program.reset();
+        state.ResumeTiming();
+    }
+    setFlushToDisk(true);
+}
+
+// A save with a title the catalogue does not hold yet: the line is appended and the quick-pick list takes
+// the title in its sorted place.
+void SaveNewTitle(benchmark::State& state) {
+    Program program(int(state.range(0)));
+    auto* save = program.find<QPushButton>("BitBtn1");
+    setFlushToDisk(false);
+    int round = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        fillLoan(program, QStringLiteral("Ново заглавие %1").arg(++round));
+        state.ResumeTiming();
+        save->click();
+    }
+    setFlushToDisk(true);
+}
+
+// The save's catalogue step alone, as the save above takes it: the first round reads the catalogue and
+// appends the entry; later rounds find it among the lines kept from that reading, and read nothing while
+// the file stays as that reading left it.
 void CatalogueStep(benchmark::State& state) {
     WorkCopy copy(int(state.range(0)));
     const QByteArray title = toWin1251(QStringLiteral("Заглавие 1 — Мария"));
@@ -261,6 +332,9 @@ void registerAll() {
     add("LoansListFill", LoansListFill, sizes);
     add("Keystroke", Keystroke, sizes);
     add("Save", Save, sizes);
+    // Each round starts the program untimed, so the number of rounds is set.
+    add("SaveFirst", SaveFirst, sizes)->Iterations(3);
+    add("SaveNewTitle", SaveNewTitle, sizes);
     add("CatalogueStep", CatalogueStep, sizes);
     add("SaveFlushed", SaveFlushed, sizes);
     // Each round first fills the loans list untimed, so the number of rounds is set.
@@ -281,47 +355,76 @@ public:
     void Finalize() override { printTable(); }
 
 private:
+    // A case's floor, its bound as a multiple of the floor at 100,000 and at 1,000,000 loans (none when
+    // 0), and whether it grows with the data at all; a case that does not is reported in milliseconds.
     struct Target {
         const char* floor;
-        double ratio;
+        double at100k;
+        double at1M;
+        bool grows = true;
     };
+    static constexpr int hundredThousand = 100000;
+    static constexpr int million = 1000000;
+    static constexpr double growthBound = 11;
+
+    static const std::map<std::string, Target>& targets() {
+        static const std::map<std::string, Target> all = {{"Floor", {"Floor", 0, 0}},
+                                                          {"CatalogueFloor", {"CatalogueFloor", 0, 0}},
+                                                          {"StartUp", {"Floor", 10, 3}},
+                                                          {"PeopleListRebuild", {"Floor", 6, 2}},
+                                                          {"LoansListFill", {"Floor", 3, 1.5}},
+                                                          {"Keystroke", {"Floor", 3, 1.5}},
+                                                          {"SearchOneTitle", {"Floor", 3, 1.5}},
+                                                          {"SearchNothing", {"Floor", 3, 1.5}},
+                                                          {"Save", {"CatalogueFloor", 3, 3}},
+                                                          {"SaveFirst", {"CatalogueFloor", 0, 0}},
+                                                          {"SaveNewTitle", {"CatalogueFloor", 0, 0}},
+                                                          {"CatalogueStep", {"CatalogueFloor", 3, 3}},
+                                                          {"SaveFlushed", {"Floor", 0, 0, false}},
+                                                          {"ReturnMarking", {"Floor", 0, 0, false}}};
+        return all;
+    }
+
+    static std::string verdict(bool met) { return met ? "met" : "NOT MET"; }
+
+    // The ratio to the floor; start-up counts only what it takes above a start with no files.
+    double ratio(const std::string& name, int loans, double median) const {
+        const auto& bySize = m_medians.at(name);
+        const double floor = m_medians.at(targets().at(name).floor).at(loans);
+        return name == "StartUp" ? (median - bySize.at(0)) / floor : median / floor;
+    }
+
+    std::string targetText(const std::string& name, int loans, double ratioToFloor) const {
+        const Target& target = targets().at(name);
+        const double bound = loans == hundredThousand ? target.at100k : loans == million ? target.at1M : 0;
+        std::string text;
+        if (bound > 0) {
+            char line[64];
+            std::snprintf(line, sizeof line, "<= %g F%s: ", bound, name == "StartUp" ? " above no files" : "");
+            text = line + verdict(ratioToFloor <= bound);
+        }
+        const auto& bySize = m_medians.at(name);
+        if (loans == million && name.find("Floor") == std::string::npos && bySize.count(hundredThousand) > 0) {
+            char line[64];
+            std::snprintf(line, sizeof line, "%sgrowth %.1fx <= %gx: ", text.empty() ? "" : "; ",
+                          bySize.at(million) / bySize.at(hundredThousand), growthBound);
+            text += line + verdict(bySize.at(million) / bySize.at(hundredThousand) <= growthBound);
+        }
+        return text;
+    }
+
     void printTable() const {
-        const std::map<std::string, Target> targets = {{"PeopleListRebuild", {"Floor", 6}},
-                                                       {"LoansListFill", {"Floor", 3}},
-                                                       {"Keystroke", {"Floor", 3}},
-                                                       {"Save", {"CatalogueFloor", 3}},
-                                                       {"ReturnMarking", {"Floor", 3}},
-                                                       {"SearchOneTitle", {"Floor", 3}},
-                                                       {"CatalogueStep", {"CatalogueFloor", 3}},
-                                                       {"SearchNothing", {"Floor", 3}},
-                                                       {"StartUp", {"Floor", 0}},
-                                                       {"SaveFlushed", {"Floor", 0}},
-                                                       {"Floor", {"Floor", 0}},
-                                                       {"CatalogueFloor", {"CatalogueFloor", 0}}};
-        // Targets hold at 100,000 loans; below that fixed costs of the windows outweigh a tiny floor. The
-        // growth column compares the time at 100,000 with the time at 10,000 (linear: 10x).
-        std::printf("\n%-16s %7s %11s %14s %7s %7s  %s\n", "case", "loans", "median ms", "floor", "ratio", "growth",
-                    "target at 100,000");
+        std::printf("\n%-18s %8s %11s %15s %7s  %s\n", "case", "loans", "median ms", "floor", "ratio", "target");
         for (const auto& [name, bySize] : m_medians) {
-            const Target target = targets.at(name);
+            const Target& target = targets().at(name);
             for (const auto& [loans, median] : bySize) {
-                const double floor = loans > 0 ? m_medians.at(target.floor).at(loans) : 0;
-                double ratio = floor > 0 ? median / floor : 0;
-                std::string verdict;
-                if (name == "StartUp" && loans > 0) {
-                    ratio = (median - bySize.at(0)) / floor;
-                    verdict = "<= 10 F above no files";
-                } else if (target.ratio > 0) {
-                    verdict = "<= " + std::to_string(int(target.ratio)) + " F";
-                }
-                if (loans != 100000 || verdict.empty())
-                    verdict = "";
-                else
-                    verdict += ratio <= (name == "StartUp" ? 10 : target.ratio) ? ": met" : ": MISSED";
-                const auto tenThousand = bySize.find(10000);
-                const double growth = loans == 100000 && tenThousand != bySize.end() ? median / tenThousand->second : 0;
-                std::printf("%-16s %7d %11.3f %14s %7.2f %7s  %s\n", name.c_str(), loans, median, target.floor, ratio,
-                            growth > 0 ? (std::to_string(int(growth + 0.5)) + "x").c_str() : "", verdict.c_str());
+                const bool hasFloor = loans > 0 && target.grows && m_medians.count(target.floor) > 0 &&
+                                      m_medians.at(target.floor).count(loans) > 0;
+                const double ratioToFloor = hasFloor ? ratio(name, loans, median) : 0;
+                std::printf("%-18s %8d %11.3f %15s %7s  %s\n", name.c_str(), loans, median,
+                            hasFloor ? target.floor : "-",
+                            hasFloor ? std::to_string(ratioToFloor).substr(0, 5).c_str() : "-",
+                            targetText(name, loans, ratioToFloor).c_str());
             }
         }
     }
@@ -373,7 +476,7 @@ long peakMemoryIn(const QString& folder) {
 }
 
 long peakMemoryOf(int loans) {
-    return peakMemoryIn(dataset(loans).folder.path());
+    return peakMemoryIn(dataset(loans).folder);
 }
 
 // Memory for each catalogue line and each row of the loans list, above a start with no files: a file of
@@ -412,7 +515,7 @@ void printMemoryPerEntry(long empty) {
     for (const auto& entry : cases) {
         const double bytes = bytesPerEntry(entry.file, entry.contents);
         std::printf("%-20s %8d %12.0f <= %.0f: %s\n", entry.name, count, bytes, entry.bound,
-                    bytes <= entry.bound ? "met" : "MISSED");
+                    bytes <= entry.bound ? "met" : "NOT MET");
     }
 }
 
@@ -423,7 +526,7 @@ void printPeakMemory() {
     for (const int loans : sizes) {
         const double above = (peakMemoryOf(loans) - empty) / 1024.0;
         std::printf("%-20s %8d %12.1f above no files: %s\n", "PeakMemory", loans, above + empty / 1024.0,
-                    above <= 64 ? "<= 64 MiB, met" : "<= 64 MiB, MISSED");
+                    above <= 64 ? "<= 64 MiB, met" : "<= 64 MiB, NOT MET");
     }
     printMemoryPerEntry(empty);
 }

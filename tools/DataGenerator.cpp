@@ -56,15 +56,22 @@ int personOf(int record, int people) {
 
 } // namespace
 
-GeneratedData generateData(int loans) {
+GeneratedData describeData(int loans) {
     GeneratedData data;
     data.loans = loans;
     data.people = std::max(1, loans / 10);
     data.titles = std::max(1, loans / 5);
+    data.uniqueTitle = toWin1251(QStringLiteral("Единствено копие"));
+    data.busiestPerson = toWin1251(personName(0));
+    data.lastPerson = toWin1251(personName(personOf(loans - 1, data.people)));
+    return data;
+}
+
+GeneratedData generateData(int loans) {
+    const GeneratedData data = describeData(loans);
     setFlushToDisk(false);
     for (int entry = 0; entry < data.titles; ++entry)
         addCatalogueEntry(toWin1251(title(entry)), toWin1251(kind(entry)));
-    data.uniqueTitle = toWin1251(QStringLiteral("Единствено копие"));
     for (int record = 0; record < loans; ++record) {
         const bool last = record == loans - 1;
         const int person = personOf(record, data.people);
@@ -80,7 +87,5 @@ GeneratedData generateData(int loans) {
         appendRecord(loan);
     }
     setFlushToDisk(true);
-    data.busiestPerson = toWin1251(personName(0));
-    data.lastPerson = toWin1251(personName(personOf(loans - 1, data.people)));
     return data;
 }

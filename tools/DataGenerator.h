@@ -15,3 +15,5 @@ struct GeneratedData {
 };
 
 GeneratedData generateData(int loans);
+// What generateData(loans) writes, without writing it.
+GeneratedData describeData(int loans);

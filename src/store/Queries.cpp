@@ -1,9 +1,8 @@
 #include "store/Queries.h"
 
+#include "store/Collation.h"
 #include "store/TextLower.h"
 #include "store/Win1251.h"
-
-#include <QCollator>
 
 #include <algorithm>
 #include <array>
@@ -28,17 +27,50 @@ private:
 
 } // namespace
 
+size_t TextNumbers::slotOf(QByteArrayView text, size_t hash) const {
+    const size_t mask = m_slots.size() - 1;
+    for (size_t slot = hash & mask;; slot = (slot + 1) & mask) {
+        const quint64 entry = m_slots[slot];
+        if (entry == 0 || (entry >> 32 == (hash & 0xFFFFFFFF) && this->text(quint32(entry) - 1) == text))
+            return slot;
+    }
+}
+
+std::optional<quint32> TextNumbers::find(QByteArrayView text) const {
+    if (m_slots.empty())
+        return std::nullopt;
+    const quint64 entry = m_slots[slotOf(text, qHash(text))];
+    return entry == 0 ? std::nullopt : std::optional(quint32(entry) - 1);
+}
+
+quint32 TextNumbers::add(QByteArrayView text) {
+    if ((size() + 1) * 2 > m_slots.size())
+        grow();
+    const quint32 number = size();
+    m_bytes.insert(m_bytes.end(), text.begin(), text.end());
+    m_starts.push_back(quint32(m_bytes.size()));
+    const size_t hash = qHash(text);
+    m_slots[slotOf(text, hash)] = (quint64(hash & 0xFFFFFFFF) << 32) | (number + 1);
+    return number;
+}
+
+// Twice the slots, every text hashed into them again.
+void TextNumbers::grow() {
+    m_slots.assign(std::max<size_t>(64, m_slots.size() * 2), 0);
+    for (quint32 number = 0; number < size(); ++number) {
+        const size_t hash = qHash(text(number));
+        m_slots[slotOf(text(number), hash)] = (quint64(hash & 0xFFFFFFFF) << 32) | (number + 1);
+    }
+}
+
 std::optional<size_t> CaselessNames::find(QByteArrayView name) const {
     char lowered[personNameCapacity];
-    const QByteArrayView key = TextLower(name.first(std::min(name.size(), personNameCapacity)), lowered);
-    const auto found = m_numbers.find(std::string_view(key.data(), size_t(key.size())));
-    return found == m_numbers.end() ? std::nullopt : std::optional(found->second);
+    return m_numbers.find(TextLower(name.first(std::min(name.size(), personNameCapacity)), lowered));
 }
 
 size_t CaselessNames::add(QByteArrayView name) {
-    const QByteArray& key = m_keys.emplace_back(TextLower(name));
-    m_numbers.emplace(std::string_view(key.constData(), size_t(key.size())), m_numbers.size());
-    return m_numbers.size() - 1;
+    char lowered[personNameCapacity];
+    return m_numbers.add(TextLower(name.first(std::min(name.size(), personNameCapacity)), lowered));
 }
 
 Partial<std::vector<PersonRow>> peopleOf(bool lent, bool showReturned) {
@@ -95,29 +127,19 @@ Partial<std::optional<QByteArray>> lastPhoneOf(QByteArrayView name) {
 }
 
 Partial<QStringList> knownNames() {
-    std::vector<QByteArray> names;
-    QSet<QByteArray> known;
+    TextNumbers names;
     const auto scanned = collect<bool>(OpenMode::Tolerant, [&](bool&, const LoanRecordView& record, RecordNumber) {
-        const QByteArrayView name = record.personName();
-        if (!known.contains(QByteArray::fromRawData(name.data(), name.size()))) {
-            known.insert(name.toByteArray());
-            names.push_back(name.toByteArray());
-        }
+        if (!names.find(record.personName()))
+            names.add(record.personName());
     });
-    QCollator caseless;
-    caseless.setCaseSensitivity(Qt::CaseInsensitive);
-    std::vector<std::pair<QCollatorSortKey, QString>> keyed;
-    keyed.reserve(names.size());
-    for (const QByteArray& name : names) {
-        QString text = fromWin1251(name);
-        keyed.emplace_back(caseless.sortKey(text), std::move(text));
-    }
-    std::stable_sort(keyed.begin(), keyed.end(),
-                     [](const auto& a, const auto& b) { return a.first.compare(b.first) < 0; });
+    std::vector<QByteArrayView> texts;
+    texts.reserve(names.size());
+    for (quint32 number = 0; number < names.size(); ++number)
+        texts.push_back(names.text(number));
     Partial<QStringList> result{{}, scanned.failure};
-    result.found.reserve(qsizetype(keyed.size()));
-    for (auto& [key, text] : keyed)
-        result.found.append(std::move(text));
+    result.found.reserve(qsizetype(texts.size()));
+    for (const quint32 number : localeCollation(Qt::CaseInsensitive).order(texts))
+        result.found.append(fromWin1251(texts[number]));
     return result;
 }
 

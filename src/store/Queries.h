@@ -11,11 +11,8 @@
 #include <QByteArray>
 #include <QStringList>
 
-#include <deque>
 #include <functional>
 #include <optional>
-#include <string_view>
-#include <unordered_map>
 #include <vector>
 
 // What a reading found before the file failed it, and the failure; the caller shows what was found, then
@@ -44,6 +41,27 @@ template <typename Found, typename Step> Partial<Found> collect(OpenMode mode, S
     return result;
 }
 
+// Texts numbered in the order first added, found through one flat table of hashes: a lookup for each of
+// a million records touches two places in memory, where a tree of nodes would touch many.
+class TextNumbers {
+public:
+    std::optional<quint32> find(QByteArrayView text) const;
+    // Numbers a text not added before.
+    quint32 add(QByteArrayView text);
+    quint32 size() const { return quint32(m_starts.size() - 1); }
+    QByteArrayView text(quint32 number) const {
+        return QByteArrayView(m_bytes.data() + m_starts[number], m_starts[number + 1] - m_starts[number]);
+    }
+
+private:
+    size_t slotOf(QByteArrayView text, size_t hash) const;
+    void grow();
+
+    std::vector<quint64> m_slots; // a text's hash in the high half, its number + 1 in the low; 0 when free
+    std::vector<char> m_bytes;    // the texts one after another
+    std::vector<quint32> m_starts{0};
+};
+
 // The people met so far, numbered in that order, found by name with letter case ignored (names of at
 // most 80 bytes, as a record holds them).
 class CaselessNames {
@@ -53,8 +71,7 @@ public:
     size_t add(QByteArrayView name);
 
 private:
-    std::deque<QByteArray> m_keys; // in small letters; `m_numbers` points into them
-    std::unordered_map<std::string_view, size_t> m_numbers;
+    TextNumbers m_numbers; // the names in small letters
 };
 
 struct PersonRow {

@@ -17,7 +17,11 @@
 #include "ui/adapter/Pictures.h"
 
 #include <QCloseEvent>
+#include <QListView>
 #include <QStringListModel>
+
+#include <algorithm>
+#include <array>
 
 namespace {
 
@@ -53,6 +57,17 @@ TListItem quickPickItem(const QString& title, const QString& kind) {
     return {{title, kind}, kindImage(kind).value_or(ImageList::Disc), {}};
 }
 
+// The picture of a catalogue line's kind, told from its bytes without decoding every line.
+int quickPickImage(QByteArrayView kind) {
+    static const std::array<std::pair<QByteArray, int>, 4> images = {{{toWin1251(kindDisc), ImageList::Disc},
+                                                                      {toWin1251(kindBook), ImageList::Book},
+                                                                      {toWin1251(kindMoney), ImageList::Money},
+                                                                      {toWin1251(kindOther), ImageList::Other}}};
+    const auto known =
+        std::find_if(images.begin(), images.end(), [kind](const auto& image) { return image.first == kind; });
+    return known != images.end() ? known->second : ImageList::Disc;
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(ListedLoan)
@@ -61,6 +76,7 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent), ui(std::make_unique<Ui::T
     ui->setupUi(this);
     m_namesList = new QStringListModel(this);
     ui->ComboBox2->setModel(m_namesList);
+    measureNoName();
     m_notebook = new Notebook(ui->TabbedNotebook1Tabs, ui->TabbedNotebook1);
     ui->CheckBox2->raise();
     useHelpFont();
@@ -78,6 +94,16 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent), ui(std::make_unique<Ui::T
     applyInputRules();
     connectEvents();
     serveKeyboardAndScreenReaders();
+}
+
+// The person field holds every name ever recorded. It takes its width from the layout, as it did, without
+// measuring every name first (no name carries an icon, so the icon's room is none and the height stays);
+// its drop-down list gives all rows one height instead of measuring each.
+void TForm1::measureNoName() {
+    ui->ComboBox2->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    ui->ComboBox2->setIconSize(QSize(0, 0));
+    if (auto* names = qobject_cast<QListView*>(ui->ComboBox2->view()))
+        names->setUniformItemSizes(true);
 }
 
 // Nothing here changes what a mouse user sees: names for a screen reader, and keys for what only a click
@@ -187,12 +213,12 @@ void TForm1::FormCreate() {
 
 void TForm1::FormShow() {
     guarded([this] {
-        std::vector<TListItem> items;
+        std::vector<TListBytesItem> items;
         const LoadedCatalogue catalogue = loadCatalogue();
         items.reserve(catalogue.entries.size());
         for (const CatalogueEntry& entry : catalogue.entries)
-            items.push_back(quickPickItem(fromWin1251(entry.title), fromWin1251(entry.kind)));
-        ui->ListView1->addItems(std::move(items));
+            items.push_back({{entry.title, entry.kind}, quickPickImage(entry.kind)});
+        ui->ListView1->addItems(items);
         ui->Panel9->hide();
     });
 }
@@ -386,7 +412,7 @@ bool TForm1::lentShown() const {
 int TForm1::findPerson(QByteArrayView personName) const {
     if (m_peopleByCaselessName.isEmpty()) {
         for (int row = ui->ListView2->count() - 1; row >= 0; --row) // the first row from the top wins
-            m_peopleByCaselessName.insert(TextLower(ui->ListView2->item(row).data.toByteArray()), row);
+            m_peopleByCaselessName.insert(TextLower(ui->ListView2->cellBytes(row, 0)), row);
     }
     return m_peopleByCaselessName.value(TextLower(personName), -1);
 }
@@ -421,11 +447,11 @@ void TForm1::rebuildPeopleList() {
     ui->ListView3->clear();
     ui->BitBtn3->setEnabled(false);
     const Partial<std::vector<PersonRow>> people = peopleOf(lentShown(), returnedShown());
-    std::vector<TListItem> items;
+    std::vector<TListBytesItem> items;
     items.reserve(people.found.size());
     for (const PersonRow& person : people.found)
-        items.push_back({{fromWin1251(person.name), fromWin1251(person.phone)}, ImageList::Person, person.name});
-    ui->ListView2->addItems(std::move(items));
+        items.push_back({{person.name, person.phone}, ImageList::Person});
+    ui->ListView2->addItems(items);
     people.throwFailure();
 }
 
@@ -434,7 +460,7 @@ void TForm1::ListView2Click() {
         ui->ListView3->clear();
         ui->BitBtn3->setEnabled(false);
         for (const int row : ui->ListView2->selectedRows())
-            listLoansOf(ui->ListView2->item(row).data.toByteArray());
+            listLoansOf(ui->ListView2->cellBytes(row, 0).toByteArray());
     });
 }
 

@@ -43,6 +43,7 @@ private:
     void useHelpFont();
     void applyInputRules();
     void serveKeyboardAndScreenReaders();
+    void measureNoName();
 
     // Frame
     void TabbedNotebook1Change();

@@ -2,6 +2,9 @@
 
 #include "ui/adapter/Pictures.h"
 
+#include "store/Collation.h"
+#include "store/Win1251.h"
+
 #include <QAbstractTableModel>
 #include <QCollator>
 #include <QHelpEvent>
@@ -10,6 +13,8 @@
 #include <QToolTip>
 
 #include <algorithm>
+#include <array>
+#include <memory>
 
 namespace {
 
@@ -27,12 +32,33 @@ protected:
 
 } // namespace
 
+// A row as the model keeps it: its cells either as texts, or as Windows-1251 bytes laid one after another
+// in a block shared by the rows added with it, where `first` points.
+struct StoredRow {
+    QStringList texts;
+    const char* first = nullptr;
+    std::array<quint16, 3> lengths{};
+    int image = -1;
+
+    QByteArrayView bytes(int column) const {
+        if (first == nullptr || column < 0 || column >= 3)
+            return {};
+        qsizetype start = 0;
+        for (int i = 0; i < column; ++i)
+            start += lengths[size_t(i)];
+        return QByteArrayView(first + start, lengths[size_t(column)]);
+    }
+    QString text(int column) const { return first == nullptr ? texts.value(column) : fromWin1251(bytes(column)); }
+};
+
 class TListModel : public QAbstractTableModel {
 public:
     using QAbstractTableModel::QAbstractTableModel;
 
     QStringList headers;
-    std::vector<TListItem> rows;
+    std::vector<StoredRow> rows;
+    std::vector<QVariant> extra;                 // the rows' own data by row; shorter when the last rows have none
+    std::vector<std::unique_ptr<char[]>> blocks; // the bytes of the rows added as bytes
 
     int rowCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : int(rows.size()); }
     int columnCount(const QModelIndex& parent = {}) const override {
@@ -40,9 +66,9 @@ public:
     }
 
     QVariant data(const QModelIndex& index, int role) const override {
-        const TListItem& row = rows[size_t(index.row())];
+        const StoredRow& row = rows[size_t(index.row())];
         if (role == Qt::DisplayRole)
-            return row.texts.value(index.column());
+            return row.text(index.column());
         if (role == Qt::DecorationRole && index.column() == 0 && row.image >= 0)
             return ImageList::icon(row.image);
         return {};
@@ -54,28 +80,42 @@ public:
         return {};
     }
 
+    QVariant extraOf(int row) const { return size_t(row) < extra.size() ? extra[size_t(row)] : QVariant(); }
+
     void setHeaders(const QStringList& titles) {
         beginResetModel();
         headers = titles;
         endResetModel();
     }
 
-    void reset(std::vector<TListItem> items) {
+    void reset(std::vector<StoredRow> items, std::unique_ptr<char[]> block) {
         beginResetModel();
         rows = std::move(items);
+        extra.clear();
+        blocks.clear();
+        if (block)
+            blocks.push_back(std::move(block));
         endResetModel();
     }
 
-    void insert(int at, TListItem item) {
+    void insert(int at, StoredRow item, QVariant itemData) {
         beginInsertRows({}, at, at);
         rows.insert(rows.begin() + at, std::move(item));
+        if (itemData.isValid() || size_t(at) < extra.size()) {
+            extra.resize(std::max(extra.size(), size_t(at)));
+            extra.insert(extra.begin() + at, std::move(itemData));
+        }
         endInsertRows();
     }
 
-    void append(std::vector<TListItem> items) {
+    void append(std::vector<StoredRow> items, std::vector<QVariant> itemData) {
         if (items.empty())
             return;
         beginInsertRows({}, int(rows.size()), int(rows.size() + items.size()) - 1);
+        if (!itemData.empty()) {
+            extra.resize(rows.size());
+            std::move(itemData.begin(), itemData.end(), std::back_inserter(extra));
+        }
         std::move(items.begin(), items.end(), std::back_inserter(rows));
         endInsertRows();
     }
@@ -83,25 +123,38 @@ public:
     void remove(int at) {
         beginRemoveRows({}, at, at);
         rows.erase(rows.begin() + at);
+        if (size_t(at) < extra.size())
+            extra.erase(extra.begin() + at);
         endRemoveRows();
     }
 };
 
 namespace {
 
-// Sorts once, by collation keys made once per caption.
-void sortByCaption(std::vector<TListItem>& items, const QCollator& collator) {
-    std::vector<std::pair<QCollatorSortKey, size_t>> keyed;
-    keyed.reserve(items.size());
-    for (size_t i = 0; i < items.size(); ++i)
-        keyed.emplace_back(collator.sortKey(items[i].texts.value(0)), i);
-    std::stable_sort(keyed.begin(), keyed.end(),
-                     [](const auto& a, const auto& b) { return a.first.compare(b.first) < 0; });
-    std::vector<TListItem> sorted;
-    sorted.reserve(items.size());
-    for (const auto& [key, index] : keyed)
-        sorted.push_back(std::move(items[index]));
-    items = std::move(sorted);
+// The rows' bytes laid one after another in one block, each row pointing at its own; a cell keeps at most
+// 65,535 bytes.
+std::unique_ptr<char[]> intoOneBlock(const std::vector<TListBytesItem>& items, std::vector<StoredRow>& rows) {
+    const auto kept = [](QByteArrayView cell) { return cell.first(std::min<qsizetype>(cell.size(), 0xFFFF)); };
+    size_t total = 0;
+    for (const TListBytesItem& item : items) {
+        for (size_t column = 0; column < std::min<size_t>(item.cells.size(), 3); ++column)
+            total += size_t(kept(item.cells[column]).size());
+    }
+    auto block = std::make_unique<char[]>(std::max<size_t>(total, 1));
+    char* next = block.get();
+    rows.reserve(items.size());
+    for (const TListBytesItem& item : items) {
+        StoredRow row;
+        row.first = next;
+        row.image = item.image;
+        for (size_t column = 0; column < std::min<size_t>(item.cells.size(), 3); ++column) {
+            const QByteArrayView cell = kept(item.cells[column]);
+            row.lengths[column] = quint16(cell.size());
+            next = std::copy(cell.begin(), cell.end(), next);
+        }
+        rows.push_back(std::move(row));
+    }
+    return block;
 }
 
 } // namespace
@@ -136,14 +189,24 @@ int TListView::count() const {
     return int(m_model->rows.size());
 }
 
-const TListItem& TListView::item(int row) const {
-    return m_model->rows[size_t(row)];
+TListItem TListView::item(int row) const {
+    const StoredRow& stored = m_model->rows[size_t(row)];
+    TListItem item{stored.texts, stored.image, m_model->extraOf(row)};
+    if (stored.first != nullptr) {
+        for (int column = 0; column < m_model->columnCount(); ++column)
+            item.texts << stored.text(column);
+    }
+    return item;
+}
+
+QByteArrayView TListView::cellBytes(int row, int column) const {
+    return m_model->rows[size_t(row)].bytes(column);
 }
 
 QStringList TListView::captions(int column) const {
     QStringList texts;
-    for (const TListItem& row : m_model->rows)
-        texts << row.texts.value(column);
+    for (const StoredRow& row : m_model->rows)
+        texts << row.text(column);
     return texts;
 }
 
@@ -169,27 +232,61 @@ QRect TListView::rowRect(int row) const {
 }
 
 void TListView::clear() {
-    m_model->reset({});
+    m_model->reset({}, nullptr);
+}
+
+// Into its place by the locale's order of captions, after the rows with an equal one.
+void TListView::insertSorted(StoredRow row, QVariant data) {
+    const QCollator collator;
+    const QString caption = row.text(0);
+    const auto place = std::upper_bound(
+        m_model->rows.begin(), m_model->rows.end(), caption,
+        [&collator](const QString& text, const StoredRow& other) { return collator.compare(text, other.text(0)) < 0; });
+    m_model->insert(int(place - m_model->rows.begin()), std::move(row), std::move(data));
 }
 
 void TListView::addItems(std::vector<TListItem> items) {
-    if (!m_sorted) {
-        m_model->append(std::move(items));
-        return;
-    }
-    const QCollator collator;
-    if (m_model->rows.empty()) {
-        sortByCaption(items, collator);
-        m_model->reset(std::move(items));
-        return;
-    }
+    std::vector<StoredRow> rows;
+    std::vector<QVariant> data;
     for (TListItem& item : items) {
-        const auto place = std::upper_bound(m_model->rows.begin(), m_model->rows.end(), item,
-                                            [&collator](const TListItem& a, const TListItem& b) {
-                                                return collator.compare(a.texts.value(0), b.texts.value(0)) < 0;
-                                            });
-        m_model->insert(int(place - m_model->rows.begin()), std::move(item));
+        StoredRow row{std::move(item.texts), nullptr, {}, item.image};
+        if (m_sorted) {
+            insertSorted(std::move(row), std::move(item.data));
+            continue;
+        }
+        rows.push_back(std::move(row));
+        data.push_back(std::move(item.data));
     }
+    const bool anyData = std::any_of(data.begin(), data.end(), [](const QVariant& value) { return value.isValid(); });
+    m_model->append(std::move(rows), anyData ? std::move(data) : std::vector<QVariant>{});
+}
+
+// An empty sorted list takes the rows at once, in the locale's order of captions.
+void TListView::addItems(const std::vector<TListBytesItem>& items) {
+    std::vector<StoredRow> rows;
+    std::unique_ptr<char[]> block = intoOneBlock(items, rows);
+    if (m_model->rows.empty()) {
+        if (m_sorted) {
+            std::vector<QByteArrayView> captions;
+            captions.reserve(rows.size());
+            for (const StoredRow& row : rows)
+                captions.push_back(row.bytes(0));
+            std::vector<StoredRow> sorted;
+            sorted.reserve(rows.size());
+            for (const quint32 index : localeCollation(Qt::CaseSensitive).order(captions))
+                sorted.push_back(std::move(rows[index]));
+            rows = std::move(sorted);
+        }
+        m_model->reset(std::move(rows), std::move(block));
+        return;
+    }
+    m_model->blocks.push_back(std::move(block));
+    if (!m_sorted) {
+        m_model->append(std::move(rows), {});
+        return;
+    }
+    for (StoredRow& row : rows)
+        insertSorted(std::move(row), {});
 }
 
 void TListView::removeRow(int row) {

@@ -3,6 +3,7 @@
 // The report-style list views of the windows: rows of plain values in a model, sorted by the locale when
 // asked, hot tracking, a click after the selection changes, and whole texts of cut cells as tooltips.
 
+#include <QByteArrayView>
 #include <QStringList>
 #include <QTreeView>
 #include <QVariant>
@@ -18,7 +19,15 @@ struct TListItem {
     QVariant data;
 };
 
+// A row whose cells are Windows-1251 texts, turned into text only when shown, so that a list of a
+// hundred thousand rows keeps a few bytes a row.
+struct TListBytesItem {
+    std::vector<QByteArrayView> cells; // viewing bytes that the caller keeps until addItems returns
+    int image = -1;
+};
+
 class TListModel;
+struct StoredRow;
 
 // A report-style list view with hot tracking. Its rows live in a model of plain values, so that tens of
 // thousands of them come and go quickly; a sorted list keeps its rows in the locale's order of captions.
@@ -38,7 +47,7 @@ public:
     void setSorted(bool sorted) { m_sorted = sorted; }
 
     int count() const;
-    const TListItem& item(int row) const;
+    TListItem item(int row) const;
     QStringList captions(int column = 0) const;
     bool isSelected(int row) const;
     std::vector<int> selectedRows() const;
@@ -48,6 +57,9 @@ public:
     void clear();
     // A sorted list puts the rows into their places; an unsorted one adds them at the end.
     void addItems(std::vector<TListItem> items);
+    void addItems(const std::vector<TListBytesItem>& items);
+    // The Windows-1251 bytes of a cell of a row added as bytes.
+    QByteArrayView cellBytes(int row, int column) const;
     // The other rows keep their selection: none is selected in place of the removed one.
     void removeRow(int row);
     // Enter and Space on the current row select it and raise `click`, as a click on it does.
@@ -64,6 +76,7 @@ protected:
 
 private:
     bool isClickKey(const QEvent* event) const;
+    void insertSorted(StoredRow row, QVariant data);
     bool isCut(const QModelIndex& index);
     TListModel* m_model;
     bool m_sorted = false;

@@ -1,0 +1,245 @@
+#include "store/Collation.h"
+
+#include "store/Win1251.h"
+
+#include <QLocale>
+
+#include <algorithm>
+#include <map>
+#include <memory>
+
+namespace {
+
+// Where a text's ranks lie among all the texts' ranks; `uncertainText` when it has a byte without a rank.
+struct RankedText {
+    quint32 offset = 0;
+    quint32 length = 0;
+};
+constexpr quint32 uncertainText = 0xFFFFFFFF;
+
+struct Entry {
+    quint64 chunk;
+    quint32 text;
+};
+
+} // namespace
+
+Win1251Collation::Win1251Collation(const QCollator& collator) : m_collator(collator) {
+    learnRanks();
+}
+
+// Bytes the collator ignores rank 0. The others are put in the collator's order, and two neighbours share a
+// letter when a text starting with the first sorts after one starting with the second as soon as what
+// follows differs: "ея" after "ёа", but "дя" before "еа".
+void Win1251Collation::learnRanks() {
+    std::array<QChar, 256> decoded{};
+    const QString all = fromWin1251([] {
+        QByteArray bytes(256, Qt::Uninitialized);
+        for (int byte = 0; byte < 256; ++byte)
+            bytes[byte] = char(byte);
+        return bytes;
+    }());
+    std::copy(all.begin(), all.end(), decoded.begin());
+    const QString someLetter = QStringLiteral("а");
+    std::vector<int> letters;
+    for (int byte = 0; byte < 256; ++byte) {
+        if (m_collator.compare(QString(decoded[size_t(byte)]) + someLetter, someLetter) == 0)
+            m_rank[size_t(byte)] = 0;
+        else
+            letters.push_back(byte);
+    }
+    std::stable_sort(letters.begin(), letters.end(), [&](int a, int b) {
+        return m_collator.compare(QStringView(&decoded[size_t(a)], 1), QStringView(&decoded[size_t(b)], 1)) < 0;
+    });
+    const QChar lowest = decoded[size_t(letters.front())];
+    const QChar highest = decoded[size_t(letters.back())];
+    int rank = 0;
+    for (size_t i = 0; i < letters.size(); ++i) {
+        const QChar previous[] = {decoded[size_t(letters[std::max<size_t>(i, 1) - 1])], highest};
+        const QChar letter[] = {decoded[size_t(letters[i])], lowest};
+        if (i == 0 || m_collator.compare(QStringView(previous, 2), QStringView(letter, 2)) <= 0)
+            ++rank;
+        m_rank[size_t(letters[i])] = quint8(std::min<int>(rank, uncertain));
+    }
+    leaveUnrankableToTheCollator(decoded, letters);
+}
+
+// The ranks hold where each byte is one letter and no two bytes are read together as one. A byte that
+// breaks that (an ellipsis read as three dots, "№" as "No", "·" ignored after "l") is found by a short text
+// whose ranks tell an order that the collator does not give it; that byte is left to the collator.
+void Win1251Collation::leaveUnrankableToTheCollator(const std::array<QChar, 256>& decoded,
+                                                    const std::vector<int>& letters) {
+    // Whether the collator puts `a` before `b` as their ranks do, where the ranks tell.
+    const auto agrees = [&](std::initializer_list<int> a, std::initializer_list<int> b) {
+        std::array<quint8, 3> ranksOfA{};
+        std::array<quint8, 3> ranksOfB{};
+        std::array<QChar, 3> textOfA{};
+        std::array<QChar, 3> textOfB{};
+        const auto fill = [&](std::initializer_list<int> bytes, std::array<quint8, 3>& ranks,
+                              std::array<QChar, 3>& text, size_t& rankCount) {
+            size_t i = 0;
+            for (const int byte : bytes) {
+                text[i++] = decoded[size_t(byte)];
+                if (m_rank[size_t(byte)] == uncertain)
+                    return false;
+                if (m_rank[size_t(byte)] != 0)
+                    ranks[rankCount++] = m_rank[size_t(byte)];
+            }
+            return true;
+        };
+        size_t countA = 0;
+        size_t countB = 0;
+        if (!fill(a, ranksOfA, textOfA, countA) || !fill(b, ranksOfB, textOfB, countB))
+            return true;
+        const auto rankOrder =
+            std::lexicographical_compare_three_way(ranksOfA.begin(), ranksOfA.begin() + qsizetype(countA),
+                                                   ranksOfB.begin(), ranksOfB.begin() + qsizetype(countB));
+        if (rankOrder == 0)
+            return true;
+        const int order = m_collator.compare(QStringView(textOfA.data(), qsizetype(a.size())),
+                                             QStringView(textOfB.data(), qsizetype(b.size())));
+        return (order < 0) == (rankOrder < 0);
+    };
+    const int lowest = letters.front();
+    const int highest = letters.back();
+    for (size_t i = 1; i < letters.size(); ++i) {
+        const int letter = letters[i];
+        const int previous = letters[i - 1];
+        if (!agrees({letter}, {previous, lowest}) || !agrees({letter}, {previous, highest}))
+            m_rank[size_t(letter)] = uncertain;
+    }
+    for (const int first : letters) {
+        for (const int second : letters) {
+            if (!agrees({first, second}, {first, lowest}) || !agrees({first, second}, {first, highest}))
+                m_rank[size_t(second)] = uncertain;
+        }
+    }
+}
+
+bool Win1251Collation::appendRanks(QByteArrayView text, std::vector<quint8>& ranks) const {
+    for (const char byte : text) {
+        const quint8 rank = m_rank[static_cast<unsigned char>(byte)];
+        if (rank == uncertain)
+            return false;
+        if (rank != 0)
+            ranks.push_back(rank);
+    }
+    return true;
+}
+
+int Win1251Collation::compare(QByteArrayView a, QByteArrayView b) const {
+    std::vector<quint8> ranksOfA;
+    std::vector<quint8> ranksOfB;
+    if (appendRanks(a, ranksOfA) && appendRanks(b, ranksOfB) && ranksOfA != ranksOfB)
+        return ranksOfA < ranksOfB ? -1 : 1;
+    return m_collator.compare(fromWin1251(a), fromWin1251(b));
+}
+
+namespace {
+
+// Sorts texts by their ranks, eight at a time from the start: a sort by the first eight, then each group
+// that shares them by the next eight, and so on. Texts whose ranks are all equal go to `ties`.
+class RankSort {
+public:
+    RankSort(const std::vector<quint8>& ranks, const std::vector<RankedText>& texts) : m_ranks(ranks), m_texts(texts) {}
+
+    template <typename Ties> void sort(Entry* first, Entry* last, quint32 depth, const Ties& ties) const {
+        for (Entry* entry = first; entry != last; ++entry)
+            entry->chunk = chunk(entry->text, depth);
+        std::sort(first, last, [](const Entry& a, const Entry& b) {
+            return a.chunk != b.chunk ? a.chunk < b.chunk : a.text < b.text;
+        });
+        for (Entry* run = first; run != last;) {
+            Entry* end = std::find_if(run, last, [run](const Entry& entry) { return entry.chunk != run->chunk; });
+            if (end - run > 1) {
+                const bool longer = std::any_of(
+                    run, end, [&](const Entry& entry) { return m_texts[entry.text].length > (depth + 1) * 8; });
+                if (longer)
+                    sort(run, end, depth + 1, ties);
+                else
+                    ties(run, end);
+            }
+            run = end;
+        }
+    }
+
+private:
+    // Ranks 8 × depth to 8 × depth + 7 of a text, the first in the highest byte; none past its end.
+    quint64 chunk(quint32 text, quint32 depth) const {
+        const RankedText& ranked = m_texts[text];
+        quint64 value = 0;
+        for (quint32 i = depth * 8; i < depth * 8 + 8; ++i)
+            value = (value << 8) | (i < ranked.length ? m_ranks[ranked.offset + i] : 0);
+        return value;
+    }
+
+    const std::vector<quint8>& m_ranks;
+    const std::vector<RankedText>& m_texts;
+};
+
+} // namespace
+
+std::vector<quint32> Win1251Collation::order(const std::vector<QByteArrayView>& texts) const {
+    std::vector<quint8> ranks;
+    std::vector<RankedText> ranked(texts.size());
+    std::vector<Entry> certain;
+    std::vector<quint32> uncertainTexts;
+    certain.reserve(texts.size());
+    for (quint32 i = 0; i < quint32(texts.size()); ++i) {
+        const size_t start = ranks.size();
+        if (appendRanks(texts[i], ranks)) {
+            ranked[i] = {quint32(start), quint32(ranks.size() - start)};
+            certain.push_back({0, i});
+        } else {
+            ranks.resize(start);
+            ranked[i] = {0, uncertainText};
+            uncertainTexts.push_back(i);
+        }
+    }
+    // The collator's order, and the given order between texts it finds equal.
+    const auto before = [&](quint32 a, const QString& textOfA, quint32 b, const QString& textOfB) {
+        const int order = m_collator.compare(textOfA, textOfB);
+        return order != 0 ? order < 0 : a < b;
+    };
+    const auto breakTies = [&](Entry* first, Entry* last) {
+        std::vector<std::pair<quint32, QString>> tied;
+        for (Entry* entry = first; entry != last; ++entry)
+            tied.emplace_back(entry->text, fromWin1251(texts[entry->text]));
+        std::sort(tied.begin(), tied.end(),
+                  [&](const auto& a, const auto& b) { return before(a.first, a.second, b.first, b.second); });
+        for (size_t i = 0; i < tied.size(); ++i)
+            first[i].text = tied[i].first;
+    };
+    RankSort(ranks, ranked).sort(certain.data(), certain.data() + certain.size(), 0, breakTies);
+
+    std::vector<quint32> sorted;
+    sorted.reserve(texts.size());
+    std::vector<std::pair<quint32, QString>> left;
+    for (const quint32 text : uncertainTexts)
+        left.emplace_back(text, fromWin1251(texts[text]));
+    std::sort(left.begin(), left.end(),
+              [&](const auto& a, const auto& b) { return before(a.first, a.second, b.first, b.second); });
+    auto next = certain.begin();
+    for (const auto& [text, decoded] : left) {
+        const auto place = std::partition_point(next, certain.end(), [&](const Entry& entry) {
+            return before(entry.text, fromWin1251(texts[entry.text]), text, decoded);
+        });
+        for (; next != place; ++next)
+            sorted.push_back(next->text);
+        sorted.push_back(text);
+    }
+    for (; next != certain.end(); ++next)
+        sorted.push_back(next->text);
+    return sorted;
+}
+
+const Win1251Collation& localeCollation(Qt::CaseSensitivity caseSensitivity) {
+    static std::map<std::pair<QString, int>, std::unique_ptr<Win1251Collation>> made;
+    auto& collation = made[{QLocale().bcp47Name(), int(caseSensitivity)}];
+    if (!collation) {
+        QCollator collator;
+        collator.setCaseSensitivity(caseSensitivity);
+        collation = std::make_unique<Win1251Collation>(collator);
+    }
+    return *collation;
+}
