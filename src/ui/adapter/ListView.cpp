@@ -112,7 +112,9 @@ public:
         if (items.empty())
             return;
         beginInsertRows({}, int(rows.size()), int(rows.size() + items.size()) - 1);
+        rows.reserve(rows.size() + items.size()); // exactly: a doubled vector would hold twice the rows at its peak
         if (!itemData.empty()) {
+            extra.reserve(rows.size() + items.size());
             extra.resize(rows.size());
             std::move(itemData.begin(), itemData.end(), std::back_inserter(extra));
         }
@@ -248,6 +250,8 @@ void TListView::insertSorted(StoredRow row, QVariant data) {
 void TListView::addItems(std::vector<TListItem> items) {
     std::vector<StoredRow> rows;
     std::vector<QVariant> data;
+    rows.reserve(items.size());
+    data.reserve(items.size());
     for (TListItem& item : items) {
         StoredRow row{std::move(item.texts), nullptr, {}, item.image};
         if (m_sorted) {
