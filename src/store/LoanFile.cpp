@@ -82,8 +82,9 @@ private:
 
 thread_local bool ScanBuffer::sharedInUse = false;
 
-// Returns false when `step` ended the scan early.
-bool scanOpenFile(SystemFile& file, const RecordStep& step) {
+// Hands `step` the whole records of each read, laid end to end. Returns false when `step` ended the scan
+// early.
+bool scanOpenFileInRuns(SystemFile& file, const RecordRunStep& step) {
     ScanBuffer scanBuffer;
     std::vector<char>& buffer = scanBuffer.get();
     qsizetype filled = 0;
@@ -98,10 +99,9 @@ bool scanOpenFile(SystemFile& file, const RecordStep& step) {
         unread -= count;
         filled += count;
         const qsizetype whole = filled / loanRecordSize;
-        for (qsizetype i = 0; i < whole; ++i) {
-            if (!step(LoanRecordView(buffer.data() + i * loanRecordSize), number++))
-                return false;
-        }
+        if (whole > 0 && !step(buffer.data(), whole, number))
+            return false;
+        number += whole;
         const qsizetype rest = filled - whole * loanRecordSize;
         std::memmove(buffer.data(), buffer.data() + whole * loanRecordSize, size_t(rest));
         filled = rest;
@@ -109,6 +109,21 @@ bool scanOpenFile(SystemFile& file, const RecordStep& step) {
     if (filled != 0)
         throw EInOutError(EInOutError::Kind::ReadBeyondEnd);
     return true;
+}
+
+// A run step that hands each record of the run to `step`.
+RecordRunStep recordByRecord(const RecordStep& step) {
+    return [&step](const char* records, qsizetype count, RecordNumber first) {
+        for (qsizetype i = 0; i < count; ++i) {
+            if (!step(LoanRecordView(records + i * loanRecordSize), first + i))
+                return false;
+        }
+        return true;
+    };
+}
+
+bool scanOpenFile(SystemFile& file, const RecordStep& step) {
+    return scanOpenFileInRuns(file, recordByRecord(step));
 }
 
 std::optional<SystemFile> openLoanFile(OpenMode mode) {
@@ -187,11 +202,15 @@ void TLoanRecord::setReturnDate(TDateTime value) {
 }
 
 void scanAll(OpenMode mode, const RecordStep& step) {
+    scanAllInRuns(mode, recordByRecord(step));
+}
+
+void scanAllInRuns(OpenMode mode, const RecordRunStep& step) {
     auto file = openLoanFile(mode);
     if (!file)
         return;
     file->lockShared();
-    scanOpenFile(*file, step);
+    scanOpenFileInRuns(*file, step);
     file->close();
 }
 

@@ -68,6 +68,11 @@ using RecordStep = std::function<bool(const LoanRecordView&, RecordNumber)>;
 // record follows them.
 void scanAll(OpenMode mode, const RecordStep& step);
 
+// The same a run of records at a time, as one read brought them: `count` whole records laid end to end,
+// the first of them numbered `first`. Return false to end the scan early.
+using RecordRunStep = std::function<bool(const char* records, qsizetype count, RecordNumber first)>;
+void scanAllInRuns(OpenMode mode, const RecordRunStep& step);
+
 // Writes the record after the last whole one (over a partial tail), creating the file if there is none.
 // The record is on disk when this returns.
 void appendRecord(const TLoanRecord& record);

@@ -25,6 +25,47 @@ private:
     qsizetype m_length = 0;
 };
 
+// A record's key for a lookup, written into `buffer` (80 bytes) when it is not the record's own bytes;
+// nothing for a record left out.
+using KeyOf = std::optional<QByteArrayView> (*)(const LoanRecordView& record, bool lent, char* buffer);
+
+// Looks the keys of a run of records up in `numbers`, asking first for the memory that every lookup of
+// the run will read, so that the waits for it overlap instead of coming one after another. `take` gets
+// each record with a key in file order, with the key, its hash and what the lookup found then.
+template <typename Take>
+void lookUpRun(const char* records, qsizetype count, bool lent, KeyOf keyOf, TextNumbers& numbers, Take&& take) {
+    struct Pending {
+        const char* record;
+        QByteArrayView key;
+        size_t hash;
+    };
+    thread_local std::vector<Pending> pending;
+    thread_local std::vector<char> keys;
+    keys.resize(size_t(count) * size_t(personNameCapacity));
+    pending.clear();
+    for (qsizetype i = 0; i < count; ++i) {
+        const char* record = records + i * loanRecordSize;
+        if (const auto key = keyOf(LoanRecordView(record), lent, keys.data() + i * personNameCapacity)) {
+            pending.push_back({record, *key, TextNumbers::hashOf(*key)});
+            numbers.prefetchSlot(pending.back().hash);
+        }
+    }
+    for (const Pending& entry : pending)
+        numbers.prefetchText(entry.hash);
+    for (const Pending& entry : pending)
+        take(LoanRecordView(entry.record), entry.key, entry.hash, numbers.find(entry.key, entry.hash));
+}
+
+// Scans the file a run at a time; a read failure ends the scan and is returned.
+std::optional<EInOutError> scanInRuns(const RecordRunStep& step) {
+    try {
+        scanAllInRuns(OpenMode::Tolerant, step);
+    } catch (const EInOutError& error) {
+        return error;
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
 size_t TextNumbers::slotOf(QByteArrayView text, size_t hash) const {
@@ -36,29 +77,41 @@ size_t TextNumbers::slotOf(QByteArrayView text, size_t hash) const {
     }
 }
 
-std::optional<quint32> TextNumbers::find(QByteArrayView text) const {
+std::optional<quint32> TextNumbers::find(QByteArrayView text, size_t hash) const {
     if (m_slots.empty())
         return std::nullopt;
-    const quint64 entry = m_slots[slotOf(text, qHash(text))];
+    const quint64 entry = m_slots[slotOf(text, hash)];
     return entry == 0 ? std::nullopt : std::optional(quint32(entry) - 1);
 }
 
-quint32 TextNumbers::add(QByteArrayView text) {
+quint32 TextNumbers::add(QByteArrayView text, size_t hash) {
     if ((size() + 1) * 2 > m_slots.size())
         grow();
     const quint32 number = size();
     m_bytes.insert(m_bytes.end(), text.begin(), text.end());
     m_starts.push_back(quint32(m_bytes.size()));
-    const size_t hash = qHash(text);
     m_slots[slotOf(text, hash)] = (quint64(hash & 0xFFFFFFFF) << 32) | (number + 1);
     return number;
+}
+
+void TextNumbers::prefetchSlot(size_t hash) const {
+    if (!m_slots.empty())
+        __builtin_prefetch(&m_slots[hash & (m_slots.size() - 1)]);
+}
+
+void TextNumbers::prefetchText(size_t hash) const {
+    if (m_slots.empty())
+        return;
+    const quint64 entry = m_slots[hash & (m_slots.size() - 1)];
+    if (entry != 0)
+        __builtin_prefetch(m_bytes.data() + m_starts[quint32(entry) - 1]);
 }
 
 // Twice the slots, every text hashed into them again.
 void TextNumbers::grow() {
     m_slots.assign(std::max<size_t>(64, m_slots.size() * 2), 0);
     for (quint32 number = 0; number < size(); ++number) {
-        const size_t hash = qHash(text(number));
+        const size_t hash = hashOf(text(number));
         m_slots[slotOf(text(number), hash)] = (quint64(hash & 0xFFFFFFFF) << 32) | (number + 1);
     }
 }
@@ -79,19 +132,27 @@ Partial<std::vector<PersonRow>> peopleOf(bool lent, bool showReturned) {
         PhoneText phone;
     };
     std::vector<Person> people;
-    CaselessNames numbers;
-    const auto scanned = collect<bool>(OpenMode::Tolerant, [&](bool&, const LoanRecordView& record, RecordNumber) {
-        if (!record.isLent(lent))
-            return;
-        if (const auto known = numbers.find(record.personName())) {
-            people[*known].phone.assign(record.phone());
-        } else if (showReturned || !record.isReturned()) {
-            numbers.add(record.personName());
-            people.push_back({record.personName().toByteArray(), {}});
-            people.back().phone.assign(record.phone());
-        }
+    TextNumbers numbers; // of the names in small letters
+    const KeyOf caselessName = [](const LoanRecordView& record, bool lent, char* buffer) {
+        const QByteArrayView name = record.personName();
+        return record.isLent(lent)
+                   ? std::optional(TextLower(name.first(std::min(name.size(), personNameCapacity)), buffer))
+                   : std::nullopt;
+    };
+    const auto failure = scanInRuns([&](const char* records, qsizetype count, RecordNumber) {
+        lookUpRun(records, count, lent, caselessName, numbers,
+                  [&](const LoanRecordView& record, QByteArrayView key, size_t hash, std::optional<quint32> known) {
+                      if (known) {
+                          people[*known].phone.assign(record.phone());
+                      } else if (showReturned || !record.isReturned()) {
+                          numbers.add(key, hash);
+                          people.push_back({record.personName().toByteArray(), {}});
+                          people.back().phone.assign(record.phone());
+                      }
+                  });
+        return true;
     });
-    Partial<std::vector<PersonRow>> result{{}, scanned.failure};
+    Partial<std::vector<PersonRow>> result{{}, failure};
     result.found.reserve(people.size());
     for (const Person& person : people)
         result.found.push_back({person.name, person.phone.bytes()});
@@ -128,15 +189,22 @@ Partial<std::optional<QByteArray>> lastPhoneOf(QByteArrayView name) {
 
 Partial<QStringList> knownNames() {
     TextNumbers names;
-    const auto scanned = collect<bool>(OpenMode::Tolerant, [&](bool&, const LoanRecordView& record, RecordNumber) {
-        if (!names.find(record.personName()))
-            names.add(record.personName());
+    const KeyOf exactName = [](const LoanRecordView& record, bool, char*) {
+        return std::optional(record.personName());
+    };
+    const auto failure = scanInRuns([&](const char* records, qsizetype count, RecordNumber) {
+        lookUpRun(records, count, false, exactName, names,
+                  [&](const LoanRecordView&, QByteArrayView key, size_t hash, std::optional<quint32> known) {
+                      if (!known)
+                          names.add(key, hash);
+                  });
+        return true;
     });
     std::vector<QByteArrayView> texts;
     texts.reserve(names.size());
     for (quint32 number = 0; number < names.size(); ++number)
         texts.push_back(names.text(number));
-    Partial<QStringList> result{{}, scanned.failure};
+    Partial<QStringList> result{{}, failure};
     result.found.reserve(qsizetype(texts.size()));
     for (const quint32 number : localeCollation(Qt::CaseInsensitive).order(texts))
         result.found.append(fromWin1251(texts[number]));

@@ -9,6 +9,7 @@
 #include "store/LoanFile.h"
 
 #include <QByteArray>
+#include <QHashFunctions>
 #include <QStringList>
 
 #include <functional>
@@ -45,9 +46,15 @@ template <typename Found, typename Step> Partial<Found> collect(OpenMode mode, S
 // a million records touches two places in memory, where a tree of nodes would touch many.
 class TextNumbers {
 public:
-    std::optional<quint32> find(QByteArrayView text) const;
+    static size_t hashOf(QByteArrayView text) { return qHash(text); }
+    std::optional<quint32> find(QByteArrayView text) const { return find(text, hashOf(text)); }
+    std::optional<quint32> find(QByteArrayView text, size_t hash) const;
     // Numbers a text not added before.
-    quint32 add(QByteArrayView text);
+    quint32 add(QByteArrayView text) { return add(text, hashOf(text)); }
+    quint32 add(QByteArrayView text, size_t hash);
+    // Asks the processor for what a lookup of `hash` reads first, and, once that is there, next.
+    void prefetchSlot(size_t hash) const;
+    void prefetchText(size_t hash) const;
     quint32 size() const { return quint32(m_starts.size() - 1); }
     QByteArrayView text(quint32 number) const {
         return QByteArrayView(m_bytes.data() + m_starts[number], m_starts[number + 1] - m_starts[number]);

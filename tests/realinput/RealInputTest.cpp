@@ -168,12 +168,12 @@ private slots:
         }
         auto* list = ProgramRun::findIn<QComboBox>(window, combo == "search" ? "ComboBox1" : qPrintable(combo));
         openList(run.input, list, Opener(opener));
-        QVERIFY(list->view()->isVisible());
+        QTRY_VERIFY(list->view()->isVisible()); // the pop-up comes with the window system's next events
         const QString textBefore = list->currentText();
         run.input.key("Down");
         run.input.key(qPrintable(key));
 
-        QVERIFY(!list->view()->isVisible());
+        QTRY_VERIFY(!list->view()->isVisible());
         QVERIFY(run.boxes.seen().isEmpty());
         QCOMPARE(run.folder.read(loanFileName), loans);
         QVERIFY(window->isVisible());

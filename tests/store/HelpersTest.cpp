@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QStringDecoder>
+
 #include <cerrno>
 #include <cmath>
 #include <limits>
@@ -35,6 +37,14 @@ TEST(TextLower, CaselessComparisons) {
     EXPECT_FALSE(equalsIgnoringCase(cp1251("Иван"), cp1251("Ивана")));
     EXPECT_TRUE(containsIgnoringCase(cp1251("Автомат"), TextLower(cp1251("МАТ"))));
     EXPECT_FALSE(containsIgnoringCase(cp1251("Автомат"), QByteArray()));
+}
+
+TEST(Win1251, DecodesEveryByteAsTheCodePageDoes) {
+    QByteArray everyByte;
+    for (int byte = 255; byte >= 0; --byte)
+        everyByte += static_cast<char>(byte);
+    EXPECT_EQ(fromWin1251(everyByte), QStringDecoder("windows-1251").decode(everyByte));
+    EXPECT_EQ(fromWin1251(QByteArrayView()), QString());
 }
 
 TEST(Win1251, RoundTripAndCharactersWithoutAForm) {

@@ -139,8 +139,8 @@ std::unique_ptr<char[]> intoOneBlock(const std::vector<TListBytesItem>& items, s
     const auto kept = [](QByteArrayView cell) { return cell.first(std::min<qsizetype>(cell.size(), 0xFFFF)); };
     size_t total = 0;
     for (const TListBytesItem& item : items) {
-        for (size_t column = 0; column < std::min<size_t>(item.cells.size(), 3); ++column)
-            total += size_t(kept(item.cells[column]).size());
+        for (const QByteArrayView cell : item.cells)
+            total += size_t(kept(cell).size());
     }
     auto block = std::make_unique<char[]>(std::max<size_t>(total, 1));
     char* next = block.get();
@@ -149,7 +149,7 @@ std::unique_ptr<char[]> intoOneBlock(const std::vector<TListBytesItem>& items, s
         StoredRow row;
         row.first = next;
         row.image = item.image;
-        for (size_t column = 0; column < std::min<size_t>(item.cells.size(), 3); ++column) {
+        for (size_t column = 0; column < item.cells.size(); ++column) {
             const QByteArrayView cell = kept(item.cells[column]);
             row.lengths[column] = quint16(cell.size());
             next = std::copy(cell.begin(), cell.end(), next);

@@ -8,6 +8,7 @@
 #include <QTreeView>
 #include <QVariant>
 
+#include <array>
 #include <initializer_list>
 #include <vector>
 
@@ -22,7 +23,7 @@ struct TListItem {
 // A row whose cells are Windows-1251 texts, turned into text only when shown, so that a list of a
 // hundred thousand rows keeps a few bytes a row.
 struct TListBytesItem {
-    std::vector<QByteArrayView> cells; // viewing bytes that the caller keeps until addItems returns
+    std::array<QByteArrayView, 3> cells{}; // viewing bytes that the caller keeps until addItems returns
     int image = -1;
 };
 
