@@ -3,11 +3,11 @@
 #include "store/IoError.h"
 #include "store/SystemFile.h"
 #include "store/TextLower.h"
+#include "store/TextNumbers.h"
 
 #include <algorithm>
 #include <optional>
 
-#include <QSet>
 #include <bit>
 
 #if defined(__SSE2__)
@@ -111,7 +111,13 @@ bool endsWithLineEnd(SystemFile& file, qint64 end) {
 // (another copy of the program, an editor) changes the stamp, and the next test reads it again.
 struct KnownLines {
     FileStamp stamp;
-    QSet<QByteArray> lines;
+    TextNumbers lines;
+
+    bool contains(QByteArrayView lowered) const { return lines.find(lowered).has_value(); }
+    void insert(QByteArrayView lowered) {
+        if (!contains(lowered))
+            lines.add(lowered);
+    }
 };
 
 std::optional<KnownLines>& knownLines() {
@@ -123,10 +129,14 @@ const KnownLines& currentLines(SystemFile& file) {
     auto& known = knownLines();
     const FileStamp stamp = file.stamp();
     if (!known || known->stamp != stamp) {
-        QSet<QByteArray> lines;
+        KnownLines read{stamp, {}};
         const QByteArray text = readWhole(file);
-        forEachLine(text, [&lines](QByteArrayView line) { lines.insert(TextLower(line)); });
-        known = KnownLines{stamp, std::move(lines)};
+        std::vector<char> lowered;
+        forEachLine(text, [&](QByteArrayView line) {
+            lowered.resize(size_t(line.size()));
+            read.insert(TextLower(line, lowered.data()));
+        });
+        known = std::move(read);
     }
     return *known;
 }
@@ -194,14 +204,14 @@ bool addCatalogueEntry(QByteArrayView title, QByteArrayView kind) {
     SystemFile& tested = reader ? *reader : *created;
     // The test for the entry and its append are one step for every copy of the program.
     tested.lockExclusive();
-    if (currentLines(tested).lines.contains(loweredEntry))
+    if (currentLines(tested).contains(loweredEntry))
         return false;
     std::optional<SystemFile> writer;
     SystemFile& written = created ? *created : writer.emplace(SystemFile::open(catalogueFileName));
     KnownLines known = std::move(*knownLines());
     knownLines().reset(); // until the append has succeeded
     appendLine(written, line);
-    known.lines.insert(loweredEntry);
+    known.insert(loweredEntry);
     known.stamp = written.stamp();
     knownLines() = std::move(known);
     // Closed on leaving: the line is on disk, whatever the close answers.

@@ -7,9 +7,9 @@
 #include "store/DateTime.h"
 #include "store/IoError.h"
 #include "store/LoanFile.h"
+#include "store/TextNumbers.h"
 
 #include <QByteArray>
-#include <QHashFunctions>
 #include <QStringList>
 
 #include <functional>
@@ -41,33 +41,6 @@ template <typename Found, typename Step> Partial<Found> collect(OpenMode mode, S
     }
     return result;
 }
-
-// Texts numbered in the order first added, found through one flat table of hashes: a lookup for each of
-// a million records touches two places in memory, where a tree of nodes would touch many.
-class TextNumbers {
-public:
-    static size_t hashOf(QByteArrayView text) { return qHash(text); }
-    std::optional<quint32> find(QByteArrayView text) const { return find(text, hashOf(text)); }
-    std::optional<quint32> find(QByteArrayView text, size_t hash) const;
-    // Numbers a text not added before.
-    quint32 add(QByteArrayView text) { return add(text, hashOf(text)); }
-    quint32 add(QByteArrayView text, size_t hash);
-    // Asks the processor for what a lookup of `hash` reads first, and, once that is there, next.
-    void prefetchSlot(size_t hash) const;
-    void prefetchText(size_t hash) const;
-    quint32 size() const { return quint32(m_starts.size() - 1); }
-    QByteArrayView text(quint32 number) const {
-        return QByteArrayView(m_bytes.data() + m_starts[number], m_starts[number + 1] - m_starts[number]);
-    }
-
-private:
-    size_t slotOf(QByteArrayView text, size_t hash) const;
-    void grow();
-
-    std::vector<quint64> m_slots; // a text's hash in the high half, its number + 1 in the low; 0 when free
-    std::vector<char> m_bytes;    // the texts one after another
-    std::vector<quint32> m_starts{0};
-};
 
 // The people met so far, numbered in that order, found by name with letter case ignored (names of at
 // most 80 bytes, as a record holds them).

@@ -2,6 +2,7 @@
 #include "store/DateTime.h"
 #include "store/IoError.h"
 #include "store/TextLower.h"
+#include "store/TextNumbers.h"
 #include "store/Win1251.h"
 
 #include <gtest/gtest.h>
@@ -37,6 +38,24 @@ TEST(TextLower, CaselessComparisons) {
     EXPECT_FALSE(equalsIgnoringCase(cp1251("Иван"), cp1251("Ивана")));
     EXPECT_TRUE(containsIgnoringCase(cp1251("Автомат"), TextLower(cp1251("МАТ"))));
     EXPECT_FALSE(containsIgnoringCase(cp1251("Автомат"), QByteArray()));
+}
+
+// Many texts make the table grow several times; each keeps its number, and a text never added is not found,
+// nor one that differs from an added one in its last byte or its length.
+TEST(TextNumbers, FindsEveryTextAddedAcrossGrowth) {
+    TextNumbers numbers;
+    constexpr quint32 count = 20000;
+    for (quint32 i = 0; i < count; ++i)
+        EXPECT_EQ(numbers.add(QByteArray::number(i * 7)), i);
+    EXPECT_EQ(numbers.add(QByteArrayView()), count);
+    for (quint32 i = 0; i < count; ++i) {
+        EXPECT_EQ(numbers.find(QByteArray::number(i * 7)), std::optional(i));
+        EXPECT_EQ(numbers.text(i), QByteArray::number(i * 7));
+    }
+    EXPECT_EQ(numbers.find(QByteArrayView()), std::optional(count));
+    EXPECT_FALSE(numbers.find("8"));
+    EXPECT_FALSE(numbers.find("70 "));
+    EXPECT_FALSE(numbers.find("7000000"));
 }
 
 TEST(Win1251, DecodesEveryByteAsTheCodePageDoes) {
