@@ -315,6 +315,49 @@ void SearchNothing(benchmark::State& state) {
     searchFor(state, QStringLiteral("няма такова"));
 }
 
+// The companion command on a copy of the data, as a user runs it, its output thrown away; a backup's
+// folder is removed after each round.
+void runTool(benchmark::State& state, const QStringList& command) {
+    WorkCopy copy(int(state.range(0)));
+    const QString tool = QCoreApplication::applicationDirPath() + QStringLiteral("/korvanta-tool");
+    QTemporaryDir backups;
+    QStringList arguments{QStringLiteral("-C"), QDir::currentPath()};
+    arguments += command;
+    if (command.first() == QLatin1String("backup"))
+        arguments << backups.path();
+    for (auto _ : state) {
+        QProcess process;
+        process.setStandardOutputFile(QProcess::nullDevice());
+        process.start(tool, arguments);
+        process.waitForFinished(-1);
+        if (process.exitStatus() != QProcess::NormalExit || process.exitCode() == 2)
+            state.SkipWithError("korvanta-tool failed");
+        state.PauseTiming();
+        for (const QString& made : QDir(backups.path()).entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+            QDir(backups.filePath(made)).removeRecursively();
+        state.ResumeTiming();
+    }
+}
+
+void ToolOutstanding(benchmark::State& state) {
+    runTool(state, {QStringLiteral("outstanding")});
+}
+void ToolPeople(benchmark::State& state) {
+    runTool(state, {QStringLiteral("people")});
+}
+void ToolExportCsv(benchmark::State& state) {
+    runTool(state, {QStringLiteral("export"), QStringLiteral("--format"), QStringLiteral("csv")});
+}
+void ToolExportJson(benchmark::State& state) {
+    runTool(state, {QStringLiteral("export"), QStringLiteral("--format"), QStringLiteral("json")});
+}
+void ToolCheck(benchmark::State& state) {
+    runTool(state, {QStringLiteral("check")});
+}
+void ToolBackup(benchmark::State& state) {
+    runTool(state, {QStringLiteral("backup")});
+}
+
 void registerAll() {
     const auto add = [](const char* name, void (*function)(benchmark::State&), const std::vector<int>& loans) {
         auto* benchmark = benchmark::RegisterBenchmark(name, function);
@@ -341,6 +384,13 @@ void registerAll() {
     add("ReturnMarking", ReturnMarking, sizes)->Iterations(30);
     add("SearchOneTitle", SearchOneTitle, sizes);
     add("SearchNothing", SearchNothing, sizes);
+    const std::vector<int> toolSizes = {100000, 1000000};
+    add("ToolOutstanding", ToolOutstanding, toolSizes);
+    add("ToolPeople", ToolPeople, toolSizes);
+    add("ToolExportCsv", ToolExportCsv, toolSizes);
+    add("ToolExportJson", ToolExportJson, toolSizes);
+    add("ToolCheck", ToolCheck, toolSizes);
+    add("ToolBackup", ToolBackup, toolSizes);
 }
 
 // Collects the medians and prints them with their ratio to the floor of the same size.
@@ -380,6 +430,12 @@ private:
                                                           {"SaveFirst", {"CatalogueFloor", 0, 0}},
                                                           {"SaveNewTitle", {"CatalogueFloor", 0, 0}},
                                                           {"CatalogueStep", {"CatalogueFloor", 3, 3}},
+                                                          {"ToolOutstanding", {"Floor", 0, 3}},
+                                                          {"ToolPeople", {"Floor", 0, 3}},
+                                                          {"ToolExportCsv", {"Floor", 0, 3}},
+                                                          {"ToolExportJson", {"Floor", 0, 3}},
+                                                          {"ToolCheck", {"Floor", 0, 3}},
+                                                          {"ToolBackup", {"Floor", 0, 3}},
                                                           {"SaveFlushed", {"Floor", 0, 0, false}},
                                                           {"ReturnMarking", {"Floor", 0, 0, false}}};
         return all;
