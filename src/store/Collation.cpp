@@ -10,13 +10,6 @@
 
 namespace {
 
-// Where a text's ranks lie among all the texts' ranks; `uncertainText` when it has a byte without a rank.
-struct RankedText {
-    quint32 offset = 0;
-    quint32 length = 0;
-};
-constexpr quint32 uncertainText = 0xFFFFFFFF;
-
 struct Entry {
     quint64 chunk;
     quint32 text;
@@ -116,45 +109,27 @@ void Win1251Collation::leaveUnrankableToTheCollator(const std::array<QChar, 256>
     }
 }
 
-bool Win1251Collation::appendRanks(QByteArrayView text, std::vector<quint8>& ranks) const {
-    for (const char byte : text) {
-        const quint8 rank = m_rank[static_cast<unsigned char>(byte)];
-        if (rank == uncertain)
-            return false;
-        if (rank != 0)
-            ranks.push_back(rank);
-    }
-    return true;
-}
-
-int Win1251Collation::compare(QByteArrayView a, QByteArrayView b) const {
-    std::vector<quint8> ranksOfA;
-    std::vector<quint8> ranksOfB;
-    if (appendRanks(a, ranksOfA) && appendRanks(b, ranksOfB) && ranksOfA != ranksOfB)
-        return ranksOfA < ranksOfB ? -1 : 1;
-    return m_collator.compare(fromWin1251(a), fromWin1251(b));
-}
-
 namespace {
 
 // Sorts texts by their ranks, eight at a time from the start: a sort by the first eight, then each group
-// that shares them by the next eight, and so on. Texts whose ranks are all equal go to `ties`.
+// that shares them by the next eight, and so on. Texts whose ranks are all equal go to `ties`. The ranks
+// are read from the texts as they are needed, never kept.
 class RankSort {
 public:
-    RankSort(const std::vector<quint8>& ranks, const std::vector<RankedText>& texts) : m_ranks(ranks), m_texts(texts) {}
+    RankSort(const std::array<quint8, 256>& rank, const std::vector<QByteArrayView>& texts)
+        : m_rank(rank), m_texts(texts) {}
 
     template <typename Ties> void sort(Entry* first, Entry* last, quint32 depth, const Ties& ties) const {
+        bool longer = false;
         for (Entry* entry = first; entry != last; ++entry)
-            entry->chunk = chunk(entry->text, depth);
+            longer = chunk(*entry, depth) || longer;
         std::sort(first, last, [](const Entry& a, const Entry& b) {
             return a.chunk != b.chunk ? a.chunk < b.chunk : a.text < b.text;
         });
         for (Entry* run = first; run != last;) {
             Entry* end = std::find_if(run, last, [run](const Entry& entry) { return entry.chunk != run->chunk; });
             if (end - run > 1) {
-                const bool longer = std::any_of(
-                    run, end, [&](const Entry& entry) { return m_texts[entry.text].length > (depth + 1) * 8; });
-                if (longer)
+                if (longer && std::any_of(run, end, [&](Entry& entry) { return chunk(entry, depth); }))
                     sort(run, end, depth + 1, ties);
                 else
                     ties(run, end);
@@ -164,37 +139,48 @@ public:
     }
 
 private:
-    // Ranks 8 × depth to 8 × depth + 7 of a text, the first in the highest byte; none past its end.
-    quint64 chunk(quint32 text, quint32 depth) const {
-        const RankedText& ranked = m_texts[text];
+    // Puts ranks 8 × depth to 8 × depth + 7 of the entry's text into its chunk, the first in the highest
+    // byte, none past the text's end; returns whether more ranks follow them.
+    bool chunk(Entry& entry, quint32 depth) const {
+        const QByteArrayView text = m_texts[entry.text];
         quint64 value = 0;
-        for (quint32 i = depth * 8; i < depth * 8 + 8; ++i)
-            value = (value << 8) | (i < ranked.length ? m_ranks[ranked.offset + i] : 0);
-        return value;
+        quint32 seen = 0;
+        for (const char byte : text) {
+            const quint8 rank = m_rank[static_cast<unsigned char>(byte)];
+            if (rank == 0)
+                continue;
+            if (seen == depth * 8 + 8) {
+                entry.chunk = value;
+                return true;
+            }
+            if (seen++ >= depth * 8)
+                value = (value << 8) | rank;
+        }
+        const quint32 filled = seen > depth * 8 ? seen - depth * 8 : 0;
+        entry.chunk = filled == 0 ? 0 : value << (8 * (8 - filled));
+        return false;
     }
 
-    const std::vector<quint8>& m_ranks;
-    const std::vector<RankedText>& m_texts;
+    const std::array<quint8, 256>& m_rank;
+    const std::vector<QByteArrayView>& m_texts;
 };
 
 } // namespace
 
+bool Win1251Collation::hasRanks(QByteArrayView text) const {
+    return std::none_of(text.begin(), text.end(),
+                        [this](char byte) { return m_rank[static_cast<unsigned char>(byte)] == uncertain; });
+}
+
 std::vector<quint32> Win1251Collation::order(const std::vector<QByteArrayView>& texts) const {
-    std::vector<quint8> ranks;
-    std::vector<RankedText> ranked(texts.size());
     std::vector<Entry> certain;
     std::vector<quint32> uncertainTexts;
     certain.reserve(texts.size());
     for (quint32 i = 0; i < quint32(texts.size()); ++i) {
-        const size_t start = ranks.size();
-        if (appendRanks(texts[i], ranks)) {
-            ranked[i] = {quint32(start), quint32(ranks.size() - start)};
+        if (hasRanks(texts[i]))
             certain.push_back({0, i});
-        } else {
-            ranks.resize(start);
-            ranked[i] = {0, uncertainText};
+        else
             uncertainTexts.push_back(i);
-        }
     }
     // The collator's order, and the given order between texts it finds equal.
     const auto before = [&](quint32 a, const QString& textOfA, quint32 b, const QString& textOfB) {
@@ -210,7 +196,7 @@ std::vector<quint32> Win1251Collation::order(const std::vector<QByteArrayView>& 
         for (size_t i = 0; i < tied.size(); ++i)
             first[i].text = tied[i].first;
     };
-    RankSort(ranks, ranked).sort(certain.data(), certain.data() + certain.size(), 0, breakTies);
+    RankSort(m_rank, texts).sort(certain.data(), certain.data() + certain.size(), 0, breakTies);
 
     std::vector<quint32> sorted;
     sorted.reserve(texts.size());

@@ -19,12 +19,10 @@ public:
 
     // The positions of `texts` in the collator's order; texts it finds equal keep their given order.
     std::vector<quint32> order(const std::vector<QByteArrayView>& texts) const;
-    // Below, equal to or above zero as the collator compares the decoded texts.
-    int compare(QByteArrayView a, QByteArrayView b) const;
 
 private:
-    // The ranks of a text's letters, or nothing for a text that holds a byte without a rank of its own.
-    bool appendRanks(QByteArrayView text, std::vector<quint8>& ranks) const;
+    // Whether every byte of the text has a rank.
+    bool hasRanks(QByteArrayView text) const;
     void learnRanks();
     void leaveUnrankableToTheCollator(const std::array<QChar, 256>& decoded, const std::vector<int>& letters);
 

@@ -214,10 +214,11 @@ void TForm1::FormCreate() {
 void TForm1::FormShow() {
     guarded([this] {
         std::vector<TListBytesItem> items;
-        const LoadedCatalogue catalogue = loadCatalogue();
+        LoadedCatalogue catalogue = loadCatalogue();
         items.reserve(catalogue.entries.size());
         for (const CatalogueEntry& entry : catalogue.entries)
             items.push_back({{entry.title, entry.kind}, quickPickImage(entry.kind)});
+        catalogue.entries = {}; // the items view the text itself; a large catalogue is not held three times
         ui->ListView1->addItems(items);
         ui->Panel9->hide();
     });

@@ -76,18 +76,14 @@ TEST_P(CollationTest, NamesAndTitlesSortAsTheCollatorSortsThem) {
     expectSameOrder(texts);
 }
 
-TEST_P(CollationTest, ComparesAsTheCollator) {
-    const QCollator made = collator();
-    const Win1251Collation collation(made);
+// Pairs where a byte is read as more than one letter, letters differ only in accents or case, or a text
+// is empty.
+TEST_P(CollationTest, PairsSortAsTheCollatorSortsThem) {
     const char* const pairs[][2] = {{"Иван", "иван"}, {"еа", "ёб"}, {"ёа", "еб"}, {"…а", ".я"}, {"№", "No"},
                                     {"Nя", "№а"},     {"", "а"},    {"a", "а"},   {"б", "аб"}};
     for (const auto& [a, b] : pairs) {
-        const QByteArray first = toWin1251(QString::fromUtf8(a));
-        const QByteArray second = toWin1251(QString::fromUtf8(b));
-        const auto sign = [](int value) { return (value > 0) - (value < 0); };
-        EXPECT_EQ(sign(collation.compare(first, second)),
-                  sign(made.compare(QString::fromUtf8(a), QString::fromUtf8(b))))
-            << a << " / " << b;
+        for (const auto& [first, second] : {std::pair(a, b), std::pair(b, a)})
+            expectSameOrder({toWin1251(QString::fromUtf8(first)), toWin1251(QString::fromUtf8(second))});
     }
 }
 

@@ -133,9 +133,10 @@ public:
 
 namespace {
 
-// The rows' bytes laid one after another in one block, each row pointing at its own; a cell keeps at most
-// 65,535 bytes.
-std::unique_ptr<char[]> intoOneBlock(const std::vector<TListBytesItem>& items, std::vector<StoredRow>& rows) {
+// The rows' bytes laid one after another in one block, each row pointing at its own, the rows in `order`
+// (the given order when it is empty); a cell keeps at most 65,535 bytes.
+std::unique_ptr<char[]> intoOneBlock(const std::vector<TListBytesItem>& items, const std::vector<quint32>& order,
+                                     std::vector<StoredRow>& rows) {
     const auto kept = [](QByteArrayView cell) { return cell.first(std::min<qsizetype>(cell.size(), 0xFFFF)); };
     size_t total = 0;
     for (const TListBytesItem& item : items) {
@@ -145,7 +146,8 @@ std::unique_ptr<char[]> intoOneBlock(const std::vector<TListBytesItem>& items, s
     auto block = std::make_unique<char[]>(std::max<size_t>(total, 1));
     char* next = block.get();
     rows.reserve(items.size());
-    for (const TListBytesItem& item : items) {
+    for (size_t i = 0; i < items.size(); ++i) {
+        const TListBytesItem& item = items[order.empty() ? i : order[i]];
         StoredRow row;
         row.first = next;
         row.image = item.image;
@@ -267,20 +269,17 @@ void TListView::addItems(std::vector<TListItem> items) {
 
 // An empty sorted list takes the rows at once, in the locale's order of captions.
 void TListView::addItems(const std::vector<TListBytesItem>& items) {
+    std::vector<quint32> order;
+    if (m_sorted && m_model->rows.empty()) {
+        std::vector<QByteArrayView> captions;
+        captions.reserve(items.size());
+        for (const TListBytesItem& item : items)
+            captions.push_back(item.cells[0]);
+        order = localeCollation(Qt::CaseSensitive).order(captions);
+    }
     std::vector<StoredRow> rows;
-    std::unique_ptr<char[]> block = intoOneBlock(items, rows);
+    std::unique_ptr<char[]> block = intoOneBlock(items, order, rows);
     if (m_model->rows.empty()) {
-        if (m_sorted) {
-            std::vector<QByteArrayView> captions;
-            captions.reserve(rows.size());
-            for (const StoredRow& row : rows)
-                captions.push_back(row.bytes(0));
-            std::vector<StoredRow> sorted;
-            sorted.reserve(rows.size());
-            for (const quint32 index : localeCollation(Qt::CaseSensitive).order(captions))
-                sorted.push_back(std::move(rows[index]));
-            rows = std::move(sorted);
-        }
         m_model->reset(std::move(rows), std::move(block));
         return;
     }
