@@ -28,7 +28,8 @@ private:
 
     QCollator m_collator;
     // 0: ignored by the collator; `uncertain`: a byte that the collator reads as more than one letter (an
-    // ellipsis as three dots, "№" as "No"); else the rank of its letter.
+    // ellipsis as three dots, "№" as "No") or as one with the byte before it ("·" after "l"); else the
+    // rank of its letter.
     std::array<quint8, 256> m_rank{};
     static constexpr quint8 uncertain = 255;
 };
