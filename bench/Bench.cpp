@@ -127,14 +127,19 @@ public:
         return windows->Form1->findChild<T*>(QString::fromLatin1(name));
     }
     void openReturnPage() { release(find<QLabel>("Label9")); }
-    void clickPerson(const QByteArray& name) {
+    // Scrolls the person's row into sight and returns where a click hits it.
+    QPoint showPerson(const QByteArray& name) {
         auto* people = find<TListView>("ListView2");
         const int person = int(people->captions().indexOf(fromWin1251(name)));
         people->scrollTo(people->model()->index(person, 0));
         QApplication::processEvents();
         const QRect shown = people->rowRect(person);
-        QTest::mouseClick(people->viewport(), Qt::LeftButton, {}, QPoint(shown.left() + 20, shown.center().y()));
+        return QPoint(shown.left() + 20, shown.center().y());
     }
+    void clickPeopleList(QPoint at) {
+        QTest::mouseClick(find<TListView>("ListView2")->viewport(), Qt::LeftButton, {}, at);
+    }
+    void clickPerson(const QByteArray& name) { clickPeopleList(showPerson(name)); }
     static void release(QWidget* widget) { QTest::mouseClick(widget, Qt::LeftButton, {}, QPoint(2, 2)); }
 
     std::unique_ptr<KorvantaWindows> windows;
@@ -189,8 +194,9 @@ void PeopleListRebuild(benchmark::State& state) {
 void LoansListFill(benchmark::State& state) {
     Program program(int(state.range(0)));
     program.openReturnPage();
+    const QPoint busiest = program.showPerson(dataset(int(state.range(0))).data.busiestPerson);
     for (auto _ : state)
-        program.clickPerson(dataset(int(state.range(0))).data.busiestPerson);
+        program.clickPeopleList(busiest);
     state.counters["rows"] = program.find<TListView>("ListView3")->count();
 }
 
