@@ -121,11 +121,18 @@ public:
 
     template <typename Ties> void sort(Entry* first, Entry* last, quint32 depth, const Ties& ties) const {
         bool longer = false;
-        for (Entry* entry = first; entry != last; ++entry)
+        bool allEqual = true;
+        for (Entry* entry = first; entry != last; ++entry) {
             longer = chunk(*entry, depth) || longer;
-        std::sort(first, last, [](const Entry& a, const Entry& b) {
-            return a.chunk != b.chunk ? a.chunk < b.chunk : a.text < b.text;
-        });
+            allEqual = allEqual && entry->chunk == first->chunk;
+        }
+        // The entries come in the order of their texts, so a range that shares the eight ranks (titles that
+        // all start "Заглавие") is sorted already.
+        if (!allEqual) {
+            std::sort(first, last, [](const Entry& a, const Entry& b) {
+                return a.chunk != b.chunk ? a.chunk < b.chunk : a.text < b.text;
+            });
+        }
         for (Entry* run = first; run != last;) {
             Entry* end = std::find_if(run, last, [run](const Entry& entry) { return entry.chunk != run->chunk; });
             if (end - run > 1) {

@@ -139,7 +139,7 @@ Partial<std::optional<QByteArray>> lastPhoneOf(QByteArrayView name) {
         });
 }
 
-Partial<QStringList> knownNames() {
+Partial<KnownNames> knownNames() {
     TextNumbers names;
     const KeyOf exactName = [](const LoanRecordView& record, bool, char*) {
         return std::optional(record.personName());
@@ -156,10 +156,13 @@ Partial<QStringList> knownNames() {
     texts.reserve(names.size());
     for (quint32 number = 0; number < names.size(); ++number)
         texts.push_back(names.text(number));
-    Partial<QStringList> result{{}, failure};
-    result.found.reserve(qsizetype(texts.size()));
-    for (const quint32 number : localeCollation(Qt::CaseInsensitive).order(texts))
-        result.found.append(fromWin1251(texts[number]));
+    Partial<KnownNames> result{{}, failure};
+    result.found.names.reserve(qsizetype(texts.size()));
+    result.found.inSmallLetters.reserve(texts.size());
+    for (const quint32 number : localeCollation(Qt::CaseInsensitive).order(texts)) {
+        result.found.names.append(fromWin1251(texts[number]));
+        result.found.inSmallLetters.push_back(TextLower(texts[number]));
+    }
     return result;
 }
 

@@ -82,8 +82,12 @@ Partial<std::vector<LoanRow>> loansOf(QByteArrayView person, bool lent, bool sho
 // The phone of the last loan recorded under exactly this name; nothing when there is none.
 Partial<std::optional<QByteArray>> lastPhoneOf(QByteArrayView name);
 
-// Every name exactly as recorded, each once, in the locale's order with letter case ignored.
-Partial<QStringList> knownNames();
+struct KnownNames {
+    QStringList names;                      // in the locale's order with letter case ignored
+    std::vector<QByteArray> inSmallLetters; // the same, Windows-1251 in small letters, for the completion
+};
+// Every name exactly as recorded, each once.
+Partial<KnownNames> knownNames();
 
 struct SearchMatch {
     QByteArray personName;

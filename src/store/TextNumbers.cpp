@@ -1,12 +1,42 @@
 #include "store/TextNumbers.h"
 
 #include <algorithm>
+#include <cstring>
+
+namespace {
+
+quint64 mixed(quint64 value) {
+    value ^= value >> 31;
+    value *= 0x94D049BB133111EBull;
+    return value ^ (value >> 29);
+}
+
+// The slot a hash starts from comes from its low half, the mark kept in the slot from its high half.
+quint64 markOf(size_t hash) {
+    return quint64(hash) >> 32;
+}
+
+} // namespace
+
+// Eight bytes at a time, each word stirred into the state: names of a few words take a few steps.
+size_t TextNumbers::hashOf(QByteArrayView text) {
+    quint64 state = 0x9E3779B97F4A7C15ull ^ quint64(text.size());
+    qsizetype at = 0;
+    for (; at + 8 <= text.size(); at += 8) {
+        quint64 word = 0;
+        std::memcpy(&word, text.data() + at, 8);
+        state = mixed(state ^ word) * 0xBF58476D1CE4E5B9ull;
+    }
+    quint64 rest = 0;
+    std::memcpy(&rest, text.data() + at, size_t(text.size() - at));
+    return size_t(mixed(state ^ rest ^ (rest << 7)));
+}
 
 size_t TextNumbers::slotOf(QByteArrayView text, size_t hash) const {
     const size_t mask = m_slots.size() - 1;
     for (size_t slot = hash & mask;; slot = (slot + 1) & mask) {
         const quint64 entry = m_slots[slot];
-        if (entry == 0 || (entry >> 32 == (hash & 0xFFFFFFFF) && this->text(quint32(entry) - 1) == text))
+        if (entry == 0 || (entry >> 32 == markOf(hash) && this->text(quint32(entry) - 1) == text))
             return slot;
     }
 }
@@ -24,7 +54,7 @@ quint32 TextNumbers::add(QByteArrayView text, size_t hash) {
     const quint32 number = size();
     m_bytes.insert(m_bytes.end(), text.begin(), text.end());
     m_starts.push_back(quint32(m_bytes.size()));
-    m_slots[slotOf(text, hash)] = (quint64(hash & 0xFFFFFFFF) << 32) | (number + 1);
+    m_slots[slotOf(text, hash)] = (markOf(hash) << 32) | (number + 1);
     return number;
 }
 
@@ -46,6 +76,6 @@ void TextNumbers::grow() {
     m_slots.assign(std::max<size_t>(64, m_slots.size() * 2), 0);
     for (quint32 number = 0; number < size(); ++number) {
         const size_t hash = hashOf(text(number));
-        m_slots[slotOf(text(number), hash)] = (quint64(hash & 0xFFFFFFFF) << 32) | (number + 1);
+        m_slots[slotOf(text(number), hash)] = (markOf(hash) << 32) | (number + 1);
     }
 }

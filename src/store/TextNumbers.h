@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QByteArrayView>
-#include <QHashFunctions>
 
 #include <optional>
 #include <vector>
@@ -10,7 +9,7 @@
 // a million records touches two places in memory, where a tree of nodes would touch many.
 class TextNumbers {
 public:
-    static size_t hashOf(QByteArrayView text) { return qHash(text); }
+    static size_t hashOf(QByteArrayView text);
     std::optional<quint32> find(QByteArrayView text) const { return find(text, hashOf(text)); }
     std::optional<quint32> find(QByteArrayView text, size_t hash) const;
     // Numbers a text not added before.

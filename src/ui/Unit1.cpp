@@ -359,12 +359,9 @@ void TForm1::BitBtn5Click() {
 // ---- Person field ----
 
 void TForm1::fillNamesList() {
-    const Partial<QStringList> names = knownNames();
-    m_namesInSmallLetters.clear();
-    m_namesInSmallLetters.reserve(size_t(names.found.size()));
-    for (const QString& name : names.found)
-        m_namesInSmallLetters.push_back(TextLower(toWin1251(name)));
-    m_namesList->setStringList(names.found);
+    Partial<KnownNames> names = knownNames();
+    m_namesInSmallLetters = std::move(names.found.inSmallLetters);
+    m_namesList->setStringList(names.found.names);
     ui->ComboBox2->setCurrentIndex(-1); // the field itself starts empty
     names.throwFailure();
 }

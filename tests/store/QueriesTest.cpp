@@ -114,7 +114,10 @@ TEST_F(QueriesTest, ThePhoneIsTheLastOfExactlyThatName) {
 TEST_F(QueriesTest, KnownNamesAreEachOnceInTheLocalesOrderIgnoringCase) {
     write(lent("борис", "1", "A") + lent("Ана", "1", "B") + lent("Борис", "1", "C") + lent("борис", "1", "D") +
           lent("Яна", "1", "E") + lent("ана ", "1", "F"));
-    EXPECT_EQ(knownNames().found, (QStringList{"Ана", "ана ", "борис", "Борис", "Яна"}));
+    const KnownNames known = knownNames().found;
+    EXPECT_EQ(known.names, (QStringList{"Ана", "ана ", "борис", "Борис", "Яна"}));
+    EXPECT_EQ(known.inSmallLetters, (std::vector<QByteArray>{cp1251("ана"), cp1251("ана "), cp1251("борис"),
+                                                             cp1251("борис"), cp1251("яна")}));
 }
 
 TEST_F(QueriesTest, ASearchFindsTheTextAnywhereInATitleIgnoringCase) {
