@@ -53,10 +53,6 @@ std::optional<int> kindImage(const QString& kind) {
     return std::nullopt;
 }
 
-TListItem quickPickItem(const QString& title, const QString& kind) {
-    return {{title, kind}, kindImage(kind).value_or(ImageList::Disc), {}};
-}
-
 // The picture of a catalogue line's kind, told from its bytes without decoding every line.
 int quickPickImage(QByteArrayView kind) {
     static const std::array<std::pair<QByteArray, int>, 4> images = {{{toWin1251(kindDisc), ImageList::Disc},
@@ -342,8 +338,10 @@ void TForm1::BitBtn1Click() {
 }
 
 void TForm1::addToCatalogue(const QString& title, const QString& kind) {
-    if (addCatalogueEntry(toWin1251(title), toWin1251(kind)))
-        ui->ListView1->addItems({quickPickItem(title, kind)});
+    const QByteArray titleBytes = toWin1251(title);
+    const QByteArray kindBytes = toWin1251(kind);
+    if (addCatalogueEntry(titleBytes, kindBytes))
+        ui->ListView1->addItems(std::vector<TListBytesItem>{{{titleBytes, kindBytes}, quickPickImage(kindBytes)}});
 }
 
 void TForm1::BitBtn5Click() {

@@ -32,10 +32,9 @@ protected:
 
 } // namespace
 
-// A row as the model keeps it: its cells either as texts, or as Windows-1251 bytes laid one after another
-// in a block shared by the rows added with it, where `first` points.
+// A row as the model keeps it: Windows-1251 cells laid one after another in a block the model keeps, where
+// `first` points; a row added as texts has no bytes, and its texts are among the row extras.
 struct StoredRow {
-    QStringList texts;
     const char* first = nullptr;
     std::array<quint16, 3> lengths{};
     int image = -1;
@@ -48,7 +47,13 @@ struct StoredRow {
             start += lengths[size_t(i)];
         return QByteArrayView(first + start, lengths[size_t(column)]);
     }
-    QString text(int column) const { return first == nullptr ? texts.value(column) : fromWin1251(bytes(column)); }
+};
+
+// What only some rows have: texts in place of bytes, data of the program's own.
+struct RowExtras {
+    QStringList texts;
+    QVariant data;
+    bool isEmpty() const { return texts.isEmpty() && !data.isValid(); }
 };
 
 class TListModel : public QAbstractTableModel {
@@ -57,7 +62,7 @@ public:
 
     QStringList headers;
     std::vector<StoredRow> rows;
-    std::vector<QVariant> extra;                 // the rows' own data by row; shorter when the last rows have none
+    std::vector<RowExtras> extras;               // by row; shorter when the last rows have none
     std::vector<std::unique_ptr<char[]>> blocks; // the bytes of the rows added as bytes
 
     int rowCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : int(rows.size()); }
@@ -66,9 +71,9 @@ public:
     }
 
     QVariant data(const QModelIndex& index, int role) const override {
-        const StoredRow& row = rows[size_t(index.row())];
         if (role == Qt::DisplayRole)
-            return row.text(index.column());
+            return text(index.row(), index.column());
+        const StoredRow& row = rows[size_t(index.row())];
         if (role == Qt::DecorationRole && index.column() == 0 && row.image >= 0)
             return ImageList::icon(row.image);
         return {};
@@ -80,7 +85,16 @@ public:
         return {};
     }
 
-    QVariant extraOf(int row) const { return size_t(row) < extra.size() ? extra[size_t(row)] : QVariant(); }
+    QString text(int row, int column) const {
+        const StoredRow& stored = rows[size_t(row)];
+        if (stored.first != nullptr)
+            return fromWin1251(stored.bytes(column));
+        return extrasOf(row).texts.value(column);
+    }
+    const RowExtras& extrasOf(int row) const {
+        static const RowExtras none;
+        return size_t(row) < extras.size() ? extras[size_t(row)] : none;
+    }
 
     void setHeaders(const QStringList& titles) {
         beginResetModel();
@@ -91,42 +105,42 @@ public:
     void reset(std::vector<StoredRow> items, std::unique_ptr<char[]> block) {
         beginResetModel();
         rows = std::move(items);
-        extra.clear();
+        extras.clear();
         blocks.clear();
         if (block)
             blocks.push_back(std::move(block));
         endResetModel();
     }
 
-    void insert(int at, StoredRow item, QVariant itemData) {
+    void insert(int at, StoredRow item, RowExtras itemExtras) {
         beginInsertRows({}, at, at);
-        rows.insert(rows.begin() + at, std::move(item));
-        if (itemData.isValid() || size_t(at) < extra.size()) {
-            extra.resize(std::max(extra.size(), size_t(at)));
-            extra.insert(extra.begin() + at, std::move(itemData));
+        rows.insert(rows.begin() + at, item);
+        if (!itemExtras.isEmpty() || size_t(at) < extras.size()) {
+            extras.resize(std::max(extras.size(), size_t(at)));
+            extras.insert(extras.begin() + at, std::move(itemExtras));
         }
         endInsertRows();
     }
 
-    void append(std::vector<StoredRow> items, std::vector<QVariant> itemData) {
+    void append(std::vector<StoredRow> items, std::vector<RowExtras> itemExtras) {
         if (items.empty())
             return;
         beginInsertRows({}, int(rows.size()), int(rows.size() + items.size()) - 1);
         rows.reserve(rows.size() + items.size()); // exactly: a doubled vector would hold twice the rows at its peak
-        if (!itemData.empty()) {
-            extra.reserve(rows.size() + items.size());
-            extra.resize(rows.size());
-            std::move(itemData.begin(), itemData.end(), std::back_inserter(extra));
+        if (!itemExtras.empty()) {
+            extras.reserve(rows.size() + items.size());
+            extras.resize(rows.size());
+            std::move(itemExtras.begin(), itemExtras.end(), std::back_inserter(extras));
         }
-        std::move(items.begin(), items.end(), std::back_inserter(rows));
+        rows.insert(rows.end(), items.begin(), items.end());
         endInsertRows();
     }
 
     void remove(int at) {
         beginRemoveRows({}, at, at);
         rows.erase(rows.begin() + at);
-        if (size_t(at) < extra.size())
-            extra.erase(extra.begin() + at);
+        if (size_t(at) < extras.size())
+            extras.erase(extras.begin() + at);
         endRemoveRows();
     }
 };
@@ -194,12 +208,9 @@ int TListView::count() const {
 }
 
 TListItem TListView::item(int row) const {
-    const StoredRow& stored = m_model->rows[size_t(row)];
-    TListItem item{stored.texts, stored.image, m_model->extraOf(row)};
-    if (stored.first != nullptr) {
-        for (int column = 0; column < m_model->columnCount(); ++column)
-            item.texts << stored.text(column);
-    }
+    TListItem item{{}, m_model->rows[size_t(row)].image, m_model->extrasOf(row).data};
+    for (int column = 0; column < m_model->columnCount(); ++column)
+        item.texts << m_model->text(row, column);
     return item;
 }
 
@@ -209,8 +220,8 @@ QByteArrayView TListView::cellBytes(int row, int column) const {
 
 QStringList TListView::captions(int column) const {
     QStringList texts;
-    for (const StoredRow& row : m_model->rows)
-        texts << row.text(column);
+    for (int row = 0; row < count(); ++row)
+        texts << m_model->text(row, column);
     return texts;
 }
 
@@ -240,31 +251,37 @@ void TListView::clear() {
 }
 
 // Into its place by the locale's order of captions, after the rows with an equal one.
-void TListView::insertSorted(StoredRow row, QVariant data) {
+void TListView::insertSorted(const StoredRow& row, RowExtras extras) {
     const QCollator collator;
-    const QString caption = row.text(0);
-    const auto place = std::upper_bound(
-        m_model->rows.begin(), m_model->rows.end(), caption,
-        [&collator](const QString& text, const StoredRow& other) { return collator.compare(text, other.text(0)) < 0; });
-    m_model->insert(int(place - m_model->rows.begin()), std::move(row), std::move(data));
+    const QString caption = row.first != nullptr ? fromWin1251(row.bytes(0)) : extras.texts.value(0);
+    int low = 0;
+    int high = count();
+    while (low < high) {
+        const int middle = low + (high - low) / 2;
+        if (collator.compare(caption, m_model->text(middle, 0)) < 0)
+            high = middle;
+        else
+            low = middle + 1;
+    }
+    m_model->insert(low, row, std::move(extras));
 }
 
 void TListView::addItems(std::vector<TListItem> items) {
     std::vector<StoredRow> rows;
-    std::vector<QVariant> data;
+    std::vector<RowExtras> extras;
     rows.reserve(items.size());
-    data.reserve(items.size());
+    extras.reserve(items.size());
     for (TListItem& item : items) {
-        StoredRow row{std::move(item.texts), nullptr, {}, item.image};
+        StoredRow row{nullptr, {}, item.image};
+        RowExtras rowExtras{std::move(item.texts), std::move(item.data)};
         if (m_sorted) {
-            insertSorted(std::move(row), std::move(item.data));
+            insertSorted(row, std::move(rowExtras));
             continue;
         }
-        rows.push_back(std::move(row));
-        data.push_back(std::move(item.data));
+        rows.push_back(row);
+        extras.push_back(std::move(rowExtras));
     }
-    const bool anyData = std::any_of(data.begin(), data.end(), [](const QVariant& value) { return value.isValid(); });
-    m_model->append(std::move(rows), anyData ? std::move(data) : std::vector<QVariant>{});
+    m_model->append(std::move(rows), std::move(extras));
 }
 
 // An empty sorted list takes the rows at once, in the locale's order of captions.
@@ -288,8 +305,8 @@ void TListView::addItems(const std::vector<TListBytesItem>& items) {
         m_model->append(std::move(rows), {});
         return;
     }
-    for (StoredRow& row : rows)
-        insertSorted(std::move(row), {});
+    for (const StoredRow& row : rows)
+        insertSorted(row, {});
 }
 
 void TListView::removeRow(int row) {

@@ -29,6 +29,7 @@ struct TListBytesItem {
 
 class TListModel;
 struct StoredRow;
+struct RowExtras;
 
 // A report-style list view with hot tracking. Its rows live in a model of plain values, so that tens of
 // thousands of them come and go quickly; a sorted list keeps its rows in the locale's order of captions.
@@ -77,7 +78,7 @@ protected:
 
 private:
     bool isClickKey(const QEvent* event) const;
-    void insertSorted(StoredRow row, QVariant data);
+    void insertSorted(const StoredRow& row, RowExtras extras);
     bool isCut(const QModelIndex& index);
     TListModel* m_model;
     bool m_sorted = false;
