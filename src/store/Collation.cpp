@@ -116,8 +116,8 @@ namespace {
 // are read from the texts as they are needed, never kept.
 class RankSort {
 public:
-    RankSort(const std::array<quint8, 256>& rank, const std::vector<QByteArrayView>& texts)
-        : m_rank(rank), m_texts(texts) {}
+    RankSort(const std::array<quint8, 256>& rank, const Win1251Collation::TextAt& textAt)
+        : m_rank(rank), m_textAt(textAt) {}
 
     template <typename Ties> void sort(Entry* first, Entry* last, quint32 depth, const Ties& ties) const {
         bool longer = false;
@@ -149,7 +149,7 @@ private:
     // Puts ranks 8 × depth to 8 × depth + 7 of the entry's text into its chunk, the first in the highest
     // byte, none past the text's end; returns whether more ranks follow them.
     bool chunk(Entry& entry, quint32 depth) const {
-        const QByteArrayView text = m_texts[entry.text];
+        const QByteArrayView text = m_textAt(entry.text);
         quint64 value = 0;
         quint32 seen = 0;
         for (const char byte : text) {
@@ -169,7 +169,7 @@ private:
     }
 
     const std::array<quint8, 256>& m_rank;
-    const std::vector<QByteArrayView>& m_texts;
+    const Win1251Collation::TextAt& m_textAt;
 };
 
 } // namespace
@@ -180,11 +180,15 @@ bool Win1251Collation::hasRanks(QByteArrayView text) const {
 }
 
 std::vector<quint32> Win1251Collation::order(const std::vector<QByteArrayView>& texts) const {
+    return order(quint32(texts.size()), [&texts](quint32 text) { return texts[text]; });
+}
+
+std::vector<quint32> Win1251Collation::order(quint32 count, const TextAt& textAt) const {
     std::vector<Entry> certain;
     std::vector<quint32> uncertainTexts;
-    certain.reserve(texts.size());
-    for (quint32 i = 0; i < quint32(texts.size()); ++i) {
-        if (hasRanks(texts[i]))
+    certain.reserve(count);
+    for (quint32 i = 0; i < count; ++i) {
+        if (hasRanks(textAt(i)))
             certain.push_back({0, i});
         else
             uncertainTexts.push_back(i);
@@ -197,25 +201,25 @@ std::vector<quint32> Win1251Collation::order(const std::vector<QByteArrayView>& 
     const auto breakTies = [&](Entry* first, Entry* last) {
         std::vector<std::pair<quint32, QString>> tied;
         for (Entry* entry = first; entry != last; ++entry)
-            tied.emplace_back(entry->text, fromWin1251(texts[entry->text]));
+            tied.emplace_back(entry->text, fromWin1251(textAt(entry->text)));
         std::sort(tied.begin(), tied.end(),
                   [&](const auto& a, const auto& b) { return before(a.first, a.second, b.first, b.second); });
         for (size_t i = 0; i < tied.size(); ++i)
             first[i].text = tied[i].first;
     };
-    RankSort(m_rank, texts).sort(certain.data(), certain.data() + certain.size(), 0, breakTies);
+    RankSort(m_rank, textAt).sort(certain.data(), certain.data() + certain.size(), 0, breakTies);
 
     std::vector<quint32> sorted;
-    sorted.reserve(texts.size());
+    sorted.reserve(count);
     std::vector<std::pair<quint32, QString>> left;
     for (const quint32 text : uncertainTexts)
-        left.emplace_back(text, fromWin1251(texts[text]));
+        left.emplace_back(text, fromWin1251(textAt(text)));
     std::sort(left.begin(), left.end(),
               [&](const auto& a, const auto& b) { return before(a.first, a.second, b.first, b.second); });
     auto next = certain.begin();
     for (const auto& [text, decoded] : left) {
         const auto place = std::partition_point(next, certain.end(), [&](const Entry& entry) {
-            return before(entry.text, fromWin1251(texts[entry.text]), text, decoded);
+            return before(entry.text, fromWin1251(textAt(entry.text)), text, decoded);
         });
         for (; next != place; ++next)
             sorted.push_back(next->text);

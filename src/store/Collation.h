@@ -11,6 +11,7 @@
 #include <QString>
 
 #include <array>
+#include <functional>
 #include <vector>
 
 class Win1251Collation {
@@ -19,6 +20,9 @@ public:
 
     // The positions of `texts` in the collator's order; texts it finds equal keep their given order.
     std::vector<quint32> order(const std::vector<QByteArrayView>& texts) const;
+    // The same for `count` texts that `textAt` gives by position, for texts that are not in one list.
+    using TextAt = std::function<QByteArrayView(quint32 position)>;
+    std::vector<quint32> order(quint32 count, const TextAt& textAt) const;
 
 private:
     // Whether every byte of the text has a rank.

@@ -209,13 +209,11 @@ void TForm1::FormCreate() {
 
 void TForm1::FormShow() {
     guarded([this] {
-        std::vector<TListBytesItem> items;
-        LoadedCatalogue catalogue = loadCatalogue();
-        items.reserve(catalogue.entries.size());
-        for (const CatalogueEntry& entry : catalogue.entries)
-            items.push_back({{entry.title, entry.kind}, quickPickImage(entry.kind)});
-        catalogue.entries = {}; // the items view the text itself; a large catalogue is not held three times
-        ui->ListView1->addItems(items);
+        const LoadedCatalogue catalogue = loadCatalogue();
+        ui->ListView1->addItems(quint32(catalogue.entries.size()), [&catalogue](quint32 line) {
+            const CatalogueEntry& entry = catalogue.entries[line];
+            return TListBytesItem{{entry.title, entry.kind}, quickPickImage(entry.kind)};
+        });
         ui->Panel9->hide();
     });
 }

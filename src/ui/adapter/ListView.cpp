@@ -149,19 +149,19 @@ namespace {
 
 // The rows' bytes laid one after another in one block, each row pointing at its own, the rows in `order`
 // (the given order when it is empty); a cell keeps at most 65,535 bytes.
-std::unique_ptr<char[]> intoOneBlock(const std::vector<TListBytesItem>& items, const std::vector<quint32>& order,
+std::unique_ptr<char[]> intoOneBlock(quint32 count, const TListView::ItemAt& itemAt, const std::vector<quint32>& order,
                                      std::vector<StoredRow>& rows) {
     const auto kept = [](QByteArrayView cell) { return cell.first(std::min<qsizetype>(cell.size(), 0xFFFF)); };
     size_t total = 0;
-    for (const TListBytesItem& item : items) {
-        for (const QByteArrayView cell : item.cells)
+    for (quint32 i = 0; i < count; ++i) {
+        for (const QByteArrayView cell : itemAt(i).cells)
             total += size_t(kept(cell).size());
     }
     auto block = std::make_unique<char[]>(std::max<size_t>(total, 1));
     char* next = block.get();
-    rows.reserve(items.size());
-    for (size_t i = 0; i < items.size(); ++i) {
-        const TListBytesItem& item = items[order.empty() ? i : order[i]];
+    rows.reserve(count);
+    for (quint32 i = 0; i < count; ++i) {
+        const TListBytesItem item = itemAt(order.empty() ? i : order[i]);
         StoredRow row;
         row.first = next;
         row.image = item.image;
@@ -286,16 +286,16 @@ void TListView::addItems(std::vector<TListItem> items) {
 
 // An empty sorted list takes the rows at once, in the locale's order of captions.
 void TListView::addItems(const std::vector<TListBytesItem>& items) {
+    addItems(quint32(items.size()), [&items](quint32 item) { return items[item]; });
+}
+
+void TListView::addItems(quint32 count, const ItemAt& itemAt) {
     std::vector<quint32> order;
-    if (m_sorted && m_model->rows.empty()) {
-        std::vector<QByteArrayView> captions;
-        captions.reserve(items.size());
-        for (const TListBytesItem& item : items)
-            captions.push_back(item.cells[0]);
-        order = localeCollation(Qt::CaseSensitive).order(captions);
-    }
+    if (m_sorted && m_model->rows.empty())
+        order =
+            localeCollation(Qt::CaseSensitive).order(count, [&itemAt](quint32 item) { return itemAt(item).cells[0]; });
     std::vector<StoredRow> rows;
-    std::unique_ptr<char[]> block = intoOneBlock(items, order, rows);
+    std::unique_ptr<char[]> block = intoOneBlock(count, itemAt, order, rows);
     if (m_model->rows.empty()) {
         m_model->reset(std::move(rows), std::move(block));
         return;

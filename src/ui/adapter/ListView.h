@@ -9,6 +9,7 @@
 #include <QVariant>
 
 #include <array>
+#include <functional>
 #include <initializer_list>
 #include <vector>
 
@@ -60,6 +61,9 @@ public:
     // A sorted list puts the rows into their places; an unsorted one adds them at the end.
     void addItems(std::vector<TListItem> items);
     void addItems(const std::vector<TListBytesItem>& items);
+    // The same for `count` rows that `itemAt` gives by position, so that no list of them need be made.
+    using ItemAt = std::function<TListBytesItem(quint32 position)>;
+    void addItems(quint32 count, const ItemAt& itemAt);
     // The Windows-1251 bytes of a cell of a row added as bytes.
     QByteArrayView cellBytes(int row, int column) const;
     // The other rows keep their selection: none is selected in place of the removed one.
