@@ -19,11 +19,13 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <chrono>
 #include <cstdio>
 #include <fcntl.h>
 #include <map>
@@ -168,15 +170,33 @@ void CatalogueFloor(benchmark::State& state) {
     readWholeFile(state, "items.txt");
 }
 
+// The environment the launcher gives the program.
+QProcessEnvironment launcherEnvironment() {
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("GLIBC_TUNABLES"), QStringLiteral("glibc.malloc.hugetlb=1"));
+    return environment;
+}
+
+// A start as the user has it: a new process, as the launcher starts it, from its first step to the main
+// window painted with nothing left to do; the process reports the time itself.
 void StartUp(benchmark::State& state) {
     WorkCopy copy(int(state.range(0)));
     for (auto _ : state) {
-        auto windows = createWindows();
-        showPainted(*windows);
-        state.PauseTiming();
-        windows.reset();
-        state.ResumeTiming();
+        QProcess child;
+        child.setProcessEnvironment(launcherEnvironment());
+        child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--start-up"), QDir::currentPath()});
+        child.waitForFinished(-1);
+        state.SetIterationTime(child.readAllStandardOutput().trimmed().split('\n').last().toDouble() / 1000);
     }
+}
+
+// In the child: the time from `begun` to the main window painted and idle, in milliseconds.
+int measureStartUp(const QString& folder, std::chrono::steady_clock::time_point begun) {
+    QDir::setCurrent(folder);
+    auto windows = createWindows();
+    showPainted(*windows);
+    std::printf("%.3f\n", std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begun).count());
+    return 0;
 }
 
 void PeopleListRebuild(benchmark::State& state) {
@@ -376,7 +396,11 @@ void registerAll() {
     withEmpty.insert(withEmpty.begin(), 0);
     add("Floor", Floor, sizes);
     add("CatalogueFloor", CatalogueFloor, sizes);
-    add("StartUp", StartUp, withEmpty);
+    // Timed by the started process itself.
+    auto* startUp = benchmark::RegisterBenchmark("StartUp", StartUp);
+    for (const int size : withEmpty)
+        startUp->Arg(size);
+    startUp->Unit(benchmark::kMillisecond)->UseManualTime()->Repetitions(5)->ReportAggregatesOnly(true);
     add("PeopleListRebuild", PeopleListRebuild, sizes);
     add("LoansListFill", LoansListFill, sizes);
     add("Keystroke", Keystroke, sizes);
@@ -532,6 +556,7 @@ int measurePeakMemory(const QString& folder) {
 
 long peakMemoryIn(const QString& folder) {
     QProcess child;
+    child.setProcessEnvironment(launcherEnvironment());
     child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--peak-memory"), folder});
     child.waitForFinished(600000);
     return child.readAllStandardOutput().trimmed().split('\n').last().toLong();
@@ -594,10 +619,13 @@ void printPeakMemory() {
 }
 
 int main(int argc, char* argv[]) {
+    const auto begun = std::chrono::steady_clock::now();
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);
     if (argc == 3 && QByteArray(argv[1]) == "--peak-memory")
         return measurePeakMemory(QString::fromLocal8Bit(argv[2]));
+    if (argc == 3 && QByteArray(argv[1]) == "--start-up")
+        return measureStartUp(QString::fromLocal8Bit(argv[2]), begun);
     benchmark::Initialize(&argc, argv);
     registerAll();
     TableReporter reporter;
