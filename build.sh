@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # One entry point for a fresh Debian machine: installs what is missing, builds, then runs, tests,
 # benchmarks, fuzzes or packages.
-# Usage: ./build.sh run | test | asan | bench | fuzz | package | screenshots [DATA_FOLDER]
+# Usage: ./build.sh run | test | asan | bench [BENCHMARK_OPTIONS] | fuzz | package | screenshots [DATA_FOLDER]
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -76,7 +76,7 @@ case "$command" in
         install_missing
         configure build-release Release -DKORVANTA_BENCH=ON
         cmake --build build-release --target korvanta_bench
-        LC_ALL=bg_BG.UTF-8 LANG=bg_BG.UTF-8 QT_QPA_PLATFORM=offscreen build-release/korvanta_bench "$@"
+        LC_ALL=bg_BG.UTF-8 LANG=bg_BG.UTF-8 QT_QPA_PLATFORM=offscreen build-release/korvanta_bench "${@:2}"
         ;;
     package)
         install_missing
@@ -91,7 +91,7 @@ case "$command" in
         tools/screenshot.sh build screenshots "${2:-}"
         ;;
     *)
-        echo "usage: $0 run | test | asan | bench | fuzz | package | screenshots [DATA_FOLDER]" >&2
+        echo "usage: $0 run | test | asan | bench [BENCHMARK_OPTIONS] | fuzz | package | screenshots [DATA_FOLDER]" >&2
         exit 2
         ;;
 esac
