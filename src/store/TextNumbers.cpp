@@ -28,7 +28,8 @@ size_t TextNumbers::hashOf(QByteArrayView text) {
         state = mixed(state ^ word) * 0xBF58476D1CE4E5B9ull;
     }
     quint64 rest = 0;
-    std::memcpy(&rest, text.data() + at, size_t(text.size() - at));
+    if (at < text.size()) // an empty text may have no bytes at all to copy from
+        std::memcpy(&rest, text.data() + at, size_t(text.size() - at));
     return size_t(mixed(state ^ rest ^ (rest << 7)));
 }
 
