@@ -13,6 +13,7 @@ namespace {
 struct Entry {
     quint64 chunk;
     quint32 text;
+    bool more; // whether the text has ranks past its chunk
 };
 
 } // namespace
@@ -120,10 +121,9 @@ public:
         : m_rank(rank), m_textAt(textAt) {}
 
     template <typename Ties> void sort(Entry* first, Entry* last, quint32 depth, const Ties& ties) const {
-        bool longer = false;
         bool allEqual = true;
         for (Entry* entry = first; entry != last; ++entry) {
-            longer = chunk(*entry, depth) || longer;
+            chunk(*entry, depth);
             allEqual = allEqual && entry->chunk == first->chunk;
         }
         // The entries come in the order of their texts, so a range that shares the eight ranks (titles that
@@ -136,7 +136,7 @@ public:
         for (Entry* run = first; run != last;) {
             Entry* end = std::find_if(run, last, [run](const Entry& entry) { return entry.chunk != run->chunk; });
             if (end - run > 1) {
-                if (longer && std::any_of(run, end, [&](Entry& entry) { return chunk(entry, depth); }))
+                if (std::any_of(run, end, [](const Entry& entry) { return entry.more; }))
                     sort(run, end, depth + 1, ties);
                 else
                     ties(run, end);
@@ -147,8 +147,8 @@ public:
 
 private:
     // Puts ranks 8 × depth to 8 × depth + 7 of the entry's text into its chunk, the first in the highest
-    // byte, none past the text's end; returns whether more ranks follow them.
-    bool chunk(Entry& entry, quint32 depth) const {
+    // byte, none past the text's end, and notes whether more ranks follow them.
+    void chunk(Entry& entry, quint32 depth) const {
         const QByteArrayView text = m_textAt(entry.text);
         quint64 value = 0;
         quint32 seen = 0;
@@ -158,14 +158,15 @@ private:
                 continue;
             if (seen == depth * 8 + 8) {
                 entry.chunk = value;
-                return true;
+                entry.more = true;
+                return;
             }
             if (seen++ >= depth * 8)
                 value = (value << 8) | rank;
         }
         const quint32 filled = seen > depth * 8 ? seen - depth * 8 : 0;
         entry.chunk = filled == 0 ? 0 : value << (8 * (8 - filled));
-        return false;
+        entry.more = false;
     }
 
     const std::array<quint8, 256>& m_rank;
@@ -189,7 +190,7 @@ std::vector<quint32> Win1251Collation::order(quint32 count, const TextAt& textAt
     certain.reserve(count);
     for (quint32 i = 0; i < count; ++i) {
         if (hasRanks(textAt(i)))
-            certain.push_back({0, i});
+            certain.push_back({0, i, false});
         else
             uncertainTexts.push_back(i);
     }

@@ -25,15 +25,18 @@ private:
     qsizetype m_length = 0;
 };
 
-// A record's key for a lookup, written into `buffer` (80 bytes) when it is not the record's own bytes;
-// nothing for a record left out.
-using KeyOf = std::optional<QByteArrayView> (*)(const LoanRecordView& record, bool lent, char* buffer);
+// A name as the caseless lookups key it: in small letters, within a record's 80 bytes, in `buffer`.
+QByteArrayView caselessKey(QByteArrayView name, char* buffer) {
+    return TextLower(name.first(std::min(name.size(), personNameCapacity)), buffer);
+}
 
 // Looks the keys of a run of records up in `numbers`, asking first for the memory that every lookup of
-// the run will read, so that the waits for it overlap instead of coming one after another. `take` gets
-// each record with a key in file order, with the key, its hash and what the lookup found then.
-template <typename Take>
-void lookUpRun(const char* records, qsizetype count, bool lent, KeyOf keyOf, TextNumbers& numbers, Take&& take) {
+// the run will read, so that the waits for it overlap instead of coming one after another. `keyOf` gives
+// a record's key (written into the 80-byte buffer it is handed when it is not the record's own bytes), or
+// nothing for a record left out; `take` gets each record with a key in file order, with the key, its hash
+// and what the lookup found then.
+template <typename KeyOf, typename Take>
+void lookUpRun(const char* records, qsizetype count, TextNumbers& numbers, KeyOf&& keyOf, Take&& take) {
     struct Pending {
         const char* record;
         QByteArrayView key;
@@ -45,7 +48,8 @@ void lookUpRun(const char* records, qsizetype count, bool lent, KeyOf keyOf, Tex
     pending.clear();
     for (qsizetype i = 0; i < count; ++i) {
         const char* record = records + i * loanRecordSize;
-        if (const auto key = keyOf(LoanRecordView(record), lent, keys.data() + i * personNameCapacity)) {
+        if (const std::optional<QByteArrayView> key =
+                keyOf(LoanRecordView(record), keys.data() + i * personNameCapacity)) {
             pending.push_back({record, *key, TextNumbers::hashOf(*key)});
             numbers.prefetchSlot(pending.back().hash);
         }
@@ -70,12 +74,12 @@ std::optional<EInOutError> scanInRuns(const RecordRunStep& step) {
 
 std::optional<size_t> CaselessNames::find(QByteArrayView name) const {
     char lowered[personNameCapacity];
-    return m_numbers.find(TextLower(name.first(std::min(name.size(), personNameCapacity)), lowered));
+    return m_numbers.find(caselessKey(name, lowered));
 }
 
 size_t CaselessNames::add(QByteArrayView name) {
     char lowered[personNameCapacity];
-    return m_numbers.add(TextLower(name.first(std::min(name.size(), personNameCapacity)), lowered));
+    return m_numbers.add(caselessKey(name, lowered));
 }
 
 Partial<std::vector<PersonRow>> peopleOf(bool lent, bool showReturned) {
@@ -85,14 +89,11 @@ Partial<std::vector<PersonRow>> peopleOf(bool lent, bool showReturned) {
     };
     std::vector<Person> people;
     TextNumbers numbers; // of the names in small letters
-    const KeyOf caselessName = [](const LoanRecordView& record, bool lent, char* buffer) {
-        const QByteArrayView name = record.personName();
-        return record.isLent(lent)
-                   ? std::optional(TextLower(name.first(std::min(name.size(), personNameCapacity)), buffer))
-                   : std::nullopt;
+    const auto caselessNameOfTheDirection = [lent](const LoanRecordView& record, char* buffer) {
+        return record.isLent(lent) ? std::optional(caselessKey(record.personName(), buffer)) : std::nullopt;
     };
     const auto failure = scanInRuns([&](const char* records, qsizetype count, RecordNumber) {
-        lookUpRun(records, count, lent, caselessName, numbers,
+        lookUpRun(records, count, numbers, caselessNameOfTheDirection,
                   [&](const LoanRecordView& record, QByteArrayView key, size_t hash, std::optional<quint32> known) {
                       if (known) {
                           people[*known].phone.assign(record.phone());
@@ -141,11 +142,9 @@ Partial<std::optional<QByteArray>> lastPhoneOf(QByteArrayView name) {
 
 Partial<KnownNames> knownNames() {
     TextNumbers names;
-    const KeyOf exactName = [](const LoanRecordView& record, bool, char*) {
-        return std::optional(record.personName());
-    };
+    const auto exactName = [](const LoanRecordView& record, char*) { return std::optional(record.personName()); };
     const auto failure = scanInRuns([&](const char* records, qsizetype count, RecordNumber) {
-        lookUpRun(records, count, false, exactName, names,
+        lookUpRun(records, count, names, exactName,
                   [&](const LoanRecordView&, QByteArrayView key, size_t hash, std::optional<quint32> known) {
                       if (!known)
                           names.add(key, hash);
