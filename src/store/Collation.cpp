@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <map>
 #include <memory>
+#include <mutex>
 
 namespace {
 
@@ -232,6 +233,8 @@ std::vector<quint32> Win1251Collation::order(quint32 count, const TextAt& textAt
 }
 
 const Win1251Collation& localeCollation(Qt::CaseSensitivity caseSensitivity) {
+    static std::mutex making;
+    const std::lock_guard lock(making);
     static std::map<std::pair<QString, int>, std::unique_ptr<Win1251Collation>> made;
     auto& collation = made[{QLocale().bcp47Name(), int(caseSensitivity)}];
     if (!collation) {

@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QScreen>
+#include <QThread>
 
 #include <malloc.h>
 
@@ -20,16 +21,22 @@ static void useDialogFont() {
 
 // Lists of tens of thousands of rows are built anew at every page turn and person click. Memory handed
 // back to the system after each would have to be faulted in again the next time, which on a virtual
-// machine costs more than filling the rows; so freed memory stays with the program for reuse.
+// machine costs more than filling the rows; so freed memory stays with the program for reuse. The files
+// read at start on threads of their own take their memory from the same pool, so that what they free is
+// there for the windows too.
 static void keepFreedMemory() {
     mallopt(M_TRIM_THRESHOLD, 64 << 20);
     mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    mallopt(M_ARENA_MAX, 1);
 }
 
 // While another copy of the program holds a file, the windows go on painting; what the user types or
-// clicks waits until the file is free or the wait is given up.
+// clicks waits until the file is free or the wait is given up. A file read on a thread of its own waits.
 static void paintWhileWaitingForFiles() {
-    setWhileWaitingForALock([] { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents); });
+    setWhileWaitingForALock([] {
+        if (QThread::currentThread() == QCoreApplication::instance()->thread())
+            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    });
 }
 
 // The menu entry's id, so that docks group the windows under it, and the disc drawn for every size a task

@@ -64,11 +64,27 @@ int quickPickImage(QByteArrayView kind) {
     return known != images.end() ? known->second : ImageList::Disc;
 }
 
+// The quick-pick list's rows: every catalogue line's title and kind, in the locale's order of titles.
+TListRows quickPickRows() {
+    const LoadedCatalogue catalogue = loadCatalogue();
+    constexpr bool sorted = true;
+    return TListView::layOut(
+        quint32(catalogue.entries.size()),
+        [&catalogue](quint32 line) {
+            const CatalogueEntry& entry = catalogue.entries[line];
+            return TListBytesItem{{entry.title, entry.kind}, quickPickImage(entry.kind)};
+        },
+        sorted);
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(ListedLoan)
 
-TForm1::TForm1(QWidget* parent) : QMainWindow(parent), ui(std::make_unique<Ui::TForm1>()) {
+TForm1::TForm1(QWidget* parent)
+    : QMainWindow(parent), ui(std::make_unique<Ui::TForm1>()),
+      m_namesReadAtStart(std::async(std::launch::async, knownNames)),
+      m_quickPickReadAtStart(std::async(std::launch::async, quickPickRows)) {
     ui->setupUi(this);
     m_namesList = new QStringListModel(this);
     ui->ComboBox2->setModel(m_namesList);
@@ -209,11 +225,7 @@ void TForm1::FormCreate() {
 
 void TForm1::FormShow() {
     guarded([this] {
-        const LoadedCatalogue catalogue = loadCatalogue();
-        ui->ListView1->addItems(quint32(catalogue.entries.size()), [&catalogue](quint32 line) {
-            const CatalogueEntry& entry = catalogue.entries[line];
-            return TListBytesItem{{entry.title, entry.kind}, quickPickImage(entry.kind)};
-        });
+        ui->ListView1->takeRows(m_quickPickReadAtStart.get());
         ui->Panel9->hide();
     });
 }
@@ -355,7 +367,7 @@ void TForm1::BitBtn5Click() {
 // ---- Person field ----
 
 void TForm1::fillNamesList() {
-    Partial<KnownNames> names = knownNames();
+    Partial<KnownNames> names = m_namesReadAtStart.get();
     m_namesInSmallLetters = std::move(names.found.inSmallLetters);
     m_namesList->setStringList(names.found.names);
     ui->ComboBox2->setCurrentIndex(-1); // the field itself starts empty

@@ -1,11 +1,14 @@
 #pragma once
 
+#include "store/Queries.h"
 #include "ui/Unit2.h"
+#include "ui/adapter/ListView.h"
 
 #include <QByteArrayView>
 #include <QHash>
 #include <QMainWindow>
 
+#include <future>
 #include <memory>
 #include <vector>
 
@@ -84,6 +87,11 @@ private:
     void BitBtn4Click();   // "Търси..."
 
     std::unique_ptr<Ui::TForm1> ui;
+    // With many loans, reading the files is most of a start: the known names and the quick-pick rows are
+    // read on threads of their own while the windows are built, and taken when the window is created and
+    // shown.
+    std::future<Partial<KnownNames>> m_namesReadAtStart;
+    std::future<TListRows> m_quickPickReadAtStart;
     Notebook* m_notebook = nullptr;
     bool CompletionAllowed = false;
     // The names list: a plain list of texts (tens of thousands of names load at once), and the same

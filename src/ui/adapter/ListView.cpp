@@ -145,21 +145,26 @@ public:
     }
 };
 
+TListRows::TListRows() = default;
+TListRows::TListRows(TListRows&&) noexcept = default;
+TListRows& TListRows::operator=(TListRows&&) noexcept = default;
+TListRows::~TListRows() = default;
+
 namespace {
 
 // The rows' bytes laid one after another in one block, each row pointing at its own, the rows in `order`
 // (the given order when it is empty); a cell keeps at most 65,535 bytes.
-std::unique_ptr<char[]> intoOneBlock(quint32 count, const TListView::ItemAt& itemAt, const std::vector<quint32>& order,
-                                     std::vector<StoredRow>& rows) {
+TListRows intoOneBlock(quint32 count, const TListView::ItemAt& itemAt, const std::vector<quint32>& order) {
     const auto kept = [](QByteArrayView cell) { return cell.first(std::min<qsizetype>(cell.size(), 0xFFFF)); };
     size_t total = 0;
     for (quint32 i = 0; i < count; ++i) {
         for (const QByteArrayView cell : itemAt(i).cells)
             total += size_t(kept(cell).size());
     }
-    auto block = std::make_unique<char[]>(std::max<size_t>(total, 1));
-    char* next = block.get();
-    rows.reserve(count);
+    TListRows laidOut;
+    laidOut.block = std::make_unique<char[]>(std::max<size_t>(total, 1));
+    char* next = laidOut.block.get();
+    laidOut.rows.reserve(count);
     for (quint32 i = 0; i < count; ++i) {
         const TListBytesItem item = itemAt(order.empty() ? i : order[i]);
         StoredRow row;
@@ -170,9 +175,9 @@ std::unique_ptr<char[]> intoOneBlock(quint32 count, const TListView::ItemAt& ite
             row.lengths[column] = quint16(cell.size());
             next = std::copy(cell.begin(), cell.end(), next);
         }
-        rows.push_back(std::move(row));
+        laidOut.rows.push_back(std::move(row));
     }
-    return block;
+    return laidOut;
 }
 
 } // namespace
@@ -290,23 +295,30 @@ void TListView::addItems(const std::vector<TListBytesItem>& items) {
 }
 
 void TListView::addItems(quint32 count, const ItemAt& itemAt) {
+    if (m_model->rows.empty()) {
+        takeRows(layOut(count, itemAt, m_sorted));
+        return;
+    }
+    TListRows added = layOut(count, itemAt, false);
+    m_model->blocks.push_back(std::move(added.block));
+    if (!m_sorted) {
+        m_model->append(std::move(added.rows), {});
+        return;
+    }
+    for (const StoredRow& row : added.rows)
+        insertSorted(row, {});
+}
+
+TListRows TListView::layOut(quint32 count, const ItemAt& itemAt, bool sorted) {
     std::vector<quint32> order;
-    if (m_sorted && m_model->rows.empty())
+    if (sorted)
         order =
             localeCollation(Qt::CaseSensitive).order(count, [&itemAt](quint32 item) { return itemAt(item).cells[0]; });
-    std::vector<StoredRow> rows;
-    std::unique_ptr<char[]> block = intoOneBlock(count, itemAt, order, rows);
-    if (m_model->rows.empty()) {
-        m_model->reset(std::move(rows), std::move(block));
-        return;
-    }
-    m_model->blocks.push_back(std::move(block));
-    if (!m_sorted) {
-        m_model->append(std::move(rows), {});
-        return;
-    }
-    for (const StoredRow& row : rows)
-        insertSorted(row, {});
+    return intoOneBlock(count, itemAt, order);
+}
+
+void TListView::takeRows(TListRows rows) {
+    m_model->reset(std::move(rows.rows), std::move(rows.block));
 }
 
 void TListView::removeRow(int row) {

@@ -11,6 +11,7 @@
 #include <array>
 #include <functional>
 #include <initializer_list>
+#include <memory>
 #include <vector>
 
 // One row of a list view: the caption and its sub-items, an image of ImageList1, and data of the
@@ -31,6 +32,17 @@ struct TListBytesItem {
 class TListModel;
 struct StoredRow;
 struct RowExtras;
+
+// Rows laid out as a list keeps them, made ahead of time on any thread for a list to take at once.
+struct TListRows {
+    TListRows();
+    TListRows(TListRows&&) noexcept;
+    TListRows& operator=(TListRows&&) noexcept;
+    ~TListRows();
+
+    std::vector<StoredRow> rows;
+    std::unique_ptr<char[]> block; // the bytes of every row, one after another
+};
 
 // A report-style list view with hot tracking. Its rows live in a model of plain values, so that tens of
 // thousands of them come and go quickly; a sorted list keeps its rows in the locale's order of captions.
@@ -64,6 +76,11 @@ public:
     // The same for `count` rows that `itemAt` gives by position, so that no list of them need be made.
     using ItemAt = std::function<TListBytesItem(quint32 position)>;
     void addItems(quint32 count, const ItemAt& itemAt);
+    // The rows as `addItems` makes them, in the locale's order of captions when `sorted`. Touches no
+    // widget, so it may run on any thread.
+    static TListRows layOut(quint32 count, const ItemAt& itemAt, bool sorted);
+    // The list's rows become rows laid out for it.
+    void takeRows(TListRows rows);
     // The Windows-1251 bytes of a cell of a row added as bytes.
     QByteArrayView cellBytes(int row, int column) const;
     // The other rows keep their selection: none is selected in place of the removed one.
