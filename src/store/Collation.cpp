@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <utility>
 
 namespace {
 
@@ -16,6 +17,39 @@ struct Entry {
     quint32 text;
     bool more; // whether the text has ranks past its chunk
 };
+
+// Sorts by chunk, entries with equal chunks keeping their order: a byte of the chunks at a time from the
+// lowest, passing over the bytes that every entry shares. A short range is not worth the counting.
+void sortByChunk(Entry* first, Entry* last) {
+    const size_t count = size_t(last - first);
+    if (count < 256) {
+        std::stable_sort(first, last, [](const Entry& a, const Entry& b) { return a.chunk < b.chunk; });
+        return;
+    }
+    constexpr int bytes = sizeof(quint64);
+    const auto byteOf = [](const Entry& entry, int byte) { return size_t(entry.chunk >> (8 * byte)) & 0xFF; };
+    std::array<std::array<size_t, 256>, bytes> counts{};
+    for (const Entry* entry = first; entry != last; ++entry) {
+        for (int byte = 0; byte < bytes; ++byte)
+            ++counts[size_t(byte)][byteOf(*entry, byte)];
+    }
+    std::vector<Entry> buffer(count);
+    Entry* from = first;
+    Entry* to = buffer.data();
+    for (int byte = 0; byte < bytes; ++byte) {
+        std::array<size_t, 256>& places = counts[size_t(byte)];
+        if (places[byteOf(*from, byte)] == count)
+            continue;
+        size_t place = 0;
+        for (size_t& counted : places)
+            place += std::exchange(counted, place);
+        for (const Entry* entry = from; entry != from + count; ++entry)
+            to[places[byteOf(*entry, byte)]++] = *entry;
+        std::swap(from, to);
+    }
+    if (from != first)
+        std::copy(from, from + count, first);
+}
 
 } // namespace
 
@@ -127,13 +161,10 @@ public:
             chunk(*entry, depth);
             allEqual = allEqual && entry->chunk == first->chunk;
         }
-        // The entries come in the order of their texts, so a range that shares the eight ranks (titles that
-        // all start "Заглавие") is sorted already.
-        if (!allEqual) {
-            std::sort(first, last, [](const Entry& a, const Entry& b) {
-                return a.chunk != b.chunk ? a.chunk < b.chunk : a.text < b.text;
-            });
-        }
+        // The entries come in the order of their texts, and texts of equal chunks keep that order; so a
+        // range that shares the eight ranks (titles that all start "Заглавие") is sorted already.
+        if (!allEqual)
+            sortByChunk(first, last);
         for (Entry* run = first; run != last;) {
             Entry* end = std::find_if(run, last, [run](const Entry& entry) { return entry.chunk != run->chunk; });
             if (end - run > 1) {

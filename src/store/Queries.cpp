@@ -5,25 +5,17 @@
 #include "store/Win1251.h"
 
 #include <algorithm>
-#include <array>
 
 namespace {
 
 constexpr qsizetype personNameCapacity = 80;
 
-// A phone held in place: a person's phone changes with almost every record.
-class PhoneText {
-public:
-    void assign(QByteArrayView phone) {
-        m_length = std::min<qsizetype>(phone.size(), qsizetype(m_bytes.size()));
-        std::copy_n(phone.begin(), m_length, m_bytes.begin());
-    }
-    QByteArray bytes() const { return QByteArray(m_bytes.data(), m_length); }
-
-private:
-    std::array<char, 80> m_bytes{};
-    qsizetype m_length = 0;
-};
+// Writes `text` over `bytes`, keeping their memory when it has room: a person's phone is set anew by every
+// loan of theirs.
+void overwrite(QByteArray& bytes, QByteArrayView text) {
+    bytes.resize(text.size());
+    std::copy(text.begin(), text.end(), bytes.data());
+}
 
 // A name as the caseless lookups key it: in small letters, within a record's 80 bytes, in `buffer`.
 QByteArrayView caselessKey(QByteArrayView name, char* buffer) {
@@ -83,33 +75,24 @@ size_t CaselessNames::add(QByteArrayView name) {
 }
 
 Partial<std::vector<PersonRow>> peopleOf(bool lent, bool showReturned) {
-    struct Person {
-        QByteArray name;
-        PhoneText phone;
-    };
-    std::vector<Person> people;
+    Partial<std::vector<PersonRow>> people;
     TextNumbers numbers; // of the names in small letters
     const auto caselessNameOfTheDirection = [lent](const LoanRecordView& record, char* buffer) {
         return record.isLent(lent) ? std::optional(caselessKey(record.personName(), buffer)) : std::nullopt;
     };
-    const auto failure = scanInRuns([&](const char* records, qsizetype count, RecordNumber) {
+    people.failure = scanInRuns([&](const char* records, qsizetype count, RecordNumber) {
         lookUpRun(records, count, numbers, caselessNameOfTheDirection,
                   [&](const LoanRecordView& record, QByteArrayView key, size_t hash, std::optional<quint32> known) {
                       if (known) {
-                          people[*known].phone.assign(record.phone());
+                          overwrite(people.found[*known].phone, record.phone());
                       } else if (showReturned || !record.isReturned()) {
                           numbers.add(key, hash);
-                          people.push_back({record.personName().toByteArray(), {}});
-                          people.back().phone.assign(record.phone());
+                          people.found.push_back({record.personName().toByteArray(), record.phone().toByteArray()});
                       }
                   });
         return true;
     });
-    Partial<std::vector<PersonRow>> result{{}, failure};
-    result.found.reserve(people.size());
-    for (const Person& person : people)
-        result.found.push_back({person.name, person.phone.bytes()});
-    return result;
+    return people;
 }
 
 std::optional<EInOutError> forEachLoanOf(QByteArrayView person, bool lent, bool showReturned,

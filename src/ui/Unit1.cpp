@@ -41,28 +41,62 @@ const QColor clLime(0, 255, 0);
 const QColor clRed(255, 0, 0);
 const QColor clBtnFace(240, 240, 240);
 
-std::optional<int> kindImage(const QString& kind) {
-    if (kind == kindDisc)
-        return ImageList::Disc;
-    if (kind == kindBook)
-        return ImageList::Book;
-    if (kind == kindMoney)
-        return ImageList::Money;
-    if (kind == kindOther)
-        return ImageList::Other;
-    return std::nullopt;
-}
-
-// The picture of a catalogue line's kind, told from its bytes without decoding every line.
-int quickPickImage(QByteArrayView kind) {
+// The picture of a kind told from its Windows-1251 bytes, without decoding every row's kind.
+std::optional<int> kindImage(QByteArrayView kind) {
     static const std::array<std::pair<QByteArray, int>, 4> images = {{{toWin1251(kindDisc), ImageList::Disc},
                                                                       {toWin1251(kindBook), ImageList::Book},
                                                                       {toWin1251(kindMoney), ImageList::Money},
                                                                       {toWin1251(kindOther), ImageList::Other}}};
     const auto known =
         std::find_if(images.begin(), images.end(), [kind](const auto& image) { return image.first == kind; });
-    return known != images.end() ? known->second : ImageList::Disc;
+    return known != images.end() ? std::optional(known->second) : std::nullopt;
 }
+
+// A catalogue line of a kind of its own is shown as a disc.
+int quickPickImage(QByteArrayView kind) {
+    return kindImage(kind).value_or(ImageList::Disc);
+}
+
+// The loans list, filled a few thousand loans at a time as they are read, so that a long list is never
+// held twice: each row keeps the title, the dates as shown, the person unseen and the record's number.
+class LoansListFiller {
+public:
+    LoansListFiller(TListView& list, QByteArrayView person) : m_list(list), m_person(person) {}
+    ~LoansListFiller() { flush(); }
+
+    void add(LoanRow&& loan) {
+        static const QByteArray notReturnedText = notReturned.toUtf8();
+        QByteArray loanDate = DateTimeText(loan.loanDate).toUtf8();
+        QByteArray returnDate = loan.returnDate != 0 ? DateTimeText(loan.returnDate).toUtf8() : notReturnedText;
+        m_loans.push_back({std::move(loan), std::move(loanDate), std::move(returnDate)});
+        if (m_loans.size() == batch)
+            flush();
+    }
+
+private:
+    static constexpr size_t batch = 4096;
+    struct Loan {
+        LoanRow row;
+        QByteArray loanDate;
+        QByteArray returnDate;
+    };
+
+    void flush() {
+        std::vector<TListBytesItem> items;
+        items.reserve(m_loans.size());
+        for (const Loan& loan : m_loans) {
+            items.push_back({{loan.row.title, loan.loanDate, loan.returnDate, m_person},
+                             kindImage(loan.row.kind).value_or(ImageList::Money),
+                             loan.row.number});
+        }
+        m_list.addItems(items);
+        m_loans.clear();
+    }
+
+    TListView& m_list;
+    QByteArrayView m_person;
+    std::vector<Loan> m_loans;
+};
 
 // The quick-pick list's rows: every catalogue line's title and kind, in the locale's order of titles.
 TListRows quickPickRows() {
@@ -78,8 +112,6 @@ TListRows quickPickRows() {
 }
 
 } // namespace
-
-Q_DECLARE_METATYPE(ListedLoan)
 
 TForm1::TForm1(QWidget* parent)
     : QMainWindow(parent), ui(std::make_unique<Ui::TForm1>()),
@@ -101,6 +133,7 @@ TForm1::TForm1(QWidget* parent)
     ui->BitBtn3->setIcon(style()->standardIcon(QStyle::SP_BrowserReload));
     ui->DateTimePicker1->setDisplayFormat(QLocale().dateFormat(QLocale::LongFormat));
     setColumnWidths();
+    ui->ListView3->setUtf8Columns({1, 2}); // the dates, as the locale writes them
     ui->Splitter1->setStretchFactor(1, 1);
     ui->Splitter1->setSizes({185, width()});
     applyInputRules();
@@ -303,7 +336,7 @@ void TForm1::ComboBox1Change() {
     } else {
         ui->CheckBox1->setText(QStringLiteral("Име-ръчно:"));
     }
-    if (const auto image = kindImage(kind))
+    if (const auto image = kindImage(toWin1251(kind)))
         ui->Image2->setPixmap(ImageList::bitmap(*image));
 }
 
@@ -453,11 +486,10 @@ void TForm1::rebuildPeopleList() {
     ui->ListView3->clear();
     ui->BitBtn3->setEnabled(false);
     const Partial<std::vector<PersonRow>> people = peopleOf(lentShown(), returnedShown());
-    std::vector<TListBytesItem> items;
-    items.reserve(people.found.size());
-    for (const PersonRow& person : people.found)
-        items.push_back({{person.name, person.phone}, ImageList::Person});
-    ui->ListView2->addItems(items);
+    ui->ListView2->addItems(quint32(people.found.size()), [&people](quint32 row) {
+        const PersonRow& person = people.found[row];
+        return TListBytesItem{{person.name, person.phone}, ImageList::Person};
+    });
     people.throwFailure();
 }
 
@@ -470,22 +502,19 @@ void TForm1::ListView2Click() {
     });
 }
 
-// Rows go into the list as the loans are read, so that a long list is never held twice.
 void TForm1::listLoansOf(const QByteArray& person) {
-    const bool lent = lentShown();
-    std::vector<TListItem> rows;
-    const auto failure = forEachLoanOf(person, lent, returnedShown(), [&](LoanRow&& loan) {
-        const QString loanDate = DateTimeText(loan.loanDate);
-        const QString returnDate = loan.returnDate != 0 ? DateTimeText(loan.returnDate) : notReturned;
-        const int image = kindImage(fromWin1251(loan.kind)).value_or(ImageList::Money);
-        QString title = fromWin1251(loan.title);
-        rows.push_back({{std::move(title), loanDate, returnDate},
-                        image,
-                        QVariant::fromValue(ListedLoan{loan.number, std::move(loan.title), loanDate, person, lent})});
-    });
-    ui->ListView3->addItems(std::move(rows));
+    m_loansListedLent = lentShown();
+    LoansListFiller filler(*ui->ListView3, person);
+    const auto failure = forEachLoanOf(person, m_loansListedLent, returnedShown(),
+                                       [&filler](LoanRow&& loan) { filler.add(std::move(loan)); });
     if (failure)
         throw *failure;
+}
+
+ListedLoan TForm1::listedLoan(int row) const {
+    const TListView& loans = *ui->ListView3;
+    return {loans.tag(row), loans.cellBytes(row, 0).toByteArray(), loans.cellText(row, 1),
+            loans.cellBytes(row, 3).toByteArray(), m_loansListedLent};
 }
 
 void TForm1::ListView3Click() {
@@ -504,10 +533,9 @@ void TForm1::BitBtn3Click() {
         const std::vector<int> chosen = ui->ListView3->selectedRows();
         // From the last one up, so the numbers of the rows still to visit stay valid.
         for (auto row = chosen.rbegin(); row != chosen.rend(); ++row) {
-            const TListItem& item = ui->ListView3->item(*row);
-            if (item.texts[2] != notReturned)
+            if (ui->ListView3->cellText(*row, 2) != notReturned)
                 continue;
-            markReturned(item.data.value<ListedLoan>(), Now());
+            markReturned(listedLoan(*row), Now());
             ui->ListView3->removeRow(*row);
         }
     });

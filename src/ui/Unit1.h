@@ -82,6 +82,7 @@ private:
     void rebuildPeopleList();
     void ListView2Click(); // people list
     void listLoansOf(const QByteArray& person);
+    ListedLoan listedLoan(int row) const;
     void ListView3Click(); // loans list
     void BitBtn3Click();   // "Връща"
     void BitBtn4Click();   // "Търси..."
@@ -101,4 +102,5 @@ private:
     // The people list's rows by caption in small letters: made at the first search after a rebuild,
     // dropped by the next rebuild, so it never disagrees with the list.
     mutable QHash<QByteArray, int> m_peopleByCaselessName;
+    bool m_loansListedLent = false; // the direction of the loans in the loans list
 };

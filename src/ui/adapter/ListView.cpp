@@ -32,15 +32,16 @@ protected:
 
 } // namespace
 
-// A row as the model keeps it: Windows-1251 cells laid one after another in a block the model keeps, where
+// A row as the model keeps it: its cells' bytes laid one after another in a block the model keeps, where
 // `first` points; a row added as texts has no bytes, and its texts are among the row extras.
 struct StoredRow {
     const char* first = nullptr;
-    std::array<quint16, 3> lengths{};
+    std::array<quint16, cellsOfARow> lengths{};
     int image = -1;
+    qint64 tag = 0;
 
     QByteArrayView bytes(int column) const {
-        if (first == nullptr || column < 0 || column >= 3)
+        if (first == nullptr || column < 0 || column >= int(cellsOfARow))
             return {};
         qsizetype start = 0;
         for (int i = 0; i < column; ++i)
@@ -56,6 +57,18 @@ struct RowExtras {
     bool isEmpty() const { return texts.isEmpty() && !data.isValid(); }
 };
 
+namespace {
+
+// Room for `more` rows: exactly that for an empty list filled at once, as a doubled vector would hold twice
+// the rows at its peak; half as many again for a list filled a part at a time, so it is not copied at each.
+template <typename Row> void reserveRoom(std::vector<Row>& rows, size_t more) {
+    const size_t needed = rows.size() + more;
+    if (rows.capacity() < needed)
+        rows.reserve(rows.empty() ? needed : std::max(needed, rows.capacity() + rows.capacity() / 2));
+}
+
+} // namespace
+
 class TListModel : public QAbstractTableModel {
 public:
     using QAbstractTableModel::QAbstractTableModel;
@@ -64,6 +77,7 @@ public:
     std::vector<StoredRow> rows;
     std::vector<RowExtras> extras;               // by row; shorter when the last rows have none
     std::vector<std::unique_ptr<char[]>> blocks; // the bytes of the rows added as bytes
+    QList<int> utf8Columns;                      // the columns whose bytes are UTF-8, not Windows-1251
 
     int rowCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : int(rows.size()); }
     int columnCount(const QModelIndex& parent = {}) const override {
@@ -87,8 +101,10 @@ public:
 
     QString text(int row, int column) const {
         const StoredRow& stored = rows[size_t(row)];
-        if (stored.first != nullptr)
-            return fromWin1251(stored.bytes(column));
+        if (stored.first != nullptr) {
+            const QByteArrayView bytes = stored.bytes(column);
+            return utf8Columns.contains(column) ? QString::fromUtf8(bytes) : fromWin1251(bytes);
+        }
         return extrasOf(row).texts.value(column);
     }
     const RowExtras& extrasOf(int row) const {
@@ -126,9 +142,9 @@ public:
         if (items.empty())
             return;
         beginInsertRows({}, int(rows.size()), int(rows.size() + items.size()) - 1);
-        rows.reserve(rows.size() + items.size()); // exactly: a doubled vector would hold twice the rows at its peak
+        reserveRoom(rows, items.size());
         if (!itemExtras.empty()) {
-            extras.reserve(rows.size() + items.size());
+            reserveRoom(extras, rows.size() - extras.size() + items.size());
             extras.resize(rows.size());
             std::move(itemExtras.begin(), itemExtras.end(), std::back_inserter(extras));
         }
@@ -170,6 +186,7 @@ TListRows intoOneBlock(quint32 count, const TListView::ItemAt& itemAt, const std
         StoredRow row;
         row.first = next;
         row.image = item.image;
+        row.tag = item.tag;
         for (size_t column = 0; column < item.cells.size(); ++column) {
             const QByteArrayView cell = kept(item.cells[column]);
             row.lengths[column] = quint16(cell.size());
@@ -221,6 +238,18 @@ TListItem TListView::item(int row) const {
 
 QByteArrayView TListView::cellBytes(int row, int column) const {
     return m_model->rows[size_t(row)].bytes(column);
+}
+
+QString TListView::cellText(int row, int column) const {
+    return m_model->text(row, column);
+}
+
+qint64 TListView::tag(int row) const {
+    return m_model->rows[size_t(row)].tag;
+}
+
+void TListView::setUtf8Columns(const QList<int>& columns) {
+    m_model->utf8Columns = columns;
 }
 
 QStringList TListView::captions(int column) const {

@@ -22,11 +22,14 @@ struct TListItem {
     QVariant data;
 };
 
-// A row whose cells are Windows-1251 texts, turned into text only when shown, so that a list of a
-// hundred thousand rows keeps a few bytes a row.
+// A row whose cells are Windows-1251 texts (or UTF-8, in columns set so), turned into text only when
+// shown, so that a list of a hundred thousand rows keeps a few bytes a row. Cells past the list's columns
+// are kept unseen, as is the tag: bytes and a number of the program's own.
+constexpr size_t cellsOfARow = 4;
 struct TListBytesItem {
-    std::array<QByteArrayView, 3> cells{}; // viewing bytes that the caller keeps until addItems returns
+    std::array<QByteArrayView, cellsOfARow> cells{}; // viewing bytes that the caller keeps until addItems returns
     int image = -1;
+    qint64 tag = 0;
 };
 
 class TListModel;
@@ -81,8 +84,11 @@ public:
     static TListRows layOut(quint32 count, const ItemAt& itemAt, bool sorted);
     // The list's rows become rows laid out for it.
     void takeRows(TListRows rows);
-    // The Windows-1251 bytes of a cell of a row added as bytes.
+    // The bytes of a cell of a row added as bytes, and the text that a cell shows.
     QByteArrayView cellBytes(int row, int column) const;
+    QString cellText(int row, int column) const;
+    qint64 tag(int row) const;
+    void setUtf8Columns(const QList<int>& columns);
     // The other rows keep their selection: none is selected in place of the removed one.
     void removeRow(int row);
     // Enter and Space on the current row select it and raise `click`, as a click on it does.
