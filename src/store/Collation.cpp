@@ -1,5 +1,6 @@
 #include "store/Collation.h"
 
+#include "store/TextLower.h"
 #include "store/Win1251.h"
 
 #include <QLocale>
@@ -232,6 +233,12 @@ std::vector<quint32> Win1251Collation::order(quint32 count, const TextAt& textAt
         return order != 0 ? order < 0 : a < b;
     };
     const auto breakTies = [&](Entry* first, Entry* last) {
+        // Texts that differ only in letter case are equal to a collator that ignores case.
+        const QByteArrayView firstText = textAt(first->text);
+        if (m_collator.caseSensitivity() == Qt::CaseInsensitive &&
+            std::all_of(first + 1, last,
+                        [&](const Entry& entry) { return equalsIgnoringCase(textAt(entry.text), firstText); }))
+            return;
         std::vector<std::pair<quint32, QString>> tied;
         for (Entry* entry = first; entry != last; ++entry)
             tied.emplace_back(entry->text, fromWin1251(textAt(entry->text)));

@@ -7,6 +7,7 @@
 #include <bit>
 #include <cerrno>
 #include <cstring>
+#include <future>
 #include <vector>
 
 #include <QtEndian>
@@ -122,6 +123,26 @@ RecordRunStep recordByRecord(const RecordStep& step) {
     };
 }
 
+// Hands `step` records `first` to `last` of the file a read at a time, read at their places, so that other
+// threads may read other records of the same file meanwhile.
+void scanRecordsInRuns(SystemFile& file, RecordNumber first, RecordNumber last, const RecordRunStep& step) {
+    ScanBuffer scanBuffer;
+    std::vector<char>& buffer = scanBuffer.get();
+    for (RecordNumber number = first; number < last;) {
+        const qsizetype wanted = qsizetype(std::min<RecordNumber>(recordsPerRead, last - number)) * loanRecordSize;
+        const qsizetype count = file.readAt(buffer.data(), wanted, number * loanRecordSize);
+        const qsizetype whole = count / loanRecordSize;
+        if (whole > 0 && !step(buffer.data(), whole, number))
+            return;
+        if (count < wanted) { // the file was cut short meanwhile
+            if (count % loanRecordSize != 0)
+                throw EInOutError(EInOutError::Kind::ReadBeyondEnd);
+            return;
+        }
+        number += whole;
+    }
+}
+
 bool scanOpenFile(SystemFile& file, const RecordStep& step) {
     return scanOpenFileInRuns(file, recordByRecord(step));
 }
@@ -212,6 +233,33 @@ void scanAllInRuns(OpenMode mode, const RecordRunStep& step) {
     file->lockShared();
     scanOpenFileInRuns(*file, step);
     file->close();
+}
+
+int scanAllInParts(OpenMode mode, int mostParts, const PartRunStep& step) {
+    auto file = openLoanFile(mode);
+    if (!file)
+        return 0;
+    file->lockShared();
+    const qint64 size = file->size();
+    const RecordNumber records = size / loanRecordSize;
+    const int parts = int(std::clamp<RecordNumber>(records / fewestRecordsInAPart, 1, std::max(mostParts, 1)));
+    const auto partStart = [&](int part) { return records * part / parts; };
+    const auto scanPart = [&](int part) {
+        scanRecordsInRuns(*file, partStart(part), partStart(part + 1),
+                          [&step, part](const char* run, qsizetype count, RecordNumber first) {
+                              return step(part, run, count, first);
+                          });
+    };
+    std::vector<std::future<void>> others;
+    for (int part = 1; part < parts; ++part)
+        others.push_back(std::async(std::launch::async, scanPart, part));
+    scanPart(0);
+    for (std::future<void>& other : others)
+        other.get();
+    if (size % loanRecordSize != 0)
+        throw EInOutError(EInOutError::Kind::ReadBeyondEnd);
+    file->close();
+    return parts;
 }
 
 void appendRecord(const TLoanRecord& record) {

@@ -73,6 +73,13 @@ void scanAll(OpenMode mode, const RecordStep& step);
 using RecordRunStep = std::function<bool(const char* records, qsizetype count, RecordNumber first)>;
 void scanAllInRuns(OpenMode mode, const RecordRunStep& step);
 
+// The same in up to `mostParts` consecutive parts of the file read at once, each on a thread of its own
+// and of `fewestRecordsInAPart` records at least (a small file is one part): `step` gets each part's runs
+// in order, with the part's number, and must keep the parts apart. Returns the number of parts.
+constexpr RecordNumber fewestRecordsInAPart = 40000;
+using PartRunStep = std::function<bool(int part, const char* records, qsizetype count, RecordNumber first)>;
+int scanAllInParts(OpenMode mode, int mostParts, const PartRunStep& step);
+
 // Writes the record after the last whole one (over a partial tail), creating the file if there is none.
 // The record is on disk when this returns.
 void appendRecord(const TLoanRecord& record);

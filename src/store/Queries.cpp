@@ -5,6 +5,7 @@
 #include "store/Win1251.h"
 
 #include <algorithm>
+#include <thread>
 
 namespace {
 
@@ -60,6 +61,21 @@ std::optional<EInOutError> scanInRuns(const RecordRunStep& step) {
         return error;
     }
     return std::nullopt;
+}
+
+// Scans the file in up to `mostParts` parts at once; a read failure ends the scan and is returned.
+std::optional<EInOutError> scanInParts(int mostParts, const PartRunStep& step) {
+    try {
+        scanAllInParts(OpenMode::Tolerant, mostParts, step);
+    } catch (const EInOutError& error) {
+        return error;
+    }
+    return std::nullopt;
+}
+
+// A scan that looks every record up is bound by the processor: one part for each of its cores, up to four.
+int partsForTheCores() {
+    return int(std::clamp(std::thread::hardware_concurrency(), 1U, 4U));
 }
 
 } // namespace
@@ -124,16 +140,28 @@ Partial<std::optional<QByteArray>> lastPhoneOf(QByteArrayView name) {
 }
 
 Partial<KnownNames> knownNames() {
-    TextNumbers names;
+    std::vector<TextNumbers> namesOfPart(static_cast<size_t>(partsForTheCores()));
     const auto exactName = [](const LoanRecordView& record, char*) { return std::optional(record.personName()); };
-    const auto failure = scanInRuns([&](const char* records, qsizetype count, RecordNumber) {
-        lookUpRun(records, count, names, exactName,
-                  [&](const LoanRecordView&, QByteArrayView key, size_t hash, std::optional<quint32> known) {
-                      if (!known)
-                          names.add(key, hash);
-                  });
-        return true;
-    });
+    const auto failure =
+        scanInParts(int(namesOfPart.size()), [&](int part, const char* records, qsizetype count, RecordNumber) {
+            TextNumbers& names = namesOfPart[size_t(part)];
+            lookUpRun(records, count, names, exactName,
+                      [&names](const LoanRecordView&, QByteArrayView key, size_t hash, std::optional<quint32> known) {
+                          if (!known)
+                              names.add(key, hash);
+                      });
+            return true;
+        });
+    // The names each later part met first, after those of the parts before it: the order of the file.
+    TextNumbers& names = namesOfPart.front();
+    for (auto later = namesOfPart.begin() + 1; later != namesOfPart.end(); ++later) {
+        for (quint32 number = 0; number < later->size(); ++number) {
+            const QByteArrayView name = later->text(number);
+            const size_t hash = TextNumbers::hashOf(name);
+            if (!names.find(name, hash))
+                names.add(name, hash);
+        }
+    }
     std::vector<QByteArrayView> texts;
     texts.reserve(names.size());
     for (quint32 number = 0; number < names.size(); ++number)

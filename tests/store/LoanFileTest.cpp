@@ -8,6 +8,7 @@
 
 #include <QDir>
 
+#include <array>
 #include <cstring>
 #include <vector>
 
@@ -133,6 +134,47 @@ TEST_F(LoanFileTest, RecordsAcrossManyReadsComeInOrder) {
         ASSERT_EQ(seen[i].number, i);
         ASSERT_EQ(seen[i].title, QByteArray::number(i));
     }
+}
+
+// Each part sees its own records in order, the parts together every record once; a partial record at the
+// end is reported after all of them.
+TEST_F(LoanFileTest, PartsSeeEveryRecordOnceThenThePartialTail) {
+    const RecordNumber count = 2 * fewestRecordsInAPart + 7;
+    QByteArray bytes;
+    for (RecordNumber i = 0; i < count; ++i)
+        bytes += image(loan("p", QByteArray::number(i)));
+    folder.write(loanFileName, bytes + QByteArray(100, 'x'));
+
+    std::array<std::vector<RecordNumber>, 3> seenByPart;
+    const QString failure = failureText([&] {
+        scanAllInParts(OpenMode::Tolerant, 3, [&](int part, const char* records, qsizetype run, RecordNumber first) {
+            for (qsizetype i = 0; i < run; ++i) {
+                EXPECT_EQ(LoanRecordView(records + i * loanRecordSize).title(), QByteArray::number(first + i));
+                seenByPart[size_t(part)].push_back(first + i);
+            }
+            return true;
+        });
+    });
+    EXPECT_EQ(failure, "Read beyond end of file");
+    EXPECT_TRUE(seenByPart[2].empty()) << "two parts of the fewest records at least";
+    std::vector<RecordNumber> seen = seenByPart[0];
+    seen.insert(seen.end(), seenByPart[1].begin(), seenByPart[1].end());
+    ASSERT_EQ(RecordNumber(seen.size()), count);
+    for (RecordNumber i = 0; i < count; ++i)
+        ASSERT_EQ(seen[size_t(i)], i);
+}
+
+TEST_F(LoanFileTest, ASmallFileIsOnePart) {
+    for (const char* title : {"r0", "r1", "r2"})
+        appendRecord(loan("p", title));
+    std::vector<int> parts;
+    EXPECT_EQ(scanAllInParts(OpenMode::Checked, 4,
+                             [&](int part, const char*, qsizetype, RecordNumber) {
+                                 parts.push_back(part);
+                                 return true;
+                             }),
+              1);
+    EXPECT_EQ(parts, std::vector<int>{0});
 }
 
 TEST_F(LoanFileTest, StepEndsTheScanEarly) {

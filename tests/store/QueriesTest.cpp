@@ -120,6 +120,19 @@ TEST_F(QueriesTest, KnownNamesAreEachOnceInTheLocalesOrderIgnoringCase) {
                                                              cp1251("борис"), cp1251("яна")}));
 }
 
+// A file long enough to be read in parts at once: names met first in a later part come after those of the
+// parts before it, as in one reading from the start ("Ана" before "ана", which the collator finds equal).
+TEST_F(QueriesTest, KnownNamesReadInPartsKeepTheOrderOfTheFile) {
+    QByteArray loans;
+    const RecordNumber count = 2 * fewestRecordsInAPart;
+    for (RecordNumber i = 0; i < count; ++i) {
+        const bool laterPart = i >= count / 2;
+        loans += lent(laterPart && i % 2 == 0 ? "ана" : i % 3 == 0 ? "Борис" : "Ана", "1", "A");
+    }
+    write(loans + lent("Яна", "1", "B"));
+    EXPECT_EQ(knownNames().found.names, (QStringList{"Ана", "ана", "Борис", "Яна"}));
+}
+
 TEST_F(QueriesTest, ASearchFindsTheTextAnywhereInATitleIgnoringCase) {
     write(lent("Иван", "1", "Матрицата") + borrowed("Мария", "2", "Автомат") +
           lent("Петър", "3", "Мат", returnedOn, "Друго") + lent("Ана", "4", "Книга"));
