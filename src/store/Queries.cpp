@@ -11,9 +11,11 @@ namespace {
 
 constexpr qsizetype personNameCapacity = 80;
 
-// Writes `text` over `bytes`, keeping their memory when it has room: a person's phone is set anew by every
-// loan of theirs.
+// Writes `text` over `bytes` when they differ, keeping their memory when it has room: a person's phone is
+// set anew by every loan of theirs, and is mostly the same.
 void overwrite(QByteArray& bytes, QByteArrayView text) {
+    if (QByteArrayView(bytes) == text)
+        return;
     bytes.resize(text.size());
     std::copy(text.begin(), text.end(), bytes.data());
 }
