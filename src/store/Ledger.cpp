@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <future>
+#include <iterator>
 
 namespace {
 
@@ -46,21 +48,33 @@ void checkRecord(const LoanRecordView& record, RecordNumber number, std::vector<
         add(QStringLiteral("върнат е преди да бъде даден"));
 }
 
+// Each part of the file checked at once, its findings in file order after those of the parts before it.
 void checkLoans(std::vector<Finding>& findings) {
     if (!QFileInfo::exists(QString::fromLatin1(loanFileName)))
         return;
+    std::vector<std::vector<Finding>> findingsOfPart(static_cast<size_t>(partsForTheCores()));
+    const auto takeParts = [&] {
+        for (std::vector<Finding>& part : findingsOfPart)
+            std::move(part.begin(), part.end(), std::back_inserter(findings));
+    };
     try {
-        scanAll(OpenMode::Checked, [&](const LoanRecordView& record, RecordNumber number) {
-            checkRecord(record, number, findings);
-            return true;
-        });
+        scanAllInParts(OpenMode::Checked, int(findingsOfPart.size()),
+                       [&](int part, const char* records, qsizetype count, RecordNumber first) {
+                           for (qsizetype i = 0; i < count; ++i)
+                               checkRecord(LoanRecordView(records + i * loanRecordSize), first + i,
+                                           findingsOfPart[size_t(part)]);
+                           return true;
+                       });
     } catch (const EInOutError& error) {
         if (error.kind() != EInOutError::Kind::ReadBeyondEnd)
             throw;
+        takeParts();
         const qint64 size = QFileInfo(QString::fromLatin1(loanFileName)).size();
         findings.push_back({QString::fromLatin1(loanFileName), size / loanRecordSize,
                             QStringLiteral("непълен запис в края: %1 байта").arg(size % loanRecordSize)});
+        return;
     }
+    takeParts();
 }
 
 void checkCatalogue(std::vector<Finding>& findings) {
@@ -193,8 +207,12 @@ Partial<std::vector<PersonBalance>> balances() {
 }
 
 std::vector<Finding> check() {
+    // The catalogue is checked meanwhile, its findings after the loans'.
+    std::vector<Finding> catalogueFindings;
+    auto catalogueChecked = std::async(std::launch::async, [&catalogueFindings] { checkCatalogue(catalogueFindings); });
     std::vector<Finding> findings;
     checkLoans(findings);
-    checkCatalogue(findings);
+    catalogueChecked.get();
+    std::move(catalogueFindings.begin(), catalogueFindings.end(), std::back_inserter(findings));
     return findings;
 }

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 #include <future>
+#include <thread>
 #include <vector>
 
 #include <QtEndian>
@@ -260,6 +261,10 @@ int scanAllInParts(OpenMode mode, int mostParts, const PartRunStep& step) {
         throw EInOutError(EInOutError::Kind::ReadBeyondEnd);
     file->close();
     return parts;
+}
+
+int partsForTheCores() {
+    return int(std::clamp(std::thread::hardware_concurrency(), 1U, 4U));
 }
 
 void appendRecord(const TLoanRecord& record) {

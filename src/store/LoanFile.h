@@ -79,6 +79,8 @@ void scanAllInRuns(OpenMode mode, const RecordRunStep& step);
 constexpr RecordNumber fewestRecordsInAPart = 40000;
 using PartRunStep = std::function<bool(int part, const char* records, qsizetype count, RecordNumber first)>;
 int scanAllInParts(OpenMode mode, int mostParts, const PartRunStep& step);
+// For a scan bound by the processor: one part for each of its cores, up to four.
+int partsForTheCores();
 
 // Writes the record after the last whole one (over a partial tail), creating the file if there is none.
 // The record is on disk when this returns.

@@ -5,7 +5,6 @@
 #include "store/Win1251.h"
 
 #include <algorithm>
-#include <thread>
 
 namespace {
 
@@ -73,11 +72,6 @@ std::optional<EInOutError> scanInParts(int mostParts, const PartRunStep& step) {
         return error;
     }
     return std::nullopt;
-}
-
-// A scan that looks every record up is bound by the processor: one part for each of its cores, up to four.
-int partsForTheCores() {
-    return int(std::clamp(std::thread::hardware_concurrency(), 1U, 4U));
 }
 
 } // namespace
