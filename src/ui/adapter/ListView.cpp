@@ -33,7 +33,7 @@ protected:
 } // namespace
 
 // A row as the model keeps it: its cells' bytes laid one after another in a block the model keeps, where
-// `first` points; a row added as texts has no bytes, and its texts are among the row extras.
+// `first` points.
 struct StoredRow {
     const char* first = nullptr;
     std::array<quint16, cellsOfARow> lengths{};
@@ -41,7 +41,7 @@ struct StoredRow {
     qint64 tag = 0;
 
     QByteArrayView bytes(int column) const {
-        if (first == nullptr || column < 0 || column >= int(cellsOfARow))
+        if (column < 0 || column >= int(cellsOfARow))
             return {};
         qsizetype start = 0;
         for (int i = 0; i < column; ++i)
@@ -50,18 +50,11 @@ struct StoredRow {
     }
 };
 
-// What only some rows have: texts in place of bytes, data of the program's own.
-struct RowExtras {
-    QStringList texts;
-    QVariant data;
-    bool isEmpty() const { return texts.isEmpty() && !data.isValid(); }
-};
-
 namespace {
 
 // Room for `more` rows: exactly that for an empty list filled at once, as a doubled vector would hold twice
 // the rows at its peak; half as many again for a list filled a part at a time, so it is not copied at each.
-template <typename Row> void reserveRoom(std::vector<Row>& rows, size_t more) {
+void reserveRoom(std::vector<StoredRow>& rows, size_t more) {
     const size_t needed = rows.size() + more;
     if (rows.capacity() < needed)
         rows.reserve(rows.empty() ? needed : std::max(needed, rows.capacity() + rows.capacity() / 2));
@@ -75,7 +68,6 @@ public:
 
     QStringList headers;
     std::vector<StoredRow> rows;
-    std::vector<RowExtras> extras;               // by row; shorter when the last rows have none
     std::vector<std::unique_ptr<char[]>> blocks; // the bytes of the rows added as bytes
     QList<int> utf8Columns;                      // the columns whose bytes are UTF-8, not Windows-1251
 
@@ -100,16 +92,8 @@ public:
     }
 
     QString text(int row, int column) const {
-        const StoredRow& stored = rows[size_t(row)];
-        if (stored.first != nullptr) {
-            const QByteArrayView bytes = stored.bytes(column);
-            return utf8Columns.contains(column) ? QString::fromUtf8(bytes) : fromWin1251(bytes);
-        }
-        return extrasOf(row).texts.value(column);
-    }
-    const RowExtras& extrasOf(int row) const {
-        static const RowExtras none;
-        return size_t(row) < extras.size() ? extras[size_t(row)] : none;
+        const QByteArrayView bytes = rows[size_t(row)].bytes(column);
+        return utf8Columns.contains(column) ? QString::fromUtf8(bytes) : fromWin1251(bytes);
     }
 
     void setHeaders(const QStringList& titles) {
@@ -121,33 +105,23 @@ public:
     void reset(std::vector<StoredRow> items, std::unique_ptr<char[]> block) {
         beginResetModel();
         rows = std::move(items);
-        extras.clear();
         blocks.clear();
         if (block)
             blocks.push_back(std::move(block));
         endResetModel();
     }
 
-    void insert(int at, StoredRow item, RowExtras itemExtras) {
+    void insert(int at, StoredRow item) {
         beginInsertRows({}, at, at);
         rows.insert(rows.begin() + at, item);
-        if (!itemExtras.isEmpty() || size_t(at) < extras.size()) {
-            extras.resize(std::max(extras.size(), size_t(at)));
-            extras.insert(extras.begin() + at, std::move(itemExtras));
-        }
         endInsertRows();
     }
 
-    void append(std::vector<StoredRow> items, std::vector<RowExtras> itemExtras) {
+    void append(const std::vector<StoredRow>& items) {
         if (items.empty())
             return;
         beginInsertRows({}, int(rows.size()), int(rows.size() + items.size()) - 1);
         reserveRoom(rows, items.size());
-        if (!itemExtras.empty()) {
-            reserveRoom(extras, rows.size() - extras.size() + items.size());
-            extras.resize(rows.size());
-            std::move(itemExtras.begin(), itemExtras.end(), std::back_inserter(extras));
-        }
         rows.insert(rows.end(), items.begin(), items.end());
         endInsertRows();
     }
@@ -155,8 +129,6 @@ public:
     void remove(int at) {
         beginRemoveRows({}, at, at);
         rows.erase(rows.begin() + at);
-        if (size_t(at) < extras.size())
-            extras.erase(extras.begin() + at);
         endRemoveRows();
     }
 };
@@ -230,7 +202,7 @@ int TListView::count() const {
 }
 
 TListItem TListView::item(int row) const {
-    TListItem item{{}, m_model->rows[size_t(row)].image, m_model->extrasOf(row).data};
+    TListItem item{{}, m_model->rows[size_t(row)].image};
     for (int column = 0; column < m_model->columnCount(); ++column)
         item.texts << m_model->text(row, column);
     return item;
@@ -285,9 +257,9 @@ void TListView::clear() {
 }
 
 // Into its place by the locale's order of captions, after the rows with an equal one.
-void TListView::insertSorted(const StoredRow& row, RowExtras extras) {
+void TListView::insertSorted(const StoredRow& row) {
     const QCollator collator;
-    const QString caption = row.first != nullptr ? fromWin1251(row.bytes(0)) : extras.texts.value(0);
+    const QString caption = fromWin1251(row.bytes(0));
     int low = 0;
     int high = count();
     while (low < high) {
@@ -297,25 +269,7 @@ void TListView::insertSorted(const StoredRow& row, RowExtras extras) {
         else
             low = middle + 1;
     }
-    m_model->insert(low, row, std::move(extras));
-}
-
-void TListView::addItems(std::vector<TListItem> items) {
-    std::vector<StoredRow> rows;
-    std::vector<RowExtras> extras;
-    rows.reserve(items.size());
-    extras.reserve(items.size());
-    for (TListItem& item : items) {
-        StoredRow row{nullptr, {}, item.image};
-        RowExtras rowExtras{std::move(item.texts), std::move(item.data)};
-        if (m_sorted) {
-            insertSorted(row, std::move(rowExtras));
-            continue;
-        }
-        rows.push_back(row);
-        extras.push_back(std::move(rowExtras));
-    }
-    m_model->append(std::move(rows), std::move(extras));
+    m_model->insert(low, row);
 }
 
 // An empty sorted list takes the rows at once, in the locale's order of captions.
@@ -331,11 +285,11 @@ void TListView::addItems(quint32 count, const ItemAt& itemAt) {
     TListRows added = layOut(count, itemAt, false);
     m_model->blocks.push_back(std::move(added.block));
     if (!m_sorted) {
-        m_model->append(std::move(added.rows), {});
+        m_model->append(added.rows);
         return;
     }
     for (const StoredRow& row : added.rows)
-        insertSorted(row, {});
+        insertSorted(row);
 }
 
 TListRows TListView::layOut(quint32 count, const ItemAt& itemAt, bool sorted) {

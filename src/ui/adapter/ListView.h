@@ -6,7 +6,6 @@
 #include <QByteArrayView>
 #include <QStringList>
 #include <QTreeView>
-#include <QVariant>
 
 #include <array>
 #include <functional>
@@ -14,12 +13,10 @@
 #include <memory>
 #include <vector>
 
-// One row of a list view: the caption and its sub-items, an image of ImageList1, and data of the
-// program's own that the row carries unseen.
+// One row of a list view as shown: the caption and its sub-items, and an image of ImageList1.
 struct TListItem {
     QStringList texts;
     int image = -1;
-    QVariant data;
 };
 
 // A row whose cells are Windows-1251 texts (or UTF-8, in columns set so), turned into text only when
@@ -34,7 +31,6 @@ struct TListBytesItem {
 
 class TListModel;
 struct StoredRow;
-struct RowExtras;
 
 // Rows laid out as a list keeps them, made ahead of time on any thread for a list to take at once.
 struct TListRows {
@@ -74,7 +70,6 @@ public:
 
     void clear();
     // A sorted list puts the rows into their places; an unsorted one adds them at the end.
-    void addItems(std::vector<TListItem> items);
     void addItems(const std::vector<TListBytesItem>& items);
     // The same for `count` rows that `itemAt` gives by position, so that no list of them need be made.
     using ItemAt = std::function<TListBytesItem(quint32 position)>;
@@ -105,7 +100,7 @@ protected:
 
 private:
     bool isClickKey(const QEvent* event) const;
-    void insertSorted(const StoredRow& row, RowExtras extras);
+    void insertSorted(const StoredRow& row);
     bool isCut(const QModelIndex& index);
     TListModel* m_model;
     bool m_sorted = false;
