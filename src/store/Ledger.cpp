@@ -53,10 +53,7 @@ void checkLoans(std::vector<Finding>& findings) {
     if (!QFileInfo::exists(QString::fromLatin1(loanFileName)))
         return;
     std::vector<std::vector<Finding>> findingsOfPart(static_cast<size_t>(partsForTheCores()));
-    const auto takeParts = [&] {
-        for (std::vector<Finding>& part : findingsOfPart)
-            std::move(part.begin(), part.end(), std::back_inserter(findings));
-    };
+    bool partialTail = false;
     try {
         scanAllInParts(OpenMode::Checked, int(findingsOfPart.size()),
                        [&](int part, const char* records, qsizetype count, RecordNumber first) {
@@ -68,13 +65,15 @@ void checkLoans(std::vector<Finding>& findings) {
     } catch (const EInOutError& error) {
         if (error.kind() != EInOutError::Kind::ReadBeyondEnd)
             throw;
-        takeParts();
+        partialTail = true;
+    }
+    for (std::vector<Finding>& part : findingsOfPart)
+        std::move(part.begin(), part.end(), std::back_inserter(findings));
+    if (partialTail) {
         const qint64 size = QFileInfo(QString::fromLatin1(loanFileName)).size();
         findings.push_back({QString::fromLatin1(loanFileName), size / loanRecordSize,
                             QStringLiteral("непълен запис в края: %1 байта").arg(size % loanRecordSize)});
-        return;
     }
-    takeParts();
 }
 
 void checkCatalogue(std::vector<Finding>& findings) {

@@ -54,20 +54,10 @@ void lookUpRun(const char* records, qsizetype count, TextNumbers& numbers, KeyOf
         take(LoanRecordView(entry.record), entry.key, entry.hash, numbers.find(entry.key, entry.hash));
 }
 
-// Scans the file a run at a time; a read failure ends the scan and is returned.
-std::optional<EInOutError> scanInRuns(const RecordRunStep& step) {
+// Runs a scan of the file; a read failure ends it and is returned.
+template <typename Scan> std::optional<EInOutError> failureOf(Scan&& scan) {
     try {
-        scanAllInRuns(OpenMode::Tolerant, step);
-    } catch (const EInOutError& error) {
-        return error;
-    }
-    return std::nullopt;
-}
-
-// Scans the file in up to `mostParts` parts at once; a read failure ends the scan and is returned.
-std::optional<EInOutError> scanInParts(int mostParts, const PartRunStep& step) {
-    try {
-        scanAllInParts(OpenMode::Tolerant, mostParts, step);
+        scan();
     } catch (const EInOutError& error) {
         return error;
     }
@@ -92,17 +82,19 @@ Partial<std::vector<PersonRow>> peopleOf(bool lent, bool showReturned) {
     const auto caselessNameOfTheDirection = [lent](const LoanRecordView& record, char* buffer) {
         return record.isLent(lent) ? std::optional(caselessKey(record.personName(), buffer)) : std::nullopt;
     };
-    people.failure = scanInRuns([&](const char* records, qsizetype count, RecordNumber) {
-        lookUpRun(records, count, numbers, caselessNameOfTheDirection,
-                  [&](const LoanRecordView& record, QByteArrayView key, size_t hash, std::optional<quint32> known) {
-                      if (known) {
-                          overwrite(people.found[*known].phone, record.phone());
-                      } else if (showReturned || !record.isReturned()) {
-                          numbers.add(key, hash);
-                          people.found.push_back({record.personName().toByteArray(), record.phone().toByteArray()});
-                      }
-                  });
-        return true;
+    people.failure = failureOf([&] {
+        scanAllInRuns(OpenMode::Tolerant, [&](const char* records, qsizetype count, RecordNumber) {
+            lookUpRun(records, count, numbers, caselessNameOfTheDirection,
+                      [&](const LoanRecordView& record, QByteArrayView key, size_t hash, std::optional<quint32> known) {
+                          if (known) {
+                              overwrite(people.found[*known].phone, record.phone());
+                          } else if (showReturned || !record.isReturned()) {
+                              numbers.add(key, hash);
+                              people.found.push_back({record.personName().toByteArray(), record.phone().toByteArray()});
+                          }
+                      });
+            return true;
+        });
     });
     return people;
 }
@@ -138,16 +130,19 @@ Partial<std::optional<QByteArray>> lastPhoneOf(QByteArrayView name) {
 Partial<KnownNames> knownNames() {
     std::vector<TextNumbers> namesOfPart(static_cast<size_t>(partsForTheCores()));
     const auto exactName = [](const LoanRecordView& record, char*) { return std::optional(record.personName()); };
-    const auto failure =
-        scanInParts(int(namesOfPart.size()), [&](int part, const char* records, qsizetype count, RecordNumber) {
-            TextNumbers& names = namesOfPart[size_t(part)];
-            lookUpRun(records, count, names, exactName,
-                      [&names](const LoanRecordView&, QByteArrayView key, size_t hash, std::optional<quint32> known) {
-                          if (!known)
-                              names.add(key, hash);
-                      });
-            return true;
-        });
+    const auto failure = failureOf([&] {
+        scanAllInParts(OpenMode::Tolerant, int(namesOfPart.size()),
+                       [&](int part, const char* records, qsizetype count, RecordNumber) {
+                           TextNumbers& names = namesOfPart[size_t(part)];
+                           lookUpRun(records, count, names, exactName,
+                                     [&names](const LoanRecordView&, QByteArrayView key, size_t hash,
+                                              std::optional<quint32> known) {
+                                         if (!known)
+                                             names.add(key, hash);
+                                     });
+                           return true;
+                       });
+    });
     // The names each later part met first, after those of the parts before it: the order of the file.
     TextNumbers& names = namesOfPart.front();
     for (auto later = namesOfPart.begin() + 1; later != namesOfPart.end(); ++later) {

@@ -62,7 +62,6 @@ int quickPickImage(QByteArrayView kind) {
 class LoansListFiller {
 public:
     LoansListFiller(TListView& list, QByteArrayView person) : m_list(list), m_person(person) {}
-    ~LoansListFiller() { flush(); }
 
     void add(LoanRow&& loan) {
         static const QByteArray notReturnedText = notReturned.toUtf8();
@@ -73,14 +72,7 @@ public:
             flush();
     }
 
-private:
-    static constexpr size_t batch = 4096;
-    struct Loan {
-        LoanRow row;
-        QByteArray loanDate;
-        QByteArray returnDate;
-    };
-
+    // Puts the loans still held into the list.
     void flush() {
         std::vector<TListBytesItem> items;
         items.reserve(m_loans.size());
@@ -92,6 +84,14 @@ private:
         m_list.addItems(items);
         m_loans.clear();
     }
+
+private:
+    static constexpr size_t batch = 4096;
+    struct Loan {
+        LoanRow row;
+        QByteArray loanDate;
+        QByteArray returnDate;
+    };
 
     TListView& m_list;
     QByteArrayView m_person;
@@ -507,6 +507,7 @@ void TForm1::listLoansOf(const QByteArray& person) {
     LoansListFiller filler(*ui->ListView3, person);
     const auto failure = forEachLoanOf(person, m_loansListedLent, returnedShown(),
                                        [&filler](LoanRow&& loan) { filler.add(std::move(loan)); });
+    filler.flush(); // the loans read before a failure are listed too
     if (failure)
         throw *failure;
 }
