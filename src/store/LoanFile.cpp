@@ -6,8 +6,10 @@
 #include <algorithm>
 #include <bit>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
 #include <future>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -261,6 +263,110 @@ int scanAllInParts(OpenMode mode, int mostParts, const PartRunStep& step) {
         throw EInOutError(EInOutError::Kind::ReadBeyondEnd);
     file->close();
     return parts;
+}
+
+namespace {
+
+// Which block's turn it is to be put in its place, and where the scan ended early, if it did.
+class BlockTurns {
+public:
+    explicit BlockTurns(RecordNumber blocks) : m_end(blocks) {}
+
+    // Waits until every block before `block` has had its turn; false when the scan ends before `block`.
+    bool waitFor(RecordNumber block) {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [&] { return m_next == block || block >= m_end; });
+        return block < m_end;
+    }
+    void done(RecordNumber block) {
+        change([&] { m_next = block + 1; });
+    }
+    void endBefore(RecordNumber block) {
+        change([&] { m_end = std::min(m_end, block); });
+    }
+
+private:
+    template <typename Change> void change(Change&& apply) {
+        {
+            std::lock_guard lock(m_mutex);
+            apply();
+        }
+        m_changed.notify_all();
+    }
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    RecordNumber m_next = 0;
+    RecordNumber m_end;
+};
+
+// Reads every `threads`-th block from block `thread` on, each handed to `work` and then, in its turn, to
+// `inOrder`.
+void scanBlocksInTurns(SystemFile& file, RecordNumber records, int thread, int threads, BlockTurns& turns,
+                       const BlockStep& work, const BlockStep& inOrder) {
+    ScanBuffer scanBuffer;
+    std::vector<char>& buffer = scanBuffer.get();
+    for (RecordNumber block = thread; block * recordsPerRead < records; block += threads) {
+        const RecordNumber first = block * recordsPerRead;
+        try {
+            const qsizetype wanted =
+                qsizetype(std::min<RecordNumber>(recordsPerRead, records - first)) * loanRecordSize;
+            const qsizetype count = file.readAt(buffer.data(), wanted, first * loanRecordSize);
+            const qsizetype whole = count / loanRecordSize;
+            work(thread, buffer.data(), whole, first);
+            if (!turns.waitFor(block))
+                return;
+            inOrder(thread, buffer.data(), whole, first);
+            if (count < wanted) { // the file was cut short meanwhile
+                turns.endBefore(block + 1);
+                if (count % loanRecordSize != 0)
+                    throw EInOutError(EInOutError::Kind::ReadBeyondEnd);
+                return;
+            }
+            turns.done(block);
+        } catch (...) {
+            turns.endBefore(block);
+            throw;
+        }
+    }
+}
+
+} // namespace
+
+int scanAllInTurns(OpenMode mode, int mostThreads, const BlockStep& work, const BlockStep& inOrder) {
+    auto file = openLoanFile(mode);
+    if (!file)
+        return 0;
+    file->lockShared();
+    const qint64 size = file->size();
+    const RecordNumber records = size / loanRecordSize;
+    const int threads = int(std::clamp<RecordNumber>(records / fewestRecordsInAPart, 1, std::max(mostThreads, 1)));
+    BlockTurns turns((records + recordsPerRead - 1) / recordsPerRead);
+    const auto scanThread = [&](int thread) {
+        scanBlocksInTurns(*file, records, thread, threads, turns, work, inOrder);
+    };
+    std::vector<std::future<void>> others;
+    for (int thread = 1; thread < threads; ++thread)
+        others.push_back(std::async(std::launch::async, scanThread, thread));
+    std::exception_ptr failure;
+    try {
+        scanThread(0);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    for (std::future<void>& other : others) {
+        try {
+            other.get();
+        } catch (...) {
+            if (!failure)
+                failure = std::current_exception();
+        }
+    }
+    if (failure)
+        std::rethrow_exception(failure);
+    if (size % loanRecordSize != 0)
+        throw EInOutError(EInOutError::Kind::ReadBeyondEnd);
+    file->close();
+    return threads;
 }
 
 int partsForTheCores() {

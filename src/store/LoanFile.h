@@ -82,6 +82,14 @@ int scanAllInParts(OpenMode mode, int mostParts, const PartRunStep& step);
 // For a scan bound by the processor: one part for each of its cores, up to four.
 int partsForTheCores();
 
+// The same in blocks of some two thousand records, read on up to `mostThreads` threads at once (one for a
+// small file), each thread taking every so many blocks in turn. `work` gets a block on its thread, with
+// the thread's number; `inOrder` then gets the same block on the same thread once `inOrder` has returned
+// for every block before it: what the threads make at once is put together in file order there. A failure
+// on one thread stops the others at their next block. Returns the number of threads.
+using BlockStep = std::function<void(int thread, const char* records, qsizetype count, RecordNumber first)>;
+int scanAllInTurns(OpenMode mode, int mostThreads, const BlockStep& work, const BlockStep& inOrder);
+
 // Writes the record after the last whole one (over a partial tail), creating the file if there is none.
 // The record is on disk when this returns.
 void appendRecord(const TLoanRecord& record);

@@ -10,6 +10,7 @@
 
 #include <array>
 #include <cstring>
+#include <set>
 #include <vector>
 
 namespace {
@@ -162,6 +163,58 @@ TEST_F(LoanFileTest, PartsSeeEveryRecordOnceThenThePartialTail) {
     ASSERT_EQ(RecordNumber(seen.size()), count);
     for (RecordNumber i = 0; i < count; ++i)
         ASSERT_EQ(seen[size_t(i)], i);
+}
+
+// Blocks are worked on by the threads at once, then put in their places in file order; a partial record
+// at the end is reported after all of them, and a failure on one thread stops the others.
+class LoanFileTurnsTest : public LoanFileTest {
+protected:
+    void SetUp() override {
+        LoanFileTest::SetUp();
+        QByteArray bytes;
+        for (RecordNumber i = 0; i < count; ++i)
+            bytes += image(loan("p", QByteArray::number(i)));
+        folder.write(loanFileName, bytes + QByteArray(100, 'x'));
+    }
+    // The records put in their places, as (thread, record); `failAt` is a record whose block fails.
+    QString scanInTurns(RecordNumber failAt = -1) {
+        return failureText([&] {
+            scanAllInTurns(
+                OpenMode::Tolerant, 3,
+                [&](int, const char* records, qsizetype run, RecordNumber first) {
+                    for (qsizetype i = 0; i < run; ++i)
+                        EXPECT_EQ(LoanRecordView(records + i * loanRecordSize).title(), QByteArray::number(first + i));
+                    if (failAt >= first && failAt < first + run)
+                        throw EInOutError(EInOutError::Kind::AccessDenied);
+                },
+                [&](int thread, const char*, qsizetype run, RecordNumber first) {
+                    for (qsizetype i = 0; i < run; ++i)
+                        placed.emplace_back(thread, first + i);
+                });
+        });
+    }
+    const RecordNumber count = 2 * fewestRecordsInAPart + 7;
+    std::vector<std::pair<int, RecordNumber>> placed;
+};
+
+TEST_F(LoanFileTurnsTest, EveryRecordIsPutInItsPlaceOnceThenThePartialTail) {
+    EXPECT_EQ(scanInTurns(), "Read beyond end of file");
+    ASSERT_EQ(RecordNumber(placed.size()), count);
+    std::set<int> threads;
+    for (RecordNumber i = 0; i < count; ++i) {
+        ASSERT_EQ(placed[size_t(i)].second, i);
+        threads.insert(placed[size_t(i)].first);
+    }
+    EXPECT_EQ(threads, (std::set<int>{0, 1})) << "two threads of the fewest records at least";
+}
+
+TEST_F(LoanFileTurnsTest, AFailureStopsEveryThreadAfterTheBlocksBeforeIt) {
+    const RecordNumber failAt = fewestRecordsInAPart + 5;
+    EXPECT_EQ(scanInTurns(failAt), EInOutError(EInOutError::Kind::AccessDenied).text());
+    ASSERT_FALSE(placed.empty());
+    EXPECT_LT(placed.back().second, failAt);
+    for (size_t i = 0; i < placed.size(); ++i)
+        ASSERT_EQ(placed[i].second, RecordNumber(i));
 }
 
 TEST_F(LoanFileTest, ASmallFileIsOnePart) {
