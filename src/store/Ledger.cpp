@@ -2,6 +2,7 @@
 
 #include "store/Catalogue.h"
 #include "store/IoError.h"
+#include "store/RecordKeys.h"
 #include "store/TextLower.h"
 
 #include <QFileInfo>
@@ -191,18 +192,21 @@ std::optional<double> amountIn(QByteArrayView title) {
 }
 
 Partial<std::vector<PersonBalance>> balances() {
-    CaselessNames numbers;
-    return collect<std::vector<PersonBalance>>(
-        OpenMode::Tolerant, [&](std::vector<PersonBalance>& people, const LoanRecordView& record, RecordNumber) {
-            if (record.lentByte() > 1)
-                return;
-            std::optional<size_t> number = numbers.find(record.personName());
-            if (!number) {
-                number = numbers.add(record.personName());
-                people.emplace_back().name = record.personName().toByteArray();
+    Partial<std::vector<PersonBalance>> people;
+    TextNumbers numbers; // of the names in small letters
+    const auto caselessName = [](const LoanRecordView& record, char* buffer) {
+        return record.lentByte() > 1 ? std::nullopt : std::optional(caselessKey(record.personName(), buffer));
+    };
+    people.failure = lookUpEveryRecord(
+        numbers, caselessName,
+        [&](const LoanRecordView& record, QByteArrayView key, size_t hash, std::optional<quint32> known) {
+            if (!known) {
+                known = numbers.add(key, hash);
+                people.found.emplace_back().name = record.personName().toByteArray();
             }
-            count(people[*number], record);
+            count(people.found[*known], record);
         });
+    return people;
 }
 
 std::vector<Finding> check() {

@@ -1,14 +1,13 @@
 #include "store/Queries.h"
 
 #include "store/Collation.h"
+#include "store/RecordKeys.h"
 #include "store/TextLower.h"
 #include "store/Win1251.h"
 
 #include <algorithm>
 
 namespace {
-
-constexpr qsizetype personNameCapacity = 80;
 
 // Writes `text` over `bytes` when they differ, keeping their memory when it has room: a person's phone is
 // set anew by every loan of theirs, and is mostly the same.
@@ -17,41 +16,6 @@ void overwrite(QByteArray& bytes, QByteArrayView text) {
         return;
     bytes.resize(text.size());
     std::copy(text.begin(), text.end(), bytes.data());
-}
-
-// A name as the caseless lookups key it: in small letters, within a record's 80 bytes, in `buffer`.
-QByteArrayView caselessKey(QByteArrayView name, char* buffer) {
-    return TextLower(name.first(std::min(name.size(), personNameCapacity)), buffer);
-}
-
-// Looks the keys of a run of records up in `numbers`, asking first for the memory that every lookup of
-// the run will read, so that the waits for it overlap instead of coming one after another. `keyOf` gives
-// a record's key (written into the 80-byte buffer it is handed when it is not the record's own bytes), or
-// nothing for a record left out; `take` gets each record with a key in file order, with the key, its hash
-// and what the lookup found then.
-template <typename KeyOf, typename Take>
-void lookUpRun(const char* records, qsizetype count, TextNumbers& numbers, KeyOf&& keyOf, Take&& take) {
-    struct Pending {
-        const char* record;
-        QByteArrayView key;
-        size_t hash;
-    };
-    thread_local std::vector<Pending> pending;
-    thread_local std::vector<char> keys;
-    keys.resize(size_t(count) * size_t(personNameCapacity));
-    pending.clear();
-    for (qsizetype i = 0; i < count; ++i) {
-        const char* record = records + i * loanRecordSize;
-        if (const std::optional<QByteArrayView> key =
-                keyOf(LoanRecordView(record), keys.data() + i * personNameCapacity)) {
-            pending.push_back({record, *key, TextNumbers::hashOf(*key)});
-            numbers.prefetchSlot(pending.back().hash);
-        }
-    }
-    for (const Pending& entry : pending)
-        numbers.prefetchText(entry.hash);
-    for (const Pending& entry : pending)
-        take(LoanRecordView(entry.record), entry.key, entry.hash, numbers.find(entry.key, entry.hash));
 }
 
 // Runs a scan of the file; a read failure ends it and is returned.
@@ -66,36 +30,22 @@ template <typename Scan> std::optional<EInOutError> failureOf(Scan&& scan) {
 
 } // namespace
 
-std::optional<size_t> CaselessNames::find(QByteArrayView name) const {
-    char lowered[personNameCapacity];
-    return m_numbers.find(caselessKey(name, lowered));
-}
-
-size_t CaselessNames::add(QByteArrayView name) {
-    char lowered[personNameCapacity];
-    return m_numbers.add(caselessKey(name, lowered));
-}
-
 Partial<std::vector<PersonRow>> peopleOf(bool lent, bool showReturned) {
     Partial<std::vector<PersonRow>> people;
     TextNumbers numbers; // of the names in small letters
     const auto caselessNameOfTheDirection = [lent](const LoanRecordView& record, char* buffer) {
         return record.isLent(lent) ? std::optional(caselessKey(record.personName(), buffer)) : std::nullopt;
     };
-    people.failure = failureOf([&] {
-        scanAllInRuns(OpenMode::Tolerant, [&](const char* records, qsizetype count, RecordNumber) {
-            lookUpRun(records, count, numbers, caselessNameOfTheDirection,
-                      [&](const LoanRecordView& record, QByteArrayView key, size_t hash, std::optional<quint32> known) {
-                          if (known) {
-                              overwrite(people.found[*known].phone, record.phone());
-                          } else if (showReturned || !record.isReturned()) {
-                              numbers.add(key, hash);
-                              people.found.push_back({record.personName().toByteArray(), record.phone().toByteArray()});
-                          }
-                      });
-            return true;
+    people.failure = lookUpEveryRecord(
+        numbers, caselessNameOfTheDirection,
+        [&](const LoanRecordView& record, QByteArrayView key, size_t hash, std::optional<quint32> known) {
+            if (known) {
+                overwrite(people.found[*known].phone, record.phone());
+            } else if (showReturned || !record.isReturned()) {
+                numbers.add(key, hash);
+                people.found.push_back({record.personName().toByteArray(), record.phone().toByteArray()});
+            }
         });
-    });
     return people;
 }
 
@@ -129,17 +79,19 @@ Partial<std::optional<QByteArray>> lastPhoneOf(QByteArrayView name) {
 
 Partial<KnownNames> knownNames() {
     std::vector<TextNumbers> namesOfPart(static_cast<size_t>(partsForTheCores()));
+    std::vector<RunKeys> keysOfPart(namesOfPart.size());
     const auto exactName = [](const LoanRecordView& record, char*) { return std::optional(record.personName()); };
     const auto failure = failureOf([&] {
         scanAllInParts(OpenMode::Tolerant, int(namesOfPart.size()),
                        [&](int part, const char* records, qsizetype count, RecordNumber) {
                            TextNumbers& names = namesOfPart[size_t(part)];
-                           lookUpRun(records, count, names, exactName,
-                                     [&names](const LoanRecordView&, QByteArrayView key, size_t hash,
-                                              std::optional<quint32> known) {
-                                         if (!known)
-                                             names.add(key, hash);
-                                     });
+                           RunKeys& keys = keysOfPart[size_t(part)];
+                           keys.make(records, count, exactName);
+                           keys.lookUp(names, [&names](const LoanRecordView&, QByteArrayView key, size_t hash,
+                                                       std::optional<quint32> known) {
+                               if (!known)
+                                   names.add(key, hash);
+                           });
                            return true;
                        });
     });

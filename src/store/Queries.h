@@ -42,18 +42,6 @@ template <typename Found, typename Step> Partial<Found> collect(OpenMode mode, S
     return result;
 }
 
-// The people met so far, numbered in that order, found by name with letter case ignored (names of at
-// most 80 bytes, as a record holds them).
-class CaselessNames {
-public:
-    std::optional<size_t> find(QByteArrayView name) const;
-    // Numbers a name not met before.
-    size_t add(QByteArrayView name);
-
-private:
-    TextNumbers m_numbers; // the names in small letters
-};
-
 struct PersonRow {
     QByteArray name;  // as the person's first listed loan spells it
     QByteArray phone; // of the person's last loan of the direction

@@ -133,6 +133,18 @@ TEST_F(QueriesTest, KnownNamesReadInPartsKeepTheOrderOfTheFile) {
     EXPECT_EQ(knownNames().found.names, (QStringList{"Ана", "ана", "Борис", "Яна"}));
 }
 
+// A file long enough to be read on several threads at once: the people are still in the order first met,
+// each with the phone of their last loan, wherever in the file those loans lie.
+TEST_F(QueriesTest, PeopleOfALongFileAreInTheOrderFirstMet) {
+    QByteArray loans;
+    const RecordNumber count = 2 * fewestRecordsInAPart;
+    for (RecordNumber i = 0; i < count; ++i)
+        loans += i < count / 2 ? lent("Ана", "1", "A") : i % 2 ? lent("Борис", "2", "B") : lent("ана", "3", "C");
+    write(loans + lent("Яна", "4", "D") + lent("БОРИС", "5", "E"));
+    EXPECT_EQ(listed(peopleOf(true, false).found),
+              (std::vector<std::pair<QString, QString>>{{"Ана", "3"}, {"Борис", "5"}, {"Яна", "4"}}));
+}
+
 TEST_F(QueriesTest, ASearchFindsTheTextAnywhereInATitleIgnoringCase) {
     write(lent("Иван", "1", "Матрицата") + borrowed("Мария", "2", "Автомат") +
           lent("Петър", "3", "Мат", returnedOn, "Друго") + lent("Ана", "4", "Книга"));

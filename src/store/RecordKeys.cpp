@@ -1,0 +1,9 @@
+#include "store/RecordKeys.h"
+
+#include "store/TextLower.h"
+
+#include <algorithm>
+
+QByteArrayView caselessKey(QByteArrayView name, char* buffer) {
+    return TextLower(name.first(std::min(name.size(), personNameCapacity)), buffer);
+}

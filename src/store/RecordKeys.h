@@ -1,0 +1,76 @@
+#pragma once
+
+// Records looked up by their person in a table of texts a read at a time: the keys are made on the
+// threads that read the records, the lookups made in file order on one table.
+
+#include "store/IoError.h"
+#include "store/LoanFile.h"
+#include "store/TextNumbers.h"
+
+#include <QByteArrayView>
+
+#include <optional>
+#include <vector>
+
+inline constexpr qsizetype personNameCapacity = 80;
+
+// A name as the caseless lookups key it: in small letters, within a record's 80 bytes, in `buffer`.
+QByteArrayView caselessKey(QByteArrayView name, char* buffer);
+
+// The keys of one run of records, with their hashes.
+class RunKeys {
+public:
+    // `keyOf` gives a record's key (written into the 80-byte buffer it is handed when it is not the
+    // record's own bytes), or nothing for a record left out.
+    template <typename KeyOf> void make(const char* records, qsizetype count, KeyOf&& keyOf) {
+        m_keys.resize(size_t(count) * size_t(personNameCapacity));
+        m_pending.clear();
+        for (qsizetype i = 0; i < count; ++i) {
+            const char* record = records + i * loanRecordSize;
+            if (const std::optional<QByteArrayView> key =
+                    keyOf(LoanRecordView(record), m_keys.data() + i * personNameCapacity))
+                m_pending.push_back({record, *key, TextNumbers::hashOf(*key)});
+        }
+    }
+
+    // Looks the keys up in `numbers`, asking first for the memory that every lookup will read, so that the
+    // waits for it overlap instead of coming one after another. `take` gets each record with a key in
+    // file order, with the key, its hash and what the lookup found then.
+    template <typename Take> void lookUp(TextNumbers& numbers, Take&& take) const {
+        for (const Pending& entry : m_pending)
+            numbers.prefetchSlot(entry.hash);
+        for (const Pending& entry : m_pending)
+            numbers.prefetchText(entry.hash);
+        for (const Pending& entry : m_pending)
+            take(LoanRecordView(entry.record), entry.key, entry.hash, numbers.find(entry.key, entry.hash));
+    }
+
+private:
+    struct Pending {
+        const char* record;
+        QByteArrayView key;
+        size_t hash;
+    };
+    std::vector<Pending> m_pending;
+    std::vector<char> m_keys;
+};
+
+// Hands `take` every record of the file that `keyOf` gives a key, as `RunKeys::lookUp` does, the keys
+// made on several threads at once. Returns the failure that ended the reading, if one did.
+template <typename KeyOf, typename Take>
+std::optional<EInOutError> lookUpEveryRecord(TextNumbers& numbers, KeyOf&& keyOf, Take&& take) {
+    std::vector<RunKeys> keysOfThread(static_cast<size_t>(partsForTheCores()));
+    try {
+        scanAllInTurns(
+            OpenMode::Tolerant, int(keysOfThread.size()),
+            [&](int thread, const char* records, qsizetype count, RecordNumber) {
+                keysOfThread[size_t(thread)].make(records, count, keyOf);
+            },
+            [&](int thread, const char*, qsizetype, RecordNumber) {
+                keysOfThread[size_t(thread)].lookUp(numbers, take);
+            });
+    } catch (const EInOutError& error) {
+        return error;
+    }
+    return std::nullopt;
+}
