@@ -18,6 +18,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <vector>
 
 namespace {
 
@@ -224,25 +226,42 @@ int exportCommand(const QStringList& arguments) {
             std::fclose(file);
     });
     const bool json = format == QLatin1String("json");
+    const bool onlyOpen = parser.isSet("open");
+    const bool onlyReturned = parser.isSet("returned");
     return reading([&] {
-        // Record by record, so that memory does not grow with the file; what was read before a failure is
-        // written and closed all the same.
+        // Formatted on several threads at once and written in file order, a block at a time, so that memory
+        // does not grow with the file; what was read before a failure is written and closed all the same.
         Output records(file);
-        records.utf8(json ? QByteArray("[") : exportFields.join(QLatin1Char(',')).toUtf8() + "\r\n");
-        bool first = true;
+        records.utf8(json ? QByteArray("[") : exportFields.join(QLatin1Char(',')).toUtf8() + "\r\n").flush();
+        bool anyRecord = false;
         const auto close = qScopeGuard([&] {
             if (json)
-                records.utf8(first ? "]\n" : "\n]\n");
-            records.flush();
+                records.utf8(anyRecord ? "\n]\n" : "]\n");
         });
-        scanAll(OpenMode::Tolerant, [&](const LoanRecordView& record, RecordNumber number) {
-            if ((parser.isSet("open") && record.isReturned()) || (parser.isSet("returned") && !record.isReturned()))
-                return true;
-            json ? writeJson(records.utf8(first ? "\n  " : ",\n  "), record, number)
-                 : writeCsv(records, record, number);
-            first = false;
-            return true;
-        });
+        std::vector<std::unique_ptr<Output>> blockOf;
+        for (int thread = 0; thread < partsForTheCores(); ++thread)
+            blockOf.push_back(std::make_unique<Output>(file, Output::Writing::WhenAsked));
+        scanAllInTurns(
+            OpenMode::Tolerant, int(blockOf.size()),
+            [&](int thread, const char* loans, qsizetype count, RecordNumber first) {
+                Output& block = *blockOf[size_t(thread)];
+                for (qsizetype i = 0; i < count; ++i) {
+                    const LoanRecordView record(loans + i * loanRecordSize);
+                    if ((onlyOpen && record.isReturned()) || (onlyReturned && !record.isReturned()))
+                        continue;
+                    json ? writeJson(block.utf8(block.isEmpty() ? "\n  " : ",\n  "), record, first + i)
+                         : writeCsv(block, record, first + i);
+                }
+            },
+            [&](int thread, const char*, qsizetype, RecordNumber) {
+                Output& block = *blockOf[size_t(thread)];
+                if (block.isEmpty())
+                    return;
+                if (json && anyRecord)
+                    records.utf8(",").flush();
+                block.flush();
+                anyRecord = true;
+            });
         return done;
     });
 }

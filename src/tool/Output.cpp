@@ -2,27 +2,63 @@
 
 #include "store/Win1251.h"
 
-#include <algorithm>
 #include <array>
 #include <charconv>
-#include <cmath>
 #include <cstring>
+
+// What one Windows-1251 byte becomes: up to seven bytes, copied eight at a time.
+struct Output::Form {
+    char bytes[7];
+    unsigned char size;
+};
 
 namespace {
 
-constexpr qsizetype blockSize = 1 << 20;
+using Forms = std::array<Output::Form, 256>;
 
-// The UTF-8 form of every Windows-1251 byte, made once.
-const std::array<QByteArray, 256>& utf8OfByte() {
-    static const std::array<QByteArray, 256> table = [] {
-        std::array<QByteArray, 256> forms;
-        for (int byte = 0; byte < 256; ++byte) {
-            const char single = char(byte);
-            forms[size_t(byte)] = fromWin1251(QByteArrayView(&single, 1)).toUtf8();
-        }
-        return forms;
-    }();
-    return table;
+constexpr size_t widestForm = 7;
+constexpr size_t megabyte = size_t(1) << 20;
+
+Output::Form formOf(QByteArrayView bytes) {
+    Output::Form form{};
+    std::memcpy(form.bytes, bytes.data(), size_t(bytes.size()));
+    form.size = static_cast<unsigned char>(bytes.size());
+    return form;
+}
+
+QByteArray utf8OfByte(int byte) {
+    const char single = char(byte);
+    return fromWin1251(QByteArrayView(&single, 1)).toUtf8();
+}
+
+// Every byte as UTF-8, with the changes `special` makes to some of them.
+template <typename Special> Forms formsWith(Special&& special) {
+    Forms forms;
+    for (int byte = 0; byte < 256; ++byte)
+        forms[size_t(byte)] = formOf(special(char(byte)).value_or(utf8OfByte(byte)));
+    return forms;
+}
+
+const Forms textForms = formsWith([](char) { return std::optional<QByteArray>(); });
+const Forms oneLineForms =
+    formsWith([](char byte) { return byte == '\r' || byte == '\n' ? std::optional<QByteArray>(" ") : std::nullopt; });
+const Forms quotedCsvForms =
+    formsWith([](char byte) { return byte == '"' ? std::optional<QByteArray>("\"\"") : std::nullopt; });
+const Forms jsonForms = formsWith([](char byte) -> std::optional<QByteArray> {
+    const auto code = static_cast<unsigned char>(byte);
+    if (byte == '"' || byte == '\\')
+        return QByteArray(1, '\\') + byte;
+    if (code < 0x20)
+        return QByteArray("\\u00") + QByteArray::number(code, 16).rightJustified(2, '0');
+    return std::nullopt;
+});
+
+bool needsQuotes(QByteArrayView text) {
+    for (const char byte : text) {
+        if (byte == ',' || byte == '"' || byte == '\n' || byte == '\r')
+            return true;
+    }
+    return false;
 }
 
 void twoDigits(char* at, int value) {
@@ -37,142 +73,116 @@ void fourDigits(char* at, int value) {
 
 } // namespace
 
-void Output::spill() {
-    if (m_buffer.size() >= blockSize)
+char* Output::roomElsewhere(size_t most) {
+    if (m_writing == Writing::WhenFull && m_used > 0) {
         flush();
+        if (most <= m_capacity)
+            return m_bytes.get();
+    }
+    const size_t capacity = std::max({m_capacity * 2, m_used + most, megabyte + most});
+    auto bytes = std::make_unique_for_overwrite<char[]>(capacity);
+    std::memcpy(bytes.get(), m_bytes.get(), m_used);
+    m_bytes = std::move(bytes);
+    m_capacity = capacity;
+    return m_bytes.get() + m_used;
 }
 
 void Output::flush() {
-    std::fwrite(m_buffer.constData(), 1, size_t(m_buffer.size()), m_file);
+    std::fwrite(m_bytes.get(), 1, m_used, m_file);
     std::fflush(m_file);
-    m_buffer.truncate(0); // keeps its room for the next block
+    m_used = 0;
 }
 
 Output& Output::utf8(QByteArrayView text) {
-    m_buffer.append(text);
-    spill();
-    return *this;
+    char* at = room(size_t(text.size()));
+    std::memcpy(at, text.data(), size_t(text.size()));
+    return wrote(at + text.size());
+}
+
+Output& Output::converted(QByteArrayView win1251, const Form* forms) {
+    // Each form is copied whole; only its own bytes count.
+    char* at = room(size_t(win1251.size()) * widestForm + sizeof(Form));
+    for (const char byte : win1251) {
+        const Form& form = forms[static_cast<unsigned char>(byte)];
+        std::memcpy(at, &form, sizeof(Form));
+        at += form.size;
+    }
+    return wrote(at);
 }
 
 Output& Output::text(QByteArrayView win1251) {
-    const auto& forms = utf8OfByte();
-    // At most three bytes of UTF-8 for each byte of Windows-1251, written in place.
-    const qsizetype start = m_buffer.size();
-    m_buffer.resize(start + 3 * win1251.size());
-    char* at = m_buffer.data() + start;
-    for (const char byte : win1251) {
-        const auto code = static_cast<unsigned char>(byte);
-        if (code < 0x80) {
-            *at++ = byte;
-        } else {
-            const QByteArray& form = forms[code];
-            at = std::copy(form.begin(), form.end(), at);
-        }
-    }
-    m_buffer.truncate(at - m_buffer.data());
-    spill();
-    return *this;
+    return converted(win1251, textForms.data());
 }
 
 Output& Output::oneLine(QByteArrayView win1251) {
-    if (!win1251.contains('\r') && !win1251.contains('\n'))
+    return converted(win1251, oneLineForms.data());
+}
+
+Output& Output::csv(QByteArrayView win1251) {
+    if (!needsQuotes(win1251))
         return text(win1251);
-    QByteArray line = win1251.toByteArray();
-    line.replace('\r', ' ').replace('\n', ' ');
-    return text(line);
+    return utf8("\"").converted(win1251, quotedCsvForms.data()).utf8("\"");
+}
+
+Output& Output::json(QByteArrayView win1251) {
+    return utf8("\"").converted(win1251, jsonForms.data()).utf8("\"");
+}
+
+Output& Output::jsonRaw(QByteArrayView utf8Text) {
+    return utf8("\"").utf8(utf8Text).utf8("\"");
 }
 
 Output& Output::number(qint64 value) {
-    return utf8(QByteArray::number(value));
+    char* at = room(24);
+    return wrote(std::to_chars(at, at + 24, value).ptr);
 }
 
-void Output::rememberDay(qint64 days) {
-    if (days == m_day)
-        return;
+Output& Output::raw(TDateTime value) {
+    char* at = room(32);
+    return wrote(std::to_chars(at, at + 32, value, std::chars_format::general, 17).ptr);
+}
+
+const Output::DayTexts& Output::textsOf(qint64 days) {
+    for (const DayTexts& kept : m_days) {
+        if (kept.days == days)
+            return kept;
+    }
+    DayTexts& texts = m_days[m_olderDay];
+    m_olderDay = 1 - m_olderDay;
     const QDate date = calendarDay(days);
-    twoDigits(m_dayText, date.day());
-    m_dayText[2] = '.';
-    twoDigits(m_dayText + 3, date.month());
-    m_dayText[5] = '.';
-    fourDigits(m_dayText + 6, date.year());
-    fourDigits(m_isoDay, date.year());
-    m_isoDay[4] = '-';
-    twoDigits(m_isoDay + 5, date.month());
-    m_isoDay[7] = '-';
-    twoDigits(m_isoDay + 8, date.day());
-    m_day = days;
+    twoDigits(texts.dayText, date.day());
+    texts.dayText[2] = '.';
+    twoDigits(texts.dayText + 3, date.month());
+    texts.dayText[5] = '.';
+    fourDigits(texts.dayText + 6, date.year());
+    fourDigits(texts.isoDay, date.year());
+    texts.isoDay[4] = '-';
+    twoDigits(texts.isoDay + 5, date.month());
+    texts.isoDay[7] = '-';
+    twoDigits(texts.isoDay + 8, date.day());
+    texts.days = days;
+    return texts;
 }
 
 Output& Output::day(TDateTime value) {
     const auto parts = calendarParts(value);
     if (value == 0 || !parts)
         return utf8("—");
-    rememberDay(parts->days);
-    return utf8(m_dayText);
+    return utf8(QByteArrayView(textsOf(parts->days).dayText, 10));
 }
 
 Output& Output::iso(TDateTime value) {
     const auto parts = calendarParts(value);
     if (value == 0 || !parts)
         return *this;
-    rememberDay(parts->days);
-    char time[10];
+    char* at = room(19);
+    std::memcpy(at, textsOf(parts->days).isoDay, 10);
     const int seconds = parts->msecsOfDay / 1000;
-    time[0] = 'T';
-    twoDigits(time + 1, seconds / 3600);
-    time[3] = ':';
-    twoDigits(time + 4, seconds / 60 % 60);
-    time[6] = ':';
-    twoDigits(time + 7, seconds % 60);
-    m_buffer.append(m_isoDay).append(time, 9);
-    spill();
-    return *this;
-}
-
-Output& Output::raw(TDateTime value) {
-    return utf8(QByteArray::number(value, 'g', 17));
-}
-
-Output& Output::csv(QByteArrayView win1251) {
-    const bool quoted =
-        win1251.contains(',') || win1251.contains('"') || win1251.contains('\n') || win1251.contains('\r');
-    if (!quoted)
-        return text(win1251);
-    m_buffer.append('"');
-    for (qsizetype start = 0;;) {
-        const qsizetype quote = win1251.indexOf('"', start);
-        text(win1251.sliced(start, (quote < 0 ? win1251.size() : quote) - start));
-        if (quote < 0)
-            break;
-        m_buffer.append("\"\"");
-        start = quote + 1;
-    }
-    m_buffer.append('"');
-    return *this;
-}
-
-Output& Output::json(QByteArrayView win1251) {
-    m_buffer.append('"');
-    for (const char byte : win1251) {
-        const auto code = static_cast<unsigned char>(byte);
-        if (byte == '"' || byte == '\\') {
-            m_buffer.append('\\').append(byte);
-        } else if (code < 0x20) {
-            const char hex[] = "0123456789abcdef";
-            m_buffer.append("\\u00").append(hex[code >> 4]).append(hex[code & 15]);
-        } else if (code < 0x80) {
-            m_buffer.append(byte);
-        } else {
-            m_buffer.append(utf8OfByte()[code]);
-        }
-    }
-    m_buffer.append('"');
-    spill();
-    return *this;
-}
-
-Output& Output::jsonRaw(QByteArrayView utf8Text) {
-    m_buffer.append('"').append(utf8Text).append('"');
-    spill();
-    return *this;
+    at[10] = 'T';
+    twoDigits(at + 11, seconds / 3600);
+    at[13] = ':';
+    twoDigits(at + 14, seconds / 60 % 60);
+    at[16] = ':';
+    twoDigits(at + 17, seconds % 60);
+    return wrote(at + 19);
 }

@@ -1,19 +1,27 @@
 #pragma once
 
-// Output built byte by byte in UTF-8 and written in large blocks: a million loans are printed in about
-// the time it takes to read them.
+// Output built byte by byte in UTF-8 in one growing block and written in large pieces: a million loans are
+// printed in about the time it takes to read them.
 
 #include "store/DateTime.h"
 
-#include <QByteArray>
 #include <QByteArrayView>
 
+#include <array>
 #include <cstdio>
+#include <memory>
 
 class Output {
 public:
-    explicit Output(std::FILE* file) : m_file(file) {}
-    ~Output() { flush(); }
+    enum class Writing {
+        WhenFull, // the block goes out each time it holds a megabyte
+        WhenAsked // only `flush` writes: blocks made on several threads go out in their order
+    };
+    explicit Output(std::FILE* file, Writing writing = Writing::WhenFull) : m_file(file), m_writing(writing) {}
+    ~Output() {
+        if (m_writing == Writing::WhenFull)
+            flush();
+    }
     Output(const Output&) = delete;
     Output& operator=(const Output&) = delete;
 
@@ -27,14 +35,34 @@ public:
     Output& csv(QByteArrayView win1251);      // quoted by RFC 4180 when it must be
     Output& json(QByteArrayView win1251);     // a JSON string
     Output& jsonRaw(QByteArrayView utf8Text); // a JSON string of UTF-8 text that needs no escaping
+
+    bool isEmpty() const { return m_used == 0; }
+    QByteArrayView written() const { return QByteArrayView(m_bytes.get(), m_used); }
     void flush();
 
+    struct Form; // what one Windows-1251 byte becomes
+
 private:
-    void spill();
-    void rememberDay(qint64 days);
+    // The texts of a day, kept for the next date on it: loan and return dates take turns.
+    struct DayTexts {
+        qint64 days = -1'000'000'000;
+        char dayText[10] = {};
+        char isoDay[10] = {};
+    };
+    Output& converted(QByteArrayView win1251, const Form* forms);
+    // Where the next bytes go, with room for `most` of them.
+    char* room(size_t most) { return m_used + most <= m_capacity ? m_bytes.get() + m_used : roomElsewhere(most); }
+    char* roomElsewhere(size_t most);
+    Output& wrote(char* end) {
+        m_used = size_t(end - m_bytes.get());
+        return *this;
+    }
+    const DayTexts& textsOf(qint64 days);
     std::FILE* m_file;
-    QByteArray m_buffer;
-    qint64 m_day = -1'000'000'000;
-    char m_dayText[11] = {};
-    char m_isoDay[11] = {};
+    Writing m_writing;
+    std::unique_ptr<char[]> m_bytes;
+    size_t m_used = 0;
+    size_t m_capacity = 0;
+    std::array<DayTexts, 2> m_days;
+    size_t m_olderDay = 0;
 };

@@ -127,6 +127,30 @@ status, out, err = run(damaged, "backup", tempfile.mkdtemp())
 case("backup copies a damaged file as it is", status == 0, err)
 case("no command wrote to the damaged files", open(os.path.join(damaged, "datastr.kvt"), "rb").read() == snapshot)
 
+# A file long enough to be read on several threads at once: everything still comes out in its order.
+LONG = 90000
+OPEN = {n for n in range(LONG) if n % 1000 == 7 or n >= LONG - 3}
+long_loans = [record(f"Човек {n % 500}", f"Заглавие {n}" + (', "x"\ny' if n % 777 == 0 else ""),
+                     loan=DAY + (n % 1000) / 10, returned=0.0 if n in OPEN else RETURNED) for n in range(LONG)]
+long_data = folder(b"".join(long_loans))
+status, out, _ = run(long_data, "export", "--format", "csv")
+rows = list(csv.DictReader(io.StringIO(out, newline="")))
+case("export csv of a long file keeps every record in order", status == 0
+     and [int(r["record"]) for r in rows] == list(range(LONG))
+     and all(r["title"].startswith(f"Заглавие {n}") for n, r in enumerate(rows)) and rows[777]["title"].endswith('"x"\ny'))
+status, out, _ = run(long_data, "export", "--format", "json", "--open")
+case("export json of a long file's few open loans", status == 0
+     and [r["record"] for r in json.loads(out)] == sorted(OPEN), out[:200])
+status, out, _ = run(long_data, "outstanding")
+by_date = sorted(sorted(OPEN), key=lambda n: n % 1000)
+case("outstanding of a long file is oldest first, file order among equals", status == 0
+     and [int(line.rsplit("#", 1)[1]) for line in out.splitlines()] == by_date, out[:200])
+status, out, _ = run(long_data, "people")
+people = out.splitlines()
+case("people of a long file are in the order first met", status == 0 and len(people) == 500
+     and all(line.startswith(f"Човек {n}:") for n, line in enumerate(people))
+     and people[7].startswith("Човек 7: дадени 90, взети 0, върнати 90"), out[:200])
+
 unreadable = folder()
 os.remove(os.path.join(unreadable, "datastr.kvt"))
 os.mkdir(os.path.join(unreadable, "items.txt"))
