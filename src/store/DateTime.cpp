@@ -1,5 +1,6 @@
 #include "store/DateTime.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
 
@@ -94,4 +95,44 @@ QString DateTimeText(TDateTime value, const QLocale& locale) {
 
 bool isCalendarValue(TDateTime value) {
     return std::isfinite(value) && value >= firstDay && value <= lastDay;
+}
+
+// A date with a time of day has up to 17 significant digits, most of them after the point: they are worked
+// out exactly from the 52 binary places of its fraction, much faster than the general conversion, which
+// stays for every other value.
+char* writeStoredNumber(TDateTime value, char* at) {
+    constexpr int significantDigits = 17;
+    constexpr int fractionBits = 52;
+    constexpr quint64 fractionMask = (quint64(1) << fractionBits) - 1;
+    if (!(value >= 1 && value < 1e16))
+        return std::to_chars(at, at + 32, value, std::chars_format::general, significantDigits).ptr;
+    const auto whole = quint64(value);
+    // Exact: from 1 on, a double's last binary place is no finer than 2^-52.
+    quint64 fraction = quint64(std::ldexp(value - double(whole), fractionBits));
+    char digits[significantDigits + 1];
+    const int wholeDigits = int(std::to_chars(digits, digits + sizeof digits, whole).ptr - digits);
+    int count = wholeDigits;
+    for (; count < significantDigits; ++count) {
+        fraction *= 10;
+        digits[count] = char('0' + (fraction >> fractionBits));
+        fraction &= fractionMask;
+    }
+    // Rounded half to even on the exact rest.
+    const quint64 half = quint64(1) << (fractionBits - 1);
+    if (fraction > half || (fraction == half && (digits[count - 1] - '0') % 2 == 1)) {
+        int place = count - 1;
+        for (; place >= 0 && digits[place] == '9'; --place)
+            digits[place] = '0';
+        if (place < 0) // every digit was 9: the whole part gains a digit, the fraction is gone
+            return std::to_chars(at, at + 32, whole + 1).ptr;
+        ++digits[place];
+    }
+    at = std::copy(digits, digits + wholeDigits, at);
+    while (count > wholeDigits && digits[count - 1] == '0')
+        --count;
+    if (count > wholeDigits) {
+        *at++ = '.';
+        at = std::copy(digits + wholeDigits, digits + count, at);
+    }
+    return at;
 }

@@ -25,6 +25,9 @@ TDateTime Now();
 // False for NaN, the infinities and values beyond the years 1 to 9999.
 bool isCalendarValue(TDateTime value);
 
+// The stored number itself, as "%.17g" writes it, at `at`; returns the end. Room for 32 bytes is enough.
+char* writeStoredNumber(TDateTime value, char* at);
+
 // The locale's short date with a four-digit year and, unless the time of day is exactly midnight to the
 // second, a space and its long time without the time zone.
 QString DateTimeText(TDateTime value, const QLocale& locale = QLocale());

@@ -135,29 +135,52 @@ std::optional<qint64> daysOut(TDateTime loanDate, TDateTime today) {
     return qint64(std::floor(today) - std::floor(loanDate));
 }
 
-Partial<std::vector<RecordEntry>> outstanding(const OutstandingFilter& filter, TDateTime today) {
-    auto open = collect<std::vector<RecordEntry>>(
-        OpenMode::Tolerant, [&](std::vector<RecordEntry>& found, const LoanRecordView& record, RecordNumber number) {
-            if (record.isReturned() || record.lentByte() > 1 || (filter.lent && !record.isLent(*filter.lent)) ||
-                (filter.person && !equalsIgnoringCase(record.personName(), *filter.person)))
-                return;
-            const auto days = daysOut(record.loanDate(), today);
-            if (!filter.olderThanDays || (days && *days > *filter.olderThanDays))
-                found.push_back(entryOf(record, number));
-        });
+Partial<std::vector<DescribedLoan>> outstanding(const OutstandingFilter& filter, TDateTime today,
+                                                const LoanDescription& describe) {
+    const auto listed = [&](const LoanRecordView& record) {
+        if (record.isReturned() || record.lentByte() > 1 || (filter.lent && !record.isLent(*filter.lent)) ||
+            (filter.person && !equalsIgnoringCase(record.personName(), *filter.person)))
+            return false;
+        const auto days = daysOut(record.loanDate(), today);
+        return !filter.olderThanDays || (days && *days > *filter.olderThanDays);
+    };
     // Sorted by keys made once; dates no calendar can stand for come last.
-    std::vector<std::pair<double, size_t>> order;
-    order.reserve(open.found.size());
-    for (size_t i = 0; i < open.found.size(); ++i) {
-        const TDateTime date = open.found[i].loanDate;
-        order.emplace_back(isCalendarDate(date) ? date : std::numeric_limits<double>::infinity(), i);
-    }
-    std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-    std::vector<RecordEntry> sorted;
-    sorted.reserve(order.size());
-    for (const auto& [key, index] : order)
-        sorted.push_back(std::move(open.found[index]));
-    open.found = std::move(sorted);
+    struct Keyed {
+        double key;
+        DescribedLoan loan;
+    };
+    const size_t threads = size_t(partsForTheCores());
+    std::vector<std::vector<Keyed>> ofBlock(threads);
+    std::vector<quint32> describedOn(threads, 0);
+    std::vector<Keyed> all;
+    const auto failure = failureOf([&] {
+        scanAllInTurns(
+            OpenMode::Tolerant, int(threads),
+            [&](int thread, const char* records, qsizetype count, RecordNumber first) {
+                for (qsizetype i = 0; i < count; ++i) {
+                    const LoanRecordView record(records + i * loanRecordSize);
+                    if (!listed(record))
+                        continue;
+                    describe(thread, record, first + i);
+                    const TDateTime date = record.loanDate();
+                    ofBlock[size_t(thread)].push_back(
+                        {isCalendarDate(date) ? date : std::numeric_limits<double>::infinity(),
+                         {thread, describedOn[size_t(thread)]++}});
+                }
+            },
+            [&](int thread, const char*, qsizetype, RecordNumber) {
+                std::vector<Keyed>& block = ofBlock[size_t(thread)];
+                all.insert(all.end(), block.begin(), block.end());
+                block.clear();
+            });
+    });
+    const auto older = [](const Keyed& a, const Keyed& b) { return a.key < b.key; };
+    if (!std::is_sorted(all.begin(), all.end(), older)) // loans are mostly recorded as they are made
+        std::stable_sort(all.begin(), all.end(), older);
+    Partial<std::vector<DescribedLoan>> open{{}, failure};
+    open.found.reserve(all.size());
+    for (const Keyed& loan : all)
+        open.found.push_back(loan.loan);
     return open;
 }
 

@@ -10,6 +10,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -35,9 +36,19 @@ struct OutstandingFilter {
     std::optional<QByteArray> person = std::nullopt; // letter case ignored
 };
 
+// The `index`-th loan described on thread `thread`.
+struct DescribedLoan {
+    int thread = 0;
+    quint32 index = 0;
+    friend bool operator==(const DescribedLoan&, const DescribedLoan&) = default;
+};
+using LoanDescription = std::function<void(int thread, const LoanRecordView& record, RecordNumber number)>;
+
 // Loans not yet returned, oldest first (file order among equals, dates no calendar can stand for last);
-// `today` counts the days out.
-Partial<std::vector<RecordEntry>> outstanding(const OutstandingFilter& filter, TDateTime today);
+// `today` counts the days out. Each is handed to `describe` on the thread that read it, with the thread's
+// number (below `partsForTheCores()`); the order returned finds again what was made of it.
+Partial<std::vector<DescribedLoan>> outstanding(const OutstandingFilter& filter, TDateTime today,
+                                                const LoanDescription& describe);
 
 // Whole days from the loan to `today`; nothing for a date no calendar can stand for.
 std::optional<qint64> daysOut(TDateTime loanDate, TDateTime today);

@@ -18,16 +18,6 @@ void overwrite(QByteArray& bytes, QByteArrayView text) {
     std::copy(text.begin(), text.end(), bytes.data());
 }
 
-// Runs a scan of the file; a read failure ends it and is returned.
-template <typename Scan> std::optional<EInOutError> failureOf(Scan&& scan) {
-    try {
-        scan();
-    } catch (const EInOutError& error) {
-        return error;
-    }
-    return std::nullopt;
-}
-
 } // namespace
 
 Partial<std::vector<PersonRow>> peopleOf(bool lent, bool showReturned) {

@@ -27,6 +27,16 @@ template <typename Found> struct Partial {
     }
 };
 
+// Runs a scan of the file; a read failure ends it and is returned.
+template <typename Scan> std::optional<EInOutError> failureOf(Scan&& scan) {
+    try {
+        scan();
+    } catch (const EInOutError& error) {
+        return error;
+    }
+    return std::nullopt;
+}
+
 // Hands every record to `step` with what it found so far; a read failure ends the scan and is kept with
 // what was found.
 template <typename Found, typename Step> Partial<Found> collect(OpenMode mode, Step step) {

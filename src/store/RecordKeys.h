@@ -3,8 +3,8 @@
 // Records looked up by their person in a table of texts a read at a time: the keys are made on the
 // threads that read the records, the lookups made in file order on one table.
 
-#include "store/IoError.h"
 #include "store/LoanFile.h"
+#include "store/Queries.h"
 #include "store/TextNumbers.h"
 
 #include <QByteArrayView>
@@ -60,7 +60,7 @@ private:
 template <typename KeyOf, typename Take>
 std::optional<EInOutError> lookUpEveryRecord(TextNumbers& numbers, KeyOf&& keyOf, Take&& take) {
     std::vector<RunKeys> keysOfThread(static_cast<size_t>(partsForTheCores()));
-    try {
+    return failureOf([&] {
         scanAllInTurns(
             OpenMode::Tolerant, int(keysOfThread.size()),
             [&](int thread, const char* records, qsizetype count, RecordNumber) {
@@ -69,8 +69,5 @@ std::optional<EInOutError> lookUpEveryRecord(TextNumbers& numbers, KeyOf&& keyOf
             [&](int thread, const char*, qsizetype, RecordNumber) {
                 keysOfThread[size_t(thread)].lookUp(numbers, take);
             });
-    } catch (const EInOutError& error) {
-        return error;
-    }
-    return std::nullopt;
+    });
 }

@@ -113,6 +113,45 @@ void writeJson(Output& out, const LoanRecordView& record, RecordNumber number) {
     out.utf8("\",\"returned\":").utf8(record.isReturned() ? "true" : "false").utf8("}");
 }
 
+// Lines made one after another and kept to be written later, in blocks that never move.
+class KeptLines {
+public:
+    // Where the next line goes.
+    Output& next() {
+        if (m_blocks.empty() || m_blocks.back()->written().size() > blockSize - longestLine)
+            m_blocks.push_back(std::make_unique<Output>(stdout, Output::Writing::WhenAsked, size_t(blockSize)));
+        Output& block = *m_blocks.back();
+        m_lines.push_back({quint32(m_blocks.size() - 1), quint32(block.written().size())});
+        return block;
+    }
+    QByteArrayView line(quint32 index) const {
+        const Line& line = m_lines[index];
+        const QByteArrayView block = m_blocks[line.block]->written();
+        const bool lastOfBlock = index + 1 == m_lines.size() || m_lines[index + 1].block != line.block;
+        return block.sliced(line.start, (lastOfBlock ? block.size() : m_lines[index + 1].start) - line.start);
+    }
+
+private:
+    static constexpr qsizetype blockSize = qsizetype(4) << 20;
+    static constexpr qsizetype longestLine = 64 * 1024;
+    struct Line {
+        quint32 block;
+        quint32 start;
+    };
+    std::vector<std::unique_ptr<Output>> m_blocks;
+    std::vector<Line> m_lines;
+};
+
+void writeOutstanding(Output& lines, const LoanRecordView& loan, RecordNumber number, TDateTime today) {
+    const auto days = daysOut(loan.loanDate(), today);
+    lines.day(loan.loanDate()).utf8("  ");
+    days ? lines.number(*days) : lines.utf8("?");
+    lines.utf8(" дни  ").utf8(loan.isLent(true) ? "дадено на " : "взето от ").oneLine(loan.personName());
+    if (!loan.phone().isEmpty())
+        lines.utf8(" (").oneLine(loan.phone()).utf8(")");
+    lines.utf8(": ").oneLine(loan.title()).utf8(" [").oneLine(loan.kind()).utf8("]  #").number(number).utf8("\n");
+}
+
 } // namespace
 
 int outstandingCommand(const QStringList& arguments) {
@@ -140,24 +179,23 @@ int outstandingCommand(const QStringList& arguments) {
         filter.person = toWin1251(parser.value("person"));
     return reading([&] {
         const TDateTime today = Now();
-        const auto open = outstanding(filter, today);
-        Output lines(stdout);
-        for (const RecordEntry& loan : open.found) {
-            const auto days = daysOut(loan.loanDate, today);
-            lines.day(loan.loanDate).utf8("  ");
-            days ? lines.number(*days) : lines.utf8("?");
-            lines.utf8(" дни  ").utf8(loan.lentByte == 1 ? "дадено на " : "взето от ").oneLine(loan.person);
-            if (!loan.phone.isEmpty())
-                lines.utf8(" (").oneLine(loan.phone).utf8(")");
-            lines.utf8(": ")
-                .oneLine(loan.title)
-                .utf8(" [")
-                .oneLine(loan.kind)
-                .utf8("]  #")
-                .number(loan.number)
-                .utf8("\n");
+        std::vector<KeptLines> linesOn(static_cast<size_t>(partsForTheCores()));
+        const auto open = outstanding(filter, today, [&](int thread, const LoanRecordView& loan, RecordNumber number) {
+            writeOutstanding(linesOn[size_t(thread)].next(), loan, number, today);
+        });
+        // Lines that lie one after another are written together.
+        QByteArrayView run;
+        for (const DescribedLoan& loan : open.found) {
+            const QByteArrayView line = linesOn[size_t(loan.thread)].line(loan.index);
+            if (run.data() + run.size() == line.data()) {
+                run = QByteArrayView(run.data(), run.size() + line.size());
+                continue;
+            }
+            std::fwrite(run.data(), 1, size_t(run.size()), stdout);
+            run = line;
         }
-        lines.flush();
+        std::fwrite(run.data(), 1, size_t(run.size()), stdout);
+        std::fflush(stdout);
         open.throwFailure();
         return done;
     });

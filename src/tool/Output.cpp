@@ -4,7 +4,11 @@
 
 #include <array>
 #include <charconv>
+#include <cstdlib>
 #include <cstring>
+#include <new>
+
+#include <sys/mman.h>
 
 // What one Windows-1251 byte becomes: up to seven bytes, copied eight at a time.
 struct Output::Form {
@@ -18,6 +22,7 @@ using Forms = std::array<Output::Form, 256>;
 
 constexpr size_t widestForm = 7;
 constexpr size_t megabyte = size_t(1) << 20;
+constexpr size_t hugePage = size_t(2) << 20;
 
 Output::Form formOf(QByteArrayView bytes) {
     Output::Form form{};
@@ -54,11 +59,10 @@ const Forms jsonForms = formsWith([](char byte) -> std::optional<QByteArray> {
 });
 
 bool needsQuotes(QByteArrayView text) {
-    for (const char byte : text) {
-        if (byte == ',' || byte == '"' || byte == '\n' || byte == '\r')
-            return true;
-    }
-    return false;
+    bool quoted = false; // looked for without a branch, many bytes at a time
+    for (const char byte : text)
+        quoted |= (byte == ',') | (byte == '"') | (byte == '\n') | (byte == '\r');
+    return quoted;
 }
 
 void twoDigits(char* at, int value) {
@@ -73,6 +77,25 @@ void fourDigits(char* at, int value) {
 
 } // namespace
 
+Output::Output(std::FILE* file, Writing writing, size_t capacity)
+    : m_file(file), m_writing(writing), m_bytes(allocate(capacity)), m_capacity(capacity) {}
+
+void Output::Release::operator()(char* bytes) const {
+    std::free(bytes);
+}
+
+// A block of whole huge pages is asked of the system as such: filling it then takes a page fault for
+// every 2 MiB instead of every 4 KiB.
+std::unique_ptr<char[], Output::Release> Output::allocate(size_t capacity) {
+    const bool huge = capacity > 0 && capacity % hugePage == 0;
+    auto* bytes = static_cast<char*>(huge ? std::aligned_alloc(hugePage, capacity) : std::malloc(capacity));
+    if (!bytes && capacity > 0)
+        throw std::bad_alloc();
+    if (huge)
+        ::madvise(bytes, capacity, MADV_HUGEPAGE);
+    return std::unique_ptr<char[], Release>(bytes);
+}
+
 char* Output::roomElsewhere(size_t most) {
     if (m_writing == Writing::WhenFull && m_used > 0) {
         flush();
@@ -80,7 +103,7 @@ char* Output::roomElsewhere(size_t most) {
             return m_bytes.get();
     }
     const size_t capacity = std::max({m_capacity * 2, m_used + most, megabyte + most});
-    auto bytes = std::make_unique_for_overwrite<char[]>(capacity);
+    auto bytes = allocate(capacity);
     std::memcpy(bytes.get(), m_bytes.get(), m_used);
     m_bytes = std::move(bytes);
     m_capacity = capacity;
@@ -138,8 +161,7 @@ Output& Output::number(qint64 value) {
 }
 
 Output& Output::raw(TDateTime value) {
-    char* at = room(32);
-    return wrote(std::to_chars(at, at + 32, value, std::chars_format::general, 17).ptr);
+    return wrote(writeStoredNumber(value, room(32)));
 }
 
 const Output::DayTexts& Output::textsOf(qint64 days) {

@@ -17,7 +17,8 @@ public:
         WhenFull, // the block goes out each time it holds a megabyte
         WhenAsked // only `flush` writes: blocks made on several threads go out in their order
     };
-    explicit Output(std::FILE* file, Writing writing = Writing::WhenFull) : m_file(file), m_writing(writing) {}
+    // `capacity`: the room made at once, so that the bytes never move until it is used up.
+    explicit Output(std::FILE* file, Writing writing = Writing::WhenFull, size_t capacity = 0);
     ~Output() {
         if (m_writing == Writing::WhenFull)
             flush();
@@ -60,7 +61,11 @@ private:
     const DayTexts& textsOf(qint64 days);
     std::FILE* m_file;
     Writing m_writing;
-    std::unique_ptr<char[]> m_bytes;
+    struct Release {
+        void operator()(char* bytes) const;
+    };
+    static std::unique_ptr<char[], Release> allocate(size_t capacity);
+    std::unique_ptr<char[], Release> m_bytes;
     size_t m_used = 0;
     size_t m_capacity = 0;
     std::array<DayTexts, 2> m_days;

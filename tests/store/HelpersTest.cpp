@@ -9,9 +9,14 @@
 
 #include <QStringDecoder>
 
+#include <bit>
 #include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <limits>
+#include <random>
+#include <string_view>
+#include <vector>
 
 namespace {
 
@@ -109,6 +114,42 @@ TEST(DateTime, TDateTimeFromAMoment) {
     EXPECT_DOUBLE_EQ(toTDateTime(moment), 45358.75);
     EXPECT_EQ(fromTDateTime(45358.75)->time(), QTime(18, 0));
     EXPECT_EQ(fromTDateTime(45358.75)->date(), QDate(2024, 3, 7));
+}
+
+// The stored number as the general conversion writes it with 17 significant digits, for dates with times
+// of day, halves that round to even, runs of nines that carry into the whole part, and any bit pattern.
+TEST(DateTime, StoredNumberIsWrittenAsSeventeenSignificantDigits) {
+    std::vector<double> values = {0,
+                                  1,
+                                  -1,
+                                  0.5,
+                                  1.5,
+                                  2.5,
+                                  45358.5,
+                                  45358.0000000001,
+                                  9.99999999999999999,
+                                  99999.999999999999,
+                                  1e15 + 0.5,
+                                  1e16 - 1,
+                                  1e16,
+                                  3e300,
+                                  5e-324,
+                                  std::numeric_limits<double>::quiet_NaN(),
+                                  std::numeric_limits<double>::infinity()};
+    std::mt19937_64 random(1899);
+    std::uniform_real_distribution<double> dates(1, 2'958'466);
+    for (int i = 0; i < 1'000'000; ++i) {
+        values.push_back(dates(random));
+        values.push_back(std::ldexp(double(random() >> 11), -int(random() % 64))); // few binary places: ties
+        values.push_back(std::bit_cast<double>(random()));
+    }
+    for (const double value : values) {
+        char expected[32];
+        char written[32];
+        const auto expectedEnd = std::to_chars(expected, expected + 32, value, std::chars_format::general, 17).ptr;
+        ASSERT_EQ(std::string_view(written, writeStoredNumber(value, written)), std::string_view(expected, expectedEnd))
+            << "for " << value;
+    }
 }
 
 TEST(DateTime, FollowsTheSystemLocaleByDefault) {

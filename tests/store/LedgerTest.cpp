@@ -47,9 +47,13 @@ TEST_F(LedgerTest, OutstandingLoansComeOldestFirstWithTheirFilters) {
           loanImage("Петър", "4", "E", "Диск", 7, day) +
           loanImage("Ана", "5", "F", "Диск", 1, std::numeric_limits<double>::quiet_NaN()));
     const auto titles = [](const OutstandingFilter& filter) {
+        std::vector<QByteArrayList> titlesOnThread(static_cast<size_t>(partsForTheCores()));
+        const auto order = outstanding(filter, day + 30, [&](int thread, const LoanRecordView& record, RecordNumber) {
+            titlesOnThread[size_t(thread)] << record.title().toByteArray();
+        });
         QByteArrayList found;
-        for (const RecordEntry& entry : outstanding(filter, day + 30).found)
-            found << entry.title;
+        for (const DescribedLoan& loan : order.found)
+            found << titlesOnThread[size_t(loan.thread)][loan.index];
         return found;
     };
     EXPECT_EQ(titles({}), (QByteArrayList{"B", "C", "A", "F"}));
