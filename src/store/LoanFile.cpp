@@ -238,33 +238,6 @@ void scanAllInRuns(OpenMode mode, const RecordRunStep& step) {
     file->close();
 }
 
-int scanAllInParts(OpenMode mode, int mostParts, const PartRunStep& step) {
-    auto file = openLoanFile(mode);
-    if (!file)
-        return 0;
-    file->lockShared();
-    const qint64 size = file->size();
-    const RecordNumber records = size / loanRecordSize;
-    const int parts = int(std::clamp<RecordNumber>(records / fewestRecordsInAPart, 1, std::max(mostParts, 1)));
-    const auto partStart = [&](int part) { return records * part / parts; };
-    const auto scanPart = [&](int part) {
-        scanRecordsInRuns(*file, partStart(part), partStart(part + 1),
-                          [&step, part](const char* run, qsizetype count, RecordNumber first) {
-                              return step(part, run, count, first);
-                          });
-    };
-    std::vector<std::future<void>> others;
-    for (int part = 1; part < parts; ++part)
-        others.push_back(std::async(std::launch::async, scanPart, part));
-    scanPart(0);
-    for (std::future<void>& other : others)
-        other.get();
-    if (size % loanRecordSize != 0)
-        throw EInOutError(EInOutError::Kind::ReadBeyondEnd);
-    file->close();
-    return parts;
-}
-
 namespace {
 
 // Which block's turn it is to be put in its place, and where the scan ended early, if it did.
@@ -332,24 +305,16 @@ void scanBlocksInTurns(SystemFile& file, RecordNumber records, int thread, int t
 
 } // namespace
 
-int scanAllInTurns(OpenMode mode, int mostThreads, const BlockStep& work, const BlockStep& inOrder) {
-    auto file = openLoanFile(mode);
-    if (!file)
-        return 0;
-    file->lockShared();
-    const qint64 size = file->size();
-    const RecordNumber records = size / loanRecordSize;
-    const int threads = int(std::clamp<RecordNumber>(records / fewestRecordsInAPart, 1, std::max(mostThreads, 1)));
-    BlockTurns turns((records + recordsPerRead - 1) / recordsPerRead);
-    const auto scanThread = [&](int thread) {
-        scanBlocksInTurns(*file, records, thread, threads, turns, work, inOrder);
-    };
+namespace {
+
+// Runs `scan` for each thread, the first on this one; the first failure is raised once all have ended.
+template <typename Scan> void runOnThreads(int threads, Scan&& scan) {
     std::vector<std::future<void>> others;
     for (int thread = 1; thread < threads; ++thread)
-        others.push_back(std::async(std::launch::async, scanThread, thread));
+        others.push_back(std::async(std::launch::async, scan, thread));
     std::exception_ptr failure;
     try {
-        scanThread(0);
+        scan(0);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -363,10 +328,45 @@ int scanAllInTurns(OpenMode mode, int mostThreads, const BlockStep& work, const 
     }
     if (failure)
         std::rethrow_exception(failure);
+}
+
+// Opens the file under the shared lock and hands `scan` the number of its whole records and of the threads
+// for them (one for a small file); a partial record at the end is reported after the scan.
+template <typename Scan> int scanOnThreads(OpenMode mode, int mostThreads, Scan&& scan) {
+    auto file = openLoanFile(mode);
+    if (!file)
+        return 0;
+    file->lockShared();
+    const qint64 size = file->size();
+    const RecordNumber records = size / loanRecordSize;
+    const int threads = int(std::clamp<RecordNumber>(records / fewestRecordsInAPart, 1, std::max(mostThreads, 1)));
+    scan(*file, records, threads);
     if (size % loanRecordSize != 0)
         throw EInOutError(EInOutError::Kind::ReadBeyondEnd);
     file->close();
     return threads;
+}
+
+} // namespace
+
+int scanAllInParts(OpenMode mode, int mostParts, const PartRunStep& step) {
+    return scanOnThreads(mode, mostParts, [&](SystemFile& file, RecordNumber records, int parts) {
+        const auto partStart = [&](int part) { return records * part / parts; };
+        runOnThreads(parts, [&](int part) {
+            scanRecordsInRuns(file, partStart(part), partStart(part + 1),
+                              [&step, part](const char* run, qsizetype count, RecordNumber first) {
+                                  return step(part, run, count, first);
+                              });
+        });
+    });
+}
+
+int scanAllInTurns(OpenMode mode, int mostThreads, const BlockStep& work, const BlockStep& inOrder) {
+    return scanOnThreads(mode, mostThreads, [&](SystemFile& file, RecordNumber records, int threads) {
+        BlockTurns turns((records + recordsPerRead - 1) / recordsPerRead);
+        runOnThreads(threads,
+                     [&](int thread) { scanBlocksInTurns(file, records, thread, threads, turns, work, inOrder); });
+    });
 }
 
 int partsForTheCores() {
