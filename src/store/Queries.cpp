@@ -9,19 +9,25 @@
 
 namespace {
 
-// Writes `text` over `bytes` when they differ, keeping their memory when it has room: a person's phone is
-// set anew by every loan of theirs, and is mostly the same.
-void overwrite(QByteArray& bytes, QByteArrayView text) {
-    if (QByteArrayView(bytes) == text)
+constexpr qsizetype phoneCapacity = 80;
+constexpr qsizetype phoneRoom = 1 + phoneCapacity;
+
+// Writes `phone` into person `person`'s room when it differs: a person's phone is set anew by every loan of
+// theirs, and is mostly the same.
+void keepPhone(std::vector<char>& phones, quint32 person, QByteArrayView phone) {
+    char* room = phones.data() + size_t(person) * phoneRoom;
+    if (QByteArrayView(room + 1, static_cast<unsigned char>(room[0])) == phone)
         return;
-    bytes.resize(text.size());
-    std::copy(text.begin(), text.end(), bytes.data());
+    room[0] = char(phone.size());
+    std::copy(phone.begin(), phone.end(), room + 1);
 }
 
 } // namespace
 
-Partial<std::vector<PersonRow>> peopleOf(bool lent, bool showReturned) {
-    Partial<std::vector<PersonRow>> people;
+Partial<PeopleRows> peopleOf(bool lent, bool showReturned) {
+    Partial<PeopleRows> people;
+    PeopleRows& found = people.found;
+    std::vector<size_t> nameStarts{0};
     TextNumbers numbers; // of the names in small letters
     const auto caselessNameOfTheDirection = [lent](const LoanRecordView& record, char* buffer) {
         return record.isLent(lent) ? std::optional(caselessKey(record.personName(), buffer)) : std::nullopt;
@@ -29,13 +35,22 @@ Partial<std::vector<PersonRow>> peopleOf(bool lent, bool showReturned) {
     people.failure = lookUpEveryRecord(
         numbers, caselessNameOfTheDirection,
         [&](const LoanRecordView& record, QByteArrayView key, size_t hash, std::optional<quint32> known) {
-            if (known) {
-                overwrite(people.found[*known].phone, record.phone());
-            } else if (showReturned || !record.isReturned()) {
-                numbers.add(key, hash);
-                people.found.push_back({record.personName().toByteArray(), record.phone().toByteArray()});
+            if (!known && (showReturned || !record.isReturned())) {
+                known = numbers.add(key, hash);
+                found.names.insert(found.names.end(), record.personName().begin(), record.personName().end());
+                nameStarts.push_back(found.names.size());
+                found.phones.resize(found.phones.size() + phoneRoom, 0);
             }
+            if (known)
+                keepPhone(found.phones, *known, record.phone());
         });
+    found.rows.reserve(numbers.size());
+    for (quint32 person = 0; person < numbers.size(); ++person) {
+        const char* phone = found.phones.data() + size_t(person) * phoneRoom;
+        found.rows.push_back({QByteArrayView(found.names.data() + nameStarts[person],
+                                             qsizetype(nameStarts[person + 1] - nameStarts[person])),
+                              QByteArrayView(phone + 1, static_cast<unsigned char>(phone[0]))});
+    }
     return people;
 }
 

@@ -53,13 +53,20 @@ template <typename Found, typename Step> Partial<Found> collect(OpenMode mode, S
 }
 
 struct PersonRow {
-    QByteArray name;  // as the person's first listed loan spells it
-    QByteArray phone; // of the person's last loan of the direction
+    QByteArrayView name;  // as the person's first listed loan spells it
+    QByteArrayView phone; // of the person's last loan of the direction
+};
+
+// People's rows and the texts they view.
+struct PeopleRows {
+    std::vector<PersonRow> rows;
+    std::vector<char> names;  // one after another
+    std::vector<char> phones; // for each person, the length of their phone, then room for a record's phone
 };
 
 // One person per name of the direction, letter case ignored, in the order first met. A person whose every
 // loan of the direction is returned is left out unless `showReturned`. A missing file lists nobody.
-Partial<std::vector<PersonRow>> peopleOf(bool lent, bool showReturned);
+Partial<PeopleRows> peopleOf(bool lent, bool showReturned);
 
 struct LoanRow {
     QByteArray title;

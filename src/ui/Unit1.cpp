@@ -485,9 +485,9 @@ void TForm1::rebuildPeopleList() {
     m_peopleByCaselessName.clear();
     ui->ListView3->clear();
     ui->BitBtn3->setEnabled(false);
-    const Partial<std::vector<PersonRow>> people = peopleOf(lentShown(), returnedShown());
-    ui->ListView2->addItems(quint32(people.found.size()), [&people](quint32 row) {
-        const PersonRow& person = people.found[row];
+    const Partial<PeopleRows> people = peopleOf(lentShown(), returnedShown());
+    ui->ListView2->addItems(quint32(people.found.rows.size()), [&people](quint32 row) {
+        const PersonRow& person = people.found.rows[row];
         return TListBytesItem{{person.name, person.phone}, ImageList::Person};
     });
     people.throwFailure();

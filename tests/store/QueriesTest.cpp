@@ -32,9 +32,9 @@ protected:
     void write(const QByteArray& loans) { folder.write(loanFileName, loans); }
 };
 
-std::vector<std::pair<QString, QString>> listed(const std::vector<PersonRow>& people) {
+std::vector<std::pair<QString, QString>> listed(const PeopleRows& people) {
     std::vector<std::pair<QString, QString>> rows;
-    for (const PersonRow& person : people)
+    for (const PersonRow& person : people.rows)
         rows.emplace_back(fromWin1251(person.name), fromWin1251(person.phone));
     return rows;
 }
