@@ -99,7 +99,7 @@ void checkCatalogue(std::vector<Finding>& findings) {
     }
 }
 
-void count(PersonBalance& person, const LoanRecordView& record) {
+void count(LoanCounts& person, const LoanRecordView& record) {
     if (record.isReturned()) {
         ++person.returned;
         return;
@@ -215,20 +215,26 @@ std::optional<double> amountIn(QByteArrayView title) {
 }
 
 Partial<std::vector<PersonBalance>> balances() {
-    Partial<std::vector<PersonBalance>> people;
     TextNumbers numbers; // of the names in small letters
+    std::vector<LoanCounts> counts;
+    std::vector<QByteArray> names;
     const auto caselessName = [](const LoanRecordView& record, char* buffer) {
         return record.lentByte() > 1 ? std::nullopt : std::optional(caselessKey(record.personName(), buffer));
     };
-    people.failure = lookUpEveryRecord(
+    const auto failure = lookUpEveryRecord(
         numbers, caselessName,
         [&](const LoanRecordView& record, QByteArrayView key, size_t hash, std::optional<quint32> known) {
             if (!known) {
                 known = numbers.add(key, hash);
-                people.found.emplace_back().name = record.personName().toByteArray();
+                counts.emplace_back();
+                names.push_back(record.personName().toByteArray());
             }
-            count(people.found[*known], record);
+            count(counts[*known], record);
         });
+    Partial<std::vector<PersonBalance>> people{{}, failure};
+    people.found.reserve(counts.size());
+    for (size_t person = 0; person < counts.size(); ++person)
+        people.found.push_back({counts[person], std::move(names[person])});
     return people;
 }
 

@@ -59,14 +59,19 @@ std::optional<double> amountIn(QByteArrayView title);
 
 inline constexpr const char* moneyKind = "\xcf\xe0\xf0\xe8"; // "Пари" in Windows-1251
 
-struct PersonBalance {
-    QByteArray name; // as first met
+// A person's loans counted, kept apart from their name while the file is read: counting a loan then
+// touches one small entry.
+struct LoanCounts {
     int openLent = 0;
     int openBorrowed = 0;
     int returned = 0;
-    std::optional<TDateTime> oldestOpen;
-    double balance = 0;     // open money lent minus open money borrowed
     int unknownAmounts = 0; // open money loans whose title names no sum
+    std::optional<TDateTime> oldestOpen;
+    double balance = 0; // open money lent minus open money borrowed
+};
+
+struct PersonBalance : LoanCounts {
+    QByteArray name; // as first met
 };
 
 // One entry a person, names grouped with letter case ignored, in the order first met.

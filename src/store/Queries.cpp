@@ -84,22 +84,13 @@ Partial<std::optional<QByteArray>> lastPhoneOf(QByteArrayView name) {
 
 Partial<KnownNames> knownNames() {
     std::vector<TextNumbers> namesOfPart(static_cast<size_t>(partsForTheCores()));
-    std::vector<RunKeys> keysOfPart(namesOfPart.size());
     const auto exactName = [](const LoanRecordView& record, char*) { return std::optional(record.personName()); };
-    const auto failure = failureOf([&] {
-        scanAllInParts(OpenMode::Tolerant, int(namesOfPart.size()),
-                       [&](int part, const char* records, qsizetype count, RecordNumber) {
-                           TextNumbers& names = namesOfPart[size_t(part)];
-                           RunKeys& keys = keysOfPart[size_t(part)];
-                           keys.make(records, count, exactName);
-                           keys.lookUp(names, [&names](const LoanRecordView&, QByteArrayView key, size_t hash,
-                                                       std::optional<quint32> known) {
-                               if (!known)
-                                   names.add(key, hash);
-                           });
-                           return true;
-                       });
-    });
+    const auto failure = lookUpEveryRecordInParts(
+        namesOfPart, exactName,
+        [&](int part, const LoanRecordView&, QByteArrayView key, size_t hash, std::optional<quint32> known) {
+            if (!known)
+                namesOfPart[size_t(part)].add(key, hash);
+        });
     // The names each later part met first, after those of the parts before it: the order of the file.
     TextNumbers& names = namesOfPart.front();
     for (auto later = namesOfPart.begin() + 1; later != namesOfPart.end(); ++later) {

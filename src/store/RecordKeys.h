@@ -71,3 +71,21 @@ std::optional<EInOutError> lookUpEveryRecord(TextNumbers& numbers, KeyOf&& keyOf
             });
     });
 }
+
+// Hands `take` every record of the file that `keyOf` gives a key, as `RunKeys::lookUp` does, with the
+// number of the part of the file it lies in: the parts are read at once, each looking its keys up in its
+// own table of `numbersOfPart`. Returns the failure that ended the reading, if one did.
+template <typename KeyOf, typename Take>
+std::optional<EInOutError> lookUpEveryRecordInParts(std::vector<TextNumbers>& numbersOfPart, KeyOf&& keyOf,
+                                                    Take&& take) {
+    std::vector<RunKeys> keysOfPart(numbersOfPart.size());
+    return failureOf([&] {
+        scanAllInParts(OpenMode::Tolerant, int(numbersOfPart.size()),
+                       [&](int part, const char* records, qsizetype count, RecordNumber) {
+                           RunKeys& keys = keysOfPart[size_t(part)];
+                           keys.make(records, count, keyOf);
+                           keys.lookUp(numbersOfPart[size_t(part)], [&](auto&&... found) { take(part, found...); });
+                           return true;
+                       });
+    });
+}
