@@ -6,6 +6,7 @@
 #include "store/TextNumbers.h"
 
 #include <algorithm>
+#include <memory>
 #include <optional>
 
 #include <bit>
@@ -118,6 +119,25 @@ struct KnownLines {
         if (!contains(lowered))
             lines.add(lowered);
     }
+    // Learns every line of `text`, in small letters, some hundreds at a time.
+    void learn(QByteArrayView text) {
+        constexpr size_t linesAtATime = 256;
+        lines.reserve(text.count(carriageReturn) + 1, text.size());
+        // Room for every line at once, of which one batch's lines are used at a time.
+        const auto lowered = std::make_unique_for_overwrite<char[]>(size_t(text.size()));
+        std::vector<QByteArrayView> batch;
+        qsizetype used = 0;
+        forEachLine(text, [&](QByteArrayView line) {
+            batch.push_back(TextLower(line, lowered.get() + used));
+            used += line.size();
+            if (batch.size() == linesAtATime) {
+                lines.addNew(batch);
+                batch.clear();
+                used = 0;
+            }
+        });
+        lines.addNew(batch);
+    }
 };
 
 std::optional<KnownLines>& knownLines() {
@@ -130,12 +150,7 @@ const KnownLines& currentLines(SystemFile& file) {
     const FileStamp stamp = file.stamp();
     if (!known || known->stamp != stamp) {
         KnownLines read{stamp, {}};
-        const QByteArray text = readWhole(file);
-        std::vector<char> lowered;
-        forEachLine(text, [&](QByteArrayView line) {
-            lowered.resize(size_t(line.size()));
-            read.insert(TextLower(line, lowered.data()));
-        });
+        read.learn(readWhole(file));
         known = std::move(read);
     }
     return *known;

@@ -1,6 +1,7 @@
 #include "store/TextNumbers.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 namespace {
@@ -51,7 +52,7 @@ std::optional<quint32> TextNumbers::find(QByteArrayView text, size_t hash) const
 
 quint32 TextNumbers::add(QByteArrayView text, size_t hash) {
     if ((size() + 1) * 2 > m_slots.size())
-        grow();
+        rehash(std::max<size_t>(64, m_slots.size() * 2));
     const quint32 number = size();
     m_bytes.insert(m_bytes.end(), text.begin(), text.end());
     m_starts.push_back(quint32(m_bytes.size()));
@@ -72,9 +73,32 @@ void TextNumbers::prefetchText(size_t hash) const {
         __builtin_prefetch(m_bytes.data() + m_starts[quint32(entry) - 1]);
 }
 
-// Twice the slots, every text hashed into them again.
-void TextNumbers::grow() {
-    m_slots.assign(std::max<size_t>(64, m_slots.size() * 2), 0);
+void TextNumbers::reserve(qsizetype count, qsizetype bytes) {
+    const size_t slotCount = std::bit_ceil(size_t(count) * 2 + 2);
+    if (slotCount > m_slots.size())
+        rehash(slotCount);
+    m_bytes.reserve(size_t(bytes));
+    m_starts.reserve(size_t(count) + 1);
+}
+
+void TextNumbers::addNew(const std::vector<QByteArrayView>& texts) {
+    thread_local std::vector<size_t> hashes;
+    hashes.clear();
+    for (const QByteArrayView text : texts) {
+        hashes.push_back(hashOf(text));
+        prefetchSlot(hashes.back());
+    }
+    for (const size_t hash : hashes)
+        prefetchText(hash);
+    for (size_t i = 0; i < texts.size(); ++i) {
+        if (!find(texts[i], hashes[i]))
+            add(texts[i], hashes[i]);
+    }
+}
+
+// Every text hashed again into `slotCount` slots.
+void TextNumbers::rehash(size_t slotCount) {
+    m_slots.assign(slotCount, 0);
     for (quint32 number = 0; number < size(); ++number) {
         const size_t hash = hashOf(text(number));
         m_slots[slotOf(text(number), hash)] = (markOf(hash) << 32) | (number + 1);

@@ -15,6 +15,11 @@ public:
     // Numbers a text not added before.
     quint32 add(QByteArrayView text) { return add(text, hashOf(text)); }
     quint32 add(QByteArrayView text, size_t hash);
+    // Room for `count` texts of `bytes` bytes in all, so that adding them never makes the table over.
+    void reserve(qsizetype count, qsizetype bytes);
+    // Adds each text not added before, in order, asking first for the memory that every lookup of them
+    // will read, so that the waits for it overlap.
+    void addNew(const std::vector<QByteArrayView>& texts);
     // Asks the processor for what a lookup of `hash` reads first, and, once that is there, next.
     void prefetchSlot(size_t hash) const;
     void prefetchText(size_t hash) const;
@@ -25,7 +30,7 @@ public:
 
 private:
     size_t slotOf(QByteArrayView text, size_t hash) const;
-    void grow();
+    void rehash(size_t slotCount);
 
     std::vector<quint64> m_slots; // a text's hash in the high half, its number + 1 in the low; 0 when free
     std::vector<char> m_bytes;    // the texts one after another

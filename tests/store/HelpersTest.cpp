@@ -63,6 +63,20 @@ TEST(TextNumbers, FindsEveryTextAddedAcrossGrowth) {
     EXPECT_FALSE(numbers.find("7000000"));
 }
 
+// Texts added together keep the order they come in; one met again, in the same batch or a later one, keeps
+// its first number; a reserved table grows again when more come than reserved.
+TEST(TextNumbers, AddsNewTextsOfABatchInOrder) {
+    TextNumbers numbers;
+    numbers.reserve(3, 10);
+    const std::vector<QByteArray> texts = {"b", "a", "b", "c", "a", "d", "e", "f", "g"};
+    numbers.addNew(std::vector<QByteArrayView>(texts.begin(), texts.begin() + 5));
+    numbers.addNew(std::vector<QByteArrayView>(texts.begin() + 3, texts.end()));
+    ASSERT_EQ(numbers.size(), 7u);
+    for (const auto& [text, number] : std::vector<std::pair<QByteArray, quint32>>{
+             {"b", 0}, {"a", 1}, {"c", 2}, {"d", 3}, {"e", 4}, {"f", 5}, {"g", 6}})
+        EXPECT_EQ(numbers.find(text), std::optional(number)) << text.constData();
+}
+
 TEST(Win1251, DecodesEveryByteAsTheCodePageDoes) {
     QByteArray everyByte;
     for (int byte = 255; byte >= 0; --byte)
