@@ -11,11 +11,22 @@ namespace {
 
 constexpr qsizetype phoneCapacity = 80;
 constexpr qsizetype phoneRoom = 1 + phoneCapacity;
+constexpr quint32 roomsInABlock = 4096;
+
+char* phoneRoomOf(PeopleRows& people, quint32 person) {
+    return people.phones[person / roomsInABlock].get() + (person % roomsInABlock) * phoneRoom;
+}
+
+void addPhoneRoom(PeopleRows& people, quint32 person) {
+    if (person % roomsInABlock == 0)
+        people.phones.push_back(std::make_unique_for_overwrite<char[]>(size_t(roomsInABlock * phoneRoom)));
+    phoneRoomOf(people, person)[0] = 0;
+}
 
 // Writes `phone` into person `person`'s room when it differs: a person's phone is set anew by every loan of
 // theirs, and is mostly the same.
-void keepPhone(std::vector<char>& phones, quint32 person, QByteArrayView phone) {
-    char* room = phones.data() + size_t(person) * phoneRoom;
+void keepPhone(PeopleRows& people, quint32 person, QByteArrayView phone) {
+    char* room = phoneRoomOf(people, person);
     if (QByteArrayView(room + 1, static_cast<unsigned char>(room[0])) == phone)
         return;
     room[0] = char(phone.size());
@@ -39,14 +50,14 @@ Partial<PeopleRows> peopleOf(bool lent, bool showReturned) {
                 known = numbers.add(key, hash);
                 found.names.insert(found.names.end(), record.personName().begin(), record.personName().end());
                 nameStarts.push_back(found.names.size());
-                found.phones.resize(found.phones.size() + phoneRoom, 0);
+                addPhoneRoom(found, *known);
             }
             if (known)
-                keepPhone(found.phones, *known, record.phone());
+                keepPhone(found, *known, record.phone());
         });
     found.rows.reserve(numbers.size());
     for (quint32 person = 0; person < numbers.size(); ++person) {
-        const char* phone = found.phones.data() + size_t(person) * phoneRoom;
+        const char* phone = phoneRoomOf(found, person);
         found.rows.push_back({QByteArrayView(found.names.data() + nameStarts[person],
                                              qsizetype(nameStarts[person + 1] - nameStarts[person])),
                               QByteArrayView(phone + 1, static_cast<unsigned char>(phone[0]))});

@@ -13,6 +13,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -60,8 +61,10 @@ struct PersonRow {
 // People's rows and the texts they view.
 struct PeopleRows {
     std::vector<PersonRow> rows;
-    std::vector<char> names;  // one after another
-    std::vector<char> phones; // for each person, the length of their phone, then room for a record's phone
+    std::vector<char> names; // one after another
+    // For each person, the length of their phone, then room for a record's phone, in blocks that never
+    // move as more are added.
+    std::vector<std::unique_ptr<char[]>> phones;
 };
 
 // One person per name of the direction, letter case ignored, in the order first met. A person whose every
