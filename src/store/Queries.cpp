@@ -6,6 +6,7 @@
 #include "store/Win1251.h"
 
 #include <algorithm>
+#include <iterator>
 
 namespace {
 
@@ -86,10 +87,15 @@ Partial<std::vector<LoanRow>> loansOf(QByteArrayView person, bool lent, bool sho
 }
 
 Partial<std::optional<QByteArray>> lastPhoneOf(QByteArrayView name) {
-    return collect<std::optional<QByteArray>>(
-        OpenMode::Tolerant, [&](std::optional<QByteArray>& phone, const LoanRecordView& record, RecordNumber) {
+    return collectInTurns<std::optional<QByteArray>>(
+        OpenMode::Tolerant,
+        [&](std::optional<QByteArray>& phone, const LoanRecordView& record, RecordNumber) {
             if (record.personName() == name)
                 phone = record.phone().toByteArray();
+        },
+        [](std::optional<QByteArray>& phone, std::optional<QByteArray>&& later) {
+            if (later)
+                phone = std::move(later);
         });
 }
 
@@ -128,11 +134,15 @@ Partial<KnownNames> knownNames() {
 
 Partial<std::vector<SearchMatch>> searchMatches(QByteArrayView loweredText, QByteArrayView kind, bool anyKind,
                                                 bool showReturned) {
-    return collect<std::vector<SearchMatch>>(
-        OpenMode::Tolerant, [&](std::vector<SearchMatch>& matches, const LoanRecordView& record, RecordNumber) {
+    return collectInTurns<std::vector<SearchMatch>>(
+        OpenMode::Tolerant,
+        [&](std::vector<SearchMatch>& matches, const LoanRecordView& record, RecordNumber) {
             if (containsIgnoringCase(record.title(), loweredText) && (anyKind || record.kind() == kind) &&
                 (showReturned || !record.isReturned()))
                 matches.push_back({record.personName().toByteArray(), record.isLent(true), record.isReturned()});
+        },
+        [](std::vector<SearchMatch>& matches, std::vector<SearchMatch>&& later) {
+            std::move(later.begin(), later.end(), std::back_inserter(matches));
         });
 }
 

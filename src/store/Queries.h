@@ -42,14 +42,34 @@ template <typename Scan> std::optional<EInOutError> failureOf(Scan&& scan) {
 // what was found.
 template <typename Found, typename Step> Partial<Found> collect(OpenMode mode, Step step) {
     Partial<Found> result;
-    try {
+    result.failure = failureOf([&] {
         scanAll(mode, [&](const LoanRecordView& record, RecordNumber number) {
             step(result.found, record, number);
             return true;
         });
-    } catch (const EInOutError& error) {
-        result.failure = error;
-    }
+    });
+    return result;
+}
+
+// The same on several threads at once, a block of the file at a time: `step` gets each record with what
+// was found in its block so far; `join` then takes each block's findings after those of the blocks before
+// it.
+template <typename Found, typename Step, typename Join>
+Partial<Found> collectInTurns(OpenMode mode, Step step, Join join) {
+    Partial<Found> result;
+    std::vector<Found> foundOnThread(static_cast<size_t>(partsForTheCores()));
+    result.failure = failureOf([&] {
+        scanAllInTurns(
+            mode, int(foundOnThread.size()),
+            [&](int thread, const char* records, qsizetype count, RecordNumber first) {
+                for (qsizetype i = 0; i < count; ++i)
+                    step(foundOnThread[size_t(thread)], LoanRecordView(records + i * loanRecordSize), first + i);
+            },
+            [&](int thread, const char*, qsizetype, RecordNumber) {
+                join(result.found, std::move(foundOnThread[size_t(thread)]));
+                foundOnThread[size_t(thread)] = Found();
+            });
+    });
     return result;
 }
 

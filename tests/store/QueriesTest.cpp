@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -143,6 +144,26 @@ TEST_F(QueriesTest, PeopleOfALongFileAreInTheOrderFirstMet) {
     write(loans + lent("Яна", "4", "D") + lent("БОРИС", "5", "E"));
     EXPECT_EQ(listed(peopleOf(true, false).found),
               (std::vector<std::pair<QString, QString>>{{"Ана", "3"}, {"Борис", "5"}, {"Яна", "4"}}));
+}
+
+// A file long enough to be read on several threads at once: a search finds its matches in file order and
+// a name's phone is that of its last loan, wherever in the file they lie.
+TEST_F(QueriesTest, SearchesAndPhonesOfALongFileFollowItsOrder) {
+    const RecordNumber count = 2 * fewestRecordsInAPart;
+    const std::vector<RecordNumber> matchesAt = {5, fewestRecordsInAPart - 1, fewestRecordsInAPart + 3, count - 2};
+    QByteArray loans;
+    for (RecordNumber i = 0; i < count; ++i) {
+        const bool match = std::find(matchesAt.begin(), matchesAt.end(), i) != matchesAt.end();
+        loans += match ? lent(QByteArray::number(i).constData(), "1", "Матрицата")
+                       : lent("Ана", QByteArray::number(i % 1000).constData(), "A");
+    }
+    write(loans);
+    QByteArrayList people;
+    for (const SearchMatch& match : searchMatches(TextLower(cp1251("матр")), {}, true, false).found)
+        people << match.personName;
+    EXPECT_EQ(people, (QByteArrayList{"5", QByteArray::number(fewestRecordsInAPart - 1),
+                                      QByteArray::number(fewestRecordsInAPart + 3), QByteArray::number(count - 2)}));
+    EXPECT_EQ(lastPhoneOf(cp1251("Ана")).found, QByteArray::number((count - 1) % 1000));
 }
 
 TEST_F(QueriesTest, ASearchFindsTheTextAnywhereInATitleIgnoringCase) {
