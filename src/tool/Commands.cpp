@@ -185,16 +185,20 @@ int outstandingCommand(const QStringList& arguments) {
         });
         // Lines that lie one after another are written together.
         QByteArrayView run;
+        const auto writeRun = [&run] {
+            if (!run.isEmpty())
+                std::fwrite(run.data(), 1, size_t(run.size()), stdout);
+        };
         for (const DescribedLoan& loan : open.found) {
             const QByteArrayView line = linesOn[size_t(loan.thread)].line(loan.index);
-            if (run.data() + run.size() == line.data()) {
+            if (!run.isEmpty() && run.data() + run.size() == line.data()) {
                 run = QByteArrayView(run.data(), run.size() + line.size());
                 continue;
             }
-            std::fwrite(run.data(), 1, size_t(run.size()), stdout);
+            writeRun();
             run = line;
         }
-        std::fwrite(run.data(), 1, size_t(run.size()), stdout);
+        writeRun();
         std::fflush(stdout);
         open.throwFailure();
         return done;
