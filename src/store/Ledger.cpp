@@ -49,28 +49,21 @@ void checkRecord(const LoanRecordView& record, RecordNumber number, std::vector<
         add(QStringLiteral("върнат е преди да бъде даден"));
 }
 
-// Each part of the file checked at once, its findings in file order after those of the parts before it.
+// The records read on several threads at once, their findings in file order; a partial record at the end
+// is one more finding.
 void checkLoans(std::vector<Finding>& findings) {
     if (!QFileInfo::exists(QString::fromLatin1(loanFileName)))
         return;
-    std::vector<std::vector<Finding>> findingsOfPart(static_cast<size_t>(partsForTheCores()));
-    bool partialTail = false;
-    try {
-        scanAllInParts(OpenMode::Checked, int(findingsOfPart.size()),
-                       [&](int part, const char* records, qsizetype count, RecordNumber first) {
-                           for (qsizetype i = 0; i < count; ++i)
-                               checkRecord(LoanRecordView(records + i * loanRecordSize), first + i,
-                                           findingsOfPart[size_t(part)]);
-                           return true;
-                       });
-    } catch (const EInOutError& error) {
-        if (error.kind() != EInOutError::Kind::ReadBeyondEnd)
-            throw;
-        partialTail = true;
-    }
-    for (std::vector<Finding>& part : findingsOfPart)
-        std::move(part.begin(), part.end(), std::back_inserter(findings));
-    if (partialTail) {
+    Partial<std::vector<Finding>> checked = collectInTurns<std::vector<Finding>>(
+        OpenMode::Checked,
+        [](std::vector<Finding>& found, const LoanRecordView& record, RecordNumber number) {
+            checkRecord(record, number, found);
+        },
+        appendLater<Finding>);
+    if (checked.failure && checked.failure->kind() != EInOutError::Kind::ReadBeyondEnd)
+        throw *checked.failure;
+    std::move(checked.found.begin(), checked.found.end(), std::back_inserter(findings));
+    if (checked.failure) {
         const qint64 size = QFileInfo(QString::fromLatin1(loanFileName)).size();
         findings.push_back({QString::fromLatin1(loanFileName), size / loanRecordSize,
                             QStringLiteral("непълен запис в края: %1 байта").arg(size % loanRecordSize)});

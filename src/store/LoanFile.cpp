@@ -303,10 +303,6 @@ void scanBlocksInTurns(SystemFile& file, RecordNumber records, int thread, int t
     }
 }
 
-} // namespace
-
-namespace {
-
 // Runs `scan` for each thread, the first on this one; the first failure is raised once all have ended.
 template <typename Scan> void runOnThreads(int threads, Scan&& scan) {
     std::vector<std::future<void>> others;

@@ -6,7 +6,6 @@
 #include "store/Win1251.h"
 
 #include <algorithm>
-#include <iterator>
 
 namespace {
 
@@ -111,12 +110,11 @@ Partial<KnownNames> knownNames() {
     // The names each later part met first, after those of the parts before it: the order of the file.
     TextNumbers& names = namesOfPart.front();
     for (auto later = namesOfPart.begin() + 1; later != namesOfPart.end(); ++later) {
-        for (quint32 number = 0; number < later->size(); ++number) {
-            const QByteArrayView name = later->text(number);
-            const size_t hash = TextNumbers::hashOf(name);
-            if (!names.find(name, hash))
-                names.add(name, hash);
-        }
+        std::vector<QByteArrayView> laterNames;
+        laterNames.reserve(later->size());
+        for (quint32 number = 0; number < later->size(); ++number)
+            laterNames.push_back(later->text(number));
+        names.addNew(laterNames);
     }
     std::vector<QByteArrayView> texts;
     texts.reserve(names.size());
@@ -141,9 +139,7 @@ Partial<std::vector<SearchMatch>> searchMatches(QByteArrayView loweredText, QByt
                 (showReturned || !record.isReturned()))
                 matches.push_back({record.personName().toByteArray(), record.isLent(true), record.isReturned()});
         },
-        [](std::vector<SearchMatch>& matches, std::vector<SearchMatch>&& later) {
-            std::move(later.begin(), later.end(), std::back_inserter(matches));
-        });
+        appendLater<SearchMatch>);
 }
 
 int completionMatch(const std::vector<QByteArray>& namesInSmallLetters, QByteArrayView typedInSmallLetters) {

@@ -13,6 +13,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -71,6 +72,11 @@ Partial<Found> collectInTurns(OpenMode mode, Step step, Join join) {
             });
     });
     return result;
+}
+
+// A join for `collectInTurns` of lists: a later block's items after those found before.
+template <typename Item> void appendLater(std::vector<Item>& found, std::vector<Item>&& later) {
+    std::move(later.begin(), later.end(), std::back_inserter(found));
 }
 
 struct PersonRow {
