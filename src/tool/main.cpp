@@ -5,7 +5,13 @@
 #include <QDir>
 
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <map>
+#include <string>
+
+#include <malloc.h>
+#include <unistd.h>
 
 namespace {
 
@@ -31,6 +37,23 @@ void usage(std::FILE* out) {
                out);
 }
 
+// A command over a million loans builds tables of tens of megabytes. Taken from one heap, the threads'
+// memory included, and in large pages, that memory comes with a few page faults instead of thousands, which
+// on a virtual machine is a third of `people`. The C library takes its large-page setting only when a
+// program starts, so the tool starts itself once more with it, unless the setting was given already.
+void useLargePagesOnOneHeap(char* argv[]) {
+    mallopt(M_ARENA_MAX, 1);
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    mallopt(M_TRIM_THRESHOLD, 64 << 20);
+    const char* tunables = std::getenv("GLIBC_TUNABLES");
+    if (tunables && std::strstr(tunables, "glibc.malloc.hugetlb="))
+        return;
+    const std::string withLargePages =
+        (tunables && *tunables ? std::string(tunables) + ":" : std::string()) + "glibc.malloc.hugetlb=1";
+    if (::setenv("GLIBC_TUNABLES", withLargePages.c_str(), 1) == 0)
+        ::execv("/proc/self/exe", argv); // returns only when it fails: then the tool goes on as it is
+}
+
 QString dataFolder() {
     const QString base = qEnvironmentVariableIsEmpty("XDG_DATA_HOME")
                              ? QDir::homePath() + QStringLiteral("/.local/share")
@@ -41,6 +64,7 @@ QString dataFolder() {
 } // namespace
 
 int main(int argc, char* argv[]) {
+    useLargePagesOnOneHeap(argv);
     QCoreApplication application(argc, argv);
     QStringList arguments = application.arguments().mid(1);
     QString folder = dataFolder();
