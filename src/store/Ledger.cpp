@@ -128,16 +128,67 @@ std::optional<qint64> daysOut(TDateTime loanDate, TDateTime today) {
     return qint64(std::floor(today) - std::floor(loanDate));
 }
 
+namespace {
+
+// Dates no calendar can stand for come last.
+double oldestFirstKey(const LoanRecordView& record) {
+    const TDateTime date = record.loanDate();
+    return isCalendarDate(date) ? date : std::numeric_limits<double>::infinity();
+}
+
+} // namespace
+
+bool isOutstanding(const OutstandingFilter& filter, TDateTime today, const LoanRecordView& record) {
+    if (record.isReturned() || record.lentByte() > 1 || (filter.lent && !record.isLent(*filter.lent)) ||
+        (filter.person && !equalsIgnoringCase(record.personName(), *filter.person)))
+        return false;
+    const auto days = daysOut(record.loanDate(), today);
+    return !filter.olderThanDays || (days && *days > *filter.olderThanDays);
+}
+
+void OldestFirst::see(const LoanRecordView& record) {
+    const double key = oldestFirstKey(record);
+    if (m_any && key < m_last)
+        m_holds = false;
+    if (!m_any)
+        m_first = key;
+    m_last = key;
+    m_any = true;
+}
+
+void OldestFirst::follow(const OldestFirst& block) {
+    if (!block.m_any)
+        return;
+    if (!block.m_holds || (m_any && block.m_first < m_last))
+        m_holds = false;
+    if (!m_any)
+        m_first = block.m_first;
+    m_last = block.m_last;
+    m_any = true;
+}
+
+Partial<bool> outstandingInFileOrder(const OutstandingFilter& filter, TDateTime today) {
+    std::vector<OldestFirst> ofBlock(static_cast<size_t>(partsForTheCores()));
+    OldestFirst file;
+    const auto failure = failureOf([&] {
+        scanAllInTurns(
+            OpenMode::Tolerant, int(ofBlock.size()),
+            [&](int thread, const char* records, qsizetype count, RecordNumber) {
+                OldestFirst& block = ofBlock[size_t(thread)] = OldestFirst();
+                for (qsizetype i = 0; i < count; ++i) {
+                    const LoanRecordView record(records + i * loanRecordSize);
+                    if (isOutstanding(filter, today, record))
+                        block.see(record);
+                }
+            },
+            [&](int thread, const char*, qsizetype, RecordNumber) { file.follow(ofBlock[size_t(thread)]); });
+    });
+    return {file.holds(), failure};
+}
+
 Partial<std::vector<DescribedLoan>> outstanding(const OutstandingFilter& filter, TDateTime today,
                                                 const LoanDescription& describe) {
-    const auto listed = [&](const LoanRecordView& record) {
-        if (record.isReturned() || record.lentByte() > 1 || (filter.lent && !record.isLent(*filter.lent)) ||
-            (filter.person && !equalsIgnoringCase(record.personName(), *filter.person)))
-            return false;
-        const auto days = daysOut(record.loanDate(), today);
-        return !filter.olderThanDays || (days && *days > *filter.olderThanDays);
-    };
-    // Sorted by keys made once; dates no calendar can stand for come last.
+    // Sorted by keys made once.
     struct Keyed {
         double key;
         DescribedLoan loan;
@@ -152,13 +203,11 @@ Partial<std::vector<DescribedLoan>> outstanding(const OutstandingFilter& filter,
             [&](int thread, const char* records, qsizetype count, RecordNumber first) {
                 for (qsizetype i = 0; i < count; ++i) {
                     const LoanRecordView record(records + i * loanRecordSize);
-                    if (!listed(record))
+                    if (!isOutstanding(filter, today, record))
                         continue;
                     describe(thread, record, first + i);
-                    const TDateTime date = record.loanDate();
                     ofBlock[size_t(thread)].push_back(
-                        {isCalendarDate(date) ? date : std::numeric_limits<double>::infinity(),
-                         {thread, describedOn[size_t(thread)]++}});
+                        {oldestFirstKey(record), {thread, describedOn[size_t(thread)]++}});
                 }
             },
             [&](int thread, const char*, qsizetype, RecordNumber) {

@@ -50,6 +50,28 @@ using LoanDescription = std::function<void(int thread, const LoanRecordView& rec
 Partial<std::vector<DescribedLoan>> outstanding(const OutstandingFilter& filter, TDateTime today,
                                                 const LoanDescription& describe);
 
+// Whether a loan is one `outstanding` lists.
+bool isOutstanding(const OutstandingFilter& filter, TDateTime today, const LoanRecordView& record);
+
+// Follows the dates of listed loans as they come, to tell whether they come oldest first as `outstanding`
+// orders them. One follows a block of the file; `follow` then joins the blocks in file order.
+class OldestFirst {
+public:
+    void see(const LoanRecordView& record);
+    void follow(const OldestFirst& block);
+    bool holds() const { return m_holds; }
+
+private:
+    bool m_any = false;
+    bool m_holds = true;
+    double m_first = 0;
+    double m_last = 0;
+};
+
+// Whether the loans `outstanding` lists already come oldest first in the file: then they can be written as
+// they are read, with nothing kept. Read on several threads at once.
+Partial<bool> outstandingInFileOrder(const OutstandingFilter& filter, TDateTime today);
+
 // Whole days from the loan to `today`; nothing for a date no calendar can stand for.
 std::optional<qint64> daysOut(TDateTime loanDate, TDateTime today);
 

@@ -113,6 +113,31 @@ void writeJson(Output& out, const LoanRecordView& record, RecordNumber number) {
     out.utf8("\",\"returned\":").utf8(record.isReturned() ? "true" : "false").utf8("}");
 }
 
+// Formats the file's records on several threads at once, a block at a time, and writes each block in file
+// order, so that memory does not grow with the file. `format(thread, out, record, number)` writes a record
+// or nothing; `beforeWriting(thread, block)` is told of each block that has something, just before it goes
+// out. What was read before a failure is written all the same.
+template <typename Format, typename BeforeWriting>
+void writeInFileOrder(std::FILE* file, Format&& format, BeforeWriting&& beforeWriting) {
+    std::vector<std::unique_ptr<Output>> blockOf;
+    for (int thread = 0; thread < partsForTheCores(); ++thread)
+        blockOf.push_back(std::make_unique<Output>(file, Output::Writing::WhenAsked));
+    scanAllInTurns(
+        OpenMode::Tolerant, int(blockOf.size()),
+        [&](int thread, const char* loans, qsizetype count, RecordNumber first) {
+            Output& block = *blockOf[size_t(thread)];
+            for (qsizetype i = 0; i < count; ++i)
+                format(thread, block, LoanRecordView(loans + i * loanRecordSize), first + i);
+        },
+        [&](int thread, const char*, qsizetype, RecordNumber) {
+            Output& block = *blockOf[size_t(thread)];
+            if (block.isEmpty())
+                return;
+            beforeWriting(thread, block);
+            block.flush();
+        });
+}
+
 // Lines made one after another and kept to be written later, in blocks that never move.
 class KeptLines {
 public:
@@ -152,6 +177,57 @@ void writeOutstanding(Output& lines, const LoanRecordView& loan, RecordNumber nu
     lines.utf8(": ").oneLine(loan.title()).utf8(" [").oneLine(loan.kind()).utf8("]  #").number(number).utf8("\n");
 }
 
+// The loan file changed between two readings of one command.
+struct FileChangedMeanwhile {};
+
+// Loans that already come oldest first in the file are written as they are read. Should another program
+// change the file after it was looked at so that they no longer do, the writing stops there.
+void writeOutstandingAsRead(const OutstandingFilter& filter, TDateTime today) {
+    std::vector<OldestFirst> ofBlock(static_cast<size_t>(partsForTheCores()));
+    OldestFirst written;
+    writeInFileOrder(
+        stdout,
+        [&](int thread, Output& block, const LoanRecordView& loan, RecordNumber number) {
+            if (!isOutstanding(filter, today, loan))
+                return;
+            ofBlock[size_t(thread)].see(loan);
+            writeOutstanding(block, loan, number, today);
+        },
+        [&](int thread, Output&) {
+            written.follow(ofBlock[size_t(thread)]);
+            ofBlock[size_t(thread)] = OldestFirst();
+            if (!written.holds())
+                throw FileChangedMeanwhile();
+        });
+    std::fflush(stdout);
+}
+
+// Loans in any order: each line is made on the thread that read the loan and kept until the order is known.
+void writeOutstandingSorted(const OutstandingFilter& filter, TDateTime today) {
+    std::vector<KeptLines> linesOn(static_cast<size_t>(partsForTheCores()));
+    const auto open = outstanding(filter, today, [&](int thread, const LoanRecordView& loan, RecordNumber number) {
+        writeOutstanding(linesOn[size_t(thread)].next(), loan, number, today);
+    });
+    // Lines that lie one after another are written together.
+    QByteArrayView run;
+    const auto writeRun = [&run] {
+        if (!run.isEmpty())
+            std::fwrite(run.data(), 1, size_t(run.size()), stdout);
+    };
+    for (const DescribedLoan& loan : open.found) {
+        const QByteArrayView line = linesOn[size_t(loan.thread)].line(loan.index);
+        if (!run.isEmpty() && run.data() + run.size() == line.data()) {
+            run = QByteArrayView(run.data(), run.size() + line.size());
+            continue;
+        }
+        writeRun();
+        run = line;
+    }
+    writeRun();
+    std::fflush(stdout);
+    open.throwFailure();
+}
+
 } // namespace
 
 int outstandingCommand(const QStringList& arguments) {
@@ -179,28 +255,13 @@ int outstandingCommand(const QStringList& arguments) {
         filter.person = toWin1251(parser.value("person"));
     return reading([&] {
         const TDateTime today = Now();
-        std::vector<KeptLines> linesOn(static_cast<size_t>(partsForTheCores()));
-        const auto open = outstanding(filter, today, [&](int thread, const LoanRecordView& loan, RecordNumber number) {
-            writeOutstanding(linesOn[size_t(thread)].next(), loan, number, today);
-        });
-        // Lines that lie one after another are written together.
-        QByteArrayView run;
-        const auto writeRun = [&run] {
-            if (!run.isEmpty())
-                std::fwrite(run.data(), 1, size_t(run.size()), stdout);
-        };
-        for (const DescribedLoan& loan : open.found) {
-            const QByteArrayView line = linesOn[size_t(loan.thread)].line(loan.index);
-            if (!run.isEmpty() && run.data() + run.size() == line.data()) {
-                run = QByteArrayView(run.data(), run.size() + line.size());
-                continue;
-            }
-            writeRun();
-            run = line;
+        const Partial<bool> inFileOrder = outstandingInFileOrder(filter, today);
+        try {
+            inFileOrder.found && !inFileOrder.failure ? writeOutstandingAsRead(filter, today)
+                                                      : writeOutstandingSorted(filter, today);
+        } catch (const FileChangedMeanwhile&) {
+            return fail(QStringLiteral("файлът със заемите се промени по време на четенето; опитайте отново"));
         }
-        writeRun();
-        std::fflush(stdout);
-        open.throwFailure();
         return done;
     });
 }
@@ -271,8 +332,7 @@ int exportCommand(const QStringList& arguments) {
     const bool onlyOpen = parser.isSet("open");
     const bool onlyReturned = parser.isSet("returned");
     return reading([&] {
-        // Formatted on several threads at once and written in file order, a block at a time, so that memory
-        // does not grow with the file; what was read before a failure is written and closed all the same.
+        // What was read before a failure is closed all the same.
         Output records(file);
         records.utf8(json ? QByteArray("[") : exportFields.join(QLatin1Char(',')).toUtf8() + "\r\n").flush();
         bool anyRecord = false;
@@ -280,28 +340,17 @@ int exportCommand(const QStringList& arguments) {
             if (json)
                 records.utf8(anyRecord ? "\n]\n" : "]\n");
         });
-        std::vector<std::unique_ptr<Output>> blockOf;
-        for (int thread = 0; thread < partsForTheCores(); ++thread)
-            blockOf.push_back(std::make_unique<Output>(file, Output::Writing::WhenAsked));
-        scanAllInTurns(
-            OpenMode::Tolerant, int(blockOf.size()),
-            [&](int thread, const char* loans, qsizetype count, RecordNumber first) {
-                Output& block = *blockOf[size_t(thread)];
-                for (qsizetype i = 0; i < count; ++i) {
-                    const LoanRecordView record(loans + i * loanRecordSize);
-                    if ((onlyOpen && record.isReturned()) || (onlyReturned && !record.isReturned()))
-                        continue;
-                    json ? writeJson(block.utf8(block.isEmpty() ? "\n  " : ",\n  "), record, first + i)
-                         : writeCsv(block, record, first + i);
-                }
-            },
-            [&](int thread, const char*, qsizetype, RecordNumber) {
-                Output& block = *blockOf[size_t(thread)];
-                if (block.isEmpty())
+        writeInFileOrder(
+            file,
+            [&](int, Output& block, const LoanRecordView& record, RecordNumber number) {
+                if ((onlyOpen && record.isReturned()) || (onlyReturned && !record.isReturned()))
                     return;
+                json ? writeJson(block.utf8(block.isEmpty() ? "\n  " : ",\n  "), record, number)
+                     : writeCsv(block, record, number);
+            },
+            [&](int, Output&) {
                 if (json && anyRecord)
                     records.utf8(",").flush();
-                block.flush();
                 anyRecord = true;
             });
         return done;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 
 namespace {
@@ -63,6 +64,61 @@ TEST_F(LedgerTest, OutstandingLoansComeOldestFirstWithTheirFilters) {
     EXPECT_EQ(titles({.person = cp1251("ИВАН")}), (QByteArrayList{"C", "A"}));
     EXPECT_EQ(daysOut(day + 5, day + 30), 25);
     EXPECT_EQ(daysOut(std::numeric_limits<double>::quiet_NaN(), day), std::nullopt);
+}
+
+// Loan dates of the open loans, in file order, and whether `outstanding` would keep that order.
+struct FileOrderCase {
+    const char* name;
+    std::vector<double> dates;
+    bool inFileOrder;
+};
+
+void PrintTo(const FileOrderCase& value, std::ostream* out) {
+    *out << value.name;
+}
+
+class OutstandingInFileOrderTest : public testing::TestWithParam<FileOrderCase> {
+protected:
+    WorkFolder folder;
+};
+
+TEST_P(OutstandingInFileOrderTest, TellsWhetherTheOpenLoansComeOldestFirst) {
+    // A returned loan older than all sits in the middle: it is not listed, so it never breaks the order.
+    QByteArray loans;
+    for (const double date : GetParam().dates) {
+        loans += loanImage("Иван", "1", "A", "Диск", 1, date);
+        loans += loanImage("Иван", "1", "B", "Диск", 1, day - 100, returnedOn);
+    }
+    folder.write(loanFileName, loans);
+    const Partial<bool> inOrder = outstandingInFileOrder({}, day + 30);
+    EXPECT_EQ(inOrder.found, GetParam().inFileOrder);
+    EXPECT_FALSE(inOrder.failure);
+}
+
+const double noCalendarDate = std::numeric_limits<double>::infinity();
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, OutstandingInFileOrderTest,
+    testing::Values(FileOrderCase{"none", {}, true}, FileOrderCase{"rising", {day, day + 1, day + 2}, true},
+                    FileOrderCase{"equal dates", {day, day, day + 1}, true},
+                    FileOrderCase{"one older later", {day, day + 2, day + 1}, false},
+                    FileOrderCase{"no calendar date last", {day, day + 1, noCalendarDate}, true},
+                    FileOrderCase{"no calendar date before others", {day, noCalendarDate, day + 1}, false}));
+
+// A file long enough to be read on several threads at once, its open loans far apart: whether they come
+// oldest first is told across the pieces read apart.
+TEST_F(LedgerTest, OpenLoansFarApartInALongFileAreInFileOrderOnlyWhenTheirDatesRise) {
+    const RecordNumber count = 2 * fewestRecordsInAPart;
+    const auto inFileOrderWhenDated = [&](const std::function<double(RecordNumber)>& dateOf) {
+        QByteArray loans;
+        for (RecordNumber i = 0; i < count; ++i)
+            loans += i % 5000 == 0 ? loanImage("Иван", "1", "A", "Диск", 1, dateOf(i))
+                                   : loanImage("Иван", "1", "B", "Диск", 1, day, returnedOn);
+        write(loans);
+        return outstandingInFileOrder({}, day + 30).found;
+    };
+    EXPECT_TRUE(inFileOrderWhenDated([](RecordNumber i) { return day + double(i); }));
+    EXPECT_FALSE(inFileOrderWhenDated([count](RecordNumber i) { return day + double(count - i); }));
 }
 
 TEST_F(LedgerTest, BalancesGroupNamesAndSumTheOpenMoney) {

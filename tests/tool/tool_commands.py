@@ -145,6 +145,14 @@ status, out, _ = run(long_data, "outstanding")
 by_date = sorted(sorted(OPEN), key=lambda n: n % 1000)
 case("outstanding of a long file is oldest first, file order among equals", status == 0
      and [int(line.rsplit("#", 1)[1]) for line in out.splitlines()] == by_date, out[:200])
+# Open loans that already come oldest first in a long file (ten on each day) are written as they are read.
+in_order = folder(b"".join(record(f"Човек {n % 500}", f"Заглавие {n}", lent=n % 2, loan=DAY + n // 10,
+                                  returned=RETURNED if n % 3 == 0 else 0.0) for n in range(LONG)))
+status, out, _ = run(in_order, "outstanding", "--lent")
+lines = out.splitlines()
+case("outstanding of a long file already in date order", status == 0
+     and [int(line.rsplit("#", 1)[1]) for line in lines] == [n for n in range(LONG) if n % 3 != 0 and n % 2 == 1]
+     and lines[0].endswith("дадено на Човек 1 (0888): Заглавие 1 [Диск]  #1"), out[:200])
 status, out, _ = run(long_data, "people")
 people = out.splitlines()
 case("people of a long file are in the order first met", status == 0 and len(people) == 500
