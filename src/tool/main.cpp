@@ -9,6 +9,7 @@
 #include <cstring>
 #include <map>
 #include <string>
+#include <string_view>
 
 #include <malloc.h>
 #include <unistd.h>
@@ -37,14 +38,18 @@ void usage(std::FILE* out) {
                out);
 }
 
-// A command over a million loans builds tables of tens of megabytes. Taken from one heap, the threads'
-// memory included, and in large pages, that memory comes with a few page faults instead of thousands, which
-// on a virtual machine is a third of `people`. The C library takes its large-page setting only when a
-// program starts, so the tool starts itself once more with it, unless the setting was given already.
-void useLargePagesOnOneHeap(char* argv[]) {
+// Memory for the reading threads comes from the same heap, and large blocks stay with the tool for reuse.
+void useOneHeap() {
     mallopt(M_ARENA_MAX, 1);
     mallopt(M_MMAP_THRESHOLD, 32 << 20);
     mallopt(M_TRIM_THRESHOLD, 64 << 20);
+}
+
+// `people` keeps an entry a person: at a million loans tens of megabytes, which in large pages come with a
+// few page faults instead of thousands, on a virtual machine a third of the command. The C library takes its
+// large-page setting only when a program starts, so the tool starts itself once more with it, unless the
+// setting was given already. The other commands stream, and would only pay for the second start.
+void restartWithLargePages(char* argv[]) {
     const char* tunables = std::getenv("GLIBC_TUNABLES");
     if (tunables && std::strstr(tunables, "glibc.malloc.hugetlb="))
         return;
@@ -52,6 +57,12 @@ void useLargePagesOnOneHeap(char* argv[]) {
         (tunables && *tunables ? std::string(tunables) + ":" : std::string()) + "glibc.malloc.hugetlb=1";
     if (::setenv("GLIBC_TUNABLES", withLargePages.c_str(), 1) == 0)
         ::execv("/proc/self/exe", argv); // returns only when it fails: then the tool goes on as it is
+}
+
+// The command's name, after -C and its folder if they come first.
+std::string_view commandName(int argc, char* argv[]) {
+    const int at = argc > 1 && std::string_view(argv[1]) == "-C" ? 3 : 1;
+    return at < argc ? std::string_view(argv[at]) : std::string_view();
 }
 
 QString dataFolder() {
@@ -64,7 +75,9 @@ QString dataFolder() {
 } // namespace
 
 int main(int argc, char* argv[]) {
-    useLargePagesOnOneHeap(argv);
+    useOneHeap();
+    if (commandName(argc, argv) == "people")
+        restartWithLargePages(argv);
     QCoreApplication application(argc, argv);
     QStringList arguments = application.arguments().mid(1);
     QString folder = dataFolder();
