@@ -621,6 +621,7 @@ void printPeakMemory() {
 int main(int argc, char* argv[]) {
     const auto begun = std::chrono::steady_clock::now();
     qputenv("QT_QPA_PLATFORM", "offscreen");
+    keepFreedMemory();
     QApplication application(argc, argv);
     if (argc == 3 && QByteArray(argv[1]) == "--peak-memory")
         return measurePeakMemory(QString::fromLocal8Bit(argv[2]));

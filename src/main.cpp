@@ -17,6 +17,7 @@ int main(int argc, char* argv[]) {
                    stderr);
         return 1;
     }
+    keepFreedMemory();
     QApplication application(argc, argv);
     const auto windows = createWindows();
     showMainWindow(*windows);

@@ -23,8 +23,10 @@ static void useDialogFont() {
 // back to the system after each would have to be faulted in again the next time, which on a virtual
 // machine costs more than filling the rows; so freed memory stays with the program for reuse. The files
 // read at start on threads of their own take their memory from the same pool, so that what they free is
-// there for the windows too.
-static void keepFreedMemory() {
+// there for the windows too. Made before the application starts its first thread (the X connection reads
+// its events on one): a thread that took memory before would keep a heap of its own, which the threads
+// that read the files might then share, in small pages.
+void keepFreedMemory() {
     mallopt(M_TRIM_THRESHOLD, 64 << 20);
     mallopt(M_MMAP_THRESHOLD, 32 << 20);
     mallopt(M_ARENA_MAX, 1);
@@ -50,7 +52,6 @@ static void identifyToTheDesktop() {
 }
 
 std::unique_ptr<KorvantaWindows> createWindows() {
-    keepFreedMemory();
     paintWhileWaitingForFiles();
     registerPictures();
     identifyToTheDesktop();

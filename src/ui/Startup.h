@@ -13,6 +13,8 @@ struct KorvantaWindows {
     std::unique_ptr<TAboutBox> AboutBox;
 };
 
+// How the program keeps memory; called before the application object, which starts threads.
+void keepFreedMemory();
 // Creates the main window (running its creation steps), then the search and About windows, hidden.
 std::unique_ptr<KorvantaWindows> createWindows();
 // Runs the main window's show steps and shows it.

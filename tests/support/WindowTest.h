@@ -87,6 +87,7 @@ void dropRootPrivileges();
 #define KORVANTA_WINDOW_TEST_MAIN(TestClass)                                                                           \
     int main(int argc, char* argv[]) {                                                                                 \
         dropRootPrivileges();                                                                                          \
+        keepFreedMemory();                                                                                             \
         QApplication application(argc, argv);                                                                          \
         TestClass test;                                                                                                \
         return QTest::qExec(&test, argc, argv);                                                                        \
