@@ -115,8 +115,8 @@ void writeJson(Output& out, const LoanRecordView& record, RecordNumber number) {
 
 // Formats the file's records on several threads at once, a block at a time, and writes each block in file
 // order, so that memory does not grow with the file. `format(thread, out, record, number)` writes a record
-// or nothing; `beforeWriting(thread, block)` is told of each block that has something, just before it goes
-// out. What was read before a failure is written all the same.
+// or nothing; `beforeWriting(thread)` is told of each block that has something, just before it goes out.
+// What was read before a failure is written all the same.
 template <typename Format, typename BeforeWriting>
 void writeInFileOrder(std::FILE* file, Format&& format, BeforeWriting&& beforeWriting) {
     std::vector<std::unique_ptr<Output>> blockOf;
@@ -133,7 +133,7 @@ void writeInFileOrder(std::FILE* file, Format&& format, BeforeWriting&& beforeWr
             Output& block = *blockOf[size_t(thread)];
             if (block.isEmpty())
                 return;
-            beforeWriting(thread, block);
+            beforeWriting(thread);
             block.flush();
         });
 }
@@ -193,7 +193,7 @@ void writeOutstandingAsRead(const OutstandingFilter& filter, TDateTime today) {
             ofBlock[size_t(thread)].see(loan);
             writeOutstanding(block, loan, number, today);
         },
-        [&](int thread, Output&) {
+        [&](int thread) {
             written.follow(ofBlock[size_t(thread)]);
             ofBlock[size_t(thread)] = OldestFirst();
             if (!written.holds())
@@ -348,7 +348,7 @@ int exportCommand(const QStringList& arguments) {
                 json ? writeJson(block.utf8(block.isEmpty() ? "\n  " : ",\n  "), record, number)
                      : writeCsv(block, record, number);
             },
-            [&](int, Output&) {
+            [&](int) {
                 if (json && anyRecord)
                     records.utf8(",").flush();
                 anyRecord = true;
