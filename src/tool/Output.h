@@ -1,7 +1,7 @@
 #pragma once
 
-// Output built byte by byte in UTF-8 in one growing block and written in large pieces: a million loans are
-// printed in about the time it takes to read them.
+// Output built byte by byte in UTF-8 in one growing block and written in large pieces, so that each piece
+// of a record costs a few copies in memory and no call into the C library's streams.
 
 #include "store/DateTime.h"
 
