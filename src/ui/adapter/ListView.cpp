@@ -140,9 +140,9 @@ TListRows::~TListRows() = default;
 
 namespace {
 
-// The rows' bytes laid one after another in one block, each row pointing at its own, the rows in `order`
-// (the given order when it is empty); a cell keeps at most 65,535 bytes.
-TListRows intoOneBlock(quint32 count, const TListView::ItemAt& itemAt, const std::vector<quint32>& order) {
+// The rows' bytes laid one after another in one block, in the given order, each row pointing at its own; a
+// cell keeps at most 65,535 bytes.
+TListRows intoOneBlock(quint32 count, const TListView::ItemAt& itemAt) {
     const auto kept = [](QByteArrayView cell) { return cell.first(std::min<qsizetype>(cell.size(), 0xFFFF)); };
     size_t total = 0;
     for (quint32 i = 0; i < count; ++i) {
@@ -154,7 +154,7 @@ TListRows intoOneBlock(quint32 count, const TListView::ItemAt& itemAt, const std
     char* next = laidOut.block.get();
     laidOut.rows.reserve(count);
     for (quint32 i = 0; i < count; ++i) {
-        const TListBytesItem item = itemAt(order.empty() ? i : order[i]);
+        const TListBytesItem item = itemAt(i);
         StoredRow row;
         row.first = next;
         row.image = item.image;
@@ -167,6 +167,28 @@ TListRows intoOneBlock(quint32 count, const TListView::ItemAt& itemAt, const std
         laidOut.rows.push_back(std::move(row));
     }
     return laidOut;
+}
+
+// Puts the rows in the locale's order of captions, moving each row along the cycles of that order rather
+// than copying them all, so that a long list is never held twice.
+void sortByCaption(std::vector<StoredRow>& rows) {
+    std::vector<quint32> order = localeCollation(Qt::CaseSensitive).order(quint32(rows.size()), [&rows](quint32 row) {
+        return rows[row].bytes(0);
+    });
+    for (quint32 start = 0; start < order.size(); ++start) {
+        if (order[start] == start)
+            continue;
+        const StoredRow first = rows[start];
+        quint32 place = start;
+        while (order[place] != start) {
+            const quint32 from = order[place];
+            rows[place] = rows[from];
+            order[place] = place;
+            place = from;
+        }
+        rows[place] = first;
+        order[place] = place;
+    }
 }
 
 } // namespace
@@ -293,11 +315,10 @@ void TListView::addItems(quint32 count, const ItemAt& itemAt) {
 }
 
 TListRows TListView::layOut(quint32 count, const ItemAt& itemAt, bool sorted) {
-    std::vector<quint32> order;
+    TListRows laidOut = intoOneBlock(count, itemAt);
     if (sorted)
-        order =
-            localeCollation(Qt::CaseSensitive).order(count, [&itemAt](quint32 item) { return itemAt(item).cells[0]; });
-    return intoOneBlock(count, itemAt, order);
+        sortByCaption(laidOut.rows);
+    return laidOut;
 }
 
 void TListView::takeRows(TListRows rows) {
