@@ -190,10 +190,13 @@ void StartUp(benchmark::State& state) {
     }
 }
 
-// In the child: the time from `begun` to the main window painted and idle, in milliseconds.
-int measureStartUp(const QString& folder, std::chrono::steady_clock::time_point begun) {
-    QDir::setCurrent(folder);
-    auto windows = createWindows();
+// In the child: the time from `begun` to the main window painted and idle, in milliseconds. The files are
+// read from before the application starts, as the program reads them.
+int measureStartUp(int argc, char* argv[], std::chrono::steady_clock::time_point begun) {
+    QDir::setCurrent(QString::fromLocal8Bit(argv[2]));
+    TForm1Reading reading = startReadingFiles();
+    QApplication application(argc, argv);
+    auto windows = createWindows(std::move(reading));
     showPainted(*windows);
     std::printf("%.3f\n", std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begun).count());
     return 0;
@@ -622,11 +625,11 @@ int main(int argc, char* argv[]) {
     const auto begun = std::chrono::steady_clock::now();
     qputenv("QT_QPA_PLATFORM", "offscreen");
     keepFreedMemory();
+    if (argc == 3 && QByteArray(argv[1]) == "--start-up")
+        return measureStartUp(argc, argv, begun);
     QApplication application(argc, argv);
     if (argc == 3 && QByteArray(argv[1]) == "--peak-memory")
         return measurePeakMemory(QString::fromLocal8Bit(argv[2]));
-    if (argc == 3 && QByteArray(argv[1]) == "--start-up")
-        return measureStartUp(QString::fromLocal8Bit(argv[2]), begun);
     benchmark::Initialize(&argc, argv);
     registerAll();
     TableReporter reporter;

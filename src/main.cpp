@@ -18,8 +18,9 @@ int main(int argc, char* argv[]) {
         return 1;
     }
     keepFreedMemory();
+    TForm1Reading reading = startReadingFiles();
     QApplication application(argc, argv);
-    const auto windows = createWindows();
+    const auto windows = createWindows(std::move(reading));
     showMainWindow(*windows);
     return application.exec();
 }

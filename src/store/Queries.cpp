@@ -116,18 +116,9 @@ Partial<KnownNames> knownNames() {
             laterNames.push_back(later->text(number));
         names.addNew(laterNames);
     }
-    std::vector<QByteArrayView> texts;
-    texts.reserve(names.size());
-    for (quint32 number = 0; number < names.size(); ++number)
-        texts.push_back(names.text(number));
-    Partial<KnownNames> result{{}, failure};
-    result.found.names.reserve(qsizetype(texts.size()));
-    result.found.inSmallLetters.reserve(texts.size());
-    for (const quint32 number : localeCollation(Qt::CaseInsensitive).order(texts)) {
-        result.found.names.append(fromWin1251(texts[number]));
-        result.found.inSmallLetters.push_back(TextLower(texts[number]));
-    }
-    return result;
+    const auto textOf = [&names](quint32 number) { return names.text(number); };
+    std::vector<quint32> order = localeCollation(Qt::CaseInsensitive).order(names.size(), textOf);
+    return {KnownNames(std::move(names), std::move(order)), failure};
 }
 
 Partial<std::vector<SearchMatch>> searchMatches(QByteArrayView loweredText, QByteArrayView kind, bool anyKind,
@@ -142,12 +133,12 @@ Partial<std::vector<SearchMatch>> searchMatches(QByteArrayView loweredText, QByt
         appendLater<SearchMatch>);
 }
 
-int completionMatch(const std::vector<QByteArray>& namesInSmallLetters, QByteArrayView typedInSmallLetters) {
+int completionMatch(const KnownNames& names, QByteArrayView typedInSmallLetters) {
     if (typedInSmallLetters.isEmpty())
         return -1;
-    for (size_t i = namesInSmallLetters.size(); i-- > 0;) {
-        if (namesInSmallLetters[i].startsWith(typedInSmallLetters))
-            return int(i);
+    for (qsizetype position = names.size(); position-- > 0;) {
+        if (startsWithIgnoringCase(names.name(position), typedInSmallLetters))
+            return int(position);
     }
     return -1;
 }

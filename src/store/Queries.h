@@ -10,7 +10,7 @@
 #include "store/TextNumbers.h"
 
 #include <QByteArray>
-#include <QStringList>
+#include <QString>
 
 #include <functional>
 #include <iterator>
@@ -116,11 +116,20 @@ Partial<std::vector<LoanRow>> loansOf(QByteArrayView person, bool lent, bool sho
 // The phone of the last loan recorded under exactly this name; nothing when there is none.
 Partial<std::optional<QByteArray>> lastPhoneOf(QByteArrayView name);
 
-struct KnownNames {
-    QStringList names;                      // in the locale's order with letter case ignored
-    std::vector<QByteArray> inSmallLetters; // the same, Windows-1251 in small letters, for the completion
+// Every name exactly as recorded, each once, in the locale's order with letter case ignored; kept as the
+// file holds them, so that a hundred thousand names take a few bytes each.
+class KnownNames {
+public:
+    KnownNames() = default;
+    KnownNames(TextNumbers texts, std::vector<quint32> order) : m_texts(std::move(texts)), m_order(std::move(order)) {}
+
+    qsizetype size() const { return qsizetype(m_order.size()); }
+    QByteArrayView name(qsizetype position) const { return m_texts.text(m_order[size_t(position)]); }
+
+private:
+    TextNumbers m_texts;
+    std::vector<quint32> m_order; // the numbers of `m_texts` in the list's order
 };
-// Every name exactly as recorded, each once.
 Partial<KnownNames> knownNames();
 
 struct SearchMatch {
@@ -134,8 +143,9 @@ struct SearchMatch {
 Partial<std::vector<SearchMatch>> searchMatches(QByteArrayView loweredText, QByteArrayView kind, bool anyKind,
                                                 bool showReturned);
 
-// The last of `namesInSmallLetters` that begins with `typedInSmallLetters`, or -1; an empty text picks none.
-int completionMatch(const std::vector<QByteArray>& namesInSmallLetters, QByteArrayView typedInSmallLetters);
+// The position of the last of `names` that begins with `typedInSmallLetters` when letter case is ignored, or
+// -1; an empty text picks none.
+int completionMatch(const KnownNames& names, QByteArrayView typedInSmallLetters);
 
 // What a row of the loans list knows of its loan.
 struct ListedLoan {

@@ -63,3 +63,11 @@ bool containsIgnoringCase(QByteArrayView haystack, QByteArrayView loweredNeedle)
                                    [&](char h, char n) { return lowered(h) == static_cast<unsigned char>(n); });
     return !loweredNeedle.isEmpty() && found != haystack.end();
 }
+
+bool startsWithIgnoringCase(QByteArrayView text, QByteArrayView loweredPrefix) {
+    const auto& table = lowerTable();
+    return text.size() >= loweredPrefix.size() &&
+           std::equal(loweredPrefix.begin(), loweredPrefix.end(), text.begin(), [&table](char lowered, char c) {
+               return static_cast<unsigned char>(lowered) == table[static_cast<unsigned char>(c)];
+           });
+}

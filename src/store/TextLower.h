@@ -12,3 +12,5 @@ QByteArrayView TextLower(QByteArrayView text, char* buffer);
 bool equalsIgnoringCase(QByteArrayView a, QByteArrayView b);
 // `loweredNeedle` must already have passed through TextLower.
 bool containsIgnoringCase(QByteArrayView haystack, QByteArrayView loweredNeedle);
+// `loweredPrefix` must already have passed through TextLower.
+bool startsWithIgnoringCase(QByteArrayView text, QByteArrayView loweredPrefix);

@@ -33,10 +33,12 @@ void keepFreedMemory() {
 }
 
 // While another copy of the program holds a file, the windows go on painting; what the user types or
-// clicks waits until the file is free or the wait is given up. A file read on a thread of its own waits.
+// clicks waits until the file is free or the wait is given up. A file read on a thread of its own waits,
+// and so does the reading that starts before the application.
 static void paintWhileWaitingForFiles() {
     setWhileWaitingForALock([] {
-        if (QThread::currentThread() == QCoreApplication::instance()->thread())
+        const QCoreApplication* application = QCoreApplication::instance();
+        if (application && QThread::currentThread() == application->thread())
             QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
     });
 }
@@ -51,14 +53,18 @@ static void identifyToTheDesktop() {
     QApplication::setWindowIcon(icon);
 }
 
-std::unique_ptr<KorvantaWindows> createWindows() {
+TForm1Reading startReadingFiles() {
     paintWhileWaitingForFiles();
+    return TForm1Reading::start();
+}
+
+std::unique_ptr<KorvantaWindows> createWindows(TForm1Reading reading) {
     registerPictures();
     identifyToTheDesktop();
     installAccessibility();
     useDialogFont();
     auto windows = std::make_unique<KorvantaWindows>();
-    windows->Form1 = std::make_unique<TForm1>();
+    windows->Form1 = std::make_unique<TForm1>(std::move(reading));
     windows->Form1->FormCreate();
     TForm1* mainWindow = windows->Form1.get();
     windows->Form2 = new TForm2(*mainWindow, mainWindow);

@@ -15,7 +15,10 @@ struct KorvantaWindows {
 
 // How the program keeps memory; called before the application object, which starts threads.
 void keepFreedMemory();
+// Starts reading what the main window shows at start; called as early as can be, so that the reading goes
+// on while the application starts.
+TForm1Reading startReadingFiles();
 // Creates the main window (running its creation steps), then the search and About windows, hidden.
-std::unique_ptr<KorvantaWindows> createWindows();
+std::unique_ptr<KorvantaWindows> createWindows(TForm1Reading reading = startReadingFiles());
 // Runs the main window's show steps and shows it.
 void showMainWindow(KorvantaWindows& windows);

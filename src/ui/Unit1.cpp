@@ -13,12 +13,12 @@
 #include "ui/adapter/EventHooks.h"
 #include "ui/adapter/InputRules.h"
 #include "ui/adapter/ListView.h"
+#include "ui/adapter/NamesModel.h"
 #include "ui/adapter/Notebook.h"
 #include "ui/adapter/Pictures.h"
 
 #include <QCloseEvent>
 #include <QListView>
-#include <QStringListModel>
 
 #include <algorithm>
 #include <array>
@@ -113,12 +113,14 @@ TListRows quickPickRows() {
 
 } // namespace
 
-TForm1::TForm1(QWidget* parent)
-    : QMainWindow(parent), ui(std::make_unique<Ui::TForm1>()),
-      m_namesReadAtStart(std::async(std::launch::async, knownNames)),
-      m_quickPickReadAtStart(std::async(std::launch::async, quickPickRows)) {
+TForm1Reading TForm1Reading::start() {
+    return {std::async(std::launch::async, knownNames), std::async(std::launch::async, quickPickRows)};
+}
+
+TForm1::TForm1(TForm1Reading reading, QWidget* parent)
+    : QMainWindow(parent), ui(std::make_unique<Ui::TForm1>()), m_readAtStart(std::move(reading)) {
     ui->setupUi(this);
-    m_namesList = new QStringListModel(this);
+    m_namesList = new NamesModel(this);
     ui->ComboBox2->setModel(m_namesList);
     measureNoName();
     m_notebook = new Notebook(ui->TabbedNotebook1Tabs, ui->TabbedNotebook1);
@@ -258,7 +260,7 @@ void TForm1::FormCreate() {
 
 void TForm1::FormShow() {
     guarded([this] {
-        ui->ListView1->takeRows(m_quickPickReadAtStart.get());
+        ui->ListView1->takeRows(m_readAtStart.quickPick.get());
         ui->Panel9->hide();
     });
 }
@@ -400,9 +402,8 @@ void TForm1::BitBtn5Click() {
 // ---- Person field ----
 
 void TForm1::fillNamesList() {
-    Partial<KnownNames> names = m_namesReadAtStart.get();
-    m_namesInSmallLetters = std::move(names.found.inSmallLetters);
-    m_namesList->setStringList(names.found.names);
+    Partial<KnownNames> names = m_readAtStart.names.get();
+    m_namesList->setNames(std::move(names.found));
     ui->ComboBox2->setCurrentIndex(-1); // the field itself starts empty
     names.throwFailure();
 }
@@ -416,7 +417,7 @@ void TForm1::ComboBox2Change() {
         return;
     const QString typed = ui->ComboBox2->currentText();
     // Every item that begins with the typed text is applied in list order, so the last one is what stays.
-    const int match = completionMatch(m_namesInSmallLetters, TextLower(toWin1251(typed)));
+    const int match = completionMatch(m_namesList->names(), TextLower(toWin1251(typed)));
     if (match >= 0) {
         const QString item = ui->ComboBox2->itemText(match);
         ui->ComboBox2->setEditText(item);

@@ -16,13 +16,22 @@ namespace Ui {
 class TForm1;
 }
 class Notebook;
-class QStringListModel;
+class NamesModel;
+
+// What the main window shows from the files at start. With many loans, reading them is most of a start:
+// they are read on threads of their own from the moment this is made, while Qt starts and the windows are
+// built, and the window takes them when it is created and shown.
+struct TForm1Reading {
+    static TForm1Reading start();
+    std::future<Partial<KnownNames>> names;
+    std::future<TListRows> quickPick;
+};
 
 // The main window: help panel, side bar, and the notebook with the lending page and the return page.
 class TForm1 : public QMainWindow, public ReturnPageAccess {
     Q_OBJECT
 public:
-    explicit TForm1(QWidget* parent = nullptr);
+    explicit TForm1(TForm1Reading reading, QWidget* parent = nullptr);
     ~TForm1() override;
 
     void FormCreate();
@@ -88,17 +97,10 @@ private:
     void BitBtn4Click();   // "Търси..."
 
     std::unique_ptr<Ui::TForm1> ui;
-    // With many loans, reading the files is most of a start: the known names and the quick-pick rows are
-    // read on threads of their own while the windows are built, and taken when the window is created and
-    // shown.
-    std::future<Partial<KnownNames>> m_namesReadAtStart;
-    std::future<TListRows> m_quickPickReadAtStart;
+    TForm1Reading m_readAtStart;
     Notebook* m_notebook = nullptr;
     bool CompletionAllowed = false;
-    // The names list: a plain list of texts (tens of thousands of names load at once), and the same
-    // names in small Windows-1251 letters, in the same order, for the completion.
-    QStringListModel* m_namesList = nullptr;
-    std::vector<QByteArray> m_namesInSmallLetters;
+    NamesModel* m_namesList = nullptr;
     // The people list's rows by caption in small letters: made at the first search after a rebuild,
     // dropped by the next rebuild, so it never disagrees with the list.
     mutable QHash<QByteArray, int> m_peopleByCaselessName;

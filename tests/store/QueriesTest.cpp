@@ -112,13 +112,17 @@ TEST_F(QueriesTest, ThePhoneIsTheLastOfExactlyThatName) {
     EXPECT_EQ(lastPhoneOf(cp1251("Ива")).found, std::nullopt);
 }
 
+QStringList namesIn(const KnownNames& known) {
+    QStringList names;
+    for (qsizetype position = 0; position < known.size(); ++position)
+        names << fromWin1251(known.name(position));
+    return names;
+}
+
 TEST_F(QueriesTest, KnownNamesAreEachOnceInTheLocalesOrderIgnoringCase) {
     write(lent("борис", "1", "A") + lent("Ана", "1", "B") + lent("Борис", "1", "C") + lent("борис", "1", "D") +
           lent("Яна", "1", "E") + lent("ана ", "1", "F"));
-    const KnownNames known = knownNames().found;
-    EXPECT_EQ(known.names, (QStringList{"Ана", "ана ", "борис", "Борис", "Яна"}));
-    EXPECT_EQ(known.inSmallLetters, (std::vector<QByteArray>{cp1251("ана"), cp1251("ана "), cp1251("борис"),
-                                                             cp1251("борис"), cp1251("яна")}));
+    EXPECT_EQ(namesIn(knownNames().found), (QStringList{"Ана", "ана ", "борис", "Борис", "Яна"}));
 }
 
 // A file long enough to be read in parts at once: names met first in a later part come after those of the
@@ -131,7 +135,7 @@ TEST_F(QueriesTest, KnownNamesReadInPartsKeepTheOrderOfTheFile) {
         loans += lent(laterPart && i % 2 == 0 ? "ана" : i % 3 == 0 ? "Борис" : "Ана", "1", "A");
     }
     write(loans + lent("Яна", "1", "B"));
-    EXPECT_EQ(knownNames().found.names, (QStringList{"Ана", "ана", "Борис", "Яна"}));
+    EXPECT_EQ(namesIn(knownNames().found), (QStringList{"Ана", "ана", "Борис", "Яна"}));
 }
 
 // A file long enough to be read on several threads at once: the people are still in the order first met,
@@ -183,14 +187,20 @@ TEST_F(QueriesTest, ASearchFindsTheTextAnywhereInATitleIgnoringCase) {
     EXPECT_EQ(matches("", "Всички", true), QStringList{});
 }
 
-TEST(CompletionMatch, IsTheLastNameThatBeginsWithTheTypedText) {
-    const std::vector<QByteArray> names = {"ana", "ivan", "ivana", "ivanka", "petar"};
-    EXPECT_EQ(completionMatch(names, "iva"), 3);
-    EXPECT_EQ(completionMatch(names, "ivan"), 3);
-    EXPECT_EQ(completionMatch(names, "p"), 4);
-    EXPECT_EQ(completionMatch(names, "x"), -1);
-    EXPECT_EQ(completionMatch(names, ""), -1);
-    EXPECT_EQ(completionMatch({}, "a"), -1);
+TEST_F(QueriesTest, TheCompletionIsTheLastKnownNameThatBeginsWithTheTypedTextIgnoringCase) {
+    write(lent("Петър", "1", "A") + lent("Ивана", "1", "B") + lent("ана", "1", "C") + lent("ИВАНКА", "1", "D") +
+          lent("Иван", "1", "E"));
+    const KnownNames names = knownNames().found;
+    ASSERT_EQ(namesIn(names), (QStringList{"ана", "Иван", "Ивана", "ИВАНКА", "Петър"}));
+    const auto completion = [&names](const char* typed) { return completionMatch(names, cp1251(typed)); };
+    EXPECT_EQ(completion("ива"), 3);
+    EXPECT_EQ(completion("иван"), 3);
+    EXPECT_EQ(completion("ивана"), 2);
+    EXPECT_EQ(completion("п"), 4);
+    EXPECT_EQ(completion("х"), -1);
+    EXPECT_EQ(completion("петър и"), -1);
+    EXPECT_EQ(completion(""), -1);
+    EXPECT_EQ(completionMatch(KnownNames(), cp1251("а")), -1);
 }
 
 double returnDateOf(const QByteArray& file, int record) {
