@@ -196,15 +196,17 @@ std::optional<QByteArray> catalogueText() {
     return text;
 }
 
+CatalogueEntry LoadedCatalogue::entry(size_t line) const {
+    return splitEntry(lines[line]);
+}
+
 LoadedCatalogue loadCatalogue() {
     LoadedCatalogue catalogue;
     auto text = catalogueText();
     if (!text)
         return catalogue;
     catalogue.text = std::move(*text);
-    const auto lines = catalogueLines(catalogue.text);
-    catalogue.entries.reserve(lines.size());
-    std::transform(lines.begin(), lines.end(), std::back_inserter(catalogue.entries), splitEntry);
+    catalogue.lines = catalogueLines(catalogue.text);
     return catalogue;
 }
 

@@ -15,9 +15,14 @@ struct CatalogueEntry {
     QByteArrayView kind;
 };
 
+// The catalogue's text and its lines; a line is split into its entry when asked for, so that a long
+// catalogue is not held a second time as entries.
 struct LoadedCatalogue {
     QByteArray text;
-    std::vector<CatalogueEntry> entries; // in file order, viewing `text`
+    std::vector<QByteArrayView> lines; // in file order, viewing `text`
+
+    size_t size() const { return lines.size(); }
+    CatalogueEntry entry(size_t line) const;
 };
 
 // The lines of a catalogue text: a CR or CR LF ends a line (a lone LF is text), the first Ctrl-Z or the

@@ -103,9 +103,9 @@ TListRows quickPickRows() {
     const LoadedCatalogue catalogue = loadCatalogue();
     constexpr bool sorted = true;
     return TListView::layOut(
-        quint32(catalogue.entries.size()),
+        quint32(catalogue.size()),
         [&catalogue](quint32 line) {
-            const CatalogueEntry& entry = catalogue.entries[line];
+            const CatalogueEntry entry = catalogue.entry(line);
             return TListBytesItem{{entry.title, entry.kind}, quickPickImage(entry.kind)};
         },
         sorted);

@@ -58,7 +58,9 @@ void checkReading(const QByteArray& loans, const QByteArray& items) {
         });
     });
     require(records == loans.size() / loanRecordSize);
-    (void)loadCatalogue();
+    const LoadedCatalogue catalogue = loadCatalogue();
+    for (size_t line = 0; line < catalogue.size(); ++line)
+        require(catalogue.entry(line).title.size() <= catalogue.lines[line].size());
     require(read(loanFileName) == loans && read(catalogueFileName) == items);
 }
 

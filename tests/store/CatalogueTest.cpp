@@ -113,7 +113,7 @@ protected:
 };
 
 TEST_F(CatalogueFileTest, MissingFileLoadsNothingAndTheFirstEntryCreatesIt) {
-    EXPECT_TRUE(loadCatalogue().entries.empty());
+    EXPECT_EQ(loadCatalogue().size(), 0u);
     EXPECT_TRUE(addCatalogueEntry(cp1251("Матрицата"), cp1251("Диск")));
     EXPECT_EQ(folder.read(catalogueFileName), cp1251("Матрицата|Диск\r\n"));
 }
@@ -121,12 +121,11 @@ TEST_F(CatalogueFileTest, MissingFileLoadsNothingAndTheFirstEntryCreatesIt) {
 TEST_F(CatalogueFileTest, LoadsEveryLineInFileOrder) {
     folder.write(catalogueFileName, cp1251("b|Книга\r\na|b|c\r\nb|Книга\r\nabc\r\n"));
     const auto catalogue = loadCatalogue();
-    const auto& entries = catalogue.entries;
-    ASSERT_EQ(entries.size(), 4u);
-    EXPECT_EQ(entries[1].title.toByteArray(), "a");
-    EXPECT_EQ(entries[1].kind.toByteArray(), "b|c");
-    EXPECT_EQ(entries[2].title.toByteArray(), entries[0].title.toByteArray());
-    EXPECT_EQ(entries[3].kind.toByteArray(), "abc");
+    ASSERT_EQ(catalogue.size(), 4u);
+    EXPECT_EQ(catalogue.entry(1).title.toByteArray(), "a");
+    EXPECT_EQ(catalogue.entry(1).kind.toByteArray(), "b|c");
+    EXPECT_EQ(catalogue.entry(2).title.toByteArray(), catalogue.entry(0).title.toByteArray());
+    EXPECT_EQ(catalogue.entry(3).kind.toByteArray(), "abc");
 }
 
 TEST_F(CatalogueFileTest, EntryPresentInAnotherCaseIsNotWrittenAgain) {
@@ -158,7 +157,7 @@ TEST_F(CatalogueFileTest, CtrlZNearTheEndIsCutBeforeAppending) {
 TEST_F(CatalogueFileTest, CtrlZEarlierHidesTheRestButStays) {
     const QByteArray before = "a|b\r\n\x1a" + QByteArray(200, 'x') + "\r\n";
     folder.write(catalogueFileName, before);
-    EXPECT_EQ(loadCatalogue().entries.size(), 1u);
+    EXPECT_EQ(loadCatalogue().size(), 1u);
     EXPECT_TRUE(addCatalogueEntry("x", ""));
     EXPECT_EQ(folder.read(catalogueFileName), before + "x|\r\n");
 }
@@ -180,7 +179,7 @@ TEST_F(CatalogueFileTest, ReadOnlyCatalogueLoadsButRefusesNewEntries) {
     QFile::setPermissions(folder.path() + "/items.txt", QFileDevice::ReadOwner | QFileDevice::ReadOther);
     const ChildLimits unprivileged{.unprivileged = true};
     const auto loadsOneEntry = [] {
-        if (loadCatalogue().entries.size() != 1)
+        if (loadCatalogue().size() != 1)
             throw EInOutError(EInOutError::Kind::Other, 999);
     };
     EXPECT_EQ(failureInChild(loadsOneEntry, unprivileged), "");
@@ -219,7 +218,7 @@ TEST_F(CatalogueFileTest, ShortWriteIntoANewFileLeavesItEmpty) {
     EXPECT_EQ(failureInChild([] { addCatalogueEntry(cp1251("Нов"), cp1251("Диск")); }, ChildLimits{.fileSizeLimit = 3}),
               "Disk full");
     EXPECT_EQ(folder.read(catalogueFileName), QByteArray());
-    EXPECT_TRUE(loadCatalogue().entries.empty());
+    EXPECT_EQ(loadCatalogue().size(), 0u);
 }
 
 } // namespace

@@ -57,7 +57,7 @@ TEST_P(NotARegularFileTest, IsRefusedAsAccessDeniedWithoutWaitingOrReading) {
                       0, [](auto&&...) { return true; }, 1.0);
               }),
               "File access denied");
-    EXPECT_TRUE(loadCatalogue().entries.empty());
+    EXPECT_EQ(loadCatalogue().size(), 0u);
     EXPECT_EQ(failureText([] { addCatalogueEntry("t", "k"); }), "File access denied");
 }
 
