@@ -8,6 +8,7 @@
 
 #include <QAbstractItemModelTester>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
@@ -276,7 +277,7 @@ private slots:
         QVERIFY(!run.folder.exists(loanFileName));
     }
 
-    void theListModelsKeepQtsRulesWhileRowsComeAndGo() {
+    void theModelsKeepQtsRulesWhileRowsComeAndGo() {
         ReturnPage run;
         run.folder.write("items.txt", itemsText("B|Диск\nA|Книга"));
         run.startOnReturnPage(loanImage("Иван", "1", "A", "Диск", 1) + loanImage("Иван", "1", "B", "Диск", 1) +
@@ -285,6 +286,8 @@ private slots:
         for (const char* list : {"ListView1", "ListView2", "ListView3"})
             testers.push_back(std::make_unique<QAbstractItemModelTester>(
                 run.find<TListView>(list)->model(), QAbstractItemModelTester::FailureReportingMode::QtTest));
+        testers.push_back(std::make_unique<QAbstractItemModelTester>(
+            run.find<QComboBox>("ComboBox2")->model(), QAbstractItemModelTester::FailureReportingMode::QtTest));
         run.showPerson(0);
         run.markReturned(1, "&Yes");
         run.showBorrowed();
