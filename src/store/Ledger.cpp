@@ -148,22 +148,20 @@ bool isOutstanding(const OutstandingFilter& filter, TDateTime today, const LoanR
 
 void OldestFirst::see(const LoanRecordView& record) {
     const double key = oldestFirstKey(record);
-    if (m_any && key < m_last)
-        m_holds = false;
-    if (!m_any)
-        m_first = key;
-    m_last = key;
-    m_any = true;
+    join(key, key, true);
 }
 
 void OldestFirst::follow(const OldestFirst& block) {
-    if (!block.m_any)
-        return;
-    if (!block.m_holds || (m_any && block.m_first < m_last))
+    if (block.m_any)
+        join(block.m_first, block.m_last, block.m_holds);
+}
+
+void OldestFirst::join(double first, double last, bool holds) {
+    if (!holds || (m_any && first < m_last))
         m_holds = false;
     if (!m_any)
-        m_first = block.m_first;
-    m_last = block.m_last;
+        m_first = first;
+    m_last = last;
     m_any = true;
 }
 

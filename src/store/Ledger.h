@@ -62,6 +62,8 @@ public:
     bool holds() const { return m_holds; }
 
 private:
+    // Dates from `first` to `last` come next, oldest first among themselves when `holds`.
+    void join(double first, double last, bool holds);
     bool m_any = false;
     bool m_holds = true;
     double m_first = 0;
