@@ -46,16 +46,29 @@ double storedReturnDate(const QByteArray& file, int record) {
 
 enum class Opener { Mouse, F4, AltDown };
 
-void openList(RealInput& input, QComboBox* combo, Opener opener) {
+// A window the window manager has just placed can take a first click before it knows where it is, so the
+// click into the field is repeated until the field has the focus.
+bool clickIntoField(RealInput& input, QComboBox* combo) {
+    for (int clicks = 0; clicks < 3; ++clicks) {
+        input.click(combo, QPoint(6, combo->height() / 2));
+        if (QTest::qWaitFor([combo] { return combo->hasFocus(); }, 1000))
+            return true;
+    }
+    return false;
+}
+
+bool openList(RealInput& input, QComboBox* combo, Opener opener) {
     if (opener == Opener::Mouse) {
         input.click(combo, QPoint(combo->width() - 6, combo->height() / 2));
-        return;
+        return true;
     }
-    input.click(combo, QPoint(6, combo->height() / 2)); // the focus goes into the field first
+    if (!clickIntoField(input, combo))
+        return false;
     if (opener == Opener::F4)
         input.key("F4");
     else
         input.key("Down", {"Alt_L"});
+    return true;
 }
 
 } // namespace
@@ -167,7 +180,7 @@ private slots:
             run.find<QComboBox>("ComboBox2")->setEditText("Мария");
         }
         auto* list = ProgramRun::findIn<QComboBox>(window, combo == "search" ? "ComboBox1" : qPrintable(combo));
-        openList(run.input, list, Opener(opener));
+        QVERIFY2(openList(run.input, list, Opener(opener)), "the click did not put the focus into the field");
         QTRY_VERIFY(list->view()->isVisible()); // the pop-up comes with the window system's next events
         const QString textBefore = list->currentText();
         run.input.key("Down");
