@@ -10,7 +10,8 @@
 
 #include <sys/mman.h>
 
-// What one Windows-1251 byte becomes: up to seven bytes, copied eight at a time.
+// What one Windows-1251 byte becomes: up to seven bytes, copied eight at a time. The size's high bits mark
+// a byte that a form needs to know of.
 struct Output::Form {
     char bytes[7];
     unsigned char size;
@@ -21,6 +22,8 @@ namespace {
 using Forms = std::array<Output::Form, 256>;
 
 constexpr size_t widestForm = 7;
+constexpr unsigned char sizeBits = 0x0f;
+constexpr unsigned char quotedInCsv = 0x80; // the text goes in quotes when it has this byte
 constexpr size_t megabyte = size_t(1) << 20;
 constexpr size_t hugePage = size_t(2) << 20;
 
@@ -44,7 +47,15 @@ template <typename Special> Forms formsWith(Special&& special) {
     return forms;
 }
 
-const Forms textForms = formsWith([](char) { return std::optional<QByteArray>(); });
+// Every byte as UTF-8, with the bytes that put a CSV text in quotes marked.
+Forms markedText() {
+    Forms forms = formsWith([](char) { return std::optional<QByteArray>(); });
+    for (const char byte : {',', '"', '\n', '\r'})
+        forms[static_cast<unsigned char>(byte)].size |= quotedInCsv;
+    return forms;
+}
+
+const Forms markedTextForms = markedText();
 const Forms oneLineForms =
     formsWith([](char byte) { return byte == '\r' || byte == '\n' ? std::optional<QByteArray>(" ") : std::nullopt; });
 const Forms quotedCsvForms =
@@ -57,13 +68,6 @@ const Forms jsonForms = formsWith([](char byte) -> std::optional<QByteArray> {
         return QByteArray("\\u00") + QByteArray::number(code, 16).rightJustified(2, '0');
     return std::nullopt;
 });
-
-bool needsQuotes(QByteArrayView text) {
-    bool quoted = false; // looked for without a branch, many bytes at a time
-    for (const char byte : text)
-        quoted |= (byte == ',') | (byte == '"') | (byte == '\n') | (byte == '\r');
-    return quoted;
-}
 
 void twoDigits(char* at, int value) {
     at[0] = char('0' + value / 10 % 10);
@@ -116,34 +120,37 @@ void Output::flush() {
     m_used = 0;
 }
 
-Output& Output::utf8(QByteArrayView text) {
-    char* at = room(size_t(text.size()));
-    std::memcpy(at, text.data(), size_t(text.size()));
-    return wrote(at + text.size());
-}
-
-Output& Output::converted(QByteArrayView win1251, const Form* forms) {
+char* Output::convert(char* at, QByteArrayView win1251, const Form* forms, unsigned char& marks) {
     // Each form is copied whole; only its own bytes count.
-    char* at = room(size_t(win1251.size()) * widestForm + sizeof(Form));
     for (const char byte : win1251) {
         const Form& form = forms[static_cast<unsigned char>(byte)];
         std::memcpy(at, &form, sizeof(Form));
-        at += form.size;
+        at += form.size & sizeBits;
+        marks |= form.size;
     }
-    return wrote(at);
+    return at;
+}
+
+Output& Output::converted(QByteArrayView win1251, const Form* forms) {
+    unsigned char marks = 0;
+    return wrote(convert(room(size_t(win1251.size()) * widestForm + sizeof(Form)), win1251, forms, marks));
 }
 
 Output& Output::text(QByteArrayView win1251) {
-    return converted(win1251, textForms.data());
+    return converted(win1251, markedTextForms.data());
 }
 
 Output& Output::oneLine(QByteArrayView win1251) {
     return converted(win1251, oneLineForms.data());
 }
 
+// Converted as it is first; a text that turns out to need quotes is converted again over it.
 Output& Output::csv(QByteArrayView win1251) {
-    if (!needsQuotes(win1251))
-        return text(win1251);
+    unsigned char marks = 0;
+    char* const at = room(size_t(win1251.size()) * widestForm + sizeof(Form));
+    char* const end = convert(at, win1251, markedTextForms.data(), marks);
+    if (!(marks & quotedInCsv))
+        return wrote(end);
     return utf8("\"").converted(win1251, quotedCsvForms.data()).utf8("\"");
 }
 

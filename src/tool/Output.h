@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 
 class Output {
@@ -26,7 +27,11 @@ public:
     Output(const Output&) = delete;
     Output& operator=(const Output&) = delete;
 
-    Output& utf8(QByteArrayView text);
+    Output& utf8(QByteArrayView text) {
+        char* at = room(size_t(text.size()));
+        std::memcpy(at, text.data(), size_t(text.size()));
+        return wrote(at + text.size());
+    }
     Output& text(QByteArrayView win1251);    // Windows-1251, written as UTF-8
     Output& oneLine(QByteArrayView win1251); // the same, its line breaks as spaces
     Output& number(qint64 value);
@@ -51,6 +56,8 @@ private:
         char isoDay[10] = {};
     };
     Output& converted(QByteArrayView win1251, const Form* forms);
+    // Writes the forms of `win1251` at `at`; `marks` gains the marks of the forms written.
+    static char* convert(char* at, QByteArrayView win1251, const Form* forms, unsigned char& marks);
     // Where the next bytes go, with room for `most` of them.
     char* room(size_t most) { return m_used + most <= m_capacity ? m_bytes.get() + m_used : roomElsewhere(most); }
     char* roomElsewhere(size_t most);
