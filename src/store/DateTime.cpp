@@ -1,5 +1,6 @@
 #include "store/DateTime.h"
 
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -99,16 +100,20 @@ bool isCalendarValue(TDateTime value) {
 
 // A date with a time of day has up to 17 significant digits, most of them after the point: they are worked
 // out exactly from the 52 binary places of its fraction, much faster than the general conversion, which
-// stays for every other value.
+// stays for every other value but the "no date" of every open loan.
 char* writeStoredNumber(TDateTime value, char* at) {
     constexpr int significantDigits = 17;
     constexpr int fractionBits = 52;
     constexpr quint64 fractionMask = (quint64(1) << fractionBits) - 1;
+    if (std::bit_cast<quint64>(value) == 0) {
+        *at = '0';
+        return at + 1;
+    }
     if (!(value >= 1 && value < 1e16))
         return std::to_chars(at, at + 32, value, std::chars_format::general, significantDigits).ptr;
     const auto whole = quint64(value);
     // Exact: from 1 on, a double's last binary place is no finer than 2^-52.
-    quint64 fraction = quint64(std::ldexp(value - double(whole), fractionBits));
+    quint64 fraction = quint64((value - double(whole)) * double(fractionMask + 1));
     char digits[significantDigits + 1];
     const int wholeDigits = int(std::to_chars(digits, digits + sizeof digits, whole).ptr - digits);
     int count = wholeDigits;

@@ -194,15 +194,15 @@ const Output::DayTexts& Output::textsOf(qint64 days) {
 }
 
 Output& Output::day(TDateTime value) {
-    const auto parts = calendarParts(value);
-    if (value == 0 || !parts)
+    const auto parts = value == 0 ? std::nullopt : calendarParts(value);
+    if (!parts)
         return utf8("—");
     return utf8(QByteArrayView(textsOf(parts->days).dayText, 10));
 }
 
 Output& Output::iso(TDateTime value) {
-    const auto parts = calendarParts(value);
-    if (value == 0 || !parts)
+    const auto parts = value == 0 ? std::nullopt : calendarParts(value);
+    if (!parts)
         return *this;
     char* at = room(19);
     std::memcpy(at, textsOf(parts->days).isoDay, 10);

@@ -134,6 +134,7 @@ TEST(DateTime, TDateTimeFromAMoment) {
 // of day, halves that round to even, runs of nines that carry into the whole part, and any bit pattern.
 TEST(DateTime, StoredNumberIsWrittenAsSeventeenSignificantDigits) {
     std::vector<double> values = {0,
+                                  -0.0,
                                   1,
                                   -1,
                                   0.5,
