@@ -2,6 +2,7 @@
 
 #include "store/Catalogue.h"
 #include "store/IoError.h"
+#include "store/PerThread.h"
 #include "store/RecordKeys.h"
 #include "store/TextLower.h"
 
@@ -142,8 +143,10 @@ bool isOutstanding(const OutstandingFilter& filter, TDateTime today, const LoanR
     if (record.isReturned() || record.lentByte() > 1 || (filter.lent && !record.isLent(*filter.lent)) ||
         (filter.person && !equalsIgnoringCase(record.personName(), *filter.person)))
         return false;
+    if (!filter.olderThanDays)
+        return true;
     const auto days = daysOut(record.loanDate(), today);
-    return !filter.olderThanDays || (days && *days > *filter.olderThanDays);
+    return days && *days > *filter.olderThanDays;
 }
 
 void OldestFirst::see(const LoanRecordView& record) {
@@ -166,20 +169,20 @@ void OldestFirst::join(double first, double last, bool holds) {
 }
 
 Partial<bool> outstandingInFileOrder(const OutstandingFilter& filter, TDateTime today) {
-    std::vector<OldestFirst> ofBlock(static_cast<size_t>(partsForTheCores()));
+    PerThread<OldestFirst> ofBlock(partsForTheCores());
     OldestFirst file;
     const auto failure = failureOf([&] {
         scanAllInTurns(
-            OpenMode::Tolerant, int(ofBlock.size()),
+            OpenMode::Tolerant, ofBlock.size(),
             [&](int thread, const char* records, qsizetype count, RecordNumber) {
-                OldestFirst& block = ofBlock[size_t(thread)] = OldestFirst();
+                OldestFirst& block = ofBlock[thread] = OldestFirst();
                 for (qsizetype i = 0; i < count; ++i) {
                     const LoanRecordView record(records + i * loanRecordSize);
                     if (isOutstanding(filter, today, record))
                         block.see(record);
                 }
             },
-            [&](int thread, const char*, qsizetype, RecordNumber) { file.follow(ofBlock[size_t(thread)]); });
+            [&](int thread, const char*, qsizetype, RecordNumber) { file.follow(ofBlock[thread]); });
     });
     return {file.holds(), failure};
 }
@@ -191,25 +194,27 @@ Partial<std::vector<DescribedLoan>> outstanding(const OutstandingFilter& filter,
         double key;
         DescribedLoan loan;
     };
-    const size_t threads = size_t(partsForTheCores());
-    std::vector<std::vector<Keyed>> ofBlock(threads);
-    std::vector<quint32> describedOn(threads, 0);
+    struct OnThread {
+        std::vector<Keyed> block;
+        quint32 described = 0;
+    };
+    PerThread<OnThread> onThread(partsForTheCores());
     std::vector<Keyed> all;
     const auto failure = failureOf([&] {
         scanAllInTurns(
-            OpenMode::Tolerant, int(threads),
+            OpenMode::Tolerant, onThread.size(),
             [&](int thread, const char* records, qsizetype count, RecordNumber first) {
+                OnThread& mine = onThread[thread];
                 for (qsizetype i = 0; i < count; ++i) {
                     const LoanRecordView record(records + i * loanRecordSize);
                     if (!isOutstanding(filter, today, record))
                         continue;
                     describe(thread, record, first + i);
-                    ofBlock[size_t(thread)].push_back(
-                        {oldestFirstKey(record), {thread, describedOn[size_t(thread)]++}});
+                    mine.block.push_back({oldestFirstKey(record), {thread, mine.described++}});
                 }
             },
             [&](int thread, const char*, qsizetype, RecordNumber) {
-                std::vector<Keyed>& block = ofBlock[size_t(thread)];
+                std::vector<Keyed>& block = onThread[thread].block;
                 all.insert(all.end(), block.begin(), block.end());
                 block.clear();
             });

@@ -99,21 +99,22 @@ Partial<std::optional<QByteArray>> lastPhoneOf(QByteArrayView name) {
 }
 
 Partial<KnownNames> knownNames() {
-    std::vector<TextNumbers> namesOfPart(static_cast<size_t>(partsForTheCores()));
+    PerThread<TextNumbers> namesOfPart(partsForTheCores());
     const auto exactName = [](const LoanRecordView& record, char*) { return std::optional(record.personName()); };
     const auto failure = lookUpEveryRecordInParts(
         namesOfPart, exactName,
         [&](int part, const LoanRecordView&, QByteArrayView key, size_t hash, std::optional<quint32> known) {
             if (!known)
-                namesOfPart[size_t(part)].add(key, hash);
+                namesOfPart[part].add(key, hash);
         });
     // The names each later part met first, after those of the parts before it: the order of the file.
-    TextNumbers& names = namesOfPart.front();
-    for (auto later = namesOfPart.begin() + 1; later != namesOfPart.end(); ++later) {
+    TextNumbers& names = namesOfPart[0];
+    for (int part = 1; part < namesOfPart.size(); ++part) {
+        const TextNumbers& later = namesOfPart[part];
         std::vector<QByteArrayView> laterNames;
-        laterNames.reserve(later->size());
-        for (quint32 number = 0; number < later->size(); ++number)
-            laterNames.push_back(later->text(number));
+        laterNames.reserve(later.size());
+        for (quint32 number = 0; number < later.size(); ++number)
+            laterNames.push_back(later.text(number));
         names.addNew(laterNames);
     }
     const auto textOf = [&names](quint32 number) { return names.text(number); };

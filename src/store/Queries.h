@@ -7,6 +7,7 @@
 #include "store/DateTime.h"
 #include "store/IoError.h"
 #include "store/LoanFile.h"
+#include "store/PerThread.h"
 #include "store/TextNumbers.h"
 
 #include <QByteArray>
@@ -58,17 +59,17 @@ template <typename Found, typename Step> Partial<Found> collect(OpenMode mode, S
 template <typename Found, typename Step, typename Join>
 Partial<Found> collectInTurns(OpenMode mode, Step step, Join join) {
     Partial<Found> result;
-    std::vector<Found> foundOnThread(static_cast<size_t>(partsForTheCores()));
+    PerThread<Found> foundOnThread(partsForTheCores());
     result.failure = failureOf([&] {
         scanAllInTurns(
-            mode, int(foundOnThread.size()),
+            mode, foundOnThread.size(),
             [&](int thread, const char* records, qsizetype count, RecordNumber first) {
                 for (qsizetype i = 0; i < count; ++i)
-                    step(foundOnThread[size_t(thread)], LoanRecordView(records + i * loanRecordSize), first + i);
+                    step(foundOnThread[thread], LoanRecordView(records + i * loanRecordSize), first + i);
             },
             [&](int thread, const char*, qsizetype, RecordNumber) {
-                join(result.found, std::move(foundOnThread[size_t(thread)]));
-                foundOnThread[size_t(thread)] = Found();
+                join(result.found, std::move(foundOnThread[thread]));
+                foundOnThread[thread] = Found();
             });
     });
     return result;

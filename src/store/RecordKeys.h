@@ -4,6 +4,7 @@
 // threads that read the records, the lookups made in file order on one table.
 
 #include "store/LoanFile.h"
+#include "store/PerThread.h"
 #include "store/Queries.h"
 #include "store/TextNumbers.h"
 
@@ -59,16 +60,14 @@ private:
 // made on several threads at once. Returns the failure that ended the reading, if one did.
 template <typename KeyOf, typename Take>
 std::optional<EInOutError> lookUpEveryRecord(TextNumbers& numbers, KeyOf&& keyOf, Take&& take) {
-    std::vector<RunKeys> keysOfThread(static_cast<size_t>(partsForTheCores()));
+    PerThread<RunKeys> keysOfThread(partsForTheCores());
     return failureOf([&] {
         scanAllInTurns(
-            OpenMode::Tolerant, int(keysOfThread.size()),
+            OpenMode::Tolerant, keysOfThread.size(),
             [&](int thread, const char* records, qsizetype count, RecordNumber) {
-                keysOfThread[size_t(thread)].make(records, count, keyOf);
+                keysOfThread[thread].make(records, count, keyOf);
             },
-            [&](int thread, const char*, qsizetype, RecordNumber) {
-                keysOfThread[size_t(thread)].lookUp(numbers, take);
-            });
+            [&](int thread, const char*, qsizetype, RecordNumber) { keysOfThread[thread].lookUp(numbers, take); });
     });
 }
 
@@ -76,15 +75,14 @@ std::optional<EInOutError> lookUpEveryRecord(TextNumbers& numbers, KeyOf&& keyOf
 // number of the part of the file it lies in: the parts are read at once, each looking its keys up in its
 // own table of `numbersOfPart`. Returns the failure that ended the reading, if one did.
 template <typename KeyOf, typename Take>
-std::optional<EInOutError> lookUpEveryRecordInParts(std::vector<TextNumbers>& numbersOfPart, KeyOf&& keyOf,
-                                                    Take&& take) {
-    std::vector<RunKeys> keysOfPart(numbersOfPart.size());
+std::optional<EInOutError> lookUpEveryRecordInParts(PerThread<TextNumbers>& numbersOfPart, KeyOf&& keyOf, Take&& take) {
+    PerThread<RunKeys> keysOfPart(numbersOfPart.size());
     return failureOf([&] {
-        scanAllInParts(OpenMode::Tolerant, int(numbersOfPart.size()),
+        scanAllInParts(OpenMode::Tolerant, numbersOfPart.size(),
                        [&](int part, const char* records, qsizetype count, RecordNumber) {
-                           RunKeys& keys = keysOfPart[size_t(part)];
+                           RunKeys& keys = keysOfPart[part];
                            keys.make(records, count, keyOf);
-                           keys.lookUp(numbersOfPart[size_t(part)], [&](auto&&... found) { take(part, found...); });
+                           keys.lookUp(numbersOfPart[part], [&](auto&&... found) { take(part, found...); });
                            return true;
                        });
     });

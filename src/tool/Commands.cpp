@@ -4,6 +4,7 @@
 #include "store/Catalogue.h"
 #include "store/IoError.h"
 #include "store/Ledger.h"
+#include "store/PerThread.h"
 #include "store/Win1251.h"
 #include "tool/Output.h"
 
@@ -19,6 +20,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -119,18 +121,18 @@ void writeJson(Output& out, const LoanRecordView& record, RecordNumber number) {
 // What was read before a failure is written all the same.
 template <typename Format, typename BeforeWriting>
 void writeInFileOrder(std::FILE* file, Format&& format, BeforeWriting&& beforeWriting) {
-    std::vector<std::unique_ptr<Output>> blockOf;
-    for (int thread = 0; thread < partsForTheCores(); ++thread)
-        blockOf.push_back(std::make_unique<Output>(file, Output::Writing::WhenAsked));
+    PerThread<std::optional<Output>> blockOf(partsForTheCores());
+    for (int thread = 0; thread < blockOf.size(); ++thread)
+        blockOf[thread].emplace(file, Output::Writing::WhenAsked);
     scanAllInTurns(
-        OpenMode::Tolerant, int(blockOf.size()),
+        OpenMode::Tolerant, blockOf.size(),
         [&](int thread, const char* loans, qsizetype count, RecordNumber first) {
-            Output& block = *blockOf[size_t(thread)];
+            Output& block = *blockOf[thread];
             for (qsizetype i = 0; i < count; ++i)
                 format(thread, block, LoanRecordView(loans + i * loanRecordSize), first + i);
         },
         [&](int thread, const char*, qsizetype, RecordNumber) {
-            Output& block = *blockOf[size_t(thread)];
+            Output& block = *blockOf[thread];
             if (block.isEmpty())
                 return;
             beforeWriting(thread);
@@ -183,19 +185,19 @@ struct FileChangedMeanwhile {};
 // Loans that already come oldest first in the file are written as they are read. Should another program
 // change the file after it was looked at so that they no longer do, the writing stops there.
 void writeOutstandingAsRead(const OutstandingFilter& filter, TDateTime today) {
-    std::vector<OldestFirst> ofBlock(static_cast<size_t>(partsForTheCores()));
+    PerThread<OldestFirst> ofBlock(partsForTheCores());
     OldestFirst written;
     writeInFileOrder(
         stdout,
         [&](int thread, Output& block, const LoanRecordView& loan, RecordNumber number) {
             if (!isOutstanding(filter, today, loan))
                 return;
-            ofBlock[size_t(thread)].see(loan);
+            ofBlock[thread].see(loan);
             writeOutstanding(block, loan, number, today);
         },
         [&](int thread) {
-            written.follow(ofBlock[size_t(thread)]);
-            ofBlock[size_t(thread)] = OldestFirst();
+            written.follow(ofBlock[thread]);
+            ofBlock[thread] = OldestFirst();
             if (!written.holds())
                 throw FileChangedMeanwhile();
         });
@@ -204,9 +206,9 @@ void writeOutstandingAsRead(const OutstandingFilter& filter, TDateTime today) {
 
 // Loans in any order: each line is made on the thread that read the loan and kept until the order is known.
 void writeOutstandingSorted(const OutstandingFilter& filter, TDateTime today) {
-    std::vector<KeptLines> linesOn(static_cast<size_t>(partsForTheCores()));
+    PerThread<KeptLines> linesOn(partsForTheCores());
     const auto open = outstanding(filter, today, [&](int thread, const LoanRecordView& loan, RecordNumber number) {
-        writeOutstanding(linesOn[size_t(thread)].next(), loan, number, today);
+        writeOutstanding(linesOn[thread].next(), loan, number, today);
     });
     // Lines that lie one after another are written together.
     QByteArrayView run;
@@ -215,7 +217,7 @@ void writeOutstandingSorted(const OutstandingFilter& filter, TDateTime today) {
             std::fwrite(run.data(), 1, size_t(run.size()), stdout);
     };
     for (const DescribedLoan& loan : open.found) {
-        const QByteArrayView line = linesOn[size_t(loan.thread)].line(loan.index);
+        const QByteArrayView line = linesOn[loan.thread].line(loan.index);
         if (!run.isEmpty() && run.data() + run.size() == line.data()) {
             run = QByteArrayView(run.data(), run.size() + line.size());
             continue;
