@@ -79,6 +79,14 @@ rows = list(csv.DictReader(io.StringIO(out, newline="")))
 case("export csv reads back with a real CSV parser", status == 0 and len(rows) == 4
      and rows[1]["title"] == 'Книга, "с кавички"\nи нов ред | и черта' and rows[1]["direction"] == "borrowed"
      and rows[0]["loan_date"] == "2024-03-17T12:00:00" and rows[3]["returned"] == "true", out)
+# Each byte that puts a CSV field in quotes, alone in a field.
+for special in (",", '"', "\n", "\r"):
+    alone = folder(record("Ан" + special + "а", "Заглавие " + special, phone=special))
+    status, out, _ = run(alone, "export", "--format", "csv")
+    rows = list(csv.DictReader(io.StringIO(out, newline="")))
+    case(f"export csv quotes a field holding {special!r}", status == 0 and len(rows) == 1
+         and (rows[0]["person"], rows[0]["title"], rows[0]["phone"]) == ("Ан" + special + "а", "Заглавие " + special, special),
+         out)
 status, out, _ = run(data, "export", "--format", "json", "--open")
 records = json.loads(out)
 case("export json with the open loans only", status == 0 and [r["record"] for r in records] == [0, 1, 2]
