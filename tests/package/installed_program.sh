@@ -5,6 +5,7 @@
 # Usage: tests/package/installed_program.sh PACKAGE.deb
 set -euo pipefail
 package=$(realpath "$1")
+here=$(dirname "$(realpath "$0")")
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 root="$scratch/root"
@@ -30,7 +31,7 @@ home="$scratch/home"
 started="$scratch/started-here"
 mkdir -p "$home" "$started"
 cd "$started"
-HOME="$home" LC_ALL=bg_BG.UTF-8 xvfb-run -a -s "-screen 0 1024x768x24" bash -c '
+HOME="$home" LC_ALL=bg_BG.UTF-8 "$here/../support/own_display.sh" 1024x768x24 bash -c '
     openbox >/dev/null 2>&1 &
     "$1" & program=$!
     xdotool search --sync --onlyvisible --class Korvanta >/dev/null

@@ -3,7 +3,7 @@
 # windows and hands the keyboard focus to a box that opens.
 # Xvfb runs without access control, so that tests that drop root can still connect.
 set -euo pipefail
-xvfb-run -a -s "-ac -screen 0 1280x1024x24" bash -c '
+"$(dirname "$(realpath "$0")")/../support/own_display.sh" -ac 1280x1024x24 bash -c '
     openbox --sm-disable >/dev/null 2>&1 & wm=$!
     for _ in $(seq 1 100); do
         xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id" && break

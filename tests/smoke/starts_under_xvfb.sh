@@ -7,7 +7,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work"
 # The main window, 654 x 430, centred on the 1024 x 768 screen.
-xvfb-run -a -s "-screen 0 1024x768x24" "$here/main_window.sh" "$program" "654x430+185+169"
+"$here/../support/own_display.sh" 1024x768x24 "$here/main_window.sh" "$program" "654x430+185+169"
 if [ -n "$(ls -A "$work")" ]; then
     echo "the program wrote files without being asked: $(ls "$work")" >&2
     exit 1

@@ -8,7 +8,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work"
 head -c 456 /dev/zero > datastr.kvt # one loan record, every field empty
-xvfb-run -a -s "-screen 0 1024x768x24" bash -c '
+"$here/../support/own_display.sh" 1024x768x24 bash -c '
     flock --exclusive datastr.kvt sleep 1.5 & holder=$!
     sleep 0.2
     "$1" "$2" "654x430"
