@@ -37,6 +37,13 @@ bool equalLowered(const char* a, const char* b, qsizetype length) {
     return true;
 }
 
+// Compares a byte of a text with a byte already in small letters.
+auto equalsLoweredByte() {
+    return [&table = lowerTable()](char c, char lowered) {
+        return table[static_cast<unsigned char>(c)] == static_cast<unsigned char>(lowered);
+    };
+}
+
 } // namespace
 
 QByteArrayView TextLower(QByteArrayView text, char* buffer) {
@@ -57,17 +64,12 @@ bool equalsIgnoringCase(QByteArrayView a, QByteArrayView b) {
 }
 
 bool containsIgnoringCase(QByteArrayView haystack, QByteArrayView loweredNeedle) {
-    const auto& table = lowerTable();
-    const auto lowered = [&table](char c) { return table[static_cast<unsigned char>(c)]; };
-    const auto found = std::search(haystack.begin(), haystack.end(), loweredNeedle.begin(), loweredNeedle.end(),
-                                   [&](char h, char n) { return lowered(h) == static_cast<unsigned char>(n); });
+    const auto found =
+        std::search(haystack.begin(), haystack.end(), loweredNeedle.begin(), loweredNeedle.end(), equalsLoweredByte());
     return !loweredNeedle.isEmpty() && found != haystack.end();
 }
 
 bool startsWithIgnoringCase(QByteArrayView text, QByteArrayView loweredPrefix) {
-    const auto& table = lowerTable();
     return text.size() >= loweredPrefix.size() &&
-           std::equal(loweredPrefix.begin(), loweredPrefix.end(), text.begin(), [&table](char lowered, char c) {
-               return static_cast<unsigned char>(lowered) == table[static_cast<unsigned char>(c)];
-           });
+           std::equal(text.begin(), text.begin() + loweredPrefix.size(), loweredPrefix.begin(), equalsLoweredByte());
 }
