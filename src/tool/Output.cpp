@@ -69,6 +69,11 @@ const Forms jsonForms = formsWith([](char byte) -> std::optional<QByteArray> {
     return std::nullopt;
 });
 
+// The parts of a date to write; nothing for 0, which stands for no date, or a date no calendar can stand for.
+std::optional<CalendarParts> writtenParts(TDateTime value) {
+    return value == 0 ? std::nullopt : calendarParts(value);
+}
+
 void twoDigits(char* at, int value) {
     at[0] = char('0' + value / 10 % 10);
     at[1] = char('0' + value % 10);
@@ -194,14 +199,14 @@ const Output::DayTexts& Output::textsOf(qint64 days) {
 }
 
 Output& Output::day(TDateTime value) {
-    const auto parts = value == 0 ? std::nullopt : calendarParts(value);
+    const auto parts = writtenParts(value);
     if (!parts)
         return utf8("—");
     return utf8(QByteArrayView(textsOf(parts->days).dayText, 10));
 }
 
 Output& Output::iso(TDateTime value) {
-    const auto parts = value == 0 ? std::nullopt : calendarParts(value);
+    const auto parts = writtenParts(value);
     if (!parts)
         return *this;
     char* at = room(19);
