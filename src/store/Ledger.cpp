@@ -259,27 +259,70 @@ std::optional<double> amountIn(QByteArrayView title) {
     return amount;
 }
 
+namespace {
+
+void add(LoanCounts& person, const LoanCounts& more) {
+    person.openLent += more.openLent;
+    person.openBorrowed += more.openBorrowed;
+    person.returned += more.returned;
+    person.unknownAmounts += more.unknownAmounts;
+    if (more.oldestOpen && (!person.oldestOpen || *more.oldestOpen < *person.oldestOpen))
+        person.oldestOpen = more.oldestOpen;
+    person.balance += more.balance;
+}
+
+} // namespace
+
 Partial<std::vector<PersonBalance>> balances() {
+    // Only the lookups of the names go one block after another; each thread then counts the loans of its
+    // blocks by itself.
+    struct OnThread {
+        RunKeys keys;
+        std::vector<std::pair<const char*, quint32>> personOfLoan;
+        std::vector<LoanCounts> counts;
+    };
+    PerThread<OnThread> onThread(partsForTheCores());
     TextNumbers numbers; // of the names in small letters
-    std::vector<LoanCounts> counts;
     std::vector<QByteArray> names;
     const auto caselessName = [](const LoanRecordView& record, char* buffer) {
         return record.lentByte() > 1 ? std::nullopt : std::optional(caselessKey(record.personName(), buffer));
     };
-    const auto failure = lookUpEveryRecord(
-        numbers, caselessName,
-        [&](const LoanRecordView& record, QByteArrayView key, size_t hash, std::optional<quint32> known) {
-            if (!known) {
-                known = numbers.add(key, hash);
-                counts.emplace_back();
-                names.push_back(record.personName().toByteArray());
-            }
-            count(counts[*known], record);
-        });
+    const auto failure = failureOf([&] {
+        scanAllInTurns(
+            OpenMode::Tolerant, onThread.size(),
+            [&](int thread, const char* records, qsizetype count, RecordNumber) {
+                onThread[thread].keys.make(records, count, caselessName);
+            },
+            [&](int thread, const char*, qsizetype, RecordNumber) {
+                OnThread& mine = onThread[thread];
+                mine.personOfLoan.clear();
+                mine.keys.lookUp(numbers, [&](const LoanRecordView& record, QByteArrayView key, size_t hash,
+                                              std::optional<quint32> known) {
+                    if (!known) {
+                        known = numbers.add(key, hash);
+                        names.push_back(record.personName().toByteArray());
+                    }
+                    mine.personOfLoan.emplace_back(record.image(), *known);
+                });
+            },
+            [&](int thread, const char*, qsizetype, RecordNumber) {
+                OnThread& mine = onThread[thread];
+                for (const auto& [record, person] : mine.personOfLoan) {
+                    if (person >= mine.counts.size())
+                        mine.counts.resize(person + 1);
+                    count(mine.counts[person], LoanRecordView(record));
+                }
+            });
+    });
     Partial<std::vector<PersonBalance>> people{{}, failure};
-    people.found.reserve(counts.size());
-    for (size_t person = 0; person < counts.size(); ++person)
-        people.found.push_back({counts[person], std::move(names[person])});
+    people.found.resize(names.size());
+    for (int thread = 0; thread < onThread.size(); ++thread) {
+        const std::vector<LoanCounts>& counts = onThread[thread].counts;
+        for (size_t person = 0; person < counts.size(); ++person)
+            add(people.found[person], counts[person]);
+    }
+    for (size_t person = 0; person < names.size(); ++person)
+        people.found[person].name = std::move(names[person]);
     return people;
 }
 

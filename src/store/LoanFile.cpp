@@ -275,7 +275,7 @@ private:
 // Reads every `threads`-th block from block `thread` on, each handed to `work` and then, in its turn, to
 // `inOrder`.
 void scanBlocksInTurns(SystemFile& file, RecordNumber records, int thread, int threads, BlockTurns& turns,
-                       const BlockStep& work, const BlockStep& inOrder) {
+                       const BlockStep& work, const BlockStep& inOrder, const BlockStep& afterTurn) {
     ScanBuffer scanBuffer;
     std::vector<char>& buffer = scanBuffer.get();
     for (RecordNumber block = thread; block * recordsPerRead < records; block += threads) {
@@ -289,13 +289,15 @@ void scanBlocksInTurns(SystemFile& file, RecordNumber records, int thread, int t
             if (!turns.waitFor(block))
                 return;
             inOrder(thread, buffer.data(), whole, first);
-            if (count < wanted) { // the file was cut short meanwhile
-                turns.endBefore(block + 1);
+            const bool cutShort = count < wanted; // the file was cut short meanwhile
+            cutShort ? turns.endBefore(block + 1) : turns.done(block);
+            if (afterTurn)
+                afterTurn(thread, buffer.data(), whole, first);
+            if (cutShort) {
                 if (count % loanRecordSize != 0)
                     throw EInOutError(EInOutError::Kind::ReadBeyondEnd);
                 return;
             }
-            turns.done(block);
         } catch (...) {
             turns.endBefore(block);
             throw;
@@ -357,11 +359,13 @@ int scanAllInParts(OpenMode mode, int mostParts, const PartRunStep& step) {
     });
 }
 
-int scanAllInTurns(OpenMode mode, int mostThreads, const BlockStep& work, const BlockStep& inOrder) {
+int scanAllInTurns(OpenMode mode, int mostThreads, const BlockStep& work, const BlockStep& inOrder,
+                   const BlockStep& afterTurn) {
     return scanOnThreads(mode, mostThreads, [&](SystemFile& file, RecordNumber records, int threads) {
         BlockTurns turns((records + recordsPerRead - 1) / recordsPerRead);
-        runOnThreads(threads,
-                     [&](int thread) { scanBlocksInTurns(file, records, thread, threads, turns, work, inOrder); });
+        runOnThreads(threads, [&](int thread) {
+            scanBlocksInTurns(file, records, thread, threads, turns, work, inOrder, afterTurn);
+        });
     });
 }
 

@@ -85,10 +85,12 @@ int partsForTheCores();
 // The same in blocks of some two thousand records, read on up to `mostThreads` threads at once (one for a
 // small file), each thread taking every so many blocks in turn. `work` gets a block on its thread, with
 // the thread's number; `inOrder` then gets the same block on the same thread once `inOrder` has returned
-// for every block before it: what the threads make at once is put together in file order there. A failure
-// on one thread stops the others at their next block. Returns the number of threads.
+// for every block before it: what the threads make at once is put together in file order there. When given,
+// `afterTurn` gets the block on the same thread once its turn is over, while later blocks have theirs. A
+// failure on one thread stops the others at their next block. Returns the number of threads.
 using BlockStep = std::function<void(int thread, const char* records, qsizetype count, RecordNumber first)>;
-int scanAllInTurns(OpenMode mode, int mostThreads, const BlockStep& work, const BlockStep& inOrder);
+int scanAllInTurns(OpenMode mode, int mostThreads, const BlockStep& work, const BlockStep& inOrder,
+                   const BlockStep& afterTurn = {});
 
 // Writes the record after the last whole one (over a partial tail), creating the file if there is none.
 // The record is on disk when this returns.

@@ -156,3 +156,30 @@ TEST_F(LedgerTest, CheckReportsWhatTheProgramReadsSilently) {
 }
 
 } // namespace
+
+// A file long enough to be read on several threads at once: each person's loans are counted on every
+// thread, and one person is met only at the end.
+TEST_F(LedgerTest, BalancesOfALongFileAddUpWhatEachThreadCounted) {
+    const RecordNumber count = 2 * fewestRecordsInAPart;
+    QByteArray loans;
+    for (RecordNumber i = 0; i + 1 < count; ++i) {
+        const double date = i == count - 2 ? day - 50 : day;
+        loans += i % 2 == 0 ? loanImage(i % 4 == 0 ? "Иван" : "ИВАН", "1", "2,50 лв", "Пари", 1, date)
+                            : loanImage("Мария", "2", "1", "Пари", 0, day, i % 3 == 0 ? returnedOn : 0);
+    }
+    loans += loanImage("Късен", "3", "Книга", "Книга", 1, day);
+    write(loans);
+    const std::vector<PersonBalance> people = balances().found;
+    ASSERT_EQ(people.size(), 3u);
+    EXPECT_EQ(people[0].name, cp1251("Иван"));
+    EXPECT_EQ(people[0].openLent, count / 2);
+    EXPECT_EQ(people[0].oldestOpen, day - 50);
+    EXPECT_DOUBLE_EQ(people[0].balance, 2.5 * double(count / 2));
+    const int mariasLoans = int(count / 2) - 1;
+    const int mariasReturned = (mariasLoans + 1) / 3;
+    EXPECT_EQ(people[1].openBorrowed, mariasLoans - mariasReturned);
+    EXPECT_EQ(people[1].returned, mariasReturned);
+    EXPECT_DOUBLE_EQ(people[1].balance, -double(mariasLoans - mariasReturned));
+    EXPECT_EQ(people[2].name, cp1251("Късен"));
+    EXPECT_EQ(people[2].openLent, 1);
+}
