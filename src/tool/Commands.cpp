@@ -66,11 +66,6 @@ void parse(Parsed& parsed, const QStringList& arguments, const QString& descript
         parsed.status = fail(QStringLiteral("излишен аргумент: %1").arg(parser.positionalArguments().last()));
 }
 
-QString money(double amount) {
-    static const QLocale bulgarian(QLocale::Bulgarian);
-    return bulgarian.toString(amount, 'f', 2);
-}
-
 // Runs a command's reading; a file that cannot be read is trouble.
 template <typename Work> int reading(Work&& work) {
     try {
@@ -289,7 +284,7 @@ int peopleCommand(const QStringList& arguments) {
                 .number(person.returned);
             if (person.oldestOpen)
                 lines.utf8(", най-стар заем ").day(*person.oldestOpen);
-            lines.utf8(", пари ").utf8(person.balance > 0 ? "+" : "").utf8(money(person.balance).toUtf8());
+            lines.utf8(", пари ").money(person.balance);
             if (person.unknownAmounts > 0)
                 lines.utf8(" (сума неизвестна: ").number(person.unknownAmounts).utf8(")");
             lines.utf8("\n");

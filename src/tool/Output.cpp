@@ -2,8 +2,10 @@
 
 #include "store/Win1251.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -170,6 +172,27 @@ Output& Output::jsonRaw(QByteArrayView utf8Text) {
 Output& Output::number(qint64 value) {
     char* at = room(24);
     return wrote(std::to_chars(at, at + 24, value).ptr);
+}
+
+Output& Output::money(double amount) {
+    // A title's 255 bytes make a sum of at most some 260 digits, a million of them a few more.
+    char fixed[400];
+    const char* const end =
+        std::to_chars(fixed, fixed + sizeof fixed, std::fabs(amount), std::chars_format::fixed, 2).ptr;
+    const char* const point = end - 3;
+    const bool showsZero =
+        std::all_of(static_cast<const char*>(fixed), end, [](char c) { return c == '0' || c == '.'; });
+    if (!showsZero)
+        utf8(amount > 0 ? "+" : "-");
+    constexpr QByteArrayView groupSpace = "\u00a0"; // no break inside a sum
+    const qsizetype digits = point - fixed;
+    const bool grouped = digits >= 5;
+    for (qsizetype at = 0; at < digits; ++at) {
+        if (grouped && at > 0 && (digits - at) % 3 == 0)
+            utf8(groupSpace);
+        utf8(QByteArrayView(fixed + at, 1));
+    }
+    return utf8(",").utf8(QByteArrayView(point + 1, 2));
 }
 
 Output& Output::raw(TDateTime value) {

@@ -35,6 +35,9 @@ public:
     Output& text(QByteArrayView win1251);    // Windows-1251, written as UTF-8
     Output& oneLine(QByteArrayView win1251); // the same, its line breaks as spaces
     Output& number(qint64 value);
+    // Two decimals after ",", groups of three digits from five digits on, a sign unless it shows as zero:
+    // "+1 234 567,50", "-20,00", "1234,50", "0,00".
+    Output& money(double amount);
     Output& day(TDateTime value);             // dd.MM.yyyy, "—" for no date
     Output& iso(TDateTime value);             // yyyy-MM-ddTHH:mm:ss local, empty for no date
     Output& raw(TDateTime value);             // the stored number, 17 significant digits

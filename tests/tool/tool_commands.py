@@ -74,6 +74,15 @@ status, out, _ = run(data, "people")
 case("people groups names and sums the money", status == 0 and out.splitlines()[0].startswith("Иван: дадени 2, взети 0, върнати 1")
      and "пари +20,50" in out.splitlines()[0], out)
 
+# The balance as shown: sign, grouping (a no-break space), two decimals; a sum that shows as zero has no sign.
+for titles, shown in (((("0,1", 1), ("0,2", 1), ("0,3", 0)), "пари 0,00"),
+                      ((("1234,5", 0),), "пари -1234,50"),
+                      ((("12 345", 1),), "пари +12\u00a0345,00"),
+                      ((("1 234 567,50", 1), ("0.005 лв", 0)), "пари +1\u00a0234\u00a0567,50")):
+    money = folder(b"".join(record("Пешо", title, kind="Пари", lent=lent) for title, lent in titles))
+    status, out, _ = run(money, "people")
+    case(f"people shows the balance of {titles} as {shown!r}", status == 0 and out.rstrip("\n").endswith(shown), out)
+
 status, out, _ = run(data, "export", "--format", "csv")
 rows = list(csv.DictReader(io.StringIO(out, newline="")))
 case("export csv reads back with a real CSV parser", status == 0 and len(rows) == 4
