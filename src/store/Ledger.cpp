@@ -273,7 +273,7 @@ void add(LoanCounts& person, const LoanCounts& more) {
 
 } // namespace
 
-Partial<std::vector<PersonBalance>> balances() {
+Partial<Balances> balances() {
     // Only the lookups of the names go one block after another; each thread then counts the loans of its
     // blocks by itself.
     struct OnThread {
@@ -283,11 +283,12 @@ Partial<std::vector<PersonBalance>> balances() {
     };
     PerThread<OnThread> onThread(partsForTheCores());
     TextNumbers numbers; // of the names in small letters
-    std::vector<QByteArray> names;
+    Partial<Balances> people;
+    Balances& found = people.found;
     const auto caselessName = [](const LoanRecordView& record, char* buffer) {
         return record.lentByte() > 1 ? std::nullopt : std::optional(caselessKey(record.personName(), buffer));
     };
-    const auto failure = failureOf([&] {
+    people.failure = failureOf([&] {
         scanAllInTurns(
             OpenMode::Tolerant, onThread.size(),
             [&](int thread, const char* records, qsizetype count, RecordNumber) {
@@ -300,7 +301,9 @@ Partial<std::vector<PersonBalance>> balances() {
                                               std::optional<quint32> known) {
                     if (!known) {
                         known = numbers.add(key, hash);
-                        names.push_back(record.personName().toByteArray());
+                        const QByteArrayView name = record.personName();
+                        found.m_names.insert(found.m_names.end(), name.begin(), name.end());
+                        found.m_nameEnds.push_back(quint32(found.m_names.size()));
                     }
                     mine.personOfLoan.emplace_back(record.image(), *known);
                 });
@@ -314,15 +317,13 @@ Partial<std::vector<PersonBalance>> balances() {
                 }
             });
     });
-    Partial<std::vector<PersonBalance>> people{{}, failure};
-    people.found.resize(names.size());
-    for (int thread = 0; thread < onThread.size(); ++thread) {
+    found.m_counts = std::move(onThread[0].counts);
+    found.m_counts.resize(found.m_nameEnds.size());
+    for (int thread = 1; thread < onThread.size(); ++thread) {
         const std::vector<LoanCounts>& counts = onThread[thread].counts;
         for (size_t person = 0; person < counts.size(); ++person)
-            add(people.found[person], counts[person]);
+            add(found.m_counts[person], counts[person]);
     }
-    for (size_t person = 0; person < names.size(); ++person)
-        people.found[person].name = std::move(names[person]);
     return people;
 }
 

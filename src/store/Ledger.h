@@ -94,12 +94,24 @@ struct LoanCounts {
     double balance = 0; // open money lent minus open money borrowed
 };
 
-struct PersonBalance : LoanCounts {
-    QByteArray name; // as first met
+// One entry a person, names grouped with letter case ignored, in the order first met.
+class Balances {
+public:
+    size_t size() const { return m_counts.size(); }
+    const LoanCounts& counts(size_t person) const { return m_counts[person]; }
+    QByteArrayView name(size_t person) const { // as first met
+        const quint32 start = person == 0 ? 0 : m_nameEnds[person - 1];
+        return QByteArrayView(m_names.data() + start, m_nameEnds[person] - start);
+    }
+
+private:
+    friend Partial<Balances> balances();
+    std::vector<LoanCounts> m_counts;
+    std::vector<char> m_names; // one after another
+    std::vector<quint32> m_nameEnds;
 };
 
-// One entry a person, names grouped with letter case ignored, in the order first met.
-Partial<std::vector<PersonBalance>> balances();
+Partial<Balances> balances();
 
 // Something the program reads without a word but a careful user would want to know.
 struct Finding {

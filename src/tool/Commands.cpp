@@ -274,8 +274,9 @@ int peopleCommand(const QStringList& arguments) {
     return reading([] {
         const auto people = balances();
         Output lines(stdout);
-        for (const PersonBalance& person : people.found) {
-            lines.oneLine(person.name)
+        for (size_t number = 0; number < people.found.size(); ++number) {
+            const LoanCounts& person = people.found.counts(number);
+            lines.oneLine(people.found.name(number))
                 .utf8(": дадени ")
                 .number(person.openLent)
                 .utf8(", взети ")

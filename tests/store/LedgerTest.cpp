@@ -126,16 +126,17 @@ TEST_F(LedgerTest, BalancesGroupNamesAndSumTheOpenMoney) {
           loanImage("Иван", "1", "много", "Пари", 1, day + 2) +
           loanImage("Иван", "1", "100", "Пари", 1, day, returnedOn) +
           loanImage("Иван", "1", "Книга", "Книга", 0, day + 4) + loanImage("Мария", "2", "1 200", "Пари", 0, day));
-    const std::vector<PersonBalance> people = balances().found;
-    ASSERT_EQ(people.size(), 2u);
-    EXPECT_EQ(people[0].name, cp1251("Иван"));
-    EXPECT_EQ(people[0].openLent, 2);
-    EXPECT_EQ(people[0].openBorrowed, 2);
-    EXPECT_EQ(people[0].returned, 1);
-    EXPECT_EQ(people[0].oldestOpen, day + 1);
-    EXPECT_DOUBLE_EQ(people[0].balance, 14.5);
-    EXPECT_EQ(people[0].unknownAmounts, 1);
-    EXPECT_DOUBLE_EQ(people[1].balance, -1200);
+    const Balances balanced = balances().found;
+    ASSERT_EQ(balanced.size(), 2u);
+    EXPECT_EQ(balanced.name(0), cp1251("Иван"));
+    const auto people = [&balanced](size_t person) { return balanced.counts(person); };
+    EXPECT_EQ(people(0).openLent, 2);
+    EXPECT_EQ(people(0).openBorrowed, 2);
+    EXPECT_EQ(people(0).returned, 1);
+    EXPECT_EQ(people(0).oldestOpen, day + 1);
+    EXPECT_DOUBLE_EQ(people(0).balance, 14.5);
+    EXPECT_EQ(people(0).unknownAmounts, 1);
+    EXPECT_DOUBLE_EQ(people(1).balance, -1200);
 }
 
 TEST_F(LedgerTest, CheckReportsWhatTheProgramReadsSilently) {
@@ -169,17 +170,18 @@ TEST_F(LedgerTest, BalancesOfALongFileAddUpWhatEachThreadCounted) {
     }
     loans += loanImage("Късен", "3", "Книга", "Книга", 1, day);
     write(loans);
-    const std::vector<PersonBalance> people = balances().found;
-    ASSERT_EQ(people.size(), 3u);
-    EXPECT_EQ(people[0].name, cp1251("Иван"));
-    EXPECT_EQ(people[0].openLent, count / 2);
-    EXPECT_EQ(people[0].oldestOpen, day - 50);
-    EXPECT_DOUBLE_EQ(people[0].balance, 2.5 * double(count / 2));
+    const Balances balanced = balances().found;
+    ASSERT_EQ(balanced.size(), 3u);
+    EXPECT_EQ(balanced.name(0), cp1251("Иван"));
+    EXPECT_EQ(balanced.name(2), cp1251("Късен"));
+    const auto people = [&balanced](size_t person) { return balanced.counts(person); };
+    EXPECT_EQ(people(0).openLent, count / 2);
+    EXPECT_EQ(people(0).oldestOpen, day - 50);
+    EXPECT_DOUBLE_EQ(people(0).balance, 2.5 * double(count / 2));
     const int mariasLoans = int(count / 2) - 1;
     const int mariasReturned = (mariasLoans + 1) / 3;
-    EXPECT_EQ(people[1].openBorrowed, mariasLoans - mariasReturned);
-    EXPECT_EQ(people[1].returned, mariasReturned);
-    EXPECT_DOUBLE_EQ(people[1].balance, -double(mariasLoans - mariasReturned));
-    EXPECT_EQ(people[2].name, cp1251("Късен"));
-    EXPECT_EQ(people[2].openLent, 1);
+    EXPECT_EQ(people(1).openBorrowed, mariasLoans - mariasReturned);
+    EXPECT_EQ(people(1).returned, mariasReturned);
+    EXPECT_DOUBLE_EQ(people(1).balance, -double(mariasLoans - mariasReturned));
+    EXPECT_EQ(people(2).openLent, 1);
 }
