@@ -81,7 +81,7 @@ case "$command" in
     package)
         install_missing
         configure build-package Release -DCMAKE_INSTALL_PREFIX=/usr
-        cmake --build build-package --target Korvanta korvanta-tool
+        cmake --build build-package --target Korvanta KorvantaTool
         (cd build-package && cpack -G DEB)
         ls build-package/*.deb
         ;;

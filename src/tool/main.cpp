@@ -5,14 +5,9 @@
 #include <QDir>
 
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <map>
-#include <string>
-#include <string_view>
 
 #include <malloc.h>
-#include <unistd.h>
 
 namespace {
 
@@ -45,26 +40,6 @@ void useOneHeap() {
     mallopt(M_TRIM_THRESHOLD, 64 << 20);
 }
 
-// `people` keeps an entry a person: at a million loans tens of megabytes, which in large pages come with a
-// few page faults instead of thousands, on a virtual machine a third of the command. The C library takes its
-// large-page setting only when a program starts, so the tool starts itself once more with it, unless the
-// setting was given already. The other commands stream, and would only pay for the second start.
-void restartWithLargePages(char* argv[]) {
-    const char* tunables = std::getenv("GLIBC_TUNABLES");
-    if (tunables && std::strstr(tunables, "glibc.malloc.hugetlb="))
-        return;
-    const std::string withLargePages =
-        (tunables && *tunables ? std::string(tunables) + ":" : std::string()) + "glibc.malloc.hugetlb=1";
-    if (::setenv("GLIBC_TUNABLES", withLargePages.c_str(), 1) == 0)
-        ::execv("/proc/self/exe", argv); // returns only when it fails: then the tool goes on as it is
-}
-
-// The command's name, after -C and its folder if they come first.
-std::string_view commandName(int argc, char* argv[]) {
-    const int at = argc > 1 && std::string_view(argv[1]) == "-C" ? 3 : 1;
-    return at < argc ? std::string_view(argv[at]) : std::string_view();
-}
-
 QString dataFolder() {
     const QString base = qEnvironmentVariableIsEmpty("XDG_DATA_HOME")
                              ? QDir::homePath() + QStringLiteral("/.local/share")
@@ -76,8 +51,6 @@ QString dataFolder() {
 
 int main(int argc, char* argv[]) {
     useOneHeap();
-    if (commandName(argc, argv) == "people")
-        restartWithLargePages(argv);
     QCoreApplication application(argc, argv);
     QStringList arguments = application.arguments().mid(1);
     QString folder = dataFolder();
@@ -102,7 +75,8 @@ int main(int argc, char* argv[]) {
                          : qPrintable(QStringLiteral("непозната команда %1 (korvanta-tool --help)").arg(name)));
         return 2;
     }
-    if (!QDir::setCurrent(folder)) {
+    const bool asksForHelp = arguments.contains(QLatin1String("--help")) || arguments.contains(QLatin1String("-h"));
+    if (!asksForHelp && !QDir::setCurrent(folder)) {
         std::fprintf(stderr, "korvanta-tool: няма папка с данни %s\n", qPrintable(folder));
         return 2;
     }

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The package as a user gets it: unpacked into a scratch root, its menu entry and description valid, its
 # launcher started from another folder with a fresh home under Xvfb, one loan saved through the window,
-# and the two data files in the home's data folder, none where it was started.
+# the two data files in the home's data folder, none where it was started, and the companion command reading
+# them.
 # Usage: tests/package/installed_program.sh PACKAGE.deb
 set -euo pipefail
 package=$(realpath "$1")
@@ -49,4 +50,10 @@ ls -l "$data"
 [ "$(stat -c %s "$data/datastr.kvt")" -eq 456 ] || { echo "no loan saved" >&2; exit 1; }
 grep -q "^Kniga|" "$data/items.txt" || { echo "no catalogue line" >&2; exit 1; }
 [ -z "$(ls -A "$started")" ] || { echo "files in the starting folder: $(ls "$started")" >&2; exit 1; }
-echo "installed program saved a loan into $data"
+echo "== korvanta-tool"
+tool="$root/usr/bin/korvanta-tool"
+"$tool" --help | grep -q "people"
+people=$(HOME="$home" "$tool" people)
+echo "$people"
+grep -q "^Ivan: дадени 1" <<<"$people" || { echo "korvanta-tool did not read the loan" >&2; exit 1; }
+echo "installed program saved a loan into $data, and korvanta-tool read it"

@@ -187,6 +187,8 @@ status, _, err = subprocess.run([TOOL, "frobnicate"], capture_output=True, text=
 case("an unknown command exits 2", status == 2)
 status, out, _ = run(data, "outstanding", "--help")
 case("every command has --help", status == 0 and "--older-than" in out, out)
+status, out, _ = run("/nonexistent-folder", "people", "--help")
+case("a command's --help needs no data folder", status == 0 and "people" in out, out)
 
 print(f"{passed} passed, {len(failures)} failed")
 sys.exit(1 if failures else 0)
