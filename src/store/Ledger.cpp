@@ -277,7 +277,6 @@ Partial<Balances> balances() {
     // Only the lookups of the names go one block after another; each thread then counts the loans of its
     // blocks by itself.
     struct OnThread {
-        RunKeys keys;
         std::vector<std::pair<const char*, quint32>> personOfLoan;
         std::vector<LoanCounts> counts;
     };
@@ -288,35 +287,26 @@ Partial<Balances> balances() {
     const auto caselessName = [](const LoanRecordView& record, char* buffer) {
         return record.lentByte() > 1 ? std::nullopt : std::optional(caselessKey(record.personName(), buffer));
     };
-    people.failure = failureOf([&] {
-        scanAllInTurns(
-            OpenMode::Tolerant, onThread.size(),
-            [&](int thread, const char* records, qsizetype count, RecordNumber) {
-                onThread[thread].keys.make(records, count, caselessName);
-            },
-            [&](int thread, const char*, qsizetype, RecordNumber) {
-                OnThread& mine = onThread[thread];
-                mine.personOfLoan.clear();
-                mine.keys.lookUp(numbers, [&](const LoanRecordView& record, QByteArrayView key, size_t hash,
-                                              std::optional<quint32> known) {
-                    if (!known) {
-                        known = numbers.add(key, hash);
-                        const QByteArrayView name = record.personName();
-                        found.m_names.insert(found.m_names.end(), name.begin(), name.end());
-                        found.m_nameEnds.push_back(quint32(found.m_names.size()));
-                    }
-                    mine.personOfLoan.emplace_back(record.image(), *known);
-                });
-            },
-            [&](int thread, const char*, qsizetype, RecordNumber) {
-                OnThread& mine = onThread[thread];
-                for (const auto& [record, person] : mine.personOfLoan) {
-                    if (person >= mine.counts.size())
-                        mine.counts.resize(person + 1);
-                    count(mine.counts[person], LoanRecordView(record));
-                }
-            });
-    });
+    people.failure = lookUpEveryRecord(
+        numbers, caselessName,
+        [&](int thread, const LoanRecordView& record, QByteArrayView key, size_t hash, std::optional<quint32> known) {
+            if (!known) {
+                known = numbers.add(key, hash);
+                const QByteArrayView name = record.personName();
+                found.m_names.insert(found.m_names.end(), name.begin(), name.end());
+                found.m_nameEnds.push_back(quint32(found.m_names.size()));
+            }
+            onThread[thread].personOfLoan.emplace_back(record.image(), *known);
+        },
+        [&](int thread) {
+            OnThread& mine = onThread[thread];
+            for (const auto& [record, person] : mine.personOfLoan) {
+                if (person >= mine.counts.size())
+                    mine.counts.resize(person + 1);
+                count(mine.counts[person], LoanRecordView(record));
+            }
+            mine.personOfLoan.clear();
+        });
     found.m_counts = std::move(onThread[0].counts);
     found.m_counts.resize(found.m_nameEnds.size());
     for (int thread = 1; thread < onThread.size(); ++thread) {

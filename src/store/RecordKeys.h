@@ -56,10 +56,12 @@ private:
     std::vector<char> m_keys;
 };
 
-// Hands `take` every record of the file that `keyOf` gives a key, as `RunKeys::lookUp` does, the keys
-// made on several threads at once. Returns the failure that ended the reading, if one did.
-template <typename KeyOf, typename Take>
-std::optional<EInOutError> lookUpEveryRecord(TextNumbers& numbers, KeyOf&& keyOf, Take&& take) {
+// Hands `take` every record of the file that `keyOf` gives a key, as `RunKeys::lookUp` does, with the
+// number of the thread that read it, the keys made on several threads at once. `afterTurn(thread)` then
+// runs on that thread once the block's lookups are done, while later blocks have theirs: the records it
+// was handed are still there to read. Returns the failure that ended the reading, if one did.
+template <typename KeyOf, typename Take, typename AfterTurn>
+std::optional<EInOutError> lookUpEveryRecord(TextNumbers& numbers, KeyOf&& keyOf, Take&& take, AfterTurn&& afterTurn) {
     PerThread<RunKeys> keysOfThread(partsForTheCores());
     return failureOf([&] {
         scanAllInTurns(
@@ -67,8 +69,18 @@ std::optional<EInOutError> lookUpEveryRecord(TextNumbers& numbers, KeyOf&& keyOf
             [&](int thread, const char* records, qsizetype count, RecordNumber) {
                 keysOfThread[thread].make(records, count, keyOf);
             },
-            [&](int thread, const char*, qsizetype, RecordNumber) { keysOfThread[thread].lookUp(numbers, take); });
+            [&](int thread, const char*, qsizetype, RecordNumber) {
+                keysOfThread[thread].lookUp(numbers, [&](auto&&... found) { take(thread, found...); });
+            },
+            [&](int thread, const char*, qsizetype, RecordNumber) { afterTurn(thread); });
     });
+}
+
+// The same with nothing to do after a block's turn, and no thread's number for `take`.
+template <typename KeyOf, typename Take>
+std::optional<EInOutError> lookUpEveryRecord(TextNumbers& numbers, KeyOf&& keyOf, Take&& take) {
+    return lookUpEveryRecord(
+        numbers, keyOf, [&](int, auto&&... found) { take(found...); }, [](int) {});
 }
 
 // Hands `take` every record of the file that `keyOf` gives a key, as `RunKeys::lookUp` does, with the
