@@ -39,8 +39,8 @@ int fail(const QString& message) {
     return trouble;
 }
 
-// A parser for one command, with --help; nothing when the arguments are wrong or help was asked for,
-// with the exit status in `status`.
+// A parser for one command, with --help; nothing when the arguments are wrong, help was asked for or the
+// data folder cannot be entered, with the exit status in `status`.
 struct Parsed {
     QCommandLineParser parser;
     std::optional<int> status;
@@ -54,7 +54,8 @@ int showHelp(QString help, const QString& command) {
     return done;
 }
 
-void parse(Parsed& parsed, const QStringList& arguments, const QString& description, int positionals = 0) {
+void parse(Parsed& parsed, const QStringList& arguments, const QString& dataFolder, const QString& description,
+           int positionals = 0) {
     QCommandLineParser& parser = parsed.parser;
     parser.setApplicationDescription(description);
     parser.addHelpOption();
@@ -64,6 +65,8 @@ void parse(Parsed& parsed, const QStringList& arguments, const QString& descript
         parsed.status = showHelp(parser.helpText(), arguments.value(0));
     else if (parser.positionalArguments().size() > positionals)
         parsed.status = fail(QStringLiteral("излишен аргумент: %1").arg(parser.positionalArguments().last()));
+    else if (!QDir::setCurrent(dataFolder))
+        parsed.status = fail(QStringLiteral("няма папка с данни %1").arg(dataFolder));
 }
 
 // Runs a command's reading; a file that cannot be read is trouble.
@@ -227,13 +230,13 @@ void writeOutstandingSorted(const OutstandingFilter& filter, TDateTime today) {
 
 } // namespace
 
-int outstandingCommand(const QStringList& arguments) {
+int outstandingCommand(const QStringList& arguments, const QString& dataFolder) {
     Parsed parsed;
     parsed.parser.addOptions({{"lent", "само дадените (Дължат ми)"},
                               {"borrowed", "само взетите (Аз дължа)"},
                               {"older-than", "само по-стари от ДНИ дни", "ДНИ"},
                               {"person", "само на този човек (главни и малки букви без значение)", "ИМЕ"}});
-    parse(parsed, arguments, QStringLiteral("Заемите, които още не са върнати, най-старите първи."));
+    parse(parsed, arguments, dataFolder, QStringLiteral("Заемите, които още не са върнати, най-старите първи."));
     if (parsed.status)
         return *parsed.status;
     const QCommandLineParser& parser = parsed.parser;
@@ -263,9 +266,9 @@ int outstandingCommand(const QStringList& arguments) {
     });
 }
 
-int peopleCommand(const QStringList& arguments) {
+int peopleCommand(const QStringList& arguments, const QString& dataFolder) {
     Parsed parsed;
-    parse(parsed, arguments,
+    parse(parsed, arguments, dataFolder,
           QStringLiteral("По един ред за човек (имената без значение на главни и малки букви): отворени заеми\n"
                          "дадени и взети, върнати, най-старият отворен заем и паричният баланс: сумите в\n"
                          "заглавията на отворените заеми от вид \"Пари\", дадени минус взети."));
@@ -296,13 +299,13 @@ int peopleCommand(const QStringList& arguments) {
     });
 }
 
-int exportCommand(const QStringList& arguments) {
+int exportCommand(const QStringList& arguments, const QString& dataFolder) {
     Parsed parsed;
     parsed.parser.addOptions({{"format", "csv или json", "ФОРМАТ"},
                               {{"o", "output"}, "във ФАЙЛ вместо на стандартния изход", "ФАЙЛ"},
                               {"open", "само невърнатите"},
                               {"returned", "само върнатите"}});
-    parse(parsed, arguments,
+    parse(parsed, arguments, dataFolder,
           QStringLiteral("Всички записи с номерата им, в UTF-8: CSV по RFC 4180 или JSON. Полета: %1.\n"
                          "Датите са местно време по ISO 8601; невъзможна дата е празна, а суровата стойност\n"
                          "е в полето *_raw.")
@@ -355,9 +358,9 @@ int exportCommand(const QStringList& arguments) {
     });
 }
 
-int checkCommand(const QStringList& arguments) {
+int checkCommand(const QStringList& arguments, const QString& dataFolder) {
     Parsed parsed;
-    parse(parsed, arguments,
+    parse(parsed, arguments, dataFolder,
           QStringLiteral("Какво програмата приема мълчаливо: непълен запис в края, дължини над полето, дати,\n"
                          "които не са календарни, посока различна от 0 и 1, връщане преди заема; в каталога\n"
                          "редове без \"|\", текст след Ctrl-Z, LF без CR. Нищо не записва.\n"
@@ -378,9 +381,9 @@ int checkCommand(const QStringList& arguments) {
     });
 }
 
-int backupCommand(const QStringList& arguments) {
+int backupCommand(const QStringList& arguments, const QString& dataFolder) {
     Parsed parsed;
-    parse(parsed, arguments,
+    parse(parsed, arguments, dataFolder,
           QStringLiteral("Копира двата файла в нова папка korvanta-ГГГГММДД-ЧЧММСС в ПАПКА (или в backups в\n"
                          "папката с данни), докато никое копие на програмата не пише в тях, и ги проверява."),
           1);
@@ -402,10 +405,10 @@ int backupCommand(const QStringList& arguments) {
     });
 }
 
-int reopenCommand(const QStringList& arguments) {
+int reopenCommand(const QStringList& arguments, const QString& dataFolder) {
     Parsed parsed;
     parsed.parser.addOptions({{"yes", "наистина отменя връщането"}});
-    parse(parsed, arguments,
+    parse(parsed, arguments, dataFolder,
           QStringLiteral("Показва запис N; с --yes отменя връщането му (датата на връщане става 0), всичко друго\n"
                          "остава байт по байт."),
           1);

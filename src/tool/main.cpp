@@ -11,7 +11,7 @@
 
 namespace {
 
-using Command = int (*)(const QStringList&);
+using Command = int (*)(const QStringList&, const QString&);
 
 const std::map<QString, std::pair<Command, const char*>> commands = {
     {"outstanding", {outstandingCommand, "заемите, които още не са върнати, най-старите първи"}},
@@ -75,10 +75,5 @@ int main(int argc, char* argv[]) {
                          : qPrintable(QStringLiteral("непозната команда %1 (korvanta-tool --help)").arg(name)));
         return 2;
     }
-    const bool asksForHelp = arguments.contains(QLatin1String("--help")) || arguments.contains(QLatin1String("-h"));
-    if (!asksForHelp && !QDir::setCurrent(folder)) {
-        std::fprintf(stderr, "korvanta-tool: няма папка с данни %s\n", qPrintable(folder));
-        return 2;
-    }
-    return command->second.first(arguments);
+    return command->second.first(arguments, folder);
 }

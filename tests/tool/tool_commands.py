@@ -189,6 +189,8 @@ status, out, _ = run(data, "outstanding", "--help")
 case("every command has --help", status == 0 and "--older-than" in out, out)
 status, out, _ = run("/nonexistent-folder", "people", "--help")
 case("a command's --help needs no data folder", status == 0 and "people" in out, out)
+status, _, err = run("/nonexistent-folder", "outstanding", "--person", "--help")
+case("--help as an option's value still needs the data folder", status == 2 and "nonexistent" in err, err)
 
 print(f"{passed} passed, {len(failures)} failed")
 sys.exit(1 if failures else 0)
