@@ -9,9 +9,9 @@ namespace {
 
 constexpr qint64 msecsPerDay = 86'400'000;
 const QDate epoch(1899, 12, 30);
-// Days from the epoch to 1 January 0001 and to 31 December 9999.
-constexpr double firstDay = -693'593.0;
-constexpr double lastDay = 2'958'466.0;
+// Days from the epoch to 1 January 0001, and to 1 January 10000, the first day the calendar cannot show.
+constexpr qint64 firstDay = -693'593;
+constexpr qint64 dayAfterLast = 2'958'466;
 
 bool isUnquoted(const QString& format, qsizetype position) {
     return format.left(position).count(QLatin1Char('\'')) % 2 == 0;
@@ -58,13 +58,16 @@ TDateTime toTDateTime(const QDateTime& moment) {
 }
 
 std::optional<CalendarParts> calendarParts(TDateTime value) {
-    if (!isCalendarValue(value))
+    // The first test keeps NaN and huge values from the rounding; the day itself is known only once rounded.
+    if (!(value > double(firstDay - 1) && value < double(dayAfterLast)))
         return std::nullopt;
     // Rounded to the millisecond first; for values before the epoch the fraction still counts forward from
     // the day's midnight.
     const qint64 totalMsecs = std::llround(value * msecsPerDay);
     const qint64 magnitude = std::llabs(totalMsecs);
     const qint64 days = totalMsecs < 0 ? -(magnitude / msecsPerDay) : magnitude / msecsPerDay;
+    if (days < firstDay || days >= dayAfterLast)
+        return std::nullopt;
     return CalendarParts{days, int(magnitude % msecsPerDay)};
 }
 
@@ -95,7 +98,8 @@ QString DateTimeText(TDateTime value, const QLocale& locale) {
 }
 
 bool isCalendarValue(TDateTime value) {
-    return std::isfinite(value) && value >= firstDay && value <= lastDay;
+    // Most values lie well inside, where no rounding can carry them out.
+    return (value >= double(firstDay) && value < double(dayAfterLast - 1)) || calendarParts(value).has_value();
 }
 
 // A date with a time of day has up to 17 significant digits, most of them after the point: they are worked

@@ -11,7 +11,8 @@ using TDateTime = double;
 
 TDateTime toTDateTime(const QDateTime& moment);
 // The wall-clock reading of a value, in Qt::UTC so that no daylight-saving gap moves it; empty for values
-// no calendar date can stand for (NaN, infinities, beyond the years 1 to 9999).
+// no calendar date can stand for (NaN, infinities, beyond 1 January 0001 to 31 December 9999 once rounded to
+// the millisecond).
 std::optional<QDateTime> fromTDateTime(TDateTime value);
 // The same reading in numbers, for code that renders many dates: whole days from 30 December 1899 and
 // the milliseconds of the day.
@@ -20,9 +21,14 @@ struct CalendarParts {
     int msecsOfDay;
 };
 std::optional<CalendarParts> calendarParts(TDateTime value);
+// The same for a date as a record holds it, where 0 stands for no date.
+inline std::optional<CalendarParts> storedDateParts(TDateTime value) {
+    return value == 0 ? std::nullopt : calendarParts(value);
+}
 QDate calendarDay(qint64 daysSinceEpoch);
 TDateTime Now();
-// False for NaN, the infinities and values beyond the years 1 to 9999.
+// False for NaN, the infinities and values that round to a millisecond before 1 January 0001 or after
+// 31 December 9999 (-693593.5 is 1 January 0001 at noon: before the epoch the fraction counts forward).
 bool isCalendarValue(TDateTime value);
 
 // The stored number itself, as "%.17g" writes it, at `at`; returns the end. Room for 32 bytes is enough.

@@ -74,12 +74,20 @@ private:
 // they are read, with nothing kept. Read on several threads at once.
 Partial<bool> outstandingInFileOrder(const OutstandingFilter& filter, TDateTime today);
 
-// Whole days from the loan to `today`; nothing for a date no calendar can stand for.
+// Days from the loan's calendar day to `today`'s, each the day its date is shown on; nothing for no date (0)
+// and for a date no calendar can stand for.
 std::optional<qint64> daysOut(TDateTime loanDate, TDateTime today);
 
-// The first number in a title: "20 лв", "20,50", "20.50", "1 200" (a space between groups of three
-// digits); nothing when the title holds no digit.
-std::optional<double> amountIn(QByteArrayView title);
+// Money in hundredths, exact. A title names at most `mostWholeDigits` digits before its decimal mark, so
+// that the sums of any file, of up to 10^12 loans, stay far inside the type.
+using Hundredths = __int128;
+inline constexpr int mostWholeDigits = 24;
+
+// The sum the first number in a title names, with its sign: "20 лв", "20,50", "20.50", "-5", ",5",
+// "1 200", "1.200", "1.000,50". Nothing when it names no sum for sure: no digit, a third decimal ("1,005"),
+// a decimal mark and digits right after the number ("1.200.50", "1,5,6"), more than `mostWholeDigits`
+// digits before the decimal mark. The rules in full are in the README's section on the companion command.
+std::optional<Hundredths> amountIn(QByteArrayView title);
 
 inline constexpr const char* moneyKind = "\xcf\xe0\xf0\xe8"; // "Пари" in Windows-1251
 
@@ -89,9 +97,10 @@ struct LoanCounts {
     int openLent = 0;
     int openBorrowed = 0;
     int returned = 0;
-    int unknownAmounts = 0; // open money loans whose title names no sum
-    std::optional<TDateTime> oldestOpen;
-    double balance = 0; // open money lent minus open money borrowed
+    int unknownAmounts = 0;              // open money loans whose title names no sum
+    int undatedOpen = 0;                 // open loans with no date (0) or one no calendar can stand for
+    std::optional<TDateTime> oldestOpen; // of the open loans with a calendar date
+    Hundredths balance = 0;              // open money lent minus open money borrowed
 };
 
 // One entry a person, names grouped with letter case ignored, in the order first met.

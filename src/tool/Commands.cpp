@@ -171,10 +171,10 @@ void writeOutstanding(Output& lines, const LoanRecordView& loan, RecordNumber nu
     const auto days = daysOut(loan.loanDate(), today);
     lines.day(loan.loanDate()).utf8("  ");
     days ? lines.number(*days) : lines.utf8("?");
-    lines.utf8(" дни  ").utf8(loan.isLent(true) ? "дадено на " : "взето от ").oneLine(loan.personName());
+    lines.utf8(" дни  ").utf8(loan.isLent(true) ? "дадено на " : "взето от ").shown(loan.personName());
     if (!loan.phone().isEmpty())
-        lines.utf8(" (").oneLine(loan.phone()).utf8(")");
-    lines.utf8(": ").oneLine(loan.title()).utf8(" [").oneLine(loan.kind()).utf8("]  #").number(number).utf8("\n");
+        lines.utf8(" (").shown(loan.phone()).utf8(")");
+    lines.utf8(": ").shown(loan.title()).utf8(" [").shown(loan.kind()).utf8("]  #").number(number).utf8("\n");
 }
 
 // The loan file changed between two readings of one command.
@@ -279,7 +279,7 @@ int peopleCommand(const QStringList& arguments, const QString& dataFolder) {
         Output lines(stdout);
         for (size_t number = 0; number < people.found.size(); ++number) {
             const LoanCounts& person = people.found.counts(number);
-            lines.oneLine(people.found.name(number))
+            lines.shown(people.found.name(number))
                 .utf8(": дадени ")
                 .number(person.openLent)
                 .utf8(", взети ")
@@ -288,6 +288,8 @@ int peopleCommand(const QStringList& arguments, const QString& dataFolder) {
                 .number(person.returned);
             if (person.oldestOpen)
                 lines.utf8(", най-стар заем ").day(*person.oldestOpen);
+            if (person.undatedOpen > 0)
+                lines.utf8(", без календарна дата ").number(person.undatedOpen);
             lines.utf8(", пари ").money(person.balance);
             if (person.unknownAmounts > 0)
                 lines.utf8(" (сума неизвестна: ").number(person.unknownAmounts).utf8(")");
@@ -431,7 +433,7 @@ int reopenCommand(const QStringList& arguments, const QString& dataFolder) {
             .utf8(" ")
             .day(entry.loanDate)
             .utf8(entry.lentByte == 1 ? " дадено на " : " взето от ");
-        line.oneLine(entry.person).utf8(": ").oneLine(entry.title).utf8(" [").oneLine(entry.kind).utf8("], върнат ");
+        line.shown(entry.person).utf8(": ").shown(entry.title).utf8(" [").shown(entry.kind).utf8("], върнат ");
         line.day(entry.returnDate).utf8("\n");
         line.flush();
         if (!entry.returned()) {

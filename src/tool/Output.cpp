@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
-#include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <new>
 
 #include <sys/mman.h>
@@ -58,8 +58,16 @@ Forms markedText() {
 }
 
 const Forms markedTextForms = markedText();
-const Forms oneLineForms =
-    formsWith([](char byte) { return byte == '\r' || byte == '\n' ? std::optional<QByteArray>(" ") : std::nullopt; });
+// C0, DEL and whatever the code page decodes to a C1 control.
+bool isControl(char byte) {
+    return fromWin1251(QByteArrayView(&byte, 1)).front().category() == QChar::Other_Control;
+}
+
+const Forms shownForms = formsWith([](char byte) -> std::optional<QByteArray> {
+    if (!isControl(byte))
+        return std::nullopt;
+    return QByteArray("\\x") + QByteArray::number(static_cast<unsigned char>(byte), 16).rightJustified(2, '0');
+});
 const Forms quotedCsvForms =
     formsWith([](char byte) { return byte == '"' ? std::optional<QByteArray>("\"\"") : std::nullopt; });
 const Forms jsonForms = formsWith([](char byte) -> std::optional<QByteArray> {
@@ -70,11 +78,6 @@ const Forms jsonForms = formsWith([](char byte) -> std::optional<QByteArray> {
         return QByteArray("\\u00") + QByteArray::number(code, 16).rightJustified(2, '0');
     return std::nullopt;
 });
-
-// The parts of a date to write; nothing for 0, which stands for no date, or a date no calendar can stand for.
-std::optional<CalendarParts> writtenParts(TDateTime value) {
-    return value == 0 ? std::nullopt : calendarParts(value);
-}
 
 void twoDigits(char* at, int value) {
     at[0] = char('0' + value / 10 % 10);
@@ -147,8 +150,8 @@ Output& Output::text(QByteArrayView win1251) {
     return converted(win1251, markedTextForms.data());
 }
 
-Output& Output::oneLine(QByteArrayView win1251) {
-    return converted(win1251, oneLineForms.data());
+Output& Output::shown(QByteArrayView win1251) {
+    return converted(win1251, shownForms.data());
 }
 
 // Converted as it is first; a text that turns out to need quotes is converted again over it.
@@ -174,25 +177,35 @@ Output& Output::number(qint64 value) {
     return wrote(std::to_chars(at, at + 24, value).ptr);
 }
 
-Output& Output::money(double amount) {
-    // A title's 255 bytes make a sum of at most some 260 digits, a million of them a few more.
-    char fixed[400];
-    const char* const end =
-        std::to_chars(fixed, fixed + sizeof fixed, std::fabs(amount), std::chars_format::fixed, 2).ptr;
-    const char* const point = end - 3;
-    const bool showsZero =
-        std::all_of(static_cast<const char*>(fixed), end, [](char c) { return c == '0' || c == '.'; });
-    if (!showsZero)
+Output& Output::money(Hundredths amount) {
+    // The digits from the last: 128 bits hold 39 at most. Sums that fit 64 bits, nearly all, are taken
+    // apart in 64 bits, several times faster.
+    char reversed[40];
+    int count = 0;
+    const auto takeApart = [&](auto magnitude) {
+        do {
+            reversed[count++] = char('0' + int(magnitude % 10));
+            magnitude /= 10;
+        } while (magnitude > 0 || count < 3);
+    };
+    const auto magnitude =
+        amount < 0 ? -static_cast<unsigned __int128>(amount) : static_cast<unsigned __int128>(amount);
+    if (magnitude <= std::numeric_limits<quint64>::max())
+        takeApart(quint64(magnitude));
+    else
+        takeApart(magnitude);
+    if (amount != 0)
         utf8(amount > 0 ? "+" : "-");
     constexpr QByteArrayView groupSpace = "\u00a0"; // no break inside a sum
-    const qsizetype digits = point - fixed;
-    const bool grouped = digits >= 5;
-    for (qsizetype at = 0; at < digits; ++at) {
-        if (grouped && at > 0 && (digits - at) % 3 == 0)
+    const int wholeDigits = count - 2;
+    const bool grouped = wholeDigits >= 5;
+    for (int at = wholeDigits - 1; at >= 0; --at) {
+        utf8(QByteArrayView(reversed + at + 2, 1));
+        if (grouped && at > 0 && at % 3 == 0)
             utf8(groupSpace);
-        utf8(QByteArrayView(fixed + at, 1));
     }
-    return utf8(",").utf8(QByteArrayView(point + 1, 2));
+    const char hundredths[] = {',', reversed[1], reversed[0]};
+    return utf8(QByteArrayView(hundredths, 3));
 }
 
 Output& Output::raw(TDateTime value) {
@@ -222,14 +235,14 @@ const Output::DayTexts& Output::textsOf(qint64 days) {
 }
 
 Output& Output::day(TDateTime value) {
-    const auto parts = writtenParts(value);
+    const auto parts = storedDateParts(value);
     if (!parts)
-        return utf8("—");
+        return utf8(value == 0 ? "—" : "няма календарна дата");
     return utf8(QByteArrayView(textsOf(parts->days).dayText, 10));
 }
 
 Output& Output::iso(TDateTime value) {
-    const auto parts = writtenParts(value);
+    const auto parts = storedDateParts(value);
     if (!parts)
         return *this;
     char* at = room(19);

@@ -4,6 +4,7 @@
 // of a record costs a few copies in memory and no call into the C library's streams.
 
 #include "store/DateTime.h"
+#include "store/Ledger.h"
 
 #include <QByteArrayView>
 
@@ -32,13 +33,16 @@ public:
         std::memcpy(at, text.data(), size_t(text.size()));
         return wrote(at + text.size());
     }
-    Output& text(QByteArrayView win1251);    // Windows-1251, written as UTF-8
-    Output& oneLine(QByteArrayView win1251); // the same, its line breaks as spaces
+    Output& text(QByteArrayView win1251); // Windows-1251, written as UTF-8
+    // The same for people to read: control characters (line breaks, escape sequences that would steer a
+    // terminal) as "\x1b", by the byte that stands for them.
+    Output& shown(QByteArrayView win1251);
     Output& number(qint64 value);
-    // Two decimals after ",", groups of three digits from five digits on, a sign unless it shows as zero:
+    // Two decimals after ",", groups of three digits from five digits on, a sign unless it is zero:
     // "+1 234 567,50", "-20,00", "1234,50", "0,00".
-    Output& money(double amount);
-    Output& day(TDateTime value);             // dd.MM.yyyy, "—" for no date
+    Output& money(Hundredths amount);
+    // dd.MM.yyyy; "—" for no date (0), "няма календарна дата" for a value no calendar can stand for.
+    Output& day(TDateTime value);
     Output& iso(TDateTime value);             // yyyy-MM-ddTHH:mm:ss local, empty for no date
     Output& raw(TDateTime value);             // the stored number, 17 significant digits
     Output& csv(QByteArrayView win1251);      // quoted by RFC 4180 when it must be
