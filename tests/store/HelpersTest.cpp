@@ -120,7 +120,13 @@ INSTANTIATE_TEST_SUITE_P(
                     DateCase{"BeforeTheEpochTheFractionStillCountsForward", -1.25, "29.12.1899 г. 6:00:00 ч."},
                     DateCase{"NotANumber", std::numeric_limits<double>::quiet_NaN(), ""},
                     DateCase{"Infinite", std::numeric_limits<double>::infinity(), ""}, DateCase{"Huge", 1e300, ""},
-                    DateCase{"HugeNegative", -1e18, ""}),
+                    DateCase{"HugeNegative", -1e18, ""},
+                    DateCase{"FirstDayAtNoon", -693593.5, "1.01.0001 г. 12:00:00 ч."},
+                    DateCase{"FirstDayLastSecond", -693593 - 86399.0 / secondsPerDay, "1.01.0001 г. 23:59:59 ч."},
+                    DateCase{"DayBeforeTheFirst", std::nextafter(-693594.0, 0.0), ""},
+                    DateCase{"LastDayAtNoon", 2958465.5, "31.12.9999 г. 12:00:00 ч."},
+                    DateCase{"DayAfterTheLast", 2958466.0, ""},
+                    DateCase{"RoundedIntoTheDayAfterTheLast", std::nextafter(2958466.0, 0.0), ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(DateTime, TDateTimeFromAMoment) {

@@ -13,7 +13,7 @@ namespace {
 
 struct AmountCase {
     const char* title;
-    std::optional<double> amount;
+    std::optional<long long> hundredths;
 };
 
 void PrintTo(const AmountCase& value, std::ostream* out) {
@@ -22,16 +22,51 @@ void PrintTo(const AmountCase& value, std::ostream* out) {
 
 class AmountInTest : public testing::TestWithParam<AmountCase> {};
 
-TEST_P(AmountInTest, ReadsTheFirstNumber) {
-    EXPECT_EQ(amountIn(cp1251(GetParam().title)), GetParam().amount);
+TEST_P(AmountInTest, ReadsTheFirstNumberExactly) {
+    const auto amount = amountIn(cp1251(GetParam().title));
+    ASSERT_EQ(amount.has_value(), GetParam().hundredths.has_value());
+    if (amount) {
+        EXPECT_EQ(static_cast<long long>(*amount), *GetParam().hundredths);
+    }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, AmountInTest,
-                         testing::Values(AmountCase{"20 лв", 20}, AmountCase{"20,50", 20.5},
-                                         AmountCase{"20.50 лв.", 20.5}, AmountCase{"1 200", 1200},
-                                         AmountCase{"1 200 000 лева", 1200000}, AmountCase{"за наем 300", 300},
-                                         AmountCase{"5 и 7", 5}, AmountCase{"12 34", 12}, AmountCase{"20,", 20},
-                                         AmountCase{"сто лева", std::nullopt}, AmountCase{"", std::nullopt}));
+INSTANTIATE_TEST_SUITE_P(
+    Cases, AmountInTest,
+    testing::Values(AmountCase{"20 лв", 2000}, AmountCase{"20,50", 2050}, AmountCase{"20.50 лв.", 2050},
+                    AmountCase{"20,5", 2050}, AmountCase{"1 200", 120000}, AmountCase{"1 200 000 лева", 120000000},
+                    AmountCase{"за наем 300", 30000}, AmountCase{"5 и 7", 500}, AmountCase{"12 34", 1200},
+                    AmountCase{"20,", 2000}, AmountCase{"сто лева", std::nullopt}, AmountCase{"", std::nullopt},
+                    // a sign before the number, where it opens a word; a hyphen inside a word is none
+                    AmountCase{"-5", -500}, AmountCase{"за -5 лв", -500}, AmountCase{"+5", 500}, AmountCase{"Т-5", 500},
+                    AmountCase{"5-6", 500},
+                    // dots or spaces between groups of three, the same throughout; a comma or a lone dot before
+                    // one or two digits is the decimal mark
+                    AmountCase{"1.000,50", 100050}, AmountCase{"1.200", 120000}, AmountCase{"1.200.000", 120000000},
+                    AmountCase{"1 000,50", 100050}, AmountCase{"1 200.50", 120050}, AmountCase{"1234 567", 123400},
+                    AmountCase{"0.500", std::nullopt}, AmountCase{"1 200.000", std::nullopt},
+                    // a decimal mark that opens the number
+                    AmountCase{".5", 50}, AmountCase{",50 лв", 50}, AmountCase{"-,5", -50}, AmountCase{"бр.5", 500},
+                    // a third decimal is refused, never rounded
+                    AmountCase{"1,005", std::nullopt}, AmountCase{"0.005 лв", std::nullopt},
+                    AmountCase{".125", std::nullopt},
+                    // more marks and digits right after the number: which part is the sum is not sure
+                    AmountCase{"1.200.50", std::nullopt}, AmountCase{"1,5,6", std::nullopt},
+                    AmountCase{"12.05.2024 100 лв", std::nullopt}));
+
+// Beyond 64 bits: up to 24 digits before the decimal mark, leading zeros aside, are summed exactly.
+TEST(AmountIn, ReadsUpToTwentyFourWholeDigitsExactly) {
+    const auto nines = [](int digits) {
+        Hundredths amount = 0;
+        for (int i = 0; i < digits; ++i)
+            amount = amount * 10 + 9;
+        return amount * 100;
+    };
+    EXPECT_TRUE(amountIn("99999999999999999999999") == nines(23));
+    EXPECT_TRUE(amountIn("-999999999999999999999999,99") == -(nines(24) + 99));
+    EXPECT_TRUE(amountIn("0000000000000000000000000001,25") == Hundredths(125));
+    EXPECT_EQ(amountIn("9999999999999999999999999"), std::nullopt);
+    EXPECT_EQ(amountIn(QByteArray(255, '9')), std::nullopt);
+}
 
 constexpr double day = 45358.5;
 constexpr double returnedOn = 45400.25;
@@ -62,9 +97,36 @@ TEST_F(LedgerTest, OutstandingLoansComeOldestFirstWithTheirFilters) {
     EXPECT_EQ(titles({.lent = false}), QByteArrayList{"B"});
     EXPECT_EQ(titles({.olderThanDays = 22}), (QByteArrayList{"B", "C"}));
     EXPECT_EQ(titles({.person = cp1251("ИВАН")}), (QByteArrayList{"C", "A"}));
-    EXPECT_EQ(daysOut(day + 5, day + 30), 25);
-    EXPECT_EQ(daysOut(std::numeric_limits<double>::quiet_NaN(), day), std::nullopt);
 }
+
+struct DaysOutCase {
+    const char* name;
+    double loanDate;
+    double today;
+    std::optional<qint64> days;
+};
+
+void PrintTo(const DaysOutCase& value, std::ostream* out) {
+    *out << value.name;
+}
+
+class DaysOutTest : public testing::TestWithParam<DaysOutCase> {};
+
+// Counted from the day each date is shown on: rounded to the millisecond, and before 30 December 1899 the
+// day being the whole part, the fraction counting forward from its midnight.
+TEST_P(DaysOutTest, CountsFromTheDayShown) {
+    EXPECT_EQ(daysOut(GetParam().loanDate, GetParam().today), GetParam().days);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DaysOutTest,
+    testing::Values(DaysOutCase{"Whole", day + 5, day + 30, 25},
+                    DaysOutCase{"RoundedToTheNextMidnight", 45358.99999999999, 45359.2, 0},
+                    DaysOutCase{"BeforeTheEpoch", -1.25, 0.5, 1}, DaysOutCase{"FirstDayAtNoon", -693593.5, 0, 693593},
+                    DaysOutCase{"NoDate", 0, day, std::nullopt},
+                    DaysOutCase{"DayAfterTheLast", 2958466.0, day, std::nullopt},
+                    DaysOutCase{"NotANumber", std::numeric_limits<double>::quiet_NaN(), day, std::nullopt}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // Loan dates of the open loans, in file order, and whether `outstanding` would keep that order.
 struct FileOrderCase {
@@ -134,9 +196,35 @@ TEST_F(LedgerTest, BalancesGroupNamesAndSumTheOpenMoney) {
     EXPECT_EQ(people(0).openBorrowed, 2);
     EXPECT_EQ(people(0).returned, 1);
     EXPECT_EQ(people(0).oldestOpen, day + 1);
-    EXPECT_DOUBLE_EQ(people(0).balance, 14.5);
+    EXPECT_TRUE(people(0).balance == Hundredths(1450));
     EXPECT_EQ(people(0).unknownAmounts, 1);
-    EXPECT_DOUBLE_EQ(people(1).balance, -1200);
+    EXPECT_TRUE(people(1).balance == Hundredths(-120000));
+}
+
+// Sums far apart in size add up to the hundredth: in binary floating point 0,07 is lost beside 10^16.
+TEST_F(LedgerTest, BalancesAreExact) {
+    write(loanImage("Иван", "1", "0,07", "Пари", 1) + loanImage("Иван", "1", "10000000000000000", "Пари", 1) +
+          loanImage("Иван", "1", "10000000000000000", "Пари", 0) + loanImage("Мария", "2", "0,1", "Пари", 1) +
+          loanImage("Мария", "2", "0,2", "Пари", 1) + loanImage("Мария", "2", "0,3", "Пари", 0));
+    const Balances balanced = balances().found;
+    EXPECT_TRUE(balanced.counts(0).balance == Hundredths(7));
+    EXPECT_TRUE(balanced.counts(1).balance == Hundredths(0));
+}
+
+// Open loans with no date (0) or one no calendar can stand for are counted apart and never taken for the
+// oldest; a date far before the epoch is a date like any other.
+TEST_F(LedgerTest, TheOldestOpenLoanIsTheOldestDatedOne) {
+    write(loanImage("Иван", "1", "A", "Диск", 1, 0) + loanImage("Иван", "1", "B", "Диск", 1, day + 3) +
+          loanImage("Иван", "1", "C", "Диск", 0, 2958466.0) + loanImage("Иван", "1", "D", "Диск", 1, day + 1) +
+          loanImage("Мария", "2", "E", "Диск", 1, 0) + loanImage("Петър", "3", "F", "Диск", 1, -693593.5));
+    const Balances balanced = balances().found;
+    EXPECT_EQ(balanced.counts(0).oldestOpen, day + 1);
+    EXPECT_EQ(balanced.counts(0).undatedOpen, 2);
+    EXPECT_EQ(balanced.counts(0).openLent + balanced.counts(0).openBorrowed, 4);
+    EXPECT_EQ(balanced.counts(1).oldestOpen, std::nullopt);
+    EXPECT_EQ(balanced.counts(1).undatedOpen, 1);
+    EXPECT_EQ(balanced.counts(2).oldestOpen, -693593.5);
+    EXPECT_EQ(balanced.counts(2).undatedOpen, 0);
 }
 
 TEST_F(LedgerTest, CheckReportsWhatTheProgramReadsSilently) {
@@ -154,6 +242,20 @@ TEST_F(LedgerTest, CheckReportsWhatTheProgramReadsSilently) {
     folder.write(loanFileName, loanImage("Иван", "1", "A", "Диск", 1));
     folder.write("items.txt", "a|b\r\n");
     EXPECT_TRUE(check().empty());
+}
+
+// The calendar runs from 1 January 0001 to 31 December 9999, times of day included, as each date is shown:
+// rounded to the millisecond.
+TEST_F(LedgerTest, CheckFindsDatesOnlyBeyondTheCalendar) {
+    const double beforeNextDay = std::nextafter(2958466.0, 0.0);
+    write(loanImage("Иван", "1", "A", "Диск", 1, -693593.5) + loanImage("Иван", "1", "B", "Диск", 1, 2958465.5) +
+          loanImage("Иван", "1", "C", "Диск", 1, 2958466.0) + loanImage("Иван", "1", "D", "Диск", 1, beforeNextDay) +
+          loanImage("Иван", "1", "E", "Диск", 1, std::nextafter(-693594.0, 0.0)) +
+          loanImage("Иван", "1", "F", "Диск", 1, day, 2958466.0));
+    std::vector<qint64> where;
+    for (const Finding& finding : check())
+        where.push_back(finding.where);
+    EXPECT_EQ(where, (std::vector<qint64>{2, 3, 4, 5}));
 }
 
 } // namespace
@@ -177,11 +279,11 @@ TEST_F(LedgerTest, BalancesOfALongFileAddUpWhatEachThreadCounted) {
     const auto people = [&balanced](size_t person) { return balanced.counts(person); };
     EXPECT_EQ(people(0).openLent, count / 2);
     EXPECT_EQ(people(0).oldestOpen, day - 50);
-    EXPECT_DOUBLE_EQ(people(0).balance, 2.5 * double(count / 2));
+    EXPECT_TRUE(people(0).balance == Hundredths(250) * (count / 2));
     const int mariasLoans = int(count / 2) - 1;
     const int mariasReturned = (mariasLoans + 1) / 3;
     EXPECT_EQ(people(1).openBorrowed, mariasLoans - mariasReturned);
     EXPECT_EQ(people(1).returned, mariasReturned);
-    EXPECT_DOUBLE_EQ(people(1).balance, -double(mariasLoans - mariasReturned));
+    EXPECT_TRUE(people(1).balance == Hundredths(-100) * (mariasLoans - mariasReturned));
     EXPECT_EQ(people(2).openLent, 1);
 }

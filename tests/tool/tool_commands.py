@@ -4,6 +4,7 @@
 Usage: tool_commands.py PATH_TO_korvanta-tool
 """
 import csv
+import datetime
 import io
 import json
 import os
@@ -22,7 +23,7 @@ passed = 0
 def record(person, title, kind="Диск", lent=1, loan=DAY, returned=0.0, phone="0888"):
     image = bytearray(456)
     for offset, capacity, text in ((0, 80, person), (81, 80, phone), (162, 255, title), (418, 20, kind)):
-        data = text.encode("cp1251")[:capacity]
+        data = (text if isinstance(text, bytes) else text.encode("cp1251"))[:capacity]
         image[offset] = len(data)
         image[offset + 1:offset + 1 + len(data)] = data
     image[439] = lent
@@ -78,10 +79,79 @@ case("people groups names and sums the money", status == 0 and out.splitlines()[
 for titles, shown in (((("0,1", 1), ("0,2", 1), ("0,3", 0)), "пари 0,00"),
                       ((("1234,5", 0),), "пари -1234,50"),
                       ((("12 345", 1),), "пари +12\u00a0345,00"),
-                      ((("1 234 567,50", 1), ("0.005 лв", 0)), "пари +1\u00a0234\u00a0567,50")):
+                      ((("1 234 567,50", 1), ("0.005 лв", 0)), "пари +1\u00a0234\u00a0567,50 (сума неизвестна: 1)")):
     money = folder(b"".join(record("Пешо", title, kind="Пари", lent=lent) for title, lent in titles))
     status, out, _ = run(money, "people")
     case(f"people shows the balance of {titles} as {shown!r}", status == 0 and out.rstrip("\n").endswith(shown), out)
+
+# Money summed exactly, read as the README says; amounts it cannot be sure of are counted, never guessed.
+for titles, shown in (((("99999999999999999999999", 1),), "пари +99\u00a0999\u00a0999\u00a0999\u00a0999\u00a0999\u00a0999\u00a0999,00"),
+                      ((("0,07", 1), ("10000000000000000", 1), ("10000000000000000", 0)), "пари +0,07"),
+                      ((("1,005", 1),), "пари 0,00 (сума неизвестна: 1)"),
+                      ((("-5", 1),), "пари -5,00"),
+                      ((("1.000,50", 1),), "пари +1000,50"),
+                      ((("12.000.000", 0),), "пари -12\u00a0000\u00a0000,00"),
+                      (((".5", 1),), "пари +0,50"),
+                      ((("9" * 25, 1), ("3 лв", 1)), "пари +3,00 (сума неизвестна: 1)")):
+    money = folder(b"".join(record("Пешо", title, kind="Пари", lent=lent) for title, lent in titles))
+    status, out, _ = run(money, "people")
+    case(f"people sums {titles} exactly as {shown!r}", status == 0 and out.rstrip("\n").endswith(shown), out)
+
+# Dates over the whole calendar, 1 January 0001 to 31 December 9999, as each is shown: rounded to the
+# millisecond, and before 30 December 1899 the fraction counting forward from the day's midnight.
+TODAY = datetime.date.today()
+def days_since(year, month, day):
+    return (TODAY - datetime.date(year, month, day)).days
+day_after_last = 2958466.0
+rounded_into_it = struct.unpack("<d", struct.pack("<Q", struct.unpack("<Q", struct.pack("<d", day_after_last))[0] - 1))[0]
+yesterday_almost_midnight = (TODAY - datetime.date(1899, 12, 30)).days - 1 + 0.99999999999
+for loan, iso, shown_day, days in ((day_after_last, "", "няма календарна дата", "?"),
+                                   (rounded_into_it, "", "няма календарна дата", "?"),
+                                   (-693593.5, "0001-01-01T12:00:00", "01.01.0001", days_since(1, 1, 1)),
+                                   (2958465.5, "9999-12-31T12:00:00", "31.12.9999", days_since(9999, 12, 31)),
+                                   (-1.25, "1899-12-29T06:00:00", "29.12.1899", days_since(1899, 12, 29)),
+                                   (yesterday_almost_midnight, TODAY.isoformat() + "T00:00:00", TODAY.strftime("%d.%m.%Y"), 0)):
+    dated = folder(record("Иван", "A", loan=loan))
+    _, out, _ = run(dated, "export", "--format", "csv")
+    rows = list(csv.DictReader(io.StringIO(out, newline="")))
+    case(f"export writes the loan date {loan!r} as {iso!r}", rows[0]["loan_date"] == iso, out)
+    _, out, _ = run(dated, "export", "--format", "json")
+    case(f"export json writes the loan date {loan!r} as {iso!r}", json.loads(out)[0]["loan_date"] == iso, out)
+    _, out, _ = run(dated, "outstanding")
+    case(f"outstanding shows {loan!r} as {shown_day} and {days} days out", out.startswith(f"{shown_day}  {days} дни  "), out)
+    status, out, _ = run(dated, "check")
+    case(f"check flags {loan!r} exactly when no calendar date stands for it", status == (1 if iso == "" else 0), out)
+    _, out, _ = run(dated, "reopen", "0")
+    case(f"reopen shows {loan!r} as {shown_day}", out.startswith(f"#0 {shown_day} "), out)
+
+# The oldest open loan among the dated ones; the loans with no date are counted, and said so.
+undated = folder(record("Иван", "A", loan=0.0) + record("Иван", "B", loan=DAY) + record("Иван", "C", loan=day_after_last)
+                 + record("Мария", "D", loan=0.0))
+_, out, _ = run(undated, "people")
+case("people shows the oldest dated loan and counts the undated ones", out.splitlines() == [
+    "Иван: дадени 3, взети 0, върнати 0, най-стар заем 07.03.2024, без календарна дата 2, пари 0,00",
+    "Мария: дадени 1, взети 0, върнати 0, без календарна дата 1, пари 0,00"], out)
+_, out, _ = run(undated, "outstanding")
+case("outstanding lists the undated loans last", [line.rsplit("#", 1)[1] for line in out.splitlines()] == ["1", "0", "2", "3"], out)
+
+# Control characters from the files reach a terminal escaped; CSV and JSON keep them as data.
+hostile = "Ив\x1b]0;пак\x07\x1b[2Jан\r\n".encode("cp1251") + b"\x98\x7f"
+escaped = "Ив\\x1b]0;пак\\x07\\x1b[2Jан\\x0d\\x0a\\x98\\x7f"
+shady = folder(record(hostile, hostile, kind=b"\x01", phone=b"\x1b[31m", returned=RETURNED)
+                + record(hostile, hostile, phone=b"\x1b[31m"))
+for command, line in ((("outstanding",), f"дадено на {escaped} (\\x1b[31m): {escaped} [Диск]"),
+                      (("people",), f"{escaped}: дадени 1, взети 0, върнати 1"),
+                      (("reopen", "0"), f"дадено на {escaped}: {escaped} [\\x01]")):
+    status, out, _ = run(shady, *command)
+    case(f"{command[0]} shows control characters escaped", status == 0 and line in out
+         and all(ord(c) >= 0x20 and not 0x7f <= ord(c) < 0xa0 for c in out.replace("\n", "")), repr(out))
+_, out, _ = run(shady, "export", "--format", "csv")
+rows = list(csv.DictReader(io.StringIO(out, newline="")))
+case("export csv keeps control characters as data", rows[0]["person"] == hostile.decode("cp1251", "replace").replace("\ufffd", "\x98")
+     and rows[0]["phone"] == "\x1b[31m", repr(out))
+_, out, _ = run(shady, "export", "--format", "json")
+case("export json escapes control characters", "\\u001b]0;" in out and "\x1b" not in out
+     and json.loads(out)[1]["title"] == rows[0]["title"], repr(out))
 
 status, out, _ = run(data, "export", "--format", "csv")
 rows = list(csv.DictReader(io.StringIO(out, newline="")))
