@@ -23,8 +23,14 @@ struct Field {
 
 constexpr Field textFields[] = {{"името", 0, 80}, {"телефона", 81, 80}, {"заглавието", 162, 255}, {"вида", 418, 20}};
 
+// A date as a record holds it, where 0 stands for no date: whether it is a date, or no date at all.
 bool isCalendarDate(TDateTime value) {
     return value == 0 || isCalendarValue(value);
+}
+
+// Whether a date is shown as one: neither no date (0) nor a value no calendar can stand for.
+bool isShownDate(TDateTime value) {
+    return value != 0 && isCalendarValue(value);
 }
 
 void checkRecord(const LoanRecordView& record, RecordNumber number, std::vector<Finding>& findings) {
@@ -99,7 +105,7 @@ void count(LoanCounts& person, const LoanRecordView& record) {
     }
     const bool lent = record.isLent(true);
     ++(lent ? person.openLent : person.openBorrowed);
-    if (!storedDateParts(record.loanDate()))
+    if (!isShownDate(record.loanDate()))
         ++person.undatedOpen;
     else if (!person.oldestOpen || record.loanDate() < *person.oldestOpen)
         person.oldestOpen = record.loanDate();
@@ -137,7 +143,7 @@ namespace {
 // Loans with no date or one no calendar can stand for come last.
 double oldestFirstKey(const LoanRecordView& record) {
     const TDateTime date = record.loanDate();
-    return storedDateParts(date) ? date : std::numeric_limits<double>::infinity();
+    return isShownDate(date) ? date : std::numeric_limits<double>::infinity();
 }
 
 } // namespace
