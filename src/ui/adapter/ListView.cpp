@@ -371,9 +371,11 @@ bool TListView::isCut(const QModelIndex& index) {
 namespace {
 
 // A tooltip takes a text that looks like markup for rich text, and would load the pictures it names: such
-// a text, read from the files, is shown as the characters it holds.
+// a text, read from the files, is shown as the characters it holds, on one line as a plain tooltip is.
 QString plainTooltip(const QString& text) {
-    return Qt::mightBeRichText(text) ? Qt::convertFromPlainText(text, Qt::WhiteSpacePre) : text;
+    if (!Qt::mightBeRichText(text))
+        return text;
+    return QStringLiteral("<p style=\"white-space:pre\">") + text.toHtmlEscaped() + QStringLiteral("</p>");
 }
 
 } // namespace
