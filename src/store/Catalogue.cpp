@@ -161,14 +161,7 @@ void appendLine(SystemFile& file, QByteArray line) {
     const qint64 end = prepareEnd(file);
     if (!endsWithLineEnd(file, end))
         line.prepend(lineEnd.toByteArray());
-    try {
-        file.writeAt(line.constData(), line.size(), end);
-        file.flush();
-    } catch (const EInOutError&) {
-        if (file.size() > end)
-            file.truncate(end);
-        throw;
-    }
+    file.writeAndFlush(line.constData(), line.size(), end);
 }
 
 } // namespace
@@ -213,18 +206,12 @@ LoadedCatalogue loadCatalogue() {
 bool addCatalogueEntry(QByteArrayView title, QByteArrayView kind) {
     const QByteArray line = entryLine(title, kind);
     const QByteArray loweredEntry = TextLower(QByteArrayView(line).chopped(lineEnd.size()));
-    int ignored = 0;
-    std::optional<SystemFile> reader = SystemFile::tryOpen(catalogueFileName, &ignored, SystemFile::Access::ReadOnly);
-    std::optional<SystemFile> created;
-    if (!reader)
-        created.emplace(SystemFile::create(catalogueFileName));
-    SystemFile& tested = reader ? *reader : *created;
     // The test for the entry and its append are one step for every copy of the program.
-    tested.lockExclusive();
+    SystemFile tested = SystemFile::openOrCreateLocked(catalogueFileName, SystemFile::Access::ReadOnly);
     if (currentLines(tested).contains(loweredEntry))
         return false;
-    std::optional<SystemFile> writer;
-    SystemFile& written = created ? *created : writer.emplace(SystemFile::open(catalogueFileName));
+    std::optional<SystemFile> writer; // a file just made is open for writing already
+    SystemFile& written = tested.wasCreated() ? tested : writer.emplace(SystemFile::open(catalogueFileName));
     KnownLines known = std::move(*knownLines());
     knownLines().reset(); // until the append has succeeded
     appendLine(written, line);

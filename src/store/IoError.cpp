@@ -29,7 +29,19 @@ EInOutError EInOutError::fromErrno(int error, bool folderGone) {
     }
 }
 
+EInOutError EInOutError::followedBy(const QString& sequel) const {
+    EInOutError followed = *this;
+    followed.m_sequel = sequel;
+    return followed;
+}
+
 QString EInOutError::text() const {
+    if (m_sequel.isEmpty())
+        return failureText();
+    return errorBoxText(failureText()) + QLatin1Char('\n') + m_sequel;
+}
+
+QString EInOutError::failureText() const {
     switch (m_kind) {
     case Kind::FileNotFound:
         return QStringLiteral("File not found");

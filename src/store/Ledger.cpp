@@ -33,10 +33,21 @@ bool isShownDate(TDateTime value) {
     return value != 0 && isCalendarValue(value);
 }
 
+// A record the program never writes: every loan has a name. A file whose new size reached the disk
+// before its data (a power cut) reads as zero bytes there.
+template <typename Add> void checkNoRecordIsBlank(const LoanRecordView& record, Add&& add) {
+    const char* image = record.image();
+    if (std::all_of(image, image + loanRecordSize, [](char byte) { return byte == 0; }))
+        add(QStringLiteral("записът е само нулеви байтове: недописан запис"));
+    else if (record.personName().isEmpty())
+        add(QStringLiteral("името е празно"));
+}
+
 void checkRecord(const LoanRecordView& record, RecordNumber number, std::vector<Finding>& findings) {
     const auto add = [&](const QString& what) {
         findings.push_back({QString::fromLatin1(loanFileName), number, what});
     };
+    checkNoRecordIsBlank(record, add);
     for (const Field& field : textFields) {
         const int length = static_cast<unsigned char>(record.image()[field.offset]);
         if (length > field.capacity)

@@ -129,6 +129,7 @@ struct Finding {
     QString what;      // in Bulgarian
 };
 
-// Partial tail, length bytes above a capacity, dates no calendar can stand for, direction bytes other than
-// 0 and 1, a return before its loan; in the catalogue, lines without "|", text after a Ctrl-Z and lone LFs.
+// Partial tail, records of zero bytes or without a name, length bytes above a capacity, dates no calendar can
+// stand for, direction bytes other than 0 and 1, a return before its loan; in the catalogue, lines without
+// "|", text after a Ctrl-Z and lone LFs.
 std::vector<Finding> check();

@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <bit>
-#include <cerrno>
 #include <condition_variable>
 #include <cstring>
 #include <future>
@@ -150,21 +149,13 @@ bool scanOpenFile(SystemFile& file, const RecordStep& step) {
     return scanOpenFileInRuns(file, recordByRecord(step));
 }
 
+// For reading only: a file the user may read but not write (read-only, or on a read-only mount) is read
+// all the same; only a save or a return asks to write.
 std::optional<SystemFile> openLoanFile(OpenMode mode) {
     if (mode == OpenMode::Checked)
-        return SystemFile::open(loanFileName);
+        return SystemFile::open(loanFileName, SystemFile::Access::ReadOnly);
     int ignored = 0;
-    return SystemFile::tryOpen(loanFileName, &ignored);
-}
-
-SystemFile openOrCreateForAppend() {
-    int error = 0;
-    if (auto file = SystemFile::tryOpen(loanFileName, &error))
-        return std::move(*file);
-    // Only a missing file is created: one that exists but refuses us is never emptied or replaced.
-    if (error != ENOENT)
-        throw EInOutError::fromErrno(error);
-    return SystemFile::create(loanFileName);
+    return SystemFile::tryOpen(loanFileName, &ignored, SystemFile::Access::ReadOnly);
 }
 
 // Reads record `number` if the file holds it whole.
@@ -374,20 +365,36 @@ int partsForTheCores() {
 }
 
 void appendRecord(const TLoanRecord& record) {
-    SystemFile file = openOrCreateForAppend();
-    file.lockExclusive();
-    const qint64 sizeBefore = file.size();
-    try {
-        file.writeAt(record.data(), loanRecordSize, sizeBefore / loanRecordSize * loanRecordSize);
-        file.flush();
-    } catch (const EInOutError&) {
-        // Leave no torn record behind a failed write; the earlier bytes are untouched either way.
-        if (file.size() > sizeBefore)
-            file.truncate(sizeBefore);
-        throw;
-    }
+    SystemFile file = SystemFile::openOrCreateLocked(loanFileName, SystemFile::Access::ReadWrite);
+    // A failure leaves no torn record behind, and no file where there was none.
+    file.writeAndFlush(record.data(), loanRecordSize, file.size() / loanRecordSize * loanRecordSize);
     // Closed on leaving: the record is on disk, whatever the close answers.
 }
+
+namespace {
+
+// A return that fails leaves the record as it was: the date written is taken back, so that the loan still
+// shows as out and pressing again marks it, not a loan just like it.
+void writeReturnDate(SystemFile& file, TLoanRecord& record, RecordNumber number, TDateTime returnDate) {
+    const qint64 offset = number * loanRecordSize + returnDateOffset;
+    const TLoanRecord before = record;
+    record.setReturnDate(returnDate);
+    try {
+        file.writeAt(record.data() + returnDateOffset, sizeof(TDateTime), offset);
+        file.flush();
+    } catch (const EInOutError& failure) {
+        try {
+            file.writeAt(before.data() + returnDateOffset, sizeof(TDateTime), offset);
+            file.flush();
+        } catch (const EInOutError& alsoFailed) {
+            throw failure.followedBy(
+                QStringLiteral("Датата на връщане може да е останала във файла: %1").arg(alsoFailed.text()));
+        }
+        throw;
+    }
+}
+
+} // namespace
 
 std::optional<RecordNumber> rewriteReturnDate(RecordNumber preferred, const RecordStep& fits, TDateTime returnDate) {
     SystemFile file = SystemFile::open(loanFileName);
@@ -408,9 +415,7 @@ std::optional<RecordNumber> rewriteReturnDate(RecordNumber preferred, const Reco
         file.close();
         return std::nullopt;
     }
-    chosen->setReturnDate(returnDate);
-    file.writeAt(chosen->data() + returnDateOffset, sizeof(TDateTime), number * loanRecordSize + returnDateOffset);
-    file.flush();
+    writeReturnDate(file, *chosen, number, returnDate);
     // Closed on leaving: the date is on disk, whatever the close answers.
     return number;
 }

@@ -7,7 +7,9 @@
 #include <cerrno>
 #include <chrono>
 #include <climits>
+#include <cstring>
 #include <fcntl.h>
+#include <string>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <thread>
@@ -32,14 +34,19 @@ bool workingFolderGone() {
     return ::getcwd(path, sizeof path) == nullptr && errno == ENOENT;
 }
 
-std::array<std::atomic<int>, 3> pendingFaults{};
+constexpr size_t systemCallKinds = 4;
+std::array<std::atomic<int>, systemCallKinds> pendingErrors{};
+std::array<std::atomic<int>, systemCallKinds> pendingTimes{};
 
 // A failure a test asked for, in place of the system's answer.
 bool injectedFault(SystemCall call) {
-    const int error = pendingFaults[size_t(call)].exchange(0);
-    if (error == 0)
+    std::atomic<int>& times = pendingTimes[size_t(call)];
+    int left = times.load();
+    while (left > 0 && !times.compare_exchange_weak(left, left - 1)) {
+    }
+    if (left <= 0)
         return false;
-    errno = error;
+    errno = pendingErrors[size_t(call)];
     return true;
 }
 
@@ -63,8 +70,9 @@ void setFlushToDisk(bool enabled) {
     flushToDisk = enabled;
 }
 
-void failNextSystemCall(SystemCall call, int error) {
-    pendingFaults[size_t(call)] = error;
+void failNextSystemCall(SystemCall call, int error, int times) {
+    pendingErrors[size_t(call)] = error;
+    pendingTimes[size_t(call)] = times;
 }
 
 void setWhileWaitingForALock(std::function<void()> work) {
@@ -110,7 +118,64 @@ SystemFile SystemFile::create(const char* name) {
     return SystemFile(descriptor);
 }
 
-SystemFile::SystemFile(SystemFile&& other) noexcept : m_descriptor(other.m_descriptor) {
+SystemFile SystemFile::openOrCreateLocked(const char* name, Access access) {
+    for (;;) {
+        bool created = false;
+        SystemFile file = openOrCreate(name, access, &created);
+        file.lockExclusive();
+        if (file.isRemoved())
+            continue; // made by another copy, whose write failed while this one waited for the lock
+        if (created)
+            file.m_createdName = name;
+        return file;
+    }
+}
+
+SystemFile SystemFile::openOrCreate(const char* name, Access access, bool* created) {
+    *created = false;
+    int error = 0;
+    if (auto file = tryOpen(name, &error, access))
+        return std::move(*file);
+    if (error != ENOENT)
+        throw EInOutError::fromErrno(error);
+    const int descriptor = openRegularFile(name, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC);
+    if (descriptor >= 0) {
+        *created = true;
+        return SystemFile(descriptor);
+    }
+    if (errno != EEXIST)
+        raiseErrno(true);
+    // Another program has just made it, or the name is a link to a file yet to be made.
+    return create(name);
+}
+
+namespace {
+
+// Puts the folder that holds the file on disk, so that a file just made keeps its name there.
+void flushFolderOf(const char* name) {
+    if (!flushToDisk)
+        return;
+    const char* lastSlash = std::strrchr(name, '/');
+    const std::string folder = lastSlash == nullptr ? std::string(".") : std::string(name, lastSlash + 1);
+    // A folder the user may write in but not read cannot be opened to be flushed; the system then keeps
+    // its entries as it would for any other program.
+    const int descriptor =
+        retryOnInterrupt([&folder] { return ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+    if (descriptor < 0)
+        return;
+    const int result =
+        retryOnInterrupt([descriptor] { return injectedFault(SystemCall::FlushFolder) ? -1 : ::fsync(descriptor); });
+    const int error = errno;
+    ::close(descriptor);
+    // EINVAL: a file system that keeps no folder entries to flush.
+    if (result != 0 && error != EINVAL)
+        throw EInOutError::fromErrno(error);
+}
+
+} // namespace
+
+SystemFile::SystemFile(SystemFile&& other) noexcept
+    : m_descriptor(other.m_descriptor), m_createdName(std::move(other.m_createdName)) {
     other.m_descriptor = -1;
 }
 
@@ -146,6 +211,22 @@ void SystemFile::writeAt(const char* data, qsizetype size, qint64 offset) {
     }
 }
 
+void SystemFile::writeAndFlush(const char* data, qsizetype size, qint64 offset) {
+    const qint64 sizeBefore = this->size();
+    try {
+        writeAt(data, size, offset);
+        flush();
+        if (!m_createdName.empty())
+            flushFolderOf(m_createdName.c_str());
+    } catch (const EInOutError&) {
+        if (!m_createdName.empty())
+            ::unlink(m_createdName.c_str()); // a failure here would only hide the first one
+        if (this->size() > sizeBefore)
+            truncate(sizeBefore);
+        throw;
+    }
+}
+
 struct stat SystemFile::status() const {
     struct stat status {};
     if (retryOnInterrupt([&] { return injectedFault(SystemCall::Status) ? -1 : ::fstat(m_descriptor, &status); }) != 0)
@@ -155,6 +236,10 @@ struct stat SystemFile::status() const {
 
 qint64 SystemFile::size() const {
     return status().st_size;
+}
+
+bool SystemFile::isRemoved() const {
+    return status().st_nlink == 0;
 }
 
 FileStamp SystemFile::stamp() const {

@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <optional>
+#include <string>
 
 struct stat;
 
@@ -27,6 +28,11 @@ public:
     static std::optional<SystemFile> tryOpen(const char* name, int* error, Access access = Access::ReadWrite);
     // Creates the file (or opens it, should another program have just made it) for reading and writing.
     static SystemFile create(const char* name);
+    // Opens the file as open does, or creates it for reading and writing when there is none, and takes the
+    // exclusive lock. A file that exists but refuses the open is never replaced.
+    static SystemFile openOrCreateLocked(const char* name, Access access);
+    // Whether openOrCreateLocked made the file: it is open for writing then.
+    bool wasCreated() const { return !m_createdName.empty(); }
 
     SystemFile(SystemFile&& other) noexcept;
     SystemFile& operator=(SystemFile&&) = delete;
@@ -37,6 +43,9 @@ public:
     qsizetype readAt(char* buffer, qsizetype size, qint64 offset);
     // A write that puts fewer bytes on disk than asked is "Disk full".
     void writeAt(const char* data, qsizetype size, qint64 offset);
+    // Writes and puts the bytes on disk, with the folder's entry for a file that openOrCreateLocked made. A
+    // failure takes the write back: the file is cut back to the size it had, and removed if it was just made.
+    void writeAndFlush(const char* data, qsizetype size, qint64 offset);
     qint64 size() const;
     FileStamp stamp() const;
     void truncate(qint64 size);
@@ -51,16 +60,20 @@ public:
 
 private:
     explicit SystemFile(int descriptor) : m_descriptor(descriptor) {}
+    static SystemFile openOrCreate(const char* name, Access access, bool* created);
     struct stat status() const;
+    // Whether another program removed the file's name since it was opened: it made the file and failed.
+    bool isRemoved() const;
     void lock(int operation);
     int m_descriptor;
+    std::string m_createdName; // the name of a file that this open made
 };
 
 // On by default; benchmarks switch it off to measure the rest of a save on its own.
 void setFlushToDisk(bool enabled);
-// For tests, the seam where the store meets the system: the next call of the kind fails once with `error`.
-enum class SystemCall { Close, Flush, Status };
-void failNextSystemCall(SystemCall call, int error);
+// For tests, the seam where the store meets the system: the next `times` calls of the kind fail with `error`.
+enum class SystemCall { Close, Flush, Status, FlushFolder };
+void failNextSystemCall(SystemCall call, int error, int times = 1);
 
 // What runs between tries while another program holds a lock: the windows keep painting.
 void setWhileWaitingForALock(std::function<void()> work);

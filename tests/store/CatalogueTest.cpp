@@ -214,11 +214,12 @@ TEST_F(CatalogueFileTest, ShortWriteIsDiskFullAndLeavesNoTornLine) {
     EXPECT_EQ(folder.read(catalogueFileName), QByteArray("a|b\r\ne|f\r\n"));
 }
 
-TEST_F(CatalogueFileTest, ShortWriteIntoANewFileLeavesItEmpty) {
+TEST_F(CatalogueFileTest, ShortWriteIntoANewFileLeavesNoFile) {
     EXPECT_EQ(failureInChild([] { addCatalogueEntry(cp1251("Нов"), cp1251("Диск")); }, ChildLimits{.fileSizeLimit = 3}),
               "Disk full");
-    EXPECT_EQ(folder.read(catalogueFileName), QByteArray());
+    EXPECT_FALSE(folder.exists(catalogueFileName));
     EXPECT_EQ(loadCatalogue().size(), 0u);
+    EXPECT_TRUE(addCatalogueEntry(cp1251("Нов"), cp1251("Диск")));
 }
 
 } // namespace

@@ -143,9 +143,11 @@ TEST_P(SystemFaultTest, IsReportedOnlyWhenTheDataIsNotOnDisk) {
     const bool written = QString(GetParam().failure).isEmpty();
     EXPECT_EQ(folder.read(loanFileName), written ? before + QByteArray(next.data(), loanRecordSize) : before);
 
+    const QByteArray beforeReturn = folder.read(loanFileName);
     failNextSystemCall(GetParam().call, GetParam().error);
     const auto anyOpen = [](const LoanRecordView& record, RecordNumber) { return !record.isReturned(); };
     EXPECT_EQ(failureText([&] { rewriteReturnDate(0, anyOpen, 2.5); }), GetParam().failure);
+    EXPECT_EQ(folder.read(loanFileName) != beforeReturn, written);
 
     folder.write(catalogueFileName, "a|b\r\n");
     failNextSystemCall(GetParam().call, GetParam().error);
@@ -158,6 +160,29 @@ INSTANTIATE_TEST_SUITE_P(Cases, SystemFaultTest,
                                          FaultCase{"FlushInterrupted", SystemCall::Flush, EINTR, ""},
                                          FaultCase{"StatusInterrupted", SystemCall::Status, EINTR, ""},
                                          FaultCase{"FlushFails", SystemCall::Flush, EIO, "I/O error 5"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+class NewFileFaultTest : public SystemFaultTest {};
+
+// The first save makes the files: each is on disk with its name in the folder before the save is done, and
+// a save that fails takes away the file it made.
+TEST_P(NewFileFaultTest, TakesAwayTheFileItMade) {
+    failNextSystemCall(GetParam().call, GetParam().error);
+    EXPECT_EQ(failureText([] { appendRecord(someLoan()); }), GetParam().failure);
+    EXPECT_FALSE(folder.exists(loanFileName));
+    failNextSystemCall(GetParam().call, GetParam().error);
+    EXPECT_EQ(failureText([] { addCatalogueEntry("c", "d"); }), GetParam().failure);
+    EXPECT_FALSE(folder.exists(catalogueFileName));
+
+    appendRecord(someLoan());
+    EXPECT_TRUE(addCatalogueEntry("c", "d"));
+    EXPECT_EQ(folder.read(loanFileName), QByteArray(someLoan().data(), loanRecordSize));
+    EXPECT_EQ(folder.read(catalogueFileName), QByteArray("c|d\r\n"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, NewFileFaultTest,
+                         testing::Values(FaultCase{"FlushFails", SystemCall::Flush, EIO, "I/O error 5"},
+                                         FaultCase{"FolderFlushFails", SystemCall::FlushFolder, EIO, "I/O error 5"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -258,6 +258,16 @@ TEST_F(LedgerTest, CheckFindsDatesOnlyBeyondTheCalendar) {
     EXPECT_EQ(where, (std::vector<qint64>{2, 3, 4, 5}));
 }
 
+// A power cut can leave a file's new size on disk before its data: the record then reads as zero bytes.
+TEST_F(LedgerTest, CheckReportsRecordsOfZeroBytesAndRecordsWithoutAName) {
+    write(loanImage("Иван", "1", "A", "Диск", 1) + QByteArray(loanRecordSize, 0) + loanImage("", "1", "B", "Диск", 0));
+    QStringList found;
+    for (const Finding& finding : check())
+        found << QStringLiteral("%1 %2: %3").arg(finding.file).arg(finding.where).arg(finding.what);
+    EXPECT_EQ(found, (QStringList{"datastr.kvt 1: записът е само нулеви байтове: недописан запис",
+                                  "datastr.kvt 2: името е празно"}));
+}
+
 } // namespace
 
 // A file long enough to be read on several threads at once: each person's loans are counted on every

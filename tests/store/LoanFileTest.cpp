@@ -2,6 +2,7 @@
 #include "Fixtures.h"
 #include "WorkFolder.h"
 #include "store/IoError.h"
+#include "store/SystemFile.h"
 #include "store/Win1251.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +10,7 @@
 #include <QDir>
 
 #include <array>
+#include <cerrno>
 #include <cstring>
 #include <set>
 #include <vector>
@@ -300,17 +302,25 @@ TEST_F(LoanFileTest, RewriteOfAMissingFileIsFileNotFound) {
     EXPECT_FALSE(folder.exists(loanFileName));
 }
 
-TEST_F(LoanFileTest, ReadOnlyFileIsEmptyForTolerantReadersAndRefusesAppends) {
+// Only a save or a return asks to write: a file the user may only read is read whole.
+TEST_F(LoanFileTest, ReadOnlyFileIsReadButRefusesAppendsAndReturns) {
     folder.write(loanFileName, image(loan("p", "t")));
     QFile::setPermissions(folder.path() + "/datastr.kvt", QFileDevice::ReadOwner | QFileDevice::ReadOther);
     const ChildLimits unprivileged{.unprivileged = true};
-    const auto tolerantScanFindsNothing = [] {
-        if (!scanTitles(OpenMode::Tolerant).empty())
-            throw EInOutError(EInOutError::Kind::Other, 999);
+    const auto scanFindsTheRecord = [](OpenMode mode) {
+        return [mode] {
+            if (scanTitles(mode).size() != 1)
+                throw EInOutError(EInOutError::Kind::Other, 999);
+        };
     };
-    EXPECT_EQ(failureInChild(tolerantScanFindsNothing, unprivileged), "");
+    EXPECT_EQ(failureInChild(scanFindsTheRecord(OpenMode::Tolerant), unprivileged), "");
+    EXPECT_EQ(failureInChild(scanFindsTheRecord(OpenMode::Checked), unprivileged), "");
     EXPECT_EQ(failureInChild([] { appendRecord(loan("p", "u")); }, unprivileged), "File access denied");
-    EXPECT_EQ(failureInChild([] { scanTitles(OpenMode::Checked); }, unprivileged), "File access denied");
+    const auto markReturned = [] {
+        rewriteReturnDate(
+            0, [](auto&&...) { return true; }, 1.0);
+    };
+    EXPECT_EQ(failureInChild(markReturned, unprivileged), "File access denied");
     EXPECT_EQ(folder.read(loanFileName), image(loan("p", "t")));
 }
 
@@ -320,6 +330,32 @@ TEST_F(LoanFileTest, ShortWriteIsDiskFullAndLeavesTheFileAsItWas) {
     const ChildLimits limits{.fileSizeLimit = 1000}; // room for 88 bytes of the next record
     EXPECT_EQ(failureInChild([] { appendRecord(loan("p", "v")); }, limits), "Disk full");
     EXPECT_EQ(folder.read(loanFileName), before);
+}
+
+TEST_F(LoanFileTest, ShortWriteIntoANewFileLeavesNoFile) {
+    const ChildLimits limits{.fileSizeLimit = 100};
+    EXPECT_EQ(failureInChild([] { appendRecord(loan("p", "v")); }, limits), "Disk full");
+    EXPECT_FALSE(folder.exists(loanFileName));
+}
+
+// A return reported failed leaves the record as it was, so that pressing again marks this loan and not
+// another one just like it; should putting the old date back fail as well, the failure says so.
+TEST_F(LoanFileTest, AReturnThatFailsToReachTheDiskTakesItsDateBack) {
+    const QByteArray before = image(loan("p", "t")) + image(loan("p", "t"));
+    folder.write(loanFileName, before);
+    const auto markFirstOpen = [] {
+        return rewriteReturnDate(
+            0, [](const LoanRecordView& record, RecordNumber) { return !record.isReturned(); }, 45400.25);
+    };
+    failNextSystemCall(SystemCall::Flush, EIO);
+    EXPECT_EQ(failureText([&] { markFirstOpen(); }), "I/O error 5");
+    EXPECT_EQ(folder.read(loanFileName), before);
+    EXPECT_EQ(markFirstOpen(), std::optional<RecordNumber>(0));
+
+    folder.write(loanFileName, before);
+    failNextSystemCall(SystemCall::Flush, EIO, 2);
+    EXPECT_EQ(failureText([&] { markFirstOpen(); }),
+              QString("I/O error 5.\nДатата на връщане може да е останала във файла: I/O error 5"));
 }
 
 TEST_F(LoanFileTest, TooManyOpenFiles) {

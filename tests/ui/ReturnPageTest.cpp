@@ -9,9 +9,12 @@
 #include <QAbstractItemModelTester>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QHelpEvent>
+#include <QImage>
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTextDocument>
 
 #include <cerrno>
 #include <cstring>
@@ -48,6 +51,23 @@ double storedReturnDate(const QByteArray& file, int record) {
     double value = 0;
     std::memcpy(&value, file.constData() + record * loanRecordSize + 448, sizeof value);
     return value;
+}
+
+const QLabel* shownTooltip() {
+    for (const QWidget* window : QApplication::topLevelWidgets()) {
+        if (window->objectName() == "qtooltip_label" && window->isVisible())
+            return qobject_cast<const QLabel*>(window);
+    }
+    return nullptr;
+}
+
+// A label's text as it reads on the screen: Qt shows what looks like markup as rich text.
+QString readAsShown(const QString& text) {
+    if (!Qt::mightBeRichText(text))
+        return text;
+    QTextDocument shown;
+    shown.setHtml(text);
+    return shown.toPlainText();
 }
 
 } // namespace
@@ -259,6 +279,42 @@ private slots:
         QCOMPARE(run.boxes.texts(), QStringList{lentQuestion});
         QCOMPARE(run.loans()->captions(), QStringList{"B"});
         QVERIFY(storedReturnDate(run.folder.read(loanFileName), 0) != 0);
+    }
+
+    // Two loans alike: a return that never reached the disk leaves its row, and pressing again marks the
+    // same loan, not its twin.
+    void aReturnThatFailsToReachTheDiskLeavesTheRecordAsItWas() {
+        ReturnPage run;
+        const QByteArray before = loanImage("Иван", "1", "A", "Диск", 1) + loanImage("Иван", "1", "A", "Диск", 1);
+        run.startOnReturnPage(before);
+        run.showPerson(0);
+        failNextSystemCall(SystemCall::Flush, EIO);
+        run.markReturned(0, "&Yes");
+        QCOMPARE(run.boxes.texts(), (QStringList{lentQuestion, "I/O error 5."}));
+        QCOMPARE(run.loans()->count(), 2);
+        QCOMPARE(run.folder.read(loanFileName), before);
+        run.markReturned(0, "&Yes");
+        const QByteArray after = run.folder.read(loanFileName);
+        QVERIFY(storedReturnDate(after, 0) != 0);
+        QCOMPARE(after.mid(loanRecordSize), before.mid(loanRecordSize));
+        QCOMPARE(run.loans()->count(), 1);
+    }
+
+    void aTitleWrittenAsMarkupShowsAsItsCharactersInTheTooltip() {
+        ReturnPage run;
+        QImage picture(200, 200, QImage::Format_RGB32);
+        picture.fill(Qt::red);
+        QVERIFY(picture.save(run.folder.path() + "/pic.png"));
+        const QString title = "<img src=\"pic.png\"> " + QString(60, QChar(0x434)) + " <b>&amp;</b>";
+        run.startOnReturnPage(loanImage("Иван", "1", title.toUtf8().constData(), "Диск", 1));
+        run.showPerson(0);
+        const QRect cell = run.loans()->visualRect(run.loans()->model()->index(0, 0));
+        QHelpEvent hover(QEvent::ToolTip, cell.center(), run.loans()->viewport()->mapToGlobal(cell.center()));
+        QApplication::sendEvent(run.loans()->viewport(), &hover);
+        const QLabel* tip = shownTooltip();
+        QVERIFY(tip);
+        QCOMPARE(readAsShown(tip->text()), title);
+        QVERIFY2(tip->height() < 3 * tip->fontMetrics().lineSpacing(), "the picture shows");
     }
 
     void aDeletedFileIsFileNotFound() {

@@ -5,6 +5,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -175,6 +176,29 @@ private slots:
         QCOMPARE(run.boxes.texts(), QStringList{"Автомат е даден, на Мария!"});
         QCOMPARE(run.selectedPerson(), QString("Мария"));
         QVERIFY(!run.window()->isVisible());
+    }
+
+    // A file the user may only read shows whole; only a return, which writes, is refused.
+    void aReadOnlyFileIsListedAndSearchedAndRefusesAReturn() {
+        Search run;
+        run.folder.write(loanFileName, library());
+        QFile::setPermissions(run.folder.path() + "/datastr.kvt", QFileDevice::ReadOwner);
+        run.start();
+        run.openReturnPage();
+        QCOMPARE(run.people()->captions(), (QStringList{"Иван", "Мария"}));
+        clickListItem(run.people(), 1);
+        QCOMPARE(run.people()->count(), 2);
+        auto* loans = run.find<TListView>("ListView3");
+        QCOMPARE(loans->captions(), QStringList{"Автомат"});
+        clickListItem(loans, 0);
+        run.boxes.plan({"&Yes"});
+        run.find<QPushButton>("BitBtn3")->click();
+        QCOMPARE(run.boxes.texts(), (QStringList{"Сигурен ли сте че връща, а не се бъзика?", "File access denied."}));
+        QCOMPARE(loans->count(), 1);
+        run.boxes.forget();
+        run.search("Автомат");
+        QCOMPARE(run.boxes.texts(), QStringList{"Автомат е даден, на Мария!"});
+        QCOMPARE(run.folder.read(loanFileName), library());
     }
 
     void withoutAFileNothingIsFound() {

@@ -10,6 +10,7 @@
 #include <QHelpEvent>
 #include <QKeyEvent>
 #include <QStyledItemDelegate>
+#include <QTextDocument>
 #include <QToolTip>
 
 #include <algorithm>
@@ -367,6 +368,18 @@ bool TListView::isCut(const QModelIndex& index) {
     return itemDelegateForIndex(index)->sizeHint(option, index).width() > visualRect(index).width();
 }
 
+namespace {
+
+// A tooltip takes a text that looks like markup for rich text, and would load the pictures it names: such
+// a text, read from the files, is shown as the characters it holds, on one line as a plain tooltip is.
+QString plainTooltip(const QString& text) {
+    if (!Qt::mightBeRichText(text))
+        return text;
+    return QStringLiteral("<p style=\"white-space:pre\">") + text.toHtmlEscaped() + QStringLiteral("</p>");
+}
+
+} // namespace
+
 // A text cut short by its column shows whole as the cell's tooltip.
 bool TListView::viewportEvent(QEvent* event) {
     if (event->type() != QEvent::ToolTip)
@@ -374,7 +387,7 @@ bool TListView::viewportEvent(QEvent* event) {
     const auto* help = static_cast<QHelpEvent*>(event);
     const QModelIndex index = indexAt(help->pos());
     if (index.isValid() && isCut(index))
-        QToolTip::showText(help->globalPos(), index.data().toString(), viewport(), visualRect(index));
+        QToolTip::showText(help->globalPos(), plainTooltip(index.data().toString()), viewport(), visualRect(index));
     else
         QToolTip::hideText();
     return true;
