@@ -1,7 +1,8 @@
 #pragma once
 
 // What a screen reader and a keyboard user need of the windows, beyond what a mouse user sees: every
-// field named by its label, and labels that act on a click also act on a key and on a reader's command.
+// field named by its label, every combo box's options listed as Qt lists them, labels that act on a click
+// also acting on a key and on a reader's command, and keys into the fields that are no tab stops.
 
 #include <QKeySequence>
 
@@ -18,3 +19,7 @@ void nameFieldsByTheirLabels(QWidget* window);
 // A label that acts on a click (see onEvent) acts as well on `key`, pressed anywhere in its window, and on
 // a screen reader's "press", as if clicked.
 void activateLikeAClick(QLabel* label, const QKeySequence& key);
+
+// `key`, pressed anywhere in the field's window while the field is shown, puts the keyboard focus into it
+// (a field that is no tab stop stays one); a screen reader hears the key as the field's description.
+void focusOnKey(QWidget* field, const QKeySequence& key);
