@@ -10,6 +10,8 @@
 #include <QScopedValueRollback>
 #include <QShortcut>
 
+#include <utility>
+
 namespace {
 
 const char* activatableProperty = "korvantaActivatable";
@@ -47,19 +49,36 @@ QModelIndex chosenOption(const QComboBox* combo) {
     return combo->model()->index(row, combo->modelColumn(), combo->rootModelIndex());
 }
 
-// Qt leaves a closed list's selection wherever the open list left it; the reader hears it as the option
-// chosen. The open list shows Qt's own choice, which stays.
-void selectChosenOption(QComboBox* combo) {
-    QAbstractItemView* list = combo->view();
-    if (list->isVisible())
-        return;
-    QItemSelectionModel* selection = list->selectionModel();
-    const QModelIndex chosen = chosenOption(combo);
-    if (!chosen.isValid())
-        selection->clearSelection();
-    else if (!selection->isSelected(chosen) || selection->selectedIndexes().size() != 1)
-        selection->select(chosen, QItemSelectionModel::ClearAndSelect);
-}
+// The selection of a combo box's closed list, which a reader hears as the option chosen: Qt leaves it
+// wherever the open list left it. The open list shows Qt's own choice, which stays.
+class ChosenOption {
+public:
+    void select(QComboBox* combo) {
+        QAbstractItemView* list = combo->view();
+        if (list->isVisible() || isSelected(combo))
+            return;
+        const QModelIndex chosen = chosenOption(combo);
+        QItemSelectionModel* selection = list->selectionModel();
+        if (chosen.isValid()) {
+            selection->select(chosen, QItemSelectionModel::ClearAndSelect);
+        } else {
+            selection->clearSelection();
+            m_namingNone = {combo->currentText(), combo->count()};
+        }
+    }
+
+private:
+    // Finding the option of a text looks through every option: the person field's may be a hundred
+    // thousand names. A reader walks the tree far more often than the text changes.
+    bool isSelected(const QComboBox* combo) const {
+        const QModelIndexList selected = combo->view()->selectionModel()->selectedIndexes();
+        if (selected.isEmpty())
+            return m_namingNone == std::pair(combo->currentText(), combo->count());
+        return selected.size() == 1 && selected.first().data().toString() == combo->currentText();
+    }
+
+    std::pair<QString, int> m_namingNone{QString(), -1}; // the text last found to name no option, and the count
+};
 
 // Qt's own interface of a combo box (its list of options as a child, the text part of an editable one as a
 // second, the open list with its events), but named by the field's label: on Linux Qt names a combo box by
@@ -76,7 +95,7 @@ public:
     // A reader reaches the options through the list, its first child.
     QAccessibleInterface* child(int index) const override {
         if (index == 0)
-            selectChosenOption(combo());
+            m_chosen.select(combo());
         return m_qts->child(index);
     }
 
@@ -102,6 +121,7 @@ public:
 private:
     QComboBox* combo() const { return static_cast<QComboBox*>(object()); }
     QAccessibleInterface* m_qts;
+    mutable ChosenOption m_chosen;
 };
 
 bool makingQtsOwnInterface = false;
