@@ -162,7 +162,8 @@ void TForm1::serveKeyboardAndScreenReaders() {
     activateLikeAClick(ui->Label10, QKeySequence(Qt::Key_F1));
     focusOnKey(ui->ListView1, QKeySequence(Qt::ALT | Qt::Key_B)); // "бърз избор", the quick pick
     focusOnKey(ui->DateTimePicker1, QKeySequence(Qt::ALT | Qt::Key_D));
-    for (TListView* list : {ui->ListView1, ui->ListView2, ui->ListView3})
+    pickByKeysOnceMoved(ui->ListView1);
+    for (TListView* list : {ui->ListView2, ui->ListView3})
         list->setClickedByKeys(true);
 }
 

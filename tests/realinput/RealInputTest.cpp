@@ -183,6 +183,31 @@ private slots:
             QCOMPARE(field->focusPolicy(), Qt::ClickFocus);
     }
 
+    // A click in the list picks, and Enter then saves as it always did; once the keys move the row, Enter
+    // picks the row first.
+    void enterInTheQuickPickListPicksOnlyARowTheKeysMovedTo() {
+        RealRun run;
+        run.folder.write("items.txt", itemsText("Алфа|Диск\nБета|Книга"));
+        run.start();
+        TListView* quickPick = run.list("ListView1");
+        auto* title = run.find<QLineEdit>("Edit1");
+        run.find<QComboBox>("ComboBox2")->setEditText("ivan");
+        run.clickRow(quickPick, 1);
+        QCOMPARE(title->text(), QString("Бета"));
+        run.input.key("Return");
+        QCOMPARE(run.boxes.texts(), QStringList{"Записът е успешен!"});
+        QCOMPARE(run.folder.read(loanFileName).size(), loanRecordSize);
+
+        QTRY_COMPARE(QApplication::focusWidget(), quickPick);
+        run.input.key("Up");
+        run.input.key("Return");
+        QCOMPARE(title->text(), QString("Алфа"));
+        QCOMPARE(run.boxes.seen().size(), 1);
+        run.input.key("Return");
+        QCOMPARE(run.boxes.seen().size(), 2);
+        QCOMPARE(run.folder.read(loanFileName).size(), 2 * loanRecordSize);
+    }
+
     void theArrowKeysStepTheDayIntoOtherMonthsAndYears_data() {
         QTest::addColumn<QDate>("shown");
         QTest::addColumn<QString>("key");

@@ -1,5 +1,7 @@
 #include "ui/adapter/Accessibility.h"
 
+#include "ui/adapter/ListView.h"
+
 #include <QAbstractItemView>
 #include <QAccessibleWidget>
 #include <QApplication>
@@ -157,6 +159,28 @@ QShortcut* describedKey(QWidget* control, const QKeySequence& key) {
     return new QShortcut(key, control->window(), nullptr, nullptr, Qt::WidgetWithChildrenShortcut);
 }
 
+class PickByKeysOnceMoved : public QObject {
+public:
+    explicit PickByKeysOnceMoved(TListView* list) : QObject(list), m_list(list) {
+        list->installEventFilter(this);
+        QItemSelectionModel* selection = list->selectionModel();
+        connect(selection, &QItemSelectionModel::currentChanged, this, [this] { m_moved = true; });
+        connect(selection, &QItemSelectionModel::selectionChanged, this, [this] { m_moved = true; });
+        connect(list, &TListView::click, this, [this] { m_moved = false; }); // comes after the selection changed
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::ShortcutOverride || event->type() == QEvent::KeyPress)
+            m_list->setClickedByKeys(m_moved);
+        return false;
+    }
+
+private:
+    TListView* m_list;
+    bool m_moved = true; // nothing picked yet
+};
+
 } // namespace
 
 void installAccessibility() {
@@ -187,4 +211,8 @@ void focusOnKey(QWidget* field, const QKeySequence& key) {
         if (field->isVisible() && field->isEnabled())
             field->setFocus(Qt::ShortcutFocusReason);
     });
+}
+
+void pickByKeysOnceMoved(TListView* list) {
+    new PickByKeysOnceMoved(list);
 }

@@ -7,6 +7,7 @@
 #include <QKeySequence>
 
 class QLabel;
+class TListView;
 class QWidget;
 
 // Installs the program's accessibility interfaces; once, before the windows are made.
@@ -23,3 +24,8 @@ void activateLikeAClick(QLabel* label, const QKeySequence& key);
 // `key`, pressed anywhere in the field's window while the field is shown, puts the keyboard focus into it
 // (a field that is no tab stop stays one); a screen reader hears the key as the field's description.
 void focusOnKey(QWidget* field, const QKeySequence& key);
+
+// Enter and Space on the list's current row pick it as a click does once the keys have moved its current row
+// or selection since the last click or pick; until then they do what they did before, so that Enter after a
+// click in the list still presses the window's default button.
+void pickByKeysOnceMoved(TListView* list);
