@@ -38,7 +38,12 @@ struct RealRun : ProgramRun {
     }
     TListView* list(const char* name) const { return find<TListView>(name); }
     TForm2* searchWindow() const { return windows->Form2; }
+    void startWithCatalogue(const char* utf8Lines) {
+        folder.write("items.txt", itemsText(utf8Lines));
+        start();
+    }
     QDateEdit* datePicker() const { return find<QDateEdit>("DateTimePicker1"); }
+    QLineEdit* title() const { return find<QLineEdit>("Edit1"); }
     // Presses Tab until `target` has the focus.
     bool tabTo(QWidget* target) {
         for (int presses = 0; presses < 30 && QApplication::focusWidget() != target; ++presses)
@@ -155,10 +160,9 @@ private slots:
     // Neither list nor picker is a tab stop; each has a key of its own.
     void keysReachTheQuickPickListAndTheDatePicker() {
         RealRun run;
-        run.folder.write("items.txt", itemsText("Алфа|Диск\nБета|Книга\nГама|Пари"));
-        run.start();
+        run.startWithCatalogue("Алфа|Диск\nБета|Книга\nГама|Пари");
         TListView* quickPick = run.list("ListView1");
-        auto* title = run.find<QLineEdit>("Edit1");
+        QLineEdit* title = run.title();
         auto* kind = run.find<QComboBox>("ComboBox1");
         run.input.key("b", {"Alt_L"});
         QCOMPARE(QApplication::focusWidget(), quickPick);
@@ -187,13 +191,11 @@ private slots:
     // picks the row first.
     void enterInTheQuickPickListPicksOnlyARowTheKeysMovedTo() {
         RealRun run;
-        run.folder.write("items.txt", itemsText("Алфа|Диск\nБета|Книга"));
-        run.start();
+        run.startWithCatalogue("Алфа|Диск\nБета|Книга");
         TListView* quickPick = run.list("ListView1");
-        auto* title = run.find<QLineEdit>("Edit1");
         run.find<QComboBox>("ComboBox2")->setEditText("ivan");
         run.clickRow(quickPick, 1);
-        QCOMPARE(title->text(), QString("Бета"));
+        QCOMPARE(run.title()->text(), QString("Бета"));
         run.input.key("Return");
         QCOMPARE(run.boxes.texts(), QStringList{"Записът е успешен!"});
         QCOMPARE(run.folder.read(loanFileName).size(), loanRecordSize);
@@ -201,7 +203,7 @@ private slots:
         QTRY_COMPARE(QApplication::focusWidget(), quickPick);
         run.input.key("Up");
         run.input.key("Return");
-        QCOMPARE(title->text(), QString("Алфа"));
+        QCOMPARE(run.title()->text(), QString("Алфа"));
         QCOMPARE(run.boxes.seen().size(), 1);
         run.input.key("Return");
         QCOMPARE(run.boxes.seen().size(), 2);
@@ -235,9 +237,8 @@ private slots:
 
     void aLoanOfYesterdayWithAPickedTitleIsRecordedWithTheKeyboardAlone() {
         RealRun run;
-        run.folder.write("items.txt", itemsText("Алфа|Диск\nБета|Книга"));
         run.boxes.pressWith([&run](QAbstractButton*) { run.input.key("Return"); });
-        run.start();
+        run.startWithCatalogue("Алфа|Диск\nБета|Книга");
         const QDateTime started = run.datePicker()->dateTime();
         run.input.key("b", {"Alt_L"});
         run.input.key("Down");
