@@ -160,6 +160,9 @@ void TForm1::serveKeyboardAndScreenReaders() {
     activateLikeAClick(ui->Label8, QKeySequence(Qt::CTRL | Qt::Key_1));
     activateLikeAClick(ui->Label9, QKeySequence(Qt::CTRL | Qt::Key_2));
     activateLikeAClick(ui->Label10, QKeySequence(Qt::Key_F1));
+    focusOnKey(ui->ListView1, QKeySequence(Qt::ALT | Qt::Key_B)); // "бърз избор", the quick pick
+    focusOnKey(ui->DateTimePicker1, QKeySequence(Qt::ALT | Qt::Key_D));
+    pickByKeysOnceMoved(ui->ListView1);
     for (TListView* list : {ui->ListView2, ui->ListView3})
         list->setClickedByKeys(true);
 }
@@ -188,7 +191,7 @@ void TForm1::applyInputRules() {
         acceptOnlyWin1251(edit);
     for (auto* combo : {ui->ComboBox1, ui->ComboBox2, ui->ComboBox3})
         acceptOnlyWin1251(combo);
-    ignoreTypedText(ui->DateTimePicker1);
+    useDayKeys(ui->DateTimePicker1);
 }
 
 void TForm1::connectEvents() {

@@ -4,12 +4,14 @@
 #include "RealInput.h"
 #include "WindowTest.h"
 
+#include "store/DateTime.h"
 #include "store/LoanFile.h"
 #include "ui/Unit2.h"
 #include "ui/adapter/ListView.h"
 
 #include <QAbstractItemView>
 #include <QComboBox>
+#include <QDateEdit>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -36,6 +38,18 @@ struct RealRun : ProgramRun {
     }
     TListView* list(const char* name) const { return find<TListView>(name); }
     TForm2* searchWindow() const { return windows->Form2; }
+    void startWithCatalogue(const char* utf8Lines) {
+        folder.write("items.txt", itemsText(utf8Lines));
+        start();
+    }
+    QDateEdit* datePicker() const { return find<QDateEdit>("DateTimePicker1"); }
+    QLineEdit* title() const { return find<QLineEdit>("Edit1"); }
+    // Presses Tab until `target` has the focus.
+    bool tabTo(QWidget* target) {
+        for (int presses = 0; presses < 30 && QApplication::focusWidget() != target; ++presses)
+            input.key("Tab");
+        return QApplication::focusWidget() == target;
+    }
 };
 
 double storedReturnDate(const QByteArray& file, int record) {
@@ -118,23 +132,18 @@ private slots:
         run.input.key("2", {"Control_L"});
         TListView* people = run.list("ListView2");
         TListView* loans = run.list("ListView3");
-        const auto tabTo = [&run](QWidget* target) {
-            for (int presses = 0; presses < 30 && QApplication::focusWidget() != target; ++presses)
-                run.input.key("Tab");
-            return QApplication::focusWidget() == target;
-        };
-        QVERIFY(tabTo(people));
+        QVERIFY(run.tabTo(people));
         run.input.key("Home");
         run.input.key("Down"); // Иван
         run.input.key("Return");
         QCOMPARE(loans->captions(), (QStringList{"B", "C"}));
-        QVERIFY(tabTo(loans));
+        QVERIFY(run.tabTo(loans));
         run.input.key("Down");
         run.input.key("Down"); // C
         run.input.key("space");
         auto* giveBack = run.find<QPushButton>("BitBtn3");
         QVERIFY(giveBack->isEnabled());
-        QVERIFY(tabTo(giveBack));
+        QVERIFY(run.tabTo(giveBack));
         run.boxes.plan({"&Yes"});
         run.input.key("space");
         QCOMPARE(loans->captions(), QStringList{"B"});
@@ -146,6 +155,109 @@ private slots:
         QCOMPARE(run.find<QWidget>("TabbedNotebook1Tabs")->property("currentIndex").toInt(), 0);
         run.input.key("F1");
         QVERIFY(QTest::qWaitForWindowExposed(run.windows->AboutBox.get()));
+    }
+
+    // Neither list nor picker is a tab stop; each has a key of its own.
+    void keysReachTheQuickPickListAndTheDatePicker() {
+        RealRun run;
+        run.startWithCatalogue("Алфа|Диск\nБета|Книга\nГама|Пари");
+        TListView* quickPick = run.list("ListView1");
+        QLineEdit* title = run.title();
+        auto* kind = run.find<QComboBox>("ComboBox1");
+        run.input.key("b", {"Alt_L"});
+        QCOMPARE(QApplication::focusWidget(), quickPick);
+        run.input.key("Down");
+        run.input.key("Return");
+        QCOMPARE(title->text(), QString("Бета"));
+        QCOMPARE(kind->currentText(), QString("Книга"));
+        run.input.key("End");
+        run.input.key("space");
+        QCOMPARE(quickPick->selectedRows(), std::vector<int>{2});
+        QCOMPARE(title->text(), QString("Гама"));
+        QCOMPARE(kind->currentText(), QString("Пари"));
+        QVERIFY(run.boxes.seen().isEmpty()); // Enter in the list picks; it does not save
+
+        QDateEdit* picker = run.datePicker();
+        const QDateTime started = picker->dateTime();
+        run.input.key("d", {"Alt_L"});
+        QCOMPARE(QApplication::focusWidget(), picker);
+        run.input.key("Down");
+        QCOMPARE(picker->dateTime(), started.addDays(-1));
+        for (QWidget* field : std::initializer_list<QWidget*>{quickPick, picker})
+            QCOMPARE(field->focusPolicy(), Qt::ClickFocus);
+    }
+
+    // A click in the list picks, and Enter then saves as it always did; once the keys move the row, Enter
+    // picks the row first.
+    void enterInTheQuickPickListPicksOnlyARowTheKeysMovedTo() {
+        RealRun run;
+        run.startWithCatalogue("Алфа|Диск\nБета|Книга");
+        TListView* quickPick = run.list("ListView1");
+        run.find<QComboBox>("ComboBox2")->setEditText("ivan");
+        run.clickRow(quickPick, 1);
+        QCOMPARE(run.title()->text(), QString("Бета"));
+        run.input.key("Return");
+        QCOMPARE(run.boxes.texts(), QStringList{"Записът е успешен!"});
+        QCOMPARE(run.folder.read(loanFileName).size(), loanRecordSize);
+
+        QTRY_COMPARE(QApplication::focusWidget(), quickPick);
+        run.input.key("Up");
+        run.input.key("Return");
+        QCOMPARE(run.title()->text(), QString("Алфа"));
+        QCOMPARE(run.boxes.seen().size(), 1);
+        run.input.key("Return");
+        QCOMPARE(run.boxes.seen().size(), 2);
+        QCOMPARE(run.folder.read(loanFileName).size(), 2 * loanRecordSize);
+    }
+
+    void theArrowKeysStepTheDayIntoOtherMonthsAndYears_data() {
+        QTest::addColumn<QDate>("shown");
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QDate>("after");
+        QTest::newRow("back into February") << QDate(2026, 3, 1) << "Down" << QDate(2026, 2, 28);
+        QTest::newRow("back into the old year") << QDate(2026, 1, 1) << "Down" << QDate(2025, 12, 31);
+        QTest::newRow("on into the new year") << QDate(2025, 12, 31) << "Up" << QDate(2026, 1, 1);
+        QTest::newRow("on to a leap day") << QDate(2028, 2, 28) << "Up" << QDate(2028, 2, 29);
+    }
+    void theArrowKeysStepTheDayIntoOtherMonthsAndYears() {
+        QFETCH(QDate, shown);
+        QFETCH(QString, key);
+        QFETCH(QDate, after);
+        RealRun run;
+        run.start();
+        QDateEdit* picker = run.datePicker();
+        const QTime startUp = picker->time();
+        picker->setDate(shown);
+        run.input.key("d", {"Alt_L"});
+        run.input.key(qPrintable(key));
+        QCOMPARE(picker->dateTime(), QDateTime(after, startUp));
+        run.input.key(key == "Up" ? "Down" : "Up");
+        QCOMPARE(picker->dateTime(), QDateTime(shown, startUp));
+    }
+
+    void aLoanOfYesterdayWithAPickedTitleIsRecordedWithTheKeyboardAlone() {
+        RealRun run;
+        run.boxes.pressWith([&run](QAbstractButton*) { run.input.key("Return"); });
+        run.startWithCatalogue("Алфа|Диск\nБета|Книга");
+        const QDateTime started = run.datePicker()->dateTime();
+        run.input.key("b", {"Alt_L"});
+        run.input.key("Down");
+        run.input.key("Return");
+        run.input.key("d", {"Alt_L"});
+        run.input.key("Down");
+        QVERIFY(run.tabTo(run.find<QComboBox>("ComboBox2")));
+        run.input.type("ivan");
+        run.input.key("Return");
+
+        QCOMPARE(run.boxes.texts(), QStringList{"Записът е успешен!"});
+        TLoanRecord expected;
+        expected.setPersonName("ivan");
+        expected.setTitle(cp1251("Бета"));
+        expected.setKind(cp1251("Книга"));
+        expected.setLent(true);
+        expected.setLoanDate(toTDateTime(started.addDays(-1)));
+        QCOMPARE(run.folder.read(loanFileName), QByteArray(expected.data(), loanRecordSize));
+        QCOMPARE(run.folder.read("items.txt"), itemsText("Алфа|Диск\nБета|Книга"));
     }
 
     void enterAndEscOnlyCloseAnOpenList_data() {

@@ -49,6 +49,33 @@ bool labels(QLabel* label, QWidget* field) {
     return false;
 }
 
+// A combo box's options as a reader lists them, through the combo box's first child, and the ones it hears
+// as selected.
+struct HeardOptions {
+    QStringList all;
+    QStringList selected;
+};
+
+HeardOptions heardOptions(QComboBox* combo) {
+    QAccessibleInterface* list = readerView(combo)->child(0);
+    HeardOptions heard;
+    for (int i = 0; i < list->childCount(); ++i) {
+        QAccessibleInterface* option = list->child(i);
+        heard.all << option->text(QAccessible::Name);
+        if (option->state().selected)
+            heard.selected << option->text(QAccessible::Name);
+    }
+    return heard;
+}
+
+QComboBox* comboBoxOf(ProgramRun& run, const QString& where) {
+    if (where != "search")
+        return run.find<QComboBox>(qPrintable(where));
+    clickWidget(run.find<QLabel>("Label9"));
+    run.find<QPushButton>("BitBtn4")->click();
+    return ProgramRun::findIn<QComboBox>(run.windows->Form2, "ComboBox1");
+}
+
 } // namespace
 
 class AccessibilityTest : public QObject {
@@ -120,6 +147,82 @@ private slots:
         auto* control = ProgramRun::findIn<QWidget>(window, qPrintable(field));
         QVERIFY(labels(labelWithText(window, label), control));
         QCOMPARE(readerName(control), name);
+    }
+
+    void everyComboBoxListsItsOptionsAndTheChosenOne_data() {
+        QTest::addColumn<QString>("where");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QStringList>("selected");
+        const QStringList directions = {"Давате назаем:", "Вземате назаем:"};
+        const QStringList kinds = {"Диск", "Книга", "Пари", "Друго"};
+        const QStringList people = {"Ана", "Иван", "Мария"};
+        QTest::newRow("direction") << "ComboBox3"
+                                   << "Посока" << directions << "" << QStringList{"Давате назаем:"};
+        QTest::newRow("direction typed") << "ComboBox3"
+                                         << "Посока" << directions
+                                         << "Вземате назаем:" << QStringList{"Вземате назаем:"};
+        QTest::newRow("kind") << "ComboBox1"
+                              << "Вид" << kinds << "" << QStringList{"Диск"};
+        QTest::newRow("kind of its own") << "ComboBox1"
+                                         << "Вид" << kinds << "Лодка" << QStringList{};
+        QTest::newRow("person") << "ComboBox2"
+                                << "Име" << people << "" << QStringList{};
+        QTest::newRow("person typed") << "ComboBox2"
+                                      << "Име" << people << "Иван" << QStringList{"Иван"};
+        QTest::newRow("search kind") << "search"
+                                     << "Категория" << kinds + QStringList{"Всички"} << "" << QStringList{"Всички"};
+    }
+    void everyComboBoxListsItsOptionsAndTheChosenOne() {
+        QFETCH(QString, where);
+        QFETCH(QString, name);
+        QFETCH(QStringList, options);
+        QFETCH(QString, text);
+        QFETCH(QStringList, selected);
+        ProgramRun run;
+        run.folder.write(loanFileName, loanImage("Мария", "1", "A", "Диск", 1) + loanImage("Ана", "2", "B", "Диск", 0) +
+                                           loanImage("Иван", "3", "C", "Диск", 1));
+        run.start();
+        QComboBox* combo = comboBoxOf(run, where);
+        if (!text.isEmpty())
+            retype(combo, text);
+
+        QAccessibleInterface* field = readerView(combo);
+        QCOMPARE(field->text(QAccessible::Name), name);
+        QCOMPARE(field->text(QAccessible::Value), combo->currentText());
+        QCOMPARE(field->childCount(), 2);
+        QAccessibleInterface* list = field->child(0);
+        QCOMPARE(list->role(), QAccessible::List);
+        QCOMPARE(list->parent(), field);
+        QCOMPARE(field->indexOfChild(list), 0);
+        QCOMPARE(field->child(1)->object(), combo->lineEdit());
+        const HeardOptions heard = heardOptions(combo);
+        QCOMPARE(heard.all, options);
+        QCOMPARE(heard.selected, selected);
+    }
+
+    // The open list is the one the user moves through; once closed, the reader hears the field's option
+    // again, not the one the user left highlighted.
+    void theOpenListIsInTheTreeWhileOpen() {
+        ProgramRun run;
+        run.start();
+        auto* kind = run.find<QComboBox>("ComboBox1");
+        focusWidget(kind);
+        QAccessibleInterface* list = readerView(kind)->child(0);
+        QVERIFY(list->state().invisible);
+        pressKey(kind, Qt::Key_F4);
+        QTRY_VERIFY(kind->view()->isVisible());
+        QCOMPARE(readerView(kind)->child(0), list);
+        QVERIFY(!list->state().invisible);
+        QCOMPARE(heardOptions(kind).selected, QStringList{"Диск"});
+        QTest::keyClick(kind->view(), Qt::Key_Down);
+        QCOMPARE(heardOptions(kind).selected, QStringList{"Книга"});
+        QTest::keyClick(kind->view(), Qt::Key_Escape);
+        QTRY_VERIFY(!kind->view()->isVisible());
+        QVERIFY(list->state().invisible);
+        QCOMPARE(kind->currentText(), QString("Диск"));
+        QCOMPARE(heardOptions(kind).selected, QStringList{"Диск"});
     }
 
     void sideBarEntriesArePressedByAReader() {

@@ -1,12 +1,18 @@
 #include "ui/adapter/Accessibility.h"
 
+#include "ui/adapter/ListView.h"
+
+#include <QAbstractItemView>
 #include <QAccessibleWidget>
 #include <QApplication>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QScopedValueRollback>
 #include <QShortcut>
+
+#include <utility>
 
 namespace {
 
@@ -36,30 +42,104 @@ public:
     }
 };
 
-// Qt names a combo box on Linux by its current text; a reader should hear the field's label, then its
-// text as the value.
-class NamedComboBox : public QAccessibleWidget {
-public:
-    explicit NamedComboBox(QComboBox* combo) : QAccessibleWidget(combo, QAccessible::ComboBox) {}
+// The option the field's text names, as a reader hears it chosen: the current item while its text is the
+// field's, else the item of that text, if any (the windows set a field's text without choosing its item).
+QModelIndex chosenOption(const QComboBox* combo) {
+    int row = combo->currentIndex();
+    if (row < 0 || combo->itemText(row) != combo->currentText())
+        row = combo->findText(combo->currentText(), Qt::MatchExactly | Qt::MatchCaseSensitive);
+    return combo->model()->index(row, combo->modelColumn(), combo->rootModelIndex());
+}
 
-    QString text(QAccessible::Text t) const override {
-        const auto* combo = static_cast<QComboBox*>(widget());
-        if (t == QAccessible::Value)
-            return combo->currentText();
-        if (t == QAccessible::Name && !combo->accessibleName().isEmpty())
-            return combo->accessibleName();
-        return QAccessibleWidget::text(t);
+// The selection of a combo box's closed list, which a reader hears as the option chosen: Qt leaves it
+// wherever the open list left it. The open list shows Qt's own choice, which stays.
+class ChosenOption {
+public:
+    void select(QComboBox* combo) {
+        QAbstractItemView* list = combo->view();
+        if (list->isVisible() || isSelected(combo))
+            return;
+        const QModelIndex chosen = chosenOption(combo);
+        QItemSelectionModel* selection = list->selectionModel();
+        if (chosen.isValid()) {
+            selection->select(chosen, QItemSelectionModel::ClearAndSelect);
+        } else {
+            selection->clearSelection();
+            m_namingNone = {combo->currentText(), combo->count()};
+        }
     }
-    QStringList actionNames() const override { return {showMenuAction()}; }
-    void doAction(const QString& action) override {
-        if (action == showMenuAction())
-            static_cast<QComboBox*>(widget())->showPopup();
+
+private:
+    // Finding the option of a text looks through every option: the person field's may be a hundred
+    // thousand names. A reader walks the tree far more often than the text changes.
+    bool isSelected(const QComboBox* combo) const {
+        const QModelIndexList selected = combo->view()->selectionModel()->selectedIndexes();
+        if (selected.isEmpty())
+            return m_namingNone == std::pair(combo->currentText(), combo->count());
+        return selected.size() == 1 && selected.first().data().toString() == combo->currentText();
     }
+
+    std::pair<QString, int> m_namingNone{QString(), -1}; // the text last found to name no option, and the count
 };
 
+// Qt's own interface of a combo box (its list of options as a child, the text part of an editable one as a
+// second, the open list with its events), but named by the field's label: on Linux Qt names a combo box by
+// its text, which a reader then hears twice, as name and as value.
+class NamedComboBox : public QAccessibleInterface {
+public:
+    explicit NamedComboBox(QAccessibleInterface* qts) : m_qts(qts) {}
+
+    QString text(QAccessible::Text t) const override {
+        if (t == QAccessible::Name && !combo()->accessibleName().isEmpty())
+            return combo()->accessibleName();
+        return m_qts->text(t);
+    }
+    // A reader reaches the options through the list, its first child.
+    QAccessibleInterface* child(int index) const override {
+        if (index == 0)
+            m_chosen.select(combo());
+        return m_qts->child(index);
+    }
+
+    bool isValid() const override { return m_qts->isValid(); }
+    QObject* object() const override { return m_qts->object(); }
+    QWindow* window() const override { return m_qts->window(); }
+    QList<QPair<QAccessibleInterface*, QAccessible::Relation>> relations(QAccessible::Relation match) const override {
+        return m_qts->relations(match);
+    }
+    QAccessibleInterface* focusChild() const override { return m_qts->focusChild(); }
+    QAccessibleInterface* childAt(int x, int y) const override { return m_qts->childAt(x, y); }
+    QAccessibleInterface* parent() const override { return m_qts->parent(); }
+    int childCount() const override { return m_qts->childCount(); }
+    int indexOfChild(const QAccessibleInterface* child) const override { return m_qts->indexOfChild(child); }
+    void setText(QAccessible::Text t, const QString& text) override { m_qts->setText(t, text); }
+    QRect rect() const override { return m_qts->rect(); }
+    QAccessible::Role role() const override { return m_qts->role(); }
+    QAccessible::State state() const override { return m_qts->state(); }
+    QColor foregroundColor() const override { return m_qts->foregroundColor(); }
+    QColor backgroundColor() const override { return m_qts->backgroundColor(); }
+    void* interface_cast(QAccessible::InterfaceType type) override { return m_qts->interface_cast(type); }
+
+private:
+    QComboBox* combo() const { return static_cast<QComboBox*>(object()); }
+    QAccessibleInterface* m_qts;
+    mutable ChosenOption m_chosen;
+};
+
+bool makingQtsOwnInterface = false;
+
+// Qt's own interface, made by the factories installed before this program's. The cache keeps it beside
+// this program's, for the same combo box, and drops both with it.
+QAccessibleInterface* qtsOwnInterface(QComboBox* combo) {
+    const QScopedValueRollback standAside(makingQtsOwnInterface, true);
+    return QAccessible::queryAccessibleInterface(combo);
+}
+
 QAccessibleInterface* programInterfaces(const QString&, QObject* object) {
-    if (auto* combo = qobject_cast<QComboBox*>(object))
-        return new NamedComboBox(combo);
+    if (auto* combo = qobject_cast<QComboBox*>(object); combo && !makingQtsOwnInterface) {
+        QAccessibleInterface* qts = qtsOwnInterface(combo);
+        return qts ? new NamedComboBox(qts) : nullptr;
+    }
     if (auto* label = qobject_cast<QLabel*>(object); label && label->property(activatableProperty).toBool())
         return new ActivatableLabel(label);
     return nullptr;
@@ -71,6 +151,35 @@ QString nameOfLabel(const QLabel* label) {
         name.chop(1);
     return name.trimmed();
 }
+
+// `key` anywhere in the control's window, but not in the tool windows it owns; a reader hears it as the
+// control's description.
+QShortcut* describedKey(QWidget* control, const QKeySequence& key) {
+    control->setAccessibleDescription(key.toString(QKeySequence::NativeText));
+    return new QShortcut(key, control->window(), nullptr, nullptr, Qt::WidgetWithChildrenShortcut);
+}
+
+class PickByKeysOnceMoved : public QObject {
+public:
+    explicit PickByKeysOnceMoved(TListView* list) : QObject(list), m_list(list) {
+        list->installEventFilter(this);
+        QItemSelectionModel* selection = list->selectionModel();
+        connect(selection, &QItemSelectionModel::currentChanged, this, [this] { m_moved = true; });
+        connect(selection, &QItemSelectionModel::selectionChanged, this, [this] { m_moved = true; });
+        connect(list, &TListView::click, this, [this] { m_moved = false; }); // comes after the selection changed
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::ShortcutOverride || event->type() == QEvent::KeyPress)
+            m_list->setClickedByKeys(m_moved);
+        return false;
+    }
+
+private:
+    TListView* m_list;
+    bool m_moved = true; // nothing picked yet
+};
 
 } // namespace
 
@@ -94,7 +203,16 @@ void activateLikeAClick(QLabel* label, const QKeySequence& key) {
     label->setProperty(activatableProperty, true);
     // An interface made before the label was marked would not offer the action.
     QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(QAccessible::queryAccessibleInterface(label)));
-    label->setAccessibleDescription(key.toString(QKeySequence::NativeText));
-    auto* shortcut = new QShortcut(key, label->window(), nullptr, nullptr, Qt::WidgetWithChildrenShortcut);
-    QObject::connect(shortcut, &QShortcut::activated, label, [label] { clickLabel(label); });
+    QObject::connect(describedKey(label, key), &QShortcut::activated, label, [label] { clickLabel(label); });
+}
+
+void focusOnKey(QWidget* field, const QKeySequence& key) {
+    QObject::connect(describedKey(field, key), &QShortcut::activated, field, [field] {
+        if (field->isVisible() && field->isEnabled())
+            field->setFocus(Qt::ShortcutFocusReason);
+    });
+}
+
+void pickByKeysOnceMoved(TListView* list) {
+    new PickByKeysOnceMoved(list);
 }
