@@ -376,7 +376,7 @@ bool TListView::viewportEvent(QEvent* event) {
     if (index.isValid() && isCut(index))
         QToolTip::showText(help->globalPos(), index.data().toString(), viewport(), visualRect(index));
     else
-        QToolTip::hideText();
+        return QTreeView::viewportEvent(event); // hides a cell's tooltip; the list's own tooltip shows instead
     return true;
 }
 
