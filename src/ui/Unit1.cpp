@@ -9,6 +9,7 @@
 #include "ui/adapter/Accessibility.h"
 #include "ui/adapter/Boxes.h"
 #include "ui/adapter/ComboBoxEvents.h"
+#include "ui/adapter/Contrast.h"
 #include "ui/adapter/DialogKeys.h"
 #include "ui/adapter/EventHooks.h"
 #include "ui/adapter/InputRules.h"
@@ -120,6 +121,7 @@ TForm1Reading TForm1Reading::start() {
 TForm1::TForm1(TForm1Reading reading, QWidget* parent)
     : QMainWindow(parent), ui(std::make_unique<Ui::TForm1>()), m_readAtStart(std::move(reading)) {
     ui->setupUi(this);
+    keepTextsReadable(this, {ui->Panel1, ui->LendingPage, ui->Panel7, ui->CheckBox2});
     m_namesList = new NamesModel(this);
     ui->ComboBox2->setModel(m_namesList);
     measureNoName();
