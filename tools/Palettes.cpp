@@ -25,6 +25,12 @@ QPalette paletteOf(const Shades& shades) {
 
 } // namespace
 
+QPalette lightPalette() {
+    QPalette palette(QColor(0xef, 0xef, 0xef));
+    palette.setColor(QPalette::Highlight, QColor(0x30, 0x8c, 0xc6));
+    return palette;
+}
+
 QPalette darkPalette() {
     return paletteOf({QColor(0x35, 0x35, 0x35), QColor(0xee, 0xee, 0xec), QColor(0x2d, 0x2d, 0x2d),
                       QColor(0x50, 0x50, 0x50), QColor(0x1b, 0x1b, 0x1b), QColor(0x15, 0x53, 0x9e), Qt::white});
