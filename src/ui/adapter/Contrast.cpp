@@ -8,10 +8,11 @@
 #include <algorithm>
 #include <cmath>
 
+namespace {
+
+// The layout's window face (clBtnFace) and text colour.
 const QColor layoutFace(240, 240, 240);
 const QColor layoutText(0, 0, 0);
-
-namespace {
 
 constexpr double readable = 4.5;
 // A desktop's face a little darker than the layout's (Fusion's 239 against 240) leaves the layout's
@@ -26,6 +27,13 @@ double relativeLuminance(const QColor& color) {
     };
     const QColor rgb = color.toRgb();
     return 0.2126 * linear(rgb.redF()) + 0.7152 * linear(rgb.greenF()) + 0.0722 * linear(rgb.blueF());
+}
+
+// The colour to show against the fixed colour `fixed`: the desktop's `desktops` when it reads with it at
+// 4.5:1, or nearly as well as the layout's `layouts` does, else `layouts`.
+QColor counterpartOf(const QColor& fixed, const QColor& desktops, const QColor& layouts) {
+    const double wanted = std::min(readable, contrastRatio(fixed, layouts) * nearlyAsWell);
+    return contrastRatio(fixed, desktops) >= wanted ? desktops : layouts;
 }
 
 // A push button draws its text on the button face; labels, check boxes and radio buttons on the window face.
@@ -95,11 +103,6 @@ double contrastRatio(const QColor& a, const QColor& b) {
     const double first = relativeLuminance(a);
     const double second = relativeLuminance(b);
     return (std::max(first, second) + 0.05) / (std::min(first, second) + 0.05);
-}
-
-QColor counterpartOf(const QColor& fixed, const QColor& desktops, const QColor& layouts) {
-    const double wanted = std::min(readable, contrastRatio(fixed, layouts) * nearlyAsWell);
-    return contrastRatio(fixed, desktops) >= wanted ? desktops : layouts;
 }
 
 void keepTextsReadable(QWidget* window, std::initializer_list<QWidget*> regions) {

@@ -13,16 +13,8 @@ class QWidget;
 // The contrast ratio of two colours as WCAG 2 defines it, from 1 to 21.
 double contrastRatio(const QColor& a, const QColor& b);
 
-// The colour to show against the fixed colour `fixed`: the desktop's `desktops` when it reads with it at
-// 4.5:1, or nearly as well as the layout's `layouts` does, else `layouts`.
-QColor counterpartOf(const QColor& fixed, const QColor& desktops, const QColor& layouts);
-
 // A field whose background was just set shows its text in a colour that reads on it.
 void pairTextWithBackground(QWidget* field);
-
-// The layout's window face (clBtnFace) and text colour.
-extern const QColor layoutFace;
-extern const QColor layoutText;
 
 // Each region holds texts that the layout colours: when one of them reads poorly against the desktop's
 // face, the region takes the layout's light face and black text, its own colours kept. Then every field
