@@ -93,9 +93,12 @@ public:
         QWidget* control = ProgramRun::findIn<QWidget>(m_window, name);
         look(name, control, textArea(control));
     }
+    // A list's cell, right of the picture a caption has.
     void cell(const char* name, int row, int column) {
         auto* list = ProgramRun::findIn<TListView>(m_window, name);
-        const QRect cell = list->visualRect(list->model()->index(row, column));
+        QRect cell = list->visualRect(list->model()->index(row, column));
+        if (column == 0)
+            cell.setLeft(cell.left() + list->style()->pixelMetric(QStyle::PM_SmallIconSize) + 8);
         look(QStringLiteral("%1 %2,%3").arg(QLatin1String(name)).arg(row).arg(column), list->viewport(), cell);
     }
     Contrasts seen;
@@ -133,7 +136,8 @@ void typeInWindow(QWidget* window, const QString& text) {
 Contrasts contrastsOfEveryText(const QPalette& palette) {
     QApplication::setPalette(palette);
     ProgramRun run;
-    run.folder.write(loanFileName, loanImage("Иван Петров", "0888123456", "Матрицата", "Диск", 1));
+    run.folder.write(loanFileName, loanImage("Иван Петров", "0888123456", "Матрицата", "Диск", 1) +
+                                       loanImage("Мария Иванова", "0888654321", "Дюн", "Книга", 1));
     run.folder.write("items.txt", itemsText("Матрицата|Диск\nДюн|Книга"));
     run.start();
     TForm1* form1 = run.form1();
@@ -144,7 +148,8 @@ Contrasts contrastsOfEveryText(const QPalette& palette) {
                              "ComboBox1", "Label15",   "Label16",   "Label2",  "Label3",  "Label4",  "Label5",
                              "Label11",   "CheckBox3", "CheckBox2", "BitBtn1", "BitBtn5", "BitBtn2", "Label10"})
         lending.text(name);
-    lending.cell("ListView1", 1, 1); // the kind: a caption's picture would stand out more than its text
+    lending.cell("ListView1", 1, 0);
+    lending.cell("ListView1", 1, 1);
     seen.insert(lending.seen);
 
     auto* quickPick = run.find<TListView>("ListView1");
@@ -162,7 +167,8 @@ Contrasts contrastsOfEveryText(const QPalette& palette) {
     Looker returning(form1);
     for (const char* name : {"Label17", "Label18", "Label19", "RadioButton1", "RadioButton2", "BitBtn4"})
         returning.text(name);
-    returning.cell("ListView2", 1, 1);
+    returning.cell("ListView2", 1, 0);
+    returning.cell("ListView3", 0, 0);
     returning.cell("ListView3", 0, 1);
     seen.insert(returning.seen);
 
