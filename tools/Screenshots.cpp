@@ -1,6 +1,7 @@
 // Shows the program's windows as a user first sees them and saves a picture of each:
 // the lending page, the return page, the search window and the About window.
-// Usage: korvanta_screenshots OUTPUT_FOLDER [WIDTHxHEIGHT of the main window]
+// Usage: korvanta_screenshots OUTPUT_FOLDER [WIDTHxHEIGHT of the main window] [--palette=dark|high-contrast]
+#include "Palettes.h"
 #include "ui/Startup.h"
 #include "ui/adapter/ListView.h"
 
@@ -10,6 +11,8 @@
 #include <QPushButton>
 #include <QTabBar>
 #include <QTimer>
+
+#include <cstdio>
 
 namespace {
 
@@ -47,13 +50,23 @@ void showFirstPerson(TListView* people) {
 
 int main(int argc, char* argv[]) {
     QApplication application(argc, argv);
-    const QString folder = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral(".");
+    QStringList arguments = QApplication::arguments().mid(1);
+    const QString folder = arguments.isEmpty() ? QStringLiteral(".") : arguments.takeFirst();
     QDir().mkpath(folder);
+    const QString paletteOption = QStringLiteral("--palette=");
+    if (!arguments.isEmpty() && arguments.constLast().startsWith(paletteOption)) {
+        const auto palette = paletteNamed(arguments.takeLast().mid(paletteOption.size()));
+        if (!palette) {
+            std::fprintf(stderr, "korvanta_screenshots: the palettes are dark and high-contrast\n");
+            return 2;
+        }
+        QApplication::setPalette(*palette);
+    }
     const auto windows = createWindows();
     showMainWindow(*windows);
     TForm1* form1 = windows->Form1.get();
-    if (argc > 2) {
-        const QStringList size = QString::fromLatin1(argv[2]).split(QLatin1Char('x'));
+    if (!arguments.isEmpty()) {
+        const QStringList size = arguments.constFirst().split(QLatin1Char('x'));
         form1->resize(size.value(0).toInt(), size.value(1).toInt());
     }
     QTimer::singleShot(500, [&] {

@@ -9,6 +9,7 @@
 #include "ui/adapter/Accessibility.h"
 #include "ui/adapter/Boxes.h"
 #include "ui/adapter/ComboBoxEvents.h"
+#include "ui/adapter/Contrast.h"
 #include "ui/adapter/DialogKeys.h"
 #include "ui/adapter/EventHooks.h"
 #include "ui/adapter/InputRules.h"
@@ -120,6 +121,8 @@ TForm1Reading TForm1Reading::start() {
 TForm1::TForm1(TForm1Reading reading, QWidget* parent)
     : QMainWindow(parent), ui(std::make_unique<Ui::TForm1>()), m_readAtStart(std::move(reading)) {
     ui->setupUi(this);
+    m_laidOutWidth = width();
+    keepTextsReadable(this, {ui->Panel1, ui->LendingPage, ui->Panel7, ui->CheckBox2});
     m_namesList = new NamesModel(this);
     ui->ComboBox2->setModel(m_namesList);
     measureNoName();
@@ -137,7 +140,7 @@ TForm1::TForm1(TForm1Reading reading, QWidget* parent)
     setColumnWidths();
     ui->ListView3->setUtf8Columns({1, 2}); // the dates, as the locale writes them
     ui->Splitter1->setStretchFactor(1, 1);
-    ui->Splitter1->setSizes({185, width()});
+    shareExtraWidth();
     applyInputRules();
     connectEvents();
     serveKeyboardAndScreenReaders();
@@ -243,6 +246,8 @@ void TForm1::connectEvents() {
         });
     }
     connect(ui->CheckBox2, &QCheckBox::toggled, this, &TForm1::CheckBox2Click);
+    connect(ui->Splitter1, &QSplitter::splitterMoved, this,
+            [this] { m_peoplePanelWidth = ui->Splitter1->sizes().constFirst() - m_peopleExtra; });
     connect(ui->ListView2, &TListView::click, this, &TForm1::ListView2Click);
     connect(ui->ListView3, &TListView::click, this, &TForm1::ListView3Click);
     connect(ui->BitBtn3, &QPushButton::clicked, this, &TForm1::BitBtn3Click);
@@ -266,6 +271,23 @@ void TForm1::FormShow() {
         ui->ListView1->takeRows(m_readAtStart.quickPick.get());
         ui->Panel9->hide();
     });
+}
+
+void TForm1::resizeEvent(QResizeEvent* event) {
+    QMainWindow::resizeEvent(event);
+    shareExtraWidth();
+}
+
+// A window wider than laid out gives a third of its extra width to the people list, about that list's part
+// of the laid-out page, and the rest to the loans list; each list gives it to its columns. What the user
+// drags the splitter by stays.
+void TForm1::shareExtraWidth() {
+    const int extra = std::max(0, width() - m_laidOutWidth);
+    const int peopleExtra = extra / 3;
+    ui->Splitter1->setSizes({m_peoplePanelWidth + peopleExtra, ui->Splitter1->width()});
+    m_peopleExtra = peopleExtra;
+    ui->ListView2->setRoomToGrow(peopleExtra);
+    ui->ListView3->setRoomToGrow(extra - peopleExtra);
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {

@@ -48,10 +48,12 @@ signals:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void connectEvents();
     void setColumnWidths();
+    void shareExtraWidth();
     void useHelpFont();
     void applyInputRules();
     void serveKeyboardAndScreenReaders();
@@ -105,4 +107,7 @@ private:
     // dropped by the next rebuild, so it never disagrees with the list.
     mutable QHash<QByteArray, int> m_peopleByCaselessName;
     bool m_loansListedLent = false; // the direction of the loans in the loans list
+    int m_laidOutWidth = 0;
+    int m_peoplePanelWidth = 185; // as laid out, or as the user dragged the splitter to
+    int m_peopleExtra = 0;        // what an enlarged window adds to it
 };

@@ -8,6 +8,7 @@
 #include "ui/adapter/Accessibility.h"
 #include "ui/adapter/Boxes.h"
 #include "ui/adapter/ComboBoxEvents.h"
+#include "ui/adapter/Contrast.h"
 #include "ui/adapter/InputRules.h"
 
 namespace {
@@ -19,6 +20,7 @@ const QString allKinds = QStringLiteral("Всички");
 TForm2::TForm2(ReturnPageAccess& returnPage, QWidget* mainWindow)
     : QDialog(mainWindow), ui(std::make_unique<Ui::TForm2>()), m_returnPage(returnPage) {
     ui->setupUi(this);
+    keepTextsReadable(this, {ui->BitBtn2});
     setWindowFlags(Qt::Tool | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
     setFixedSize(size());
     ui->BitBtn1->setIcon(style()->standardIcon(QStyle::SP_DialogCancelButton));

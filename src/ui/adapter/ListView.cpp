@@ -7,6 +7,7 @@
 
 #include <QAbstractTableModel>
 #include <QCollator>
+#include <QHeaderView>
 #include <QHelpEvent>
 #include <QKeyEvent>
 #include <QStyledItemDelegate>
@@ -16,6 +17,7 @@
 #include <algorithm>
 #include <array>
 #include <memory>
+#include <numeric>
 
 namespace {
 
@@ -204,6 +206,9 @@ TListView::TListView(QWidget* parent) : QTreeView(parent), m_model(new TListMode
     viewport()->setAttribute(Qt::WA_Hover); // the row under the mouse is drawn underlined
     connect(this, &QAbstractItemView::entered, this, [this] { viewport()->setCursor(Qt::PointingHandCursor); });
     connect(this, &QAbstractItemView::viewportEntered, this, [this] { viewport()->unsetCursor(); });
+    for (const auto rowsChanged : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved})
+        connect(m_model, rowsChanged, this, &TListView::fitColumns);
+    connect(m_model, &QAbstractItemModel::modelReset, this, &TListView::fitColumns);
 }
 
 QStringList TListView::columns() const {
@@ -215,9 +220,45 @@ void TListView::setColumns(const QStringList& titles) {
 }
 
 void TListView::setColumnWidths(std::initializer_list<int> widths) {
-    int column = 0;
-    for (const int width : widths)
-        setColumnWidth(column++, width);
+    m_laidOutWidths = widths;
+    m_fittedWidths.clear();
+    fitColumns();
+}
+
+void TListView::setRoomToGrow(int room) {
+    m_roomToGrow = room;
+    fitColumns();
+}
+
+// Widths are set only when they change, so a column the user dragged keeps its width until the list's room
+// or its texts ask for other widths.
+void TListView::fitColumns() {
+    const QList<int> widths = fittedWidths();
+    if (widths == m_fittedWidths)
+        return;
+    m_fittedWidths = widths;
+    for (int column = 0; column < widths.size(); ++column)
+        setColumnWidth(column, widths[column]);
+}
+
+QList<int> TListView::fittedWidths() const {
+    QList<int> widths = m_laidOutWidths;
+    const int laidOut = std::accumulate(widths.begin(), widths.end(), 0);
+    int room = std::min(m_roomToGrow, viewport()->width() - laidOut);
+    if (widths.isEmpty() || room <= 0)
+        return widths;
+    for (int column = 0; column < widths.size() && room > 0; ++column) {
+        const int more = std::clamp(neededWidth(column) - widths[column], 0, room);
+        widths[column] += more;
+        room -= more;
+    }
+    widths[0] += room;
+    return widths;
+}
+
+// The widest of the header and the rows in view (or the first thousand) as the list draws them.
+int TListView::neededWidth(int column) const {
+    return std::max(sizeHintForColumn(column), header()->sectionSizeHint(column));
 }
 
 int TListView::count() const {
@@ -382,6 +423,8 @@ QString plainTooltip(const QString& text) {
 
 // A text cut short by its column shows whole as the cell's tooltip.
 bool TListView::viewportEvent(QEvent* event) {
+    if (event->type() == QEvent::Resize)
+        fitColumns();
     if (event->type() != QEvent::ToolTip)
         return QTreeView::viewportEvent(event);
     const auto* help = static_cast<QHelpEvent*>(event);
@@ -389,7 +432,7 @@ bool TListView::viewportEvent(QEvent* event) {
     if (index.isValid() && isCut(index))
         QToolTip::showText(help->globalPos(), plainTooltip(index.data().toString()), viewport(), visualRect(index));
     else
-        QToolTip::hideText();
+        return QTreeView::viewportEvent(event); // hides a cell's tooltip; the list's own tooltip shows instead
     return true;
 }
 

@@ -45,7 +45,8 @@ struct TListRows {
 
 // A report-style list view with hot tracking. Its rows live in a model of plain values, so that tens of
 // thousands of them come and go quickly; a sorted list keeps its rows in the locale's order of captions.
-// `click` comes after a left click has changed the selection, on a row or on empty space.
+// `click` comes after a left click has changed the selection, on a row or on empty space. Its columns keep
+// their laid-out widths until the list is given room to grow.
 class TListView : public QTreeView {
     Q_OBJECT
     Q_PROPERTY(QStringList columns READ columns WRITE setColumns)
@@ -57,6 +58,9 @@ public:
     QStringList columns() const;
     void setColumns(const QStringList& titles);
     void setColumnWidths(std::initializer_list<int> widths);
+    // Up to `room` pixels that the list is wider than laid out go to its columns: first what each lacks to
+    // show its texts whole, the caption's column first, then the rest to the caption's column.
+    void setRoomToGrow(int room);
     bool isSorted() const { return m_sorted; }
     void setSorted(bool sorted) { m_sorted = sorted; }
 
@@ -102,7 +106,13 @@ private:
     bool isClickKey(const QEvent* event) const;
     void insertSorted(const StoredRow& row);
     bool isCut(const QModelIndex& index);
+    void fitColumns();
+    QList<int> fittedWidths() const;
+    int neededWidth(int column) const;
     TListModel* m_model;
+    QList<int> m_laidOutWidths;
+    QList<int> m_fittedWidths;
+    int m_roomToGrow = 0;
     bool m_sorted = false;
     bool m_clickedByKeys = false;
 };

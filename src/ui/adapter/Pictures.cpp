@@ -1,5 +1,7 @@
 #include "ui/adapter/Pictures.h"
 
+#include "ui/adapter/Contrast.h"
+
 #include <QWidget>
 
 void setFontColor(QWidget* widget, const QColor& color) {
@@ -17,6 +19,7 @@ void setColor(QWidget* widget, const QColor& color) {
     QPalette palette = widget->palette();
     palette.setColor(QPalette::Base, color);
     widget->setPalette(palette);
+    pairTextWithBackground(widget);
 }
 
 QColor color(const QWidget* widget) {

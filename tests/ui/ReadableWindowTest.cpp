@@ -1,0 +1,309 @@
+// Every text of the windows as a user sees it: its contrast against its background on a dark and a
+// high-contrast desktop, read from pictures of the windows; whole texts in an enlarged window; the
+// quick-pick list's tooltip.
+#include "DataGenerator.h"
+#include "Palettes.h"
+#include "WindowTest.h"
+
+#include "ui/adapter/Contrast.h"
+#include "ui/adapter/ListView.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QStyle>
+#include <QStyleOptionButton>
+#include <QToolTip>
+
+#include <algorithm>
+
+namespace {
+
+// Set, this test looks at the windows under the palette the desktop gives (QT_QPA_PLATFORMTHEME=gtk3 with
+// GTK_THEME=Adwaita:dark on Xvfb) instead of the palettes of its own.
+const bool underTheDesktopsPalette = qEnvironmentVariableIsSet("KORVANTA_TEST_DESKTOP_PALETTE");
+
+// The part of a field's text before its caret, whose colour stands out from any background.
+QRect beforeTheCaret(QLineEdit* field, QRect area) {
+    if (field->hasFocus())
+        area.setWidth(field->fontMetrics().horizontalAdvance(field->text()));
+    return area;
+}
+
+// Where a control shows its text, in its own coordinates.
+QRect textArea(QWidget* control) {
+    if (auto* button = qobject_cast<QPushButton*>(control)) {
+        // The picture and the text stand together in the middle; the text is their right-hand part.
+        const int textWidth = button->fontMetrics().horizontalAdvance(button->text());
+        const int picture = button->icon().isNull() ? 0 : button->iconSize().width() + 4;
+        const int left = (button->width() - picture - textWidth) / 2 + picture;
+        const int height = button->fontMetrics().height();
+        return QRect(left, (button->height() - height) / 2, textWidth, height);
+    }
+    if (qobject_cast<QCheckBox*>(control) || qobject_cast<QRadioButton*>(control)) {
+        QStyleOptionButton option;
+        option.initFrom(control);
+        const bool checkBox = qobject_cast<QCheckBox*>(control);
+        return control->style()->subElementRect(checkBox ? QStyle::SE_CheckBoxContents : QStyle::SE_RadioButtonContents,
+                                                &option, control);
+    }
+    if (auto* combo = qobject_cast<QComboBox*>(control))
+        return beforeTheCaret(combo->lineEdit(), combo->lineEdit()->geometry());
+    if (auto* label = qobject_cast<QLabel*>(control))
+        return label->contentsRect();
+    if (auto* field = qobject_cast<QLineEdit*>(control))
+        return beforeTheCaret(field, field->rect().adjusted(3, 3, -3, -3));
+    return control->rect().adjusted(3, 3, -3, -3);
+}
+
+// The contrast of a text with its background as a picture of its window shows it: the background is the
+// colour most of the text's area shows, the text the pixel that stands out most from it.
+double shownContrast(const QImage& picture, const QRect& area) {
+    QHash<QRgb, int> counts;
+    const QRect inside = area.intersected(picture.rect());
+    for (int y = inside.top(); y <= inside.bottom(); ++y) {
+        for (int x = inside.left(); x <= inside.right(); ++x)
+            ++counts[picture.pixel(x, y)];
+    }
+    if (counts.isEmpty())
+        return 0;
+    const QRgb background = std::max_element(counts.keyValueBegin(), counts.keyValueEnd(), [](auto a, auto b) {
+                                return a.second < b.second;
+                            })->first;
+    double most = 1;
+    for (const QRgb shown : counts.keys())
+        most = std::max(most, contrastRatio(QColor(shown), QColor(background)));
+    return most;
+}
+
+using Contrasts = QMap<QString, double>;
+
+// The contrast of each named control's text, or of a list's cell, in one picture of `window`.
+class Looker {
+public:
+    explicit Looker(QWidget* window) : m_window(window) {
+        QApplication::processEvents();
+        m_picture = window->grab().toImage();
+    }
+    void text(const char* name) {
+        QWidget* control = ProgramRun::findIn<QWidget>(m_window, name);
+        look(name, control, textArea(control));
+    }
+    // A list's cell, right of the picture a caption has.
+    void cell(const char* name, int row, int column) {
+        auto* list = ProgramRun::findIn<TListView>(m_window, name);
+        QRect cell = list->visualRect(list->model()->index(row, column));
+        if (column == 0)
+            cell.setLeft(cell.left() + list->style()->pixelMetric(QStyle::PM_SmallIconSize) + 8);
+        look(QStringLiteral("%1 %2,%3").arg(QLatin1String(name)).arg(row).arg(column), list->viewport(), cell);
+    }
+    Contrasts seen;
+
+private:
+    void look(const QString& name, QWidget* control, const QRect& area) {
+        const qreal scale = m_picture.devicePixelRatio();
+        const QRect inWindow(control->mapTo(m_window, area.topLeft()), area.size());
+        const QRect pixels(QPoint(qRound(inWindow.left() * scale), qRound(inWindow.top() * scale)),
+                           inWindow.size() * scale);
+        seen.insert(name, shownContrast(m_picture, pixels.adjusted(1, 1, -1, -1)));
+    }
+    QWidget* m_window;
+    QImage m_picture;
+};
+
+// Input through the window system, as a user gives it.
+void clickInWindow(QWidget* control, QPoint at = QPoint(3, 3)) {
+    QTest::mouseClick(control->window()->windowHandle(), Qt::LeftButton, Qt::NoModifier,
+                      control->mapTo(control->window(), at));
+    QApplication::processEvents();
+}
+
+void typeInWindow(QWidget* window, const QString& text) {
+    for (const QChar character : text) {
+        const auto key = Qt::Key(character.toUpper().unicode());
+        QTest::sendKeyEvent(QTest::Press, window->windowHandle(), key, QString(character), Qt::NoModifier);
+        QTest::sendKeyEvent(QTest::Release, window->windowHandle(), key, QString(character), Qt::NoModifier);
+    }
+    QApplication::processEvents();
+}
+
+// Every text of both pages, the search window and the About window, with a title picked from the
+// quick-pick list and a new name being typed into the person field.
+Contrasts contrastsOfEveryText(const QPalette& palette) {
+    QApplication::setPalette(palette);
+    ProgramRun run;
+    run.folder.write(loanFileName, loanImage("Иван Петров", "0888123456", "Матрицата", "Диск", 1) +
+                                       loanImage("Мария Иванова", "0888654321", "Дюн", "Книга", 1));
+    run.folder.write("items.txt", itemsText("Матрицата|Диск\nДюн|Книга"));
+    run.start();
+    TForm1* form1 = run.form1();
+    Contrasts seen;
+
+    Looker lending(form1);
+    for (const char* name : {"Label13",   "Label1",    "Label6",    "Label7",  "Label14", "Label12", "ComboBox3",
+                             "ComboBox1", "Label15",   "Label16",   "Label2",  "Label3",  "Label4",  "Label5",
+                             "Label11",   "CheckBox3", "CheckBox2", "BitBtn1", "BitBtn5", "BitBtn2", "Label10"})
+        lending.text(name);
+    lending.cell("ListView1", 1, 0);
+    lending.cell("ListView1", 1, 1);
+    seen.insert(lending.seen);
+
+    auto* quickPick = run.find<TListView>("ListView1");
+    clickInWindow(quickPick->viewport(), quickPick->rowRect(0).center());
+    clickInWindow(run.find<QComboBox>("ComboBox2"));
+    typeInWindow(form1, "Петя");
+    Looker typing(form1);
+    typing.text("Edit1");
+    typing.text("ComboBox2");
+    seen.insert(typing.seen);
+
+    clickInWindow(run.find<QLabel>("Label9"));
+    auto* people = run.find<TListView>("ListView2");
+    clickInWindow(people->viewport(), people->rowRect(0).center());
+    Looker returning(form1);
+    for (const char* name : {"Label17", "Label18", "Label19", "RadioButton1", "RadioButton2", "BitBtn4"})
+        returning.text(name);
+    returning.cell("ListView2", 1, 0);
+    returning.cell("ListView3", 0, 0);
+    returning.cell("ListView3", 0, 1);
+    seen.insert(returning.seen);
+
+    clickInWindow(run.find<QPushButton>("BitBtn4"));
+    Looker search(run.windows->Form2);
+    for (const char* name : {"Label1", "Label2", "ComboBox1", "BitBtn2", "BitBtn1"})
+        search.text(name);
+    for (auto text = search.seen.cbegin(); text != search.seen.cend(); ++text)
+        seen.insert(QStringLiteral("search ") + text.key(), text.value());
+    run.windows->Form2->close();
+
+    clickInWindow(run.find<QLabel>("Label10"));
+    Looker about(run.windows->AboutBox.get());
+    for (const char* name : {"ProductName", "Version", "Label2", "Label3", "OKButton"})
+        about.text(name);
+    for (auto text = about.seen.cbegin(); text != about.seen.cend(); ++text)
+        seen.insert(QStringLiteral("about ") + text.key(), text.value());
+    return seen;
+}
+
+bool anyCut(TListView* list) {
+    for (int column = 0; column < list->model()->columnCount(); ++column) {
+        const int shown = list->header()->sectionSize(column);
+        const bool inView = list->header()->sectionViewportPosition(column) + shown <= list->viewport()->width();
+        if (static_cast<QAbstractItemView*>(list)->sizeHintForColumn(column) > shown || !inView)
+            return true;
+    }
+    return false;
+}
+
+QList<int> columnWidths(TListView* list) {
+    QList<int> widths;
+    for (int column = 0; column < list->model()->columnCount(); ++column)
+        widths << list->header()->sectionSize(column);
+    return widths;
+}
+
+} // namespace
+
+class ReadableWindowTest : public QObject {
+    Q_OBJECT
+
+    QPalette m_desktops;
+
+private slots:
+    void initTestCase() {
+        m_desktops = QApplication::palette();
+        if (underTheDesktopsPalette) // a light palette here would prove nothing
+            QVERIFY(contrastRatio(m_desktops.color(QPalette::Window), Qt::black) < 4.5);
+    }
+
+    void cleanup() { QApplication::setPalette(m_desktops); }
+
+    void everyTextReadsOnAnyDesktop_data() {
+        QTest::addColumn<QPalette>("palette");
+        if (underTheDesktopsPalette) {
+            QTest::newRow("the desktop's") << m_desktops;
+            return;
+        }
+        QTest::newRow("dark") << darkPalette();
+        QTest::newRow("high contrast") << highContrastPalette();
+    }
+
+    // At least 4.5:1, or as much as on a light desktop where the layout's colours give less there; the
+    // pictures' shades of a glyph's edges leave a little either way.
+    void everyTextReadsOnAnyDesktop() {
+        QFETCH(QPalette, palette);
+        const Contrasts light = contrastsOfEveryText(lightPalette());
+        const Contrasts shown = contrastsOfEveryText(palette);
+        QStringList poor;
+        for (auto text = light.cbegin(); text != light.cend(); ++text) {
+            const double wanted = std::min(4.5, text.value() * 0.95);
+            if (shown.value(text.key()) < wanted) {
+                poor << QStringLiteral("%1 %2:1 (on a light desktop %3:1)")
+                            .arg(text.key())
+                            .arg(shown.value(text.key()), 0, 'f', 1)
+                            .arg(text.value(), 0, 'f', 1);
+            }
+        }
+        QVERIFY2(poor.isEmpty(), qPrintable(poor.join(QStringLiteral("; "))));
+    }
+
+    void enlargedListsShowWholeTextsAndLaidOutOnesKeepTheirColumns() {
+        if (underTheDesktopsPalette)
+            QSKIP("the palette plays no part");
+        ProgramRun run;
+        generateData(200);
+        run.start();
+        auto* quickPick = run.find<TListView>("ListView1");
+        auto* people = run.find<TListView>("ListView2");
+        auto* loans = run.find<TListView>("ListView3");
+        clickInWindow(run.find<QLabel>("Label9"));
+        clickInWindow(people->viewport(), people->rowRect(0).center());
+        QCOMPARE(columnWidths(quickPick).first(1), QList<int>({230})); // the last column fills what is left
+        QCOMPARE(columnWidths(people).first(1), QList<int>({150}));
+        QCOMPARE(columnWidths(loans).first(2), QList<int>({150, 100}));
+        QVERIFY(people->width() < 200);
+        QVERIFY(anyCut(people) && anyCut(loans));
+
+        run.form1()->resize(1200, 800);
+        QApplication::processEvents();
+        for (TListView* list : {people, loans}) {
+            QVERIFY2(!anyCut(list), qPrintable(list->objectName()));
+            const QList<int> widths = columnWidths(list);
+            QVERIFY(widths[0] > 150);
+            QVERIFY(std::min(widths[1], widths.last()) >= 100);
+        }
+
+        run.form1()->resize(654, 430);
+        QApplication::processEvents();
+        QCOMPARE(columnWidths(people).first(1), QList<int>({150}));
+        QCOMPARE(columnWidths(loans).first(2), QList<int>({150, 100}));
+    }
+
+    void theQuickPickListTellsHowToPickOverItsRowsAndShowsACutTitleWhole() {
+        if (underTheDesktopsPalette)
+            QSKIP("the palette plays no part");
+        ProgramRun run;
+        const QString longTitle = "Много дълго заглавие на диск, което не се побира в колоната";
+        run.folder.write("items.txt", itemsText(qPrintable("Дюн|Книга\n" + longTitle + "|Диск")));
+        run.start();
+        auto* quickPick = run.find<TListView>("ListView1");
+        QWindow* window = run.form1()->windowHandle();
+        const auto hover = [&](int row, int column) {
+            const QRect cell = quickPick->visualRect(quickPick->model()->index(row, column));
+            QTest::mouseMove(window, quickPick->viewport()->mapTo(run.form1(), cell.center()));
+        };
+        hover(0, 1); // "Книга" fits
+        QTRY_VERIFY(QToolTip::isVisible());
+        QCOMPARE(QToolTip::text(), QString("Кликнете за бърз избор"));
+        hover(1, 0);
+        QTRY_VERIFY(QToolTip::isVisible() && QToolTip::text() != "Кликнете за бърз избор");
+        QVERIFY(QToolTip::text().contains(longTitle));
+    }
+};
+
+KORVANTA_WINDOW_TEST_MAIN(ReadableWindowTest)
+#include "ReadableWindowTest.moc"
