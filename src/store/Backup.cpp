@@ -6,6 +6,7 @@
 #include "store/SystemFile.h"
 
 #include <QDir>
+#include <QFileInfo>
 
 #include <cerrno>
 #include <vector>
@@ -36,12 +37,22 @@ void copyVerified(SystemFile& source, SystemFile& copy) {
     }
 }
 
-} // namespace
+// The first folder of `path`, from the top, that does not exist yet: what making `path` makes.
+QString firstMissingFolder(const QString& path) {
+    QString missing;
+    for (QFileInfo at(path); !at.exists() && !at.isRoot(); at = QFileInfo(at.absolutePath()))
+        missing = at.absoluteFilePath();
+    return missing;
+}
 
-QStringList backupTo(const QString& folder) {
-    if (!QDir().mkpath(folder))
-        throw EInOutError(EInOutError::Kind::AccessDenied, EACCES);
-    QStringList copied;
+struct Source {
+    const char* name;
+    SystemFile file;
+};
+
+// The data files that exist, each under its shared lock.
+std::vector<Source> openSources() {
+    std::vector<Source> sources;
     for (const char* name : {loanFileName, catalogueFileName}) {
         int error = 0;
         auto source = SystemFile::tryOpen(name, &error, SystemFile::Access::ReadOnly);
@@ -51,10 +62,32 @@ QStringList backupTo(const QString& folder) {
             throw EInOutError::fromErrno(error);
         }
         source->lockShared();
-        const QString target = QDir(folder).filePath(QString::fromLatin1(name));
-        SystemFile copy = SystemFile::create(QFile::encodeName(target).constData());
-        copyVerified(*source, copy);
-        copied << target;
+        sources.push_back({name, std::move(*source)});
+    }
+    return sources;
+}
+
+} // namespace
+
+QStringList backupTo(const QString& folder) {
+    std::vector<Source> sources = openSources();
+    if (sources.empty())
+        return {};
+    const QString made = firstMissingFolder(folder);
+    QStringList copied;
+    try {
+        if (!QDir().mkpath(folder))
+            throw EInOutError(EInOutError::Kind::AccessDenied, EACCES);
+        for (Source& source : sources) {
+            const QString target = QDir(folder).filePath(QString::fromLatin1(source.name));
+            SystemFile copy = SystemFile::create(QFile::encodeName(target).constData());
+            copyVerified(source.file, copy);
+            copied << target;
+        }
+    } catch (...) {
+        if (!made.isEmpty())
+            QDir(made).removeRecursively();
+        throw;
     }
     return copied;
 }
