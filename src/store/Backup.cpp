@@ -9,13 +9,15 @@
 #include <QFileInfo>
 
 #include <cerrno>
+#include <future>
 #include <vector>
 
 namespace {
 
 constexpr qsizetype chunk = 1 << 20;
 
-// Copies in chunks and compares the copy, once on disk, with the file it came from.
+// Copies in chunks, then compares the copy with the file it came from while the copy goes to the disk: the
+// comparison reads both from memory and the flush waits on the disk, so that one hides in the other.
 void copyVerified(SystemFile& source, SystemFile& copy) {
     const qint64 size = source.size();
     std::vector<char> buffer(chunk);
@@ -27,7 +29,8 @@ void copyVerified(SystemFile& source, SystemFile& copy) {
         copy.writeAt(buffer.data(), count, at);
         at += count;
     }
-    copy.flush();
+    // Waited for on leaving, whatever the comparison finds.
+    auto flushed = std::async(std::launch::async, [&copy] { copy.flush(); });
     for (qint64 at = 0; at < size;) {
         const qsizetype count = source.readAt(buffer.data(), qsizetype(std::min<qint64>(chunk, size - at)), at);
         if (copy.readAt(check.data(), count, at) != count ||
@@ -35,6 +38,7 @@ void copyVerified(SystemFile& source, SystemFile& copy) {
             throw EInOutError(EInOutError::Kind::Other, EIO);
         at += count;
     }
+    flushed.get();
 }
 
 // The first folder of `path`, from the top, that does not exist yet: what making `path` makes.
