@@ -40,12 +40,27 @@ QString reason(int error) {
 // The output's name in messages.
 const QString standardOutput = QStringLiteral("стандартния изход");
 
+// A failure of the store in words, with the text the windows' error box shows for it.
+QString described(const EInOutError& error) {
+    using Kind = EInOutError::Kind;
+    static const QMap<Kind, QString> words = {
+        {Kind::FileNotFound, QStringLiteral("файлът липсва")},
+        {Kind::AccessDenied, QStringLiteral("няма достъп до файла")},
+        {Kind::ReadBeyondEnd, QStringLiteral("файлът завършва с непълен запис")},
+        {Kind::DiskFull, QStringLiteral("дискът е пълен")},
+        {Kind::InvalidFilename, QStringLiteral("неправилно име на файл или папка")},
+        {Kind::TooManyOpenFiles, QStringLiteral("твърде много отворени файлове")},
+        {Kind::Locked, QStringLiteral("файлът е заключен от друга програма")},
+        {Kind::Other, QStringLiteral("грешка при четене или запис")}};
+    return QStringLiteral("%1 (%2)").arg(words.value(error.kind()), error.text());
+}
+
 // Runs a command's work: a file that cannot be read or an output that cannot be written is trouble.
 template <typename Work> int running(const QString& outputName, Work&& work) {
     try {
         return work();
     } catch (const EInOutError& error) {
-        return fail(error.text());
+        return fail(described(error));
     } catch (const WriteFailure& failure) {
         return fail(QStringLiteral("не мога да пиша в %1: %2").arg(outputName, reason(failure.error)));
     }
