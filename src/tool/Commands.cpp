@@ -152,9 +152,12 @@ public:
             return fail(QStringLiteral("не мога да пиша в %1: %2").arg(m_name, m_saved->errorString()));
         const int descriptor = ::dup(m_saved->handle());
         m_file = descriptor < 0 ? nullptr : ::fdopen(descriptor, "wb");
-        if (!m_file)
-            return fail(QStringLiteral("не мога да пиша в %1: %2").arg(m_name, reason(errno)));
-        return std::nullopt;
+        if (m_file)
+            return std::nullopt;
+        const int error = errno;
+        if (descriptor >= 0)
+            ::close(descriptor);
+        return fail(QStringLiteral("не мога да пиша в %1: %2").arg(m_name, reason(error)));
     }
 
     std::FILE* file() const { return m_file; }
@@ -162,8 +165,7 @@ public:
 
     // Everything written reaches its place; raises WriteFailure.
     void finish() {
-        if (std::fflush(m_file) != 0)
-            throw WriteFailure{errno};
+        flushed(m_file);
         if (!m_saved)
             return;
         std::FILE* const file = std::exchange(m_file, nullptr);
