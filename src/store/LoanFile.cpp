@@ -4,6 +4,7 @@
 #include "store/SystemFile.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cerrno>
 #include <condition_variable>
@@ -150,11 +151,14 @@ bool scanOpenFile(SystemFile& file, const RecordStep& step) {
     return scanOpenFileInRuns(file, recordByRecord(step));
 }
 
+std::atomic<bool> scansReadOnly{false};
+
 std::optional<SystemFile> openLoanFile(OpenMode mode) {
+    const auto access = scansReadOnly ? SystemFile::Access::ReadOnly : SystemFile::Access::ReadWrite;
     if (mode == OpenMode::Checked)
-        return SystemFile::open(loanFileName);
+        return SystemFile::open(loanFileName, access);
     int ignored = 0;
-    return SystemFile::tryOpen(loanFileName, &ignored);
+    return SystemFile::tryOpen(loanFileName, &ignored, access);
 }
 
 SystemFile openOrCreateForAppend() {
@@ -176,6 +180,10 @@ std::optional<TLoanRecord> readRecord(SystemFile& file, RecordNumber number) {
 }
 
 } // namespace
+
+void setScansReadOnly(bool readOnly) {
+    scansReadOnly = readOnly;
+}
 
 QByteArrayView LoanRecordView::personName() const {
     return readText(m_image, personNameField);

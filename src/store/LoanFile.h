@@ -61,6 +61,11 @@ enum class OpenMode {
     Checked   // a file that cannot be opened raises EInOutError
 };
 
+// Scans open the file for reading and writing, as the program has always asked, so that a file it may only
+// read counts as one it cannot open. A program that never writes while it scans (the companion command)
+// asks for reading alone, and reads such a file.
+void setScansReadOnly(bool readOnly);
+
 // Return false to end the scan early.
 using RecordStep = std::function<bool(const LoanRecordView&, RecordNumber)>;
 

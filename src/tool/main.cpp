@@ -2,6 +2,8 @@
 #include "tool/Arguments.h"
 #include "tool/Commands.h"
 
+#include "store/LoanFile.h"
+
 #include <QCoreApplication>
 #include <QDir>
 
@@ -52,6 +54,7 @@ int run(const QStringList& arguments) {
 
 int main(int argc, char* argv[]) {
     useOneHeap();
+    setScansReadOnly(true); // the commands that write do so through calls of their own
     QCoreApplication application(argc, argv);
     try {
         return run(application.arguments().mid(1));

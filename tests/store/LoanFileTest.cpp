@@ -314,6 +314,20 @@ TEST_F(LoanFileTest, ReadOnlyFileIsEmptyForTolerantReadersAndRefusesAppends) {
     EXPECT_EQ(folder.read(loanFileName), image(loan("p", "t")));
 }
 
+// A program that scans for reading alone reads the file every scan of the windows finds empty, in each mode.
+TEST_F(LoanFileTest, ScansForReadingAloneReadAReadOnlyFile) {
+    folder.write(loanFileName, image(loan("p", "t")));
+    QFile::setPermissions(folder.path() + "/datastr.kvt", QFileDevice::ReadOwner | QFileDevice::ReadOther);
+    for (const OpenMode mode : {OpenMode::Tolerant, OpenMode::Checked}) {
+        const auto scanFindsTheLoan = [mode] {
+            setScansReadOnly(true);
+            if (scanTitles(mode).size() != 1)
+                throw EInOutError(EInOutError::Kind::Other, 999);
+        };
+        EXPECT_EQ(failureInChild(scanFindsTheLoan, {.unprivileged = true}), "");
+    }
+}
+
 TEST_F(LoanFileTest, ShortWriteIsDiskFullAndLeavesTheFileAsItWas) {
     const QByteArray before = image(loan("p", "t")) + image(loan("q", "u"));
     folder.write(loanFileName, before);

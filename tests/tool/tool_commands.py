@@ -275,6 +275,13 @@ for spoil, reason in ((unreadable_by_nobody, "Permission denied"), (folder_in_it
         case(f"{command[0]} with a loan file {spoil.__name__} exits 2 with the reason",
              status == 2 and reason in err and "datastr.kvt" in err and out == "", f"{status} {out!r} {err!r}")
 
+# A loan file that may be read but not written is read.
+read_only = shared_folder(TEN, CATALOGUE)
+os.chmod(os.path.join(read_only, "datastr.kvt"), 0o444)
+for command, lines in ((["export", "--format", "csv"], 11), (["people"], 10), (["outstanding"], 10), (["check"], 1)):
+    status, out, err = run_as(read_only, command, unprivileged=True)
+    case(f"{command[0]} reads a loan file it may not write", status == 0 and len(out.splitlines()) == lines, out + err)
+
 # A backup that fails leaves nothing behind; one with nothing to copy makes nothing.
 target = tempfile.mkdtemp()
 os.chmod(target, 0o777)
