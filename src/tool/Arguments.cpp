@@ -42,7 +42,7 @@ std::optional<QString> readOption(const QStringList& arguments, qsizetype* at, c
         return QStringLiteral("опцията %1 не приема стойност").arg(shownName(found));
     if (found.valueName) {
         if (!attached && *at == arguments.size())
-            return QStringLiteral("опцията %1 иска %2").arg(shownName(found), QString::fromUtf8(found.valueName));
+            return QStringLiteral("опцията %1 иска %2").arg(argument, QString::fromUtf8(found.valueName));
         value = attached ? *attached : arguments.at((*at)++);
     }
     Invocation& invocation = line.invocation;
