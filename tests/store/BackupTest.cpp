@@ -23,35 +23,35 @@ QByteArray contents(const QString& path) {
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-TEST(BackupTest, CopiesBothFilesByteForByteIntoFoldersItMakes) {
+class BackupTest : public testing::Test {
+protected:
+    void writeBothFiles() {
+        work.write(loanFileName, loans);
+        work.write(catalogueFileName, catalogue);
+    }
     WorkFolder work;
-    work.write(loanFileName, loans);
-    work.write(catalogueFileName, catalogue);
     QTemporaryDir target;
     const QString folder = target.filePath(QStringLiteral("made/dated"));
+};
+
+TEST_F(BackupTest, CopiesBothFilesByteForByteIntoFoldersItMakes) {
+    writeBothFiles();
     EXPECT_EQ(backupTo(folder), QStringList({folder + "/datastr.kvt", folder + "/items.txt"}));
     EXPECT_EQ(contents(folder + "/datastr.kvt"), loans);
     EXPECT_EQ(contents(folder + "/items.txt"), catalogue);
 }
 
-TEST(BackupTest, MakesNothingWithoutDataFiles) {
-    WorkFolder work;
-    QTemporaryDir target;
-    EXPECT_TRUE(backupTo(target.filePath(QStringLiteral("made/dated"))).isEmpty());
+TEST_F(BackupTest, MakesNothingWithoutDataFiles) {
+    EXPECT_TRUE(backupTo(folder).isEmpty());
     EXPECT_TRUE(QDir(target.path()).isEmpty());
 }
 
 // A copy that fails, at a write of either file or at a flush, leaves none of the folders it made.
-TEST(BackupTest, AFailedCopyRemovesTheFoldersItMade) {
-    WorkFolder work;
-    work.write(loanFileName, loans);
-    work.write(catalogueFileName, catalogue);
-    QTemporaryDir target;
-    const QString folder = target.filePath(QStringLiteral("made/dated"));
+TEST_F(BackupTest, AFailedCopyRemovesTheFoldersItMade) {
+    writeBothFiles();
     for (const long limit : {long(loanRecordSize), long(loans.size())}) {
-        ChildLimits limits;
-        limits.fileSizeLimit = limit;
-        EXPECT_EQ(failureInChild([&] { backupTo(folder); }, limits), QStringLiteral("Disk full")) << limit;
+        EXPECT_EQ(failureInChild([&] { backupTo(folder); }, {.fileSizeLimit = limit}), QStringLiteral("Disk full"))
+            << limit;
         EXPECT_TRUE(QDir(target.path()).isEmpty()) << limit;
     }
     failNextSystemCall(SystemCall::Flush, EIO);
