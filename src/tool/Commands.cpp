@@ -523,6 +523,13 @@ QString Invocation::path(const QString& given) const {
     return QDir::cleanPath(QDir(startFolder).absoluteFilePath(given));
 }
 
+int show(const QString& text) {
+    return running(standardOutput, [&] {
+        say(text);
+        return done;
+    });
+}
+
 int fail(const QString& message) {
     std::fprintf(stderr, "korvanta-tool: %s\n", message.toUtf8().constData());
     return trouble;

@@ -45,3 +45,5 @@ const std::vector<Command>& commands();
 
 // The exit status of trouble, after a line on standard error.
 int fail(const QString& message);
+// Writes `text` to standard output; the exit status.
+int show(const QString& text);

@@ -7,10 +7,12 @@
 #include <QCoreApplication>
 #include <QDir>
 
-#include <cstdio>
+#include <cerrno>
 #include <new>
 
+#include <fcntl.h>
 #include <malloc.h>
+#include <unistd.h>
 
 namespace {
 
@@ -28,11 +30,13 @@ QString korvantaDataFolder() {
     return base + QStringLiteral("/korvanta");
 }
 
-int say(const QString& text) {
-    const QByteArray bytes = text.toUtf8();
-    if (std::fwrite(bytes.data(), 1, size_t(bytes.size()), stdout) != size_t(bytes.size()) || std::fflush(stdout) != 0)
-        return fail(QStringLiteral("не мога да пиша на стандартния изход"));
-    return 0;
+// A standard stream the caller closed would lend its number to the next file opened, and what is meant for
+// the stream would go into that file: each closed one is first opened on /dev/null.
+void keepStandardStreams() {
+    for (int stream = STDIN_FILENO; stream <= STDERR_FILENO; ++stream) {
+        if (::fcntl(stream, F_GETFD) < 0 && errno == EBADF)
+            ::open("/dev/null", stream == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+    }
 }
 
 int run(const QStringList& arguments) {
@@ -41,9 +45,9 @@ int run(const QStringList& arguments) {
     if (!line)
         return fail(error + QStringLiteral(" (korvanta-tool --help)"));
     if (line->help)
-        return say(line->command ? commandHelp(*line->command) : toolHelp());
+        return show(line->command ? commandHelp(*line->command) : toolHelp());
     if (line->version)
-        return say(QStringLiteral("korvanta-tool (Korvanta) %1\n").arg(QStringLiteral(KORVANTA_VERSION)));
+        return show(QStringLiteral("korvanta-tool (Korvanta) %1\n").arg(QStringLiteral(KORVANTA_VERSION)));
     // The data files are opened by their names in the data folder; every path the user gave is absolute by now.
     if (!QDir::setCurrent(line->invocation.dataFolder))
         return fail(QStringLiteral("няма папка с данни %1").arg(line->invocation.dataFolder));
@@ -53,6 +57,7 @@ int run(const QStringList& arguments) {
 } // namespace
 
 int main(int argc, char* argv[]) {
+    keepStandardStreams();
     useOneHeap();
     setScansReadOnly(true); // the commands that write do so through calls of their own
     QCoreApplication application(argc, argv);
