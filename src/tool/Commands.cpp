@@ -320,7 +320,7 @@ void writeOutstandingSorted(const OutstandingFilter& filter, TDateTime today) {
     // Lines that lie one after another are written together.
     QByteArrayView run;
     const auto writeRun = [&run] {
-        if (std::fwrite(run.data(), 1, size_t(run.size()), stdout) != size_t(run.size()))
+        if (!run.isEmpty() && std::fwrite(run.data(), 1, size_t(run.size()), stdout) != size_t(run.size()))
             throw WriteFailure{errno};
     };
     for (const DescribedLoan& loan : open.found) {

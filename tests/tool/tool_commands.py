@@ -16,6 +16,8 @@ import sys
 import tempfile
 
 TOOL = os.path.abspath(sys.argv[1])
+# A sanitized build reserves more address space than a limit on it leaves.
+SANITIZED = b"__asan_init" in open(os.path.join(os.path.dirname(TOOL), "KorvantaTool"), "rb").read()
 DAY = 45358.5  # 7 March 2024, noon
 RETURNED = 45400.25
 failures = []
@@ -306,10 +308,11 @@ for where, output in ((same, "datastr.kvt"), (same, "items.txt"), (same, "./sub/
          and "данни" in err, err)
 
 # A huge catalogue where memory runs out: said in words, never an abort.
-huge = folder(TEN, b"".join(b"Title %d|Disc\r\n" % n for n in range(3000000)))
-status, out, err = run_as(huge, ["check"], limits={resource.RLIMIT_AS: 200 << 20})
-case("check of a huge catalogue without memory for it exits 2 and says so, never aborts",
-     status == 0 or (status == 2 and "памет" in err), f"{status} {err!r}")
+if not SANITIZED:
+    huge = folder(TEN, b"".join(b"Title %d|Disc\r\n" % n for n in range(3000000)))
+    status, out, err = run_as(huge, ["check"], limits={resource.RLIMIT_AS: 200 << 20})
+    case("check of a huge catalogue without memory for it exits 2 and says so, never aborts",
+         status == 0 or (status == 2 and "памет" in err), f"{status} {err!r}")
 
 # Paths as a shell user means them.
 start = tempfile.mkdtemp()
