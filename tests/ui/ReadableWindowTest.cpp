@@ -132,14 +132,17 @@ void typeInWindow(QWidget* window, const QString& text) {
 }
 
 // Every text of both pages, the search window and the About window, with a title picked from the
-// quick-pick list and a new name being typed into the person field.
-Contrasts contrastsOfEveryText(const QPalette& palette) {
-    QApplication::setPalette(palette);
+// quick-pick list and a new name being typed into the person field; `palette` is the desktop's from the
+// start, or from a switch while the program runs.
+Contrasts contrastsOfEveryText(const QPalette& palette, bool switchedWhileRunning = false) {
+    QApplication::setPalette(switchedWhileRunning ? lightPalette() : palette);
     ProgramRun run;
     run.folder.write(loanFileName, loanImage("Иван Петров", "0888123456", "Матрицата", "Диск", 1) +
                                        loanImage("Мария Иванова", "0888654321", "Дюн", "Книга", 1));
     run.folder.write("items.txt", itemsText("Матрицата|Диск\nДюн|Книга"));
     run.start();
+    if (switchedWhileRunning)
+        QApplication::setPalette(palette);
     TForm1* form1 = run.form1();
     Contrasts seen;
 
@@ -224,20 +227,24 @@ private slots:
 
     void everyTextReadsOnAnyDesktop_data() {
         QTest::addColumn<QPalette>("palette");
+        QTest::addColumn<bool>("switchedWhileRunning");
         if (underTheDesktopsPalette) {
-            QTest::newRow("the desktop's") << m_desktops;
+            QTest::newRow("the desktop's") << m_desktops << false;
             return;
         }
-        QTest::newRow("dark") << darkPalette();
-        QTest::newRow("high contrast") << highContrastPalette();
+        QTest::newRow("dark") << darkPalette() << false;
+        QTest::newRow("high contrast") << highContrastPalette() << false;
+        QTest::newRow("turned dark while running") << darkPalette() << true;
+        QTest::newRow("turned high contrast while running") << highContrastPalette() << true;
     }
 
     // At least 4.5:1, or as much as on a light desktop where the layout's colours give less there; the
     // pictures' shades of a glyph's edges leave a little either way.
     void everyTextReadsOnAnyDesktop() {
         QFETCH(QPalette, palette);
+        QFETCH(bool, switchedWhileRunning);
         const Contrasts light = contrastsOfEveryText(lightPalette());
-        const Contrasts shown = contrastsOfEveryText(palette);
+        const Contrasts shown = contrastsOfEveryText(palette, switchedWhileRunning);
         QStringList poor;
         for (auto text = light.cbegin(); text != light.cend(); ++text) {
             const double wanted = std::min(4.5, text.value() * 0.95);
