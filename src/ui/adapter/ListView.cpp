@@ -380,9 +380,11 @@ void TListView::removeRow(int row) {
     selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
 }
 
+// With no current row there is nothing to pick: the key goes on to the window, as it would without the keys.
 bool TListView::isClickKey(const QEvent* event) const {
     const int key = static_cast<const QKeyEvent*>(event)->key();
-    return m_clickedByKeys && (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space);
+    return m_clickedByKeys && currentIndex().isValid() &&
+           (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space);
 }
 
 // The window's dialog keys must not take Enter from a list that acts on it.
@@ -395,7 +397,7 @@ bool TListView::event(QEvent* event) {
 }
 
 void TListView::keyPressEvent(QKeyEvent* event) {
-    if (!isClickKey(event) || !currentIndex().isValid()) {
+    if (!isClickKey(event)) {
         QTreeView::keyPressEvent(event);
         return;
     }
