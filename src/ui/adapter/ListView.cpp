@@ -207,8 +207,8 @@ TListView::TListView(QWidget* parent) : QTreeView(parent), m_model(new TListMode
     connect(this, &QAbstractItemView::entered, this, [this] { viewport()->setCursor(Qt::PointingHandCursor); });
     connect(this, &QAbstractItemView::viewportEntered, this, [this] { viewport()->unsetCursor(); });
     for (const auto rowsChanged : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved})
-        connect(m_model, rowsChanged, this, &TListView::fitColumns);
-    connect(m_model, &QAbstractItemModel::modelReset, this, &TListView::fitColumns);
+        connect(m_model, rowsChanged, this, &TListView::fitColumnsSoon);
+    connect(m_model, &QAbstractItemModel::modelReset, this, &TListView::fitColumnsSoon);
 }
 
 QStringList TListView::columns() const {
@@ -228,6 +228,21 @@ void TListView::setColumnWidths(std::initializer_list<int> widths) {
 void TListView::setRoomToGrow(int room) {
     m_roomToGrow = room;
     fitColumns();
+}
+
+// Measuring a column lays out every row of the list first: rows that come in batches while a handler fills
+// the list are measured once, when the handler is over, not at every batch.
+void TListView::fitColumnsSoon() {
+    if (m_fitPending)
+        return;
+    m_fitPending = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_fitPending = false;
+            fitColumns();
+        },
+        Qt::QueuedConnection);
 }
 
 // Widths are set only when they change, so a column the user dragged keeps its width until the list's room
