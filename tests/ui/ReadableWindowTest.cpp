@@ -15,8 +15,10 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QStyle>
 #include <QStyleOptionButton>
+#include <QTextDocumentFragment>
 #include <QToolTip>
 
 #include <algorithm>
@@ -309,6 +311,44 @@ private slots:
         hover(1, 0);
         QTRY_VERIFY(QToolTip::isVisible() && QToolTip::text() != "Кликнете за бърз избор");
         QVERIFY(QToolTip::text().contains(longTitle));
+    }
+
+    // A catalogue line may be far wider than the screen: its tooltip is broken into lines within the screen.
+    void aVeryLongTitlesTooltipStaysOnTheScreen_data() {
+        QTest::addColumn<QString>("title");
+        QTest::newRow("plain words") << QString("дълго заглавие ").repeated(40).trimmed();
+        QTest::newRow("one word") << QString(600, QChar(u'ш'));
+        QTest::newRow("markup") << "<b>" + QString(600, QChar(u'ш')) + "</b>";
+        QTest::newRow("beyond the screen's height") << QString("заглавие ").repeated(4000).trimmed();
+    }
+    void aVeryLongTitlesTooltipStaysOnTheScreen() {
+        if (underTheDesktopsPalette)
+            QSKIP("the palette plays no part");
+        QFETCH(QString, title);
+        ProgramRun run;
+        run.folder.write("items.txt", itemsText(qPrintable(title + "|Диск")));
+        run.start();
+        auto* quickPick = run.find<TListView>("ListView1");
+        const QRect cell = quickPick->visualRect(quickPick->model()->index(0, 0));
+        QToolTip::hideText(); // the tooltip of the row before
+        QTest::mouseMove(run.form1()->windowHandle(), QPoint(1, 1));
+        QTest::mouseMove(run.form1()->windowHandle(), quickPick->viewport()->mapTo(run.form1(), cell.center()));
+        QTRY_VERIFY(QToolTip::isVisible());
+        const QWidgetList shown = QApplication::topLevelWidgets();
+        const auto tip = std::find_if(shown.begin(), shown.end(), [](QWidget* widget) {
+            return widget->isVisible() && widget->inherits("QTipLabel");
+        });
+        QVERIFY(tip != shown.end());
+        QVERIFY2(quickPick->screen()->geometry().contains((*tip)->frameGeometry()),
+                 qPrintable(QString("%1 x %2").arg((*tip)->width()).arg((*tip)->height())));
+        QString text = QToolTip::text();
+        if (Qt::mightBeRichText(title))
+            text = QTextDocumentFragment::fromHtml(text).toPlainText();
+        text.remove('\n').remove(QChar::LineSeparator);
+        if (text.endsWith(QChar(0x2026)))
+            QVERIFY(title.startsWith(text.chopped(1)) && text.size() > 1000);
+        else
+            QCOMPARE(text, title);
     }
 };
 

@@ -10,8 +10,10 @@
 #include <QHeaderView>
 #include <QHelpEvent>
 #include <QKeyEvent>
+#include <QScreen>
 #include <QStyledItemDelegate>
 #include <QTextDocument>
+#include <QTextLayout>
 #include <QToolTip>
 
 #include <algorithm>
@@ -428,12 +430,41 @@ bool TListView::isCut(const QModelIndex& index) {
 
 namespace {
 
-// A tooltip takes a text that looks like markup for rich text, and would load the pictures it names: such
-// a text, read from the files, is shown as the characters it holds, on one line as a plain tooltip is.
-QString plainTooltip(const QString& text) {
-    if (!Qt::mightBeRichText(text))
+// A tooltip shows its text on one line as wide as the text. A text wider than the screen (a catalogue line
+// may hold tens of thousands of characters) is broken into lines that fit it, at spaces where it can; lines
+// that would reach below the screen are left out, an ellipsis marking the cut.
+QString fittedToScreen(const QString& text, const QRect& screen) {
+    const QFont font = QToolTip::font();
+    const int lineWidth = screen.width() * 9 / 10; // the tooltip's frame around it
+    if (QFontMetrics(font).horizontalAdvance(text) <= lineWidth)
         return text;
-    return QStringLiteral("<p style=\"white-space:pre\">") + text.toHtmlEscaped() + QStringLiteral("</p>");
+    QTextLayout layout(text, font);
+    QTextOption wrapping;
+    wrapping.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(wrapping);
+    QStringList lines;
+    qreal height = 0;
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(lineWidth);
+        height += line.height();
+        if (height > screen.height() * 9 / 10 && !lines.isEmpty()) {
+            lines.last() += QChar(0x2026);
+            break;
+        }
+        lines << text.mid(line.textStart(), line.textLength());
+    }
+    layout.endLayout();
+    return lines.join(QLatin1Char('\n'));
+}
+
+// A tooltip takes a text that looks like markup for rich text, and would load the pictures it names: such
+// a text, read from the files, is shown as the characters it holds, laid out in lines as a plain tooltip is.
+QString plainTooltip(const QString& text, const QRect& screen) {
+    const QString fitted = fittedToScreen(text, screen);
+    if (!Qt::mightBeRichText(text))
+        return fitted;
+    return QStringLiteral("<p style=\"white-space:pre\">") + fitted.toHtmlEscaped() + QStringLiteral("</p>");
 }
 
 } // namespace
@@ -447,7 +478,9 @@ bool TListView::viewportEvent(QEvent* event) {
     const auto* help = static_cast<QHelpEvent*>(event);
     const QModelIndex index = indexAt(help->pos());
     if (index.isValid() && isCut(index))
-        QToolTip::showText(help->globalPos(), plainTooltip(index.data().toString()), viewport(), visualRect(index));
+        QToolTip::showText(help->globalPos(),
+                           plainTooltip(index.data().toString(), viewport()->screen()->availableGeometry()), viewport(),
+                           visualRect(index));
     else
         return QTreeView::viewportEvent(event); // hides a cell's tooltip; the list's own tooltip shows instead
     return true;
