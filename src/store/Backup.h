@@ -6,3 +6,7 @@
 // Copies the two data files that exist into `folder` (made anew), each under its shared lock so that no
 // copy of the program writes meanwhile, flushed to disk and read back to verify. Returns the files copied.
 QStringList backupTo(const QString& folder);
+
+// A folder in `base` that does not exist yet, named after the moment: korvanta-YYYYMMDD-HHMMSS, with "-2",
+// "-3"... after it when one of that name is there.
+QString newBackupFolder(const QString& base);

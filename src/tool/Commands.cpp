@@ -2,11 +2,12 @@
 
 #include "store/Backup.h"
 #include "store/Catalogue.h"
+#include "store/Export.h"
 #include "store/IoError.h"
 #include "store/Ledger.h"
+#include "store/Output.h"
 #include "store/PerThread.h"
 #include "store/Win1251.h"
-#include "tool/Output.h"
 
 #include <QCommandLineParser>
 #include <QDateTime>
@@ -84,33 +85,6 @@ std::optional<int> number(const QString& value, const char* what, int* parsed) {
     if (!ok || *parsed < 0)
         return fail(QStringLiteral("%1 иска цяло неотрицателно число, не \"%2\"").arg(QString::fromUtf8(what), value));
     return std::nullopt;
-}
-
-const QStringList exportFields = {"record",    "direction",     "person",      "phone",           "title",   "kind",
-                                  "loan_date", "loan_date_raw", "return_date", "return_date_raw", "returned"};
-
-QByteArrayView directionName(const LoanRecordView& record) {
-    return record.lentByte() == 1 ? "lent" : record.lentByte() == 0 ? "borrowed" : "unknown";
-}
-
-void writeCsv(Output& out, const LoanRecordView& record, RecordNumber number) {
-    out.number(number).utf8(",").utf8(directionName(record)).utf8(",").csv(record.personName()).utf8(",");
-    out.csv(record.phone()).utf8(",").csv(record.title()).utf8(",").csv(record.kind()).utf8(",");
-    out.iso(record.loanDate()).utf8(",").raw(record.loanDate()).utf8(",");
-    out.iso(record.returnDate()).utf8(",").raw(record.returnDate()).utf8(",");
-    out.utf8(record.isReturned() ? "true" : "false").utf8("\r\n");
-}
-
-void writeJson(Output& out, const LoanRecordView& record, RecordNumber number) {
-    out.utf8("{\"record\":").number(number).utf8(",\"direction\":").jsonRaw(directionName(record));
-    out.utf8(",\"person\":").json(record.personName()).utf8(",\"phone\":").json(record.phone());
-    out.utf8(",\"title\":").json(record.title()).utf8(",\"kind\":").json(record.kind());
-    out.utf8(",\"loan_date\":\"").iso(record.loanDate()).utf8("\",\"loan_date_raw\":\"").raw(record.loanDate());
-    out.utf8("\",\"return_date\":\"")
-        .iso(record.returnDate())
-        .utf8("\",\"return_date_raw\":\"")
-        .raw(record.returnDate());
-    out.utf8("\",\"returned\":").utf8(record.isReturned() ? "true" : "false").utf8("}");
 }
 
 // Formats the file's records on several threads at once, a block at a time, and writes each block in file
@@ -311,7 +285,7 @@ int exportCommand(const QStringList& arguments, const QString& dataFolder) {
           QStringLiteral("Всички записи с номерата им, в UTF-8: CSV по RFC 4180 или JSON. Полета: %1.\n"
                          "Датите са местно време по ISO 8601; невъзможна дата е празна, а суровата стойност\n"
                          "е в полето *_raw.")
-              .arg(exportFields.join(QStringLiteral(", "))));
+              .arg(exportFields().join(QStringLiteral(", "))));
     if (parsed.status)
         return *parsed.status;
     const QCommandLineParser& parser = parsed.parser;
@@ -337,7 +311,7 @@ int exportCommand(const QStringList& arguments, const QString& dataFolder) {
     return reading([&] {
         // What was read before a failure is closed all the same.
         Output records(file);
-        records.utf8(json ? QByteArray("[") : exportFields.join(QLatin1Char(',')).toUtf8() + "\r\n").flush();
+        records.utf8(json ? QByteArray("[") : exportFields().join(QLatin1Char(',')).toUtf8() + "\r\n").flush();
         bool anyRecord = false;
         const auto close = qScopeGuard([&] {
             if (json)
@@ -392,10 +366,7 @@ int backupCommand(const QStringList& arguments, const QString& dataFolder) {
     if (parsed.status)
         return *parsed.status;
     const QString base = parsed.parser.positionalArguments().value(0, QDir::current().filePath("backups"));
-    const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
-    QString folder = QDir(base).absoluteFilePath(QStringLiteral("korvanta-") + stamp);
-    for (int again = 2; QFileInfo::exists(folder); ++again)
-        folder = QDir(base).absoluteFilePath(QStringLiteral("korvanta-%1-%2").arg(stamp).arg(again));
+    const QString folder = newBackupFolder(base);
     return reading([&] {
         const QStringList copied = backupTo(folder);
         out() << "Копие: " << folder << " ("
