@@ -128,9 +128,6 @@ OverviewWindow::OverviewWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
     m_stampCheck->setInterval(followInterval);
     wireEvents();
     reload();
-    m_loansView->resizeColumnsToContents();
-    if (!restoreGeometry(settings().value(QStringLiteral("geometry")).toByteArray()))
-        resizeToShowEveryColumn();
 }
 
 OverviewWindow::~OverviewWindow() = default;
@@ -283,17 +280,36 @@ void OverviewWindow::wireEvents() {
     connect(closeWindow, &QShortcut::activated, this, &QWidget::close);
 }
 
+// Each column as wide as its widest text among the rows in view, dates as wide as a date with its time.
+void OverviewWindow::fitColumns() {
+    ensurePolished();
+    m_loansView->resizeColumnsToContents();
+    m_findingsView->resizeColumnsToContents();
+    const QFontMetrics metrics = m_loansView->fontMetrics();
+    const int dateWidth =
+        metrics.horizontalAdvance(DateTimeText(toTDateTime(QDateTime(QDate(2000, 12, 28), QTime(20, 58, 58))))) +
+        metrics.averageCharWidth() * 2;
+    for (const int column : {LoansModel::Date, LoansModel::Returned})
+        m_loansView->setColumnWidth(column, std::max(m_loansView->columnWidth(column), dateWidth));
+}
+
 // Wide enough for every column of the loans whole, within the screen.
 void OverviewWindow::resizeToShowEveryColumn() {
     const QHeaderView* header = m_loansView->horizontalHeader();
-    const int columns =
-        header->length() + m_loansView->verticalScrollBar()->sizeHint().width() + 4 * m_loansView->frameWidth();
-    const int margins = 4 * layout()->contentsMargins().left() + 2 * style()->pixelMetric(QStyle::PM_DefaultFrameWidth);
-    const QSize wanted(std::max(columns + margins, sizeHint().width()), 600);
+    // The table's frame and scroll bar, the page's and the window's margins, the tabs' frame.
+    const int around = m_loansView->verticalScrollBar()->sizeHint().width() + 2 * m_loansView->frameWidth() +
+                       4 * layout()->contentsMargins().left() + 4 * style()->pixelMetric(QStyle::PM_DefaultFrameWidth);
+    const QSize wanted(std::max(header->length() + around, sizeHint().width()), 600);
     resize(wanted.boundedTo(screen()->availableSize()));
 }
 
 void OverviewWindow::showInFront() {
+    if (!m_placed) {
+        m_placed = true;
+        fitColumns();
+        if (!restoreGeometry(settings().value(QStringLiteral("geometry")).toByteArray()))
+            resizeToShowEveryColumn();
+    }
     show();
     setWindowState(windowState() & ~Qt::WindowMinimized);
     raise();
@@ -409,11 +425,16 @@ void OverviewWindow::readOtherPages() {
     const QByteArray person = current.isValid() ? m_people.nameAt(current.row()).toByteArray() : QByteArray();
     const int scroll = m_peopleView->verticalScrollBar()->value();
     Partial<Balances> people = balances();
+    const bool firstFill = m_people.rowCount() == 0;
     m_people.setPeople(std::move(people.found));
+    if (firstFill)
+        m_peopleView->resizeColumnsToContents();
     if (const auto row = m_people.rowOf(person); row && !person.isEmpty())
         m_peopleView->setCurrentIndex(m_people.index(*row, 0));
     m_peopleView->verticalScrollBar()->setValue(scroll);
     m_findings.setFindings(check());
+    if (firstFill)
+        m_findingsView->resizeColumnsToContents();
     people.throwFailure();
 }
 

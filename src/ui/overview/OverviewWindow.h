@@ -79,6 +79,7 @@ private:
     void showChart();
     void colourChart();
     void reload();
+    void fitColumns();
     void resizeToShowEveryColumn();
     void writeShown(QIODevice& file, bool json) const;
     void readOtherPages();
@@ -109,4 +110,5 @@ private:
     FilesState m_readState;
     std::optional<QByteArray> m_person; // the person opened from the people page
     bool m_otherPagesStale = true;
+    bool m_placed = false; // sized and placed once, when first shown
 };
