@@ -486,23 +486,27 @@ void OverviewWindow::exportShown() {
                                                           QStringLiteral("CSV (*.csv);;JSON (*.json)"), &format);
         if (path.isEmpty())
             return;
-        if (isDataFile(path)) {
-            Boxes::ShowError(QStringLiteral("Това е файл с данните на програмата; изберете друго име"));
-            return;
-        }
-        const bool json = format.startsWith(QLatin1String("JSON")) || path.endsWith(QLatin1String(".json"));
-        QSaveFile file(path);
-        if (!file.open(QIODevice::WriteOnly)) {
-            Boxes::ShowError(QStringLiteral("Не мога да пиша в %1: %2").arg(path, file.errorString()));
-            return;
-        }
-        writeShown(file, json);
-        if (!file.commit()) {
-            Boxes::ShowError(QStringLiteral("Не мога да пиша в %1: %2").arg(path, file.errorString()));
-            return;
-        }
-        Boxes::ShowMessage(QStringLiteral("Записани са %1 заема в %2.").arg(m_loans.rowCount()).arg(path));
+        exportTo(path, format.startsWith(QLatin1String("JSON")) || path.endsWith(QLatin1String(".json")));
     });
+}
+
+bool OverviewWindow::exportTo(const QString& path, bool json) {
+    if (isDataFile(path)) {
+        Boxes::ShowError(QStringLiteral("Това е файл с данните на програмата; изберете друго име"));
+        return false;
+    }
+    QSaveFile file(path);
+    bool written = file.open(QIODevice::WriteOnly);
+    if (written) {
+        writeShown(file, json);
+        written = file.commit();
+    }
+    if (!written) {
+        Boxes::ShowError(QStringLiteral("Не мога да пиша в %1: %2").arg(path, file.errorString()));
+        return false;
+    }
+    Boxes::ShowMessage(QStringLiteral("Записани са %1 заема в %2.").arg(m_loans.rowCount()).arg(path));
+    return true;
 }
 
 // The shown loans in file order, each with its number, as the companion command's export writes them.
@@ -540,9 +544,14 @@ void OverviewWindow::backUp() {
             QFileDialog::getExistingDirectory(this, QStringLiteral("Папка за резервното копие"), QDir::homePath());
         if (base.isEmpty())
             return;
-        const QString folder = newBackupFolder(base);
-        const QStringList copied = backupTo(folder);
-        Boxes::ShowMessage(copied.isEmpty() ? QStringLiteral("Няма файлове за копиране.")
-                                            : QStringLiteral("Копие: %1 (%2 файла)").arg(folder).arg(copied.size()));
+        backUpInto(base);
     });
+}
+
+QString OverviewWindow::backUpInto(const QString& base) {
+    const QString folder = newBackupFolder(base);
+    const QStringList copied = backupTo(folder);
+    Boxes::ShowMessage(copied.isEmpty() ? QStringLiteral("Няма файлове за копиране.")
+                                        : QStringLiteral("Копие: %1 (%2 файла)").arg(folder).arg(copied.size()));
+    return folder;
 }

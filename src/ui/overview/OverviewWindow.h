@@ -63,6 +63,10 @@ public:
     void reopenSelected();
     void exportShown();
     void backUp();
+    // What the dialogs of the two lead to: the export of the shown loans, checked to be on disk; a backup
+    // into a new folder in `base`, which is returned. A failure raises or shows its box.
+    bool exportTo(const QString& path, bool json);
+    QString backUpInto(const QString& base);
     void openPerson(const QModelIndex& index);
 
 protected:
