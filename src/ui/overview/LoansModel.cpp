@@ -36,7 +36,7 @@ std::optional<Text> textOfColumn(int column) {
 
 } // namespace
 
-LoansModel::LoansModel(QObject* parent) : QAbstractTableModel(parent), m_table(std::make_shared<LoanTable>()) {}
+LoansModel::LoansModel(QObject* parent) : SortedTableModel(parent), m_table(std::make_shared<LoanTable>()) {}
 
 void LoansModel::setTable(std::shared_ptr<const LoanTable> table) {
     beginResetModel();
@@ -57,21 +57,13 @@ void LoansModel::setFilter(const LoansFilter& filter) {
 void LoansModel::sort(int column, Qt::SortOrder order) {
     if (column < 0 || column >= ColumnCount)
         return;
-    emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
-    const QModelIndexList before = persistentIndexList();
-    std::vector<RecordNumber> records;
-    for (const QModelIndex& index : before)
-        records.push_back(recordAt(index.row()));
-    m_sortColumn = column;
-    m_sortOrder = order;
-    sortShown();
-    QModelIndexList after;
-    for (size_t i = 0; i < records.size(); ++i) {
-        const auto row = rowOf(records[i]);
-        after << (row ? index(*row, before[int(i)].column()) : QModelIndex());
-    }
-    changePersistentIndexList(before, after);
-    emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+    sortKeepingItems([this](int row) { return quint64(recordAt(row)); },
+                     [&] {
+                         m_sortColumn = column;
+                         m_sortOrder = order;
+                         sortShown();
+                     },
+                     [this](quint64 record) { return rowOf(RecordNumber(record)); });
 }
 
 bool LoansModel::passes(RecordNumber record, const std::vector<char>& personMatches,

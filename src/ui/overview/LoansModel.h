@@ -6,7 +6,7 @@
 #include "store/Ledger.h"
 #include "store/LoanTable.h"
 
-#include <QAbstractTableModel>
+#include "ui/overview/SortedTableModel.h"
 #include <QByteArray>
 
 #include <memory>
@@ -31,7 +31,7 @@ struct ShownFigures {
     bool anyMoney = false;
 };
 
-class LoansModel : public QAbstractTableModel {
+class LoansModel : public SortedTableModel {
     Q_OBJECT
 public:
     enum Column { Record, Date, Days, Direction, Person, Phone, Title, Kind, Returned, ColumnCount };

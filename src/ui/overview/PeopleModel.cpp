@@ -9,7 +9,7 @@
 #include <limits>
 #include <numeric>
 
-PeopleModel::PeopleModel(QObject* parent) : QAbstractTableModel(parent) {}
+PeopleModel::PeopleModel(QObject* parent) : SortedTableModel(parent) {}
 
 void PeopleModel::setPeople(Balances people) {
     beginResetModel();
@@ -23,21 +23,15 @@ void PeopleModel::setPeople(Balances people) {
 void PeopleModel::sort(int column, Qt::SortOrder order) {
     if (column < 0 || column >= ColumnCount)
         return;
-    emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
-    const QModelIndexList before = persistentIndexList();
-    std::vector<quint32> people;
-    for (const QModelIndex& index : before)
-        people.push_back(m_order[size_t(index.row())]);
-    m_sortColumn = column;
-    m_sortOrder = order;
-    sortRows();
-    QModelIndexList after;
-    for (size_t i = 0; i < people.size(); ++i) {
-        const auto row = std::find(m_order.begin(), m_order.end(), people[i]) - m_order.begin();
-        after << index(int(row), before[int(i)].column());
-    }
-    changePersistentIndexList(before, after);
-    emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+    sortKeepingItems([this](int row) { return quint64(m_order[size_t(row)]); },
+                     [&] {
+                         m_sortColumn = column;
+                         m_sortOrder = order;
+                         sortRows();
+                     },
+                     [this](quint64 person) -> std::optional<int> {
+                         return int(std::find(m_order.begin(), m_order.end(), quint32(person)) - m_order.begin());
+                     });
 }
 
 void PeopleModel::sortRows() {

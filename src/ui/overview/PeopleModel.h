@@ -5,11 +5,11 @@
 
 #include "store/Ledger.h"
 
-#include <QAbstractTableModel>
+#include "ui/overview/SortedTableModel.h"
 
 #include <vector>
 
-class PeopleModel : public QAbstractTableModel {
+class PeopleModel : public SortedTableModel {
     Q_OBJECT
 public:
     enum Column { Name, Lent, Borrowed, Returned, Oldest, Balance, ColumnCount };
