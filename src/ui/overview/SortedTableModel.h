@@ -7,7 +7,6 @@
 
 // A table model that sorts its own rows, the views' current and selected items staying on the same items.
 class SortedTableModel : public QAbstractTableModel {
-    Q_OBJECT
 public:
     using QAbstractTableModel::QAbstractTableModel;
 
