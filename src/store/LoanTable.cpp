@@ -49,6 +49,10 @@ Partial<LoanTable> LoanTable::read() {
     Partial<LoanTable> table;
     LoanTable& found = table.found;
     const TDateTime today = Now();
+    const std::optional<FileStamp> stamp = stampOf(loanFileName);
+    const size_t expected = stamp ? size_t(stamp->size / loanRecordSize) : 0;
+    found.m_rows.reserve(expected);
+    found.m_open.reserve(expected);
     table.failure = failureOf([&] {
         scanAllInTurns(
             OpenMode::Tolerant, hashesOn.size(),
