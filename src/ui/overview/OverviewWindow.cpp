@@ -65,6 +65,8 @@ QTableView* makeTable(QAbstractItemModel* model, const QString& name) {
     view->setTabKeyNavigation(false);
     view->setWordWrap(false);
     view->verticalHeader()->hide();
+    // Rows of one height: a million rows then cost the header no size of their own.
+    view->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     view->verticalHeader()->setDefaultSectionSize(view->fontMetrics().height() + 6);
     view->horizontalHeader()->setStretchLastSection(true);
     return view;
@@ -262,7 +264,6 @@ void OverviewWindow::wireEvents() {
         applyFilter();
     });
     connect(m_olderThan, &QSpinBox::valueChanged, this, &OverviewWindow::applyFilter);
-    connect(&m_loans, &QAbstractItemModel::layoutChanged, this, &OverviewWindow::showChart);
     connect(m_peopleView, &QAbstractItemView::activated, this, &OverviewWindow::openPerson);
     connect(m_reopen, &QPushButton::clicked, this, &OverviewWindow::reopenSelected);
     connect(m_export, &QPushButton::clicked, this, &OverviewWindow::exportShown);
