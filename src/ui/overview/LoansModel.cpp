@@ -135,6 +135,9 @@ void LoansModel::sortShown() {
     // The keys are made once and sorted side by side with the records: a comparison then reads two
     // neighbouring entries, not two rows anywhere in the table.
     const auto sortBy = [&](auto key) {
+        const auto recordBefore = [&](quint32 a, quint32 b) { return descending ? key(b) < key(a) : key(a) < key(b); };
+        if (std::is_sorted(m_shown.begin(), m_shown.end(), recordBefore)) // loans are mostly recorded in order
+            return;
         using Key = decltype(key(0));
         std::vector<std::pair<Key, quint32>> keyed;
         keyed.reserve(m_shown.size());
@@ -143,8 +146,6 @@ void LoansModel::sortShown() {
         const auto before = [descending](const auto& a, const auto& b) {
             return descending ? b.first < a.first : a.first < b.first;
         };
-        if (std::is_sorted(keyed.begin(), keyed.end(), before)) // loans are mostly recorded in order
-            return;
         std::stable_sort(keyed.begin(), keyed.end(), before);
         for (size_t row = 0; row < keyed.size(); ++row)
             m_shown[row] = keyed[row].second;
