@@ -222,6 +222,19 @@ private slots:
         QCOMPARE(overview->loansView()->currentIndex().row(), 2);
     }
 
+    void aLoanSavedInTheMainWindowShowsInTheOverview() {
+        Overview run;
+        run.folder.write(loanFileName, sampleLoans());
+        OverviewWindow* overview = run.open();
+        run.find<QLineEdit>("Edit1")->setText("Ulysses");
+        run.find<QComboBox>("ComboBox2")->setEditText("Zoya");
+        run.boxes.plan({"OK"});
+        clickIn(run.find<QPushButton>("BitBtn1"), QPoint(5, 5));
+        QCOMPARE(run.folder.read(loanFileName).size(), 6 * loanRecordSize);
+        QTRY_COMPARE_WITH_TIMEOUT(overview->loans().rowCount(), 5, 1000);
+        QCOMPARE(overview->loans().index(4, LoansModel::Person).data().toString(), QStringLiteral("Zoya"));
+    }
+
     void theModelsHoldTogether() {
         Overview run;
         run.folder.write(loanFileName, sampleLoans());
