@@ -9,6 +9,7 @@
 #include "ui/Startup.h"
 #include "ui/adapter/Boxes.h"
 #include "ui/adapter/ListView.h"
+#include "ui/overview/OverviewWindow.h"
 
 #include <benchmark/benchmark.h>
 
@@ -23,6 +24,8 @@
 #include <QProcessEnvironment>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSpinBox>
+#include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -416,6 +419,63 @@ void ToolBackup(benchmark::State& state) {
     runTool(state, {QStringLiteral("backup")});
 }
 
+// The overview opened on a copy of the data, painted, with the loans still out shown.
+std::unique_ptr<OverviewWindow> openOverview() {
+    auto overview = std::make_unique<OverviewWindow>();
+    PaintWatch watch(overview.get());
+    overview->showInFront();
+    QDeadlineTimer deadline(10000);
+    while (!watch.painted && !deadline.hasExpired())
+        QApplication::processEvents();
+    QApplication::processEvents();
+    return overview;
+}
+
+void OverviewOpen(benchmark::State& state) {
+    WorkCopy copy(int(state.range(0)));
+    for (auto _ : state) {
+        auto overview = openOverview();
+        state.PauseTiming();
+        overview.reset();
+        state.ResumeTiming();
+    }
+}
+
+void OverviewKeystroke(benchmark::State& state) {
+    WorkCopy copy(int(state.range(0)));
+    auto overview = openOverview();
+    QLineEdit* text = overview->textFilter();
+    for (auto _ : state) {
+        state.PauseTiming();
+        text->clear();
+        state.ResumeTiming();
+        QTest::sendKeyEvent(QTest::Click, text, Qt::Key(u'З'), QStringLiteral("з"), Qt::NoModifier);
+    }
+    state.counters["rows"] = overview->loans().rowCount();
+}
+
+// By the person, one way and then the other.
+void OverviewSort(benchmark::State& state) {
+    WorkCopy copy(int(state.range(0)));
+    auto overview = openOverview();
+    bool ascending = true;
+    for (auto _ : state) {
+        overview->loansView()->sortByColumn(LoansModel::Person, ascending ? Qt::AscendingOrder : Qt::DescendingOrder);
+        ascending = !ascending;
+    }
+}
+
+// From the loans still out to all of them and back.
+void OverviewShowSwitch(benchmark::State& state) {
+    WorkCopy copy(int(state.range(0)));
+    auto overview = openOverview();
+    bool all = true;
+    for (auto _ : state) {
+        overview->showChoice()->setCurrentIndex(all ? 2 : 0);
+        all = !all;
+    }
+}
+
 void registerAll() {
     const auto add = [](const char* name, void (*function)(benchmark::State&), const std::vector<int>& loans) {
         auto* benchmark = benchmark::RegisterBenchmark(name, function);
@@ -447,6 +507,11 @@ void registerAll() {
     add("SearchOneTitle", SearchOneTitle, sizes);
     add("SearchNothing", SearchNothing, sizes);
     const std::vector<int> toolSizes = {100000, 1000000};
+    auto* overviewOpen = add("OverviewOpen", OverviewOpen, toolSizes);
+    overviewOpen->Arg(0);
+    add("OverviewKeystroke", OverviewKeystroke, toolSizes);
+    add("OverviewSort", OverviewSort, toolSizes);
+    add("OverviewShowSwitch", OverviewShowSwitch, toolSizes);
     add("ToolOutstanding", ToolOutstanding, toolSizes);
     add("ToolPeople", ToolPeople, toolSizes);
     add("ToolExportCsv", ToolExportCsv, toolSizes);
@@ -493,6 +558,10 @@ private:
                                                           {"SaveFirst", {"CatalogueFloor", 0, 0}},
                                                           {"SaveNewTitle", {"CatalogueFloor", 0, 0}},
                                                           {"CatalogueStep", {"CatalogueFloor", 3, 3}},
+                                                          {"OverviewOpen", {"Floor", 3, 3}},
+                                                          {"OverviewKeystroke", {"Floor", 1.5, 1.5}},
+                                                          {"OverviewSort", {"Floor", 1.5, 1.5}},
+                                                          {"OverviewShowSwitch", {"Floor", 1.5, 1.5}},
                                                           {"ToolOutstanding", {"Floor", 0, 3}},
                                                           {"ToolPeople", {"Floor", 0, 3}},
                                                           {"ToolExportCsv", {"Floor", 0, 3}},
@@ -506,12 +575,13 @@ private:
     }
 
     static std::string verdict(bool met) { return met ? "met" : "NOT MET"; }
+    static bool isAboveNoFiles(const std::string& name) { return name == "StartUp" || name == "OverviewOpen"; }
 
     // The ratio to the floor; start-up counts only what it takes above a start with no files.
     double ratio(const std::string& name, int loans, double median) const {
         const auto& bySize = m_medians.at(name);
         const double floor = m_medians.at(targets().at(name).floor).at(loans);
-        return name == "StartUp" ? (median - bySize.at(0)) / floor : median / floor;
+        return isAboveNoFiles(name) ? (median - bySize.at(0)) / floor : median / floor;
     }
 
     std::string targetText(const std::string& name, int loans, double ratioToFloor) const {
@@ -520,7 +590,7 @@ private:
         std::string text;
         if (bound > 0) {
             char line[64];
-            std::snprintf(line, sizeof line, "<= %g F%s: ", bound, name == "StartUp" ? " above no files" : "");
+            std::snprintf(line, sizeof line, "<= %g F%s: ", bound, isAboveNoFiles(name) ? " above no files" : "");
             text = line + verdict(ratioToFloor <= bound);
         }
         const auto& bySize = m_medians.at(name);
@@ -588,10 +658,25 @@ int measurePeakMemory(const QString& folder) {
     return 0;
 }
 
-long peakMemoryIn(const QString& folder) {
+// The overview alone, as `korvanta --overview` opens it, through each of its pages, sorted by the person.
+int measureOverviewMemory(const QString& folder) {
+    QDir::setCurrent(folder);
+    Boxes::setResponder([](Boxes::Kind, const QString&) { return true; });
+    auto overview = showOverviewAlone();
+    for (int page = 0; page < overview->tabs()->count(); ++page) {
+        overview->tabs()->setCurrentIndex(page);
+        QApplication::processEvents();
+    }
+    overview->loansView()->sortByColumn(LoansModel::Person, Qt::AscendingOrder);
+    overview->showChoice()->setCurrentIndex(2);
+    std::printf("%ld\n", peakMemory());
+    return 0;
+}
+
+long peakMemoryIn(const QString& folder, const char* visit = "--peak-memory") {
     QProcess child;
     child.setProcessEnvironment(launcherEnvironment());
-    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--peak-memory"), folder});
+    child.start(QCoreApplication::applicationFilePath(), {QString::fromLatin1(visit), folder});
     child.waitForFinished(600000);
     return child.readAllStandardOutput().trimmed().split('\n').last().toLong();
 }
@@ -650,6 +735,14 @@ void printPeakMemory() {
                     above <= 64 ? "<= 64 MiB, met" : "<= 64 MiB, NOT MET");
     }
     printMemoryPerEntry(empty);
+    const long emptyOverview = peakMemoryIn(dataset(0).folder, "--overview-memory");
+    std::printf("%-20s %8d %12.1f\n", "OverviewMemory", 0, emptyOverview / 1024.0);
+    for (const int loans : {100000, 1000000}) {
+        const long peak = peakMemoryIn(dataset(loans).folder, "--overview-memory");
+        const double above = (peak - emptyOverview) / 1024.0;
+        std::printf("%-20s %8d %12.1f above no files: %s\n", "OverviewMemory", loans, peak / 1024.0,
+                    above <= 64 ? "<= 64 MiB, met" : "<= 64 MiB, NOT MET");
+    }
 }
 
 int main(int argc, char* argv[]) {
@@ -661,6 +754,8 @@ int main(int argc, char* argv[]) {
     QApplication application(argc, argv);
     if (argc == 3 && QByteArray(argv[1]) == "--peak-memory")
         return measurePeakMemory(QString::fromLocal8Bit(argv[2]));
+    if (argc == 3 && QByteArray(argv[1]) == "--overview-memory")
+        return measureOverviewMemory(QString::fromLocal8Bit(argv[2]));
     benchmark::Initialize(&argc, argv);
     registerAll();
     TableReporter reporter;

@@ -3,6 +3,7 @@
 #include <QApplication>
 
 #include <cstdio>
+#include <cstring>
 
 // Qt aborts when it finds no display to open; a user is told plainly instead.
 static bool hasGraphicalSession() {
@@ -18,6 +19,11 @@ int main(int argc, char* argv[]) {
         return 1;
     }
     keepFreedMemory();
+    if (argc == 2 && std::strcmp(argv[1], "--overview") == 0) {
+        QApplication application(argc, argv);
+        const auto overview = showOverviewAlone();
+        return application.exec();
+    }
     TForm1Reading reading = startReadingFiles();
     QApplication application(argc, argv);
     const auto windows = createWindows(std::move(reading));

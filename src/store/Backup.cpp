@@ -5,6 +5,7 @@
 #include "store/LoanFile.h"
 #include "store/SystemFile.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 
@@ -94,4 +95,12 @@ QStringList backupTo(const QString& folder) {
         throw;
     }
     return copied;
+}
+
+QString newBackupFolder(const QString& base) {
+    const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    QString folder = QDir(base).absoluteFilePath(QStringLiteral("korvanta-") + stamp);
+    for (int again = 2; QFileInfo::exists(folder); ++again)
+        folder = QDir(base).absoluteFilePath(QStringLiteral("korvanta-%1-%2").arg(stamp).arg(again));
+    return folder;
 }

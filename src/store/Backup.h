@@ -7,3 +7,7 @@
 // copy of the program writes meanwhile, flushed to disk and read back to verify. Returns the files copied;
 // none, and nothing made, when neither file exists. A failed copy removes the folders it made.
 QStringList backupTo(const QString& folder);
+
+// A folder in `base` that does not exist yet, named after the moment: korvanta-YYYYMMDD-HHMMSS, with "-2",
+// "-3"... after it when one of that name is there.
+QString newBackupFolder(const QString& base);

@@ -149,12 +149,14 @@ std::optional<qint64> daysOut(TDateTime loanDate, TDateTime today) {
     return todaysDay->days - loanDay->days;
 }
 
+double oldestFirstKey(TDateTime loanDate) {
+    return isShownDate(loanDate) ? loanDate : std::numeric_limits<double>::infinity();
+}
+
 namespace {
 
-// Loans with no date or one no calendar can stand for come last.
 double oldestFirstKey(const LoanRecordView& record) {
-    const TDateTime date = record.loanDate();
-    return isShownDate(date) ? date : std::numeric_limits<double>::infinity();
+    return ::oldestFirstKey(record.loanDate());
 }
 
 } // namespace

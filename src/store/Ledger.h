@@ -50,6 +50,9 @@ using LoanDescription = std::function<void(int thread, const LoanRecordView& rec
 Partial<std::vector<DescribedLoan>> outstanding(const OutstandingFilter& filter, TDateTime today,
                                                 const LoanDescription& describe);
 
+// What `outstanding` orders loans by: the loan date, with no date and dates no calendar can stand for last.
+double oldestFirstKey(TDateTime loanDate);
+
 // Whether a loan is one `outstanding` lists.
 bool isOutstanding(const OutstandingFilter& filter, TDateTime today, const LoanRecordView& record);
 

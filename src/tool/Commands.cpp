@@ -2,11 +2,12 @@
 
 #include "store/Backup.h"
 #include "store/Catalogue.h"
+#include "store/Export.h"
 #include "store/IoError.h"
 #include "store/Ledger.h"
+#include "store/Output.h"
 #include "store/PerThread.h"
 #include "store/Win1251.h"
-#include "tool/Output.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -193,33 +194,6 @@ std::optional<int> number(const QString& value, const char* what, qint64 least, 
                         .arg(least)
                         .arg(value));
     return std::nullopt;
-}
-
-const QStringList exportFields = {"record",    "direction",     "person",      "phone",           "title",   "kind",
-                                  "loan_date", "loan_date_raw", "return_date", "return_date_raw", "returned"};
-
-QByteArrayView directionName(const LoanRecordView& record) {
-    return record.lentByte() == 1 ? "lent" : record.lentByte() == 0 ? "borrowed" : "unknown";
-}
-
-void writeCsv(Output& out, const LoanRecordView& record, RecordNumber number) {
-    out.number(number).utf8(",").utf8(directionName(record)).utf8(",").csv(record.personName()).utf8(",");
-    out.csv(record.phone()).utf8(",").csv(record.title()).utf8(",").csv(record.kind()).utf8(",");
-    out.iso(record.loanDate()).utf8(",").raw(record.loanDate()).utf8(",");
-    out.iso(record.returnDate()).utf8(",").raw(record.returnDate()).utf8(",");
-    out.utf8(record.isReturned() ? "true" : "false").utf8("\r\n");
-}
-
-void writeJson(Output& out, const LoanRecordView& record, RecordNumber number) {
-    out.utf8("{\"record\":").number(number).utf8(",\"direction\":").jsonRaw(directionName(record));
-    out.utf8(",\"person\":").json(record.personName()).utf8(",\"phone\":").json(record.phone());
-    out.utf8(",\"title\":").json(record.title()).utf8(",\"kind\":").json(record.kind());
-    out.utf8(",\"loan_date\":\"").iso(record.loanDate()).utf8("\",\"loan_date_raw\":\"").raw(record.loanDate());
-    out.utf8("\",\"return_date\":\"")
-        .iso(record.returnDate())
-        .utf8("\",\"return_date_raw\":\"")
-        .raw(record.returnDate());
-    out.utf8("\",\"returned\":").utf8(record.isReturned() ? "true" : "false").utf8("}");
 }
 
 // Formats the file's records on several threads at once, a block at a time, and writes each block in file
@@ -412,7 +386,7 @@ int exportCommand(const Invocation& invocation) {
     const bool json = format == QLatin1String("json");
     return running(destination.name(), [&] {
         Output records(destination.file());
-        records.utf8(json ? QByteArray("[") : exportFields.join(QLatin1Char(',')).toUtf8() + "\r\n").flush();
+        records.utf8(json ? QByteArray("[") : exportFields().join(QLatin1Char(',')).toUtf8() + "\r\n").flush();
         bool anyRecord = false;
         const auto close = [&] {
             if (json)
@@ -462,10 +436,7 @@ int checkCommand(const Invocation&) {
 int backupCommand(const Invocation& invocation) {
     const QString base = invocation.operands.isEmpty() ? QDir(invocation.dataFolder).filePath(QStringLiteral("backups"))
                                                        : invocation.path(invocation.operands.first());
-    const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
-    QString folder = QDir(base).absoluteFilePath(QStringLiteral("korvanta-") + stamp);
-    for (int again = 2; QFileInfo::exists(folder); ++again)
-        folder = QDir(base).absoluteFilePath(QStringLiteral("korvanta-%1-%2").arg(stamp).arg(again));
+    const QString folder = newBackupFolder(base);
     if (const auto status = refuseUnreadable({loanFileName, catalogueFileName}))
         return *status;
     return running(standardOutput, [&] {

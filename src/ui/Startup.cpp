@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QScreen>
+#include <QShortcut>
 #include <QThread>
 
 #include <malloc.h>
@@ -58,11 +59,35 @@ TForm1Reading startReadingFiles() {
     return TForm1Reading::start();
 }
 
-std::unique_ptr<KorvantaWindows> createWindows(TForm1Reading reading) {
+static void prepareApplication() {
     registerPictures();
     identifyToTheDesktop();
     installAccessibility();
     useDialogFont();
+}
+
+// A key a mouse user never meets: the main window stays as it is laid out.
+static void openOverviewByKey(KorvantaWindows& windows) {
+    TForm1* mainWindow = windows.Form1.get();
+    auto* key = new QShortcut(QKeySequence(overviewKey), mainWindow);
+    QObject::connect(key, &QShortcut::activated, mainWindow, [&windows] {
+        if (!windows.Overview)
+            windows.Overview = std::make_unique<OverviewWindow>();
+        windows.Overview->showInFront();
+    });
+    mainWindow->setAccessibleDescription(
+        QStringLiteral("%1: преглед на заемите").arg(QKeySequence(overviewKey).toString(QKeySequence::NativeText)));
+}
+
+std::unique_ptr<OverviewWindow> showOverviewAlone() {
+    prepareApplication();
+    auto overview = std::make_unique<OverviewWindow>();
+    overview->showInFront();
+    return overview;
+}
+
+std::unique_ptr<KorvantaWindows> createWindows(TForm1Reading reading) {
+    prepareApplication();
     auto windows = std::make_unique<KorvantaWindows>();
     windows->Form1 = std::make_unique<TForm1>(std::move(reading));
     windows->Form1->FormCreate();
@@ -71,6 +96,7 @@ std::unique_ptr<KorvantaWindows> createWindows(TForm1Reading reading) {
     windows->AboutBox = std::make_unique<TAboutBox>();
     QObject::connect(mainWindow, &TForm1::searchWindowWanted, windows->Form2, &TForm2::showSearch);
     QObject::connect(mainWindow, &TForm1::aboutWindowWanted, windows->AboutBox.get(), &TAboutBox::showInFront);
+    openOverviewByKey(*windows);
     return windows;
 }
 

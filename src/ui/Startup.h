@@ -3,6 +3,7 @@
 #include "ui/Unit1.h"
 #include "ui/Unit2.h"
 #include "ui/Unit3.h"
+#include "ui/overview/OverviewWindow.h"
 
 #include <memory>
 
@@ -11,7 +12,11 @@ struct KorvantaWindows {
     std::unique_ptr<TForm1> Form1;
     TForm2* Form2 = nullptr; // a tool window of Form1, which owns it
     std::unique_ptr<TAboutBox> AboutBox;
+    std::unique_ptr<OverviewWindow> Overview; // made when first asked for
 };
+
+// The key that opens the overview from the main window, or raises it while it is open.
+inline constexpr QKeyCombination overviewKey = Qt::CTRL | Qt::Key_3;
 
 // How the program keeps memory; called before the application object, which starts threads.
 void keepFreedMemory();
@@ -20,5 +25,7 @@ void keepFreedMemory();
 TForm1Reading startReadingFiles();
 // Creates the main window (running its creation steps), then the search and About windows, hidden.
 std::unique_ptr<KorvantaWindows> createWindows(TForm1Reading reading = startReadingFiles());
+// The overview alone, as `korvanta --overview` opens it, shown.
+std::unique_ptr<OverviewWindow> showOverviewAlone();
 // Runs the main window's show steps and shows it.
 void showMainWindow(KorvantaWindows& windows);

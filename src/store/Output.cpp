@@ -1,4 +1,4 @@
-#include "tool/Output.h"
+#include "store/Output.h"
 
 #include "store/Win1251.h"
 

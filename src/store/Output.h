@@ -54,6 +54,7 @@ public:
     bool isEmpty() const { return m_used == 0; }
     QByteArrayView written() const { return QByteArrayView(m_bytes.get(), m_used); }
     void flush();
+    void clear() { m_used = 0; } // what was written is thrown away
 
     struct Form; // what one Windows-1251 byte becomes
 

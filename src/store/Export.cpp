@@ -1,0 +1,36 @@
+#include "store/Export.h"
+
+namespace {
+
+QByteArrayView directionName(const LoanRecordView& record) {
+    return record.lentByte() == 1 ? "lent" : record.lentByte() == 0 ? "borrowed" : "unknown";
+}
+
+} // namespace
+
+const QStringList& exportFields() {
+    static const QStringList fields = {"record",  "direction", "person",        "phone",       "title",
+                                       "kind",    "loan_date", "loan_date_raw", "return_date", "return_date_raw",
+                                       "returned"};
+    return fields;
+}
+
+void writeCsv(Output& out, const LoanRecordView& record, RecordNumber number) {
+    out.number(number).utf8(",").utf8(directionName(record)).utf8(",").csv(record.personName()).utf8(",");
+    out.csv(record.phone()).utf8(",").csv(record.title()).utf8(",").csv(record.kind()).utf8(",");
+    out.iso(record.loanDate()).utf8(",").raw(record.loanDate()).utf8(",");
+    out.iso(record.returnDate()).utf8(",").raw(record.returnDate()).utf8(",");
+    out.utf8(record.isReturned() ? "true" : "false").utf8("\r\n");
+}
+
+void writeJson(Output& out, const LoanRecordView& record, RecordNumber number) {
+    out.utf8("{\"record\":").number(number).utf8(",\"direction\":").jsonRaw(directionName(record));
+    out.utf8(",\"person\":").json(record.personName()).utf8(",\"phone\":").json(record.phone());
+    out.utf8(",\"title\":").json(record.title()).utf8(",\"kind\":").json(record.kind());
+    out.utf8(",\"loan_date\":\"").iso(record.loanDate()).utf8("\",\"loan_date_raw\":\"").raw(record.loanDate());
+    out.utf8("\",\"return_date\":\"")
+        .iso(record.returnDate())
+        .utf8("\",\"return_date_raw\":\"")
+        .raw(record.returnDate());
+    out.utf8("\",\"returned\":").utf8(record.isReturned() ? "true" : "false").utf8("}");
+}

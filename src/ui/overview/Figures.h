@@ -1,0 +1,15 @@
+#pragma once
+
+// The overview's figures written as the companion command writes them, through the same writer.
+
+#include "store/DateTime.h"
+#include "store/Ledger.h"
+
+#include <QString>
+
+// "+1 234,00", "-20,00", "0,00".
+QString moneyText(Hundredths amount);
+// dd.MM.yyyy; "—" for no date, "няма календарна дата" for a value no calendar can stand for.
+QString dayText(TDateTime value);
+// "Дадено" for the byte 1, "Взето" for 0, the byte's value otherwise.
+QString directionText(unsigned char lentByte);

@@ -1,0 +1,250 @@
+#include "ui/overview/LoansModel.h"
+
+#include "store/Collation.h"
+#include "store/TextLower.h"
+#include "store/Win1251.h"
+#include "ui/overview/Figures.h"
+
+#include <algorithm>
+
+namespace {
+
+using Text = LoanTable::Text;
+
+// Which texts of a table hold `test`'s match, by number.
+template <typename Test> std::vector<char> matchingTexts(const TextNumbers& texts, Test&& test) {
+    std::vector<char> matches(texts.size());
+    for (quint32 number = 0; number < texts.size(); ++number)
+        matches[number] = test(texts.text(number));
+    return matches;
+}
+
+std::optional<Text> textOfColumn(int column) {
+    switch (column) {
+    case LoansModel::Person:
+        return Text::Person;
+    case LoansModel::Phone:
+        return Text::Phone;
+    case LoansModel::Title:
+        return Text::Title;
+    case LoansModel::Kind:
+        return Text::Kind;
+    default:
+        return std::nullopt;
+    }
+}
+
+} // namespace
+
+LoansModel::LoansModel(QObject* parent) : SortedTableModel(parent), m_table(std::make_shared<LoanTable>()) {}
+
+void LoansModel::setTable(std::shared_ptr<const LoanTable> table) {
+    beginResetModel();
+    m_table = std::move(table);
+    for (auto& ranks : m_ranks)
+        ranks.clear();
+    refilter();
+    endResetModel();
+}
+
+void LoansModel::setFilter(const LoansFilter& filter) {
+    beginResetModel();
+    m_filter = filter;
+    refilter();
+    endResetModel();
+}
+
+void LoansModel::sort(int column, Qt::SortOrder order) {
+    if (column < 0 || column >= ColumnCount)
+        return;
+    sortKeepingItems([this](int row) { return quint64(recordAt(row)); },
+                     [&] {
+                         m_sortColumn = column;
+                         m_sortOrder = order;
+                         sortShown();
+                     },
+                     [this](quint64 record) { return rowOf(RecordNumber(record)); });
+}
+
+bool LoansModel::passes(RecordNumber record, const std::vector<char>& personMatches,
+                        const std::vector<char>& titleMatches, const std::vector<char>& exactPerson) const {
+    const LoanTable& table = *m_table;
+    const LoanTable::Row& row = table.row(record);
+    switch (m_filter.show) {
+    case LoansFilter::Show::Open:
+        if (!table.isOpen(record))
+            return false;
+        break;
+    case LoansFilter::Show::Returned:
+        if (row.returnDate == 0)
+            return false;
+        break;
+    case LoansFilter::Show::All:
+        break;
+    }
+    if (m_filter.lent && !table.isLent(record, *m_filter.lent))
+        return false;
+    if (!m_filter.loweredText.isEmpty() && !personMatches[row.person] && !titleMatches[row.title])
+        return false;
+    if (m_filter.person && !exactPerson[row.person])
+        return false;
+    if (m_filter.olderThanDays) {
+        const auto days = daysOut(row.loanDate, m_today);
+        return days && *days > *m_filter.olderThanDays;
+    }
+    return true;
+}
+
+void LoansModel::refilter() {
+    m_today = Now();
+    const QByteArray needle = m_filter.loweredText;
+    const auto contains = [&needle](QByteArrayView text) { return containsIgnoringCase(text, needle); };
+    std::vector<char> personMatches, titleMatches, exactPerson;
+    if (!needle.isEmpty()) {
+        personMatches = matchingTexts(m_table->texts(Text::Person), contains);
+        titleMatches = matchingTexts(m_table->texts(Text::Title), contains);
+    }
+    if (m_filter.person)
+        exactPerson = matchingTexts(m_table->texts(Text::Person),
+                                    [&](QByteArrayView name) { return equalsIgnoringCase(name, *m_filter.person); });
+    m_shown.clear();
+    for (RecordNumber record = 0; record < m_table->size(); ++record)
+        if (passes(record, personMatches, titleMatches, exactPerson))
+            m_shown.push_back(quint32(record));
+    sortShown();
+}
+
+const std::vector<quint32>& LoansModel::ranks(Text text) {
+    std::vector<quint32>& ranks = m_ranks[int(text)];
+    const TextNumbers& texts = m_table->texts(text);
+    if (ranks.size() == texts.size())
+        return ranks;
+    const std::vector<quint32> order =
+        localeCollation(Qt::CaseInsensitive).order(texts.size(), [&texts](quint32 number) {
+            return texts.text(number);
+        });
+    ranks.assign(order.size(), 0);
+    for (quint32 rank = 0; rank < order.size(); ++rank)
+        ranks[order[rank]] = rank;
+    return ranks;
+}
+
+void LoansModel::sortShown() {
+    const LoanTable& table = *m_table;
+    const bool descending = m_sortOrder == Qt::DescendingOrder;
+    // The keys are made once and sorted side by side with the records: a comparison then reads two
+    // neighbouring entries, not two rows anywhere in the table.
+    const auto sortBy = [&](auto key) {
+        const auto recordBefore = [&](quint32 a, quint32 b) { return descending ? key(b) < key(a) : key(a) < key(b); };
+        if (std::is_sorted(m_shown.begin(), m_shown.end(), recordBefore)) // loans are mostly recorded in order
+            return;
+        using Key = decltype(key(0));
+        std::vector<std::pair<Key, quint32>> keyed;
+        keyed.reserve(m_shown.size());
+        for (const quint32 record : m_shown)
+            keyed.emplace_back(key(record), record);
+        const auto before = [descending](const auto& a, const auto& b) {
+            return descending ? b.first < a.first : a.first < b.first;
+        };
+        std::stable_sort(keyed.begin(), keyed.end(), before);
+        for (size_t row = 0; row < keyed.size(); ++row)
+            m_shown[row] = keyed[row].second;
+    };
+    if (const auto text = textOfColumn(m_sortColumn)) {
+        const std::vector<quint32>& rank = ranks(*text);
+        sortBy([&](quint32 record) { return rank[table.textNumber(record, *text)]; });
+        return;
+    }
+    switch (m_sortColumn) {
+    case Record:
+        sortBy([](quint32 record) { return record; });
+        break;
+    case Date:
+        sortBy([&](quint32 record) { return oldestFirstKey(table.row(record).loanDate); });
+        break;
+    case Days: // the most days first, as the newest date is first
+        sortBy([&](quint32 record) { return -oldestFirstKey(table.row(record).loanDate); });
+        break;
+    case Direction:
+        sortBy([&](quint32 record) { return table.lentByte(record); });
+        break;
+    case Returned:
+        sortBy([&](quint32 record) { return table.row(record).returnDate; });
+        break;
+    default:
+        break;
+    }
+}
+
+std::optional<int> LoansModel::rowOf(RecordNumber record) const {
+    const auto found = std::find(m_shown.begin(), m_shown.end(), quint32(record));
+    return found == m_shown.end() ? std::nullopt : std::optional(int(found - m_shown.begin()));
+}
+
+ShownFigures LoansModel::figures() const {
+    ShownFigures figures;
+    figures.count = qsizetype(m_shown.size());
+    const std::optional<quint32> money = m_table->texts(Text::Kind).find(QByteArrayView(moneyKind));
+    if (!money)
+        return figures;
+    forEachOpenShown([&](quint32 record) {
+        if (m_table->textNumber(record, Text::Kind) != *money)
+            return;
+        figures.anyMoney = true;
+        const auto amount = amountIn(m_table->text(record, Text::Title));
+        if (!amount)
+            ++figures.unknownAmounts;
+        else
+            (m_table->isLent(record, true) ? figures.lent : figures.borrowed) += *amount;
+    });
+    return figures;
+}
+
+int LoansModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : int(m_shown.size());
+}
+
+int LoansModel::columnCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : ColumnCount;
+}
+
+QString LoansModel::cellText(RecordNumber record, int column) const {
+    const LoanTable& table = *m_table;
+    const LoanTable::Row& row = table.row(record);
+    if (const auto text = textOfColumn(column))
+        return fromWin1251(table.text(record, *text));
+    switch (column) {
+    case Record:
+        return QString::number(record);
+    case Date:
+        return isCalendarValue(row.loanDate) && row.loanDate != 0 ? DateTimeText(row.loanDate) : dayText(row.loanDate);
+    case Days: {
+        const auto days = daysOut(row.loanDate, m_today);
+        return days ? QString::number(*days) : QStringLiteral("?");
+    }
+    case Direction:
+        return directionText(table.lentByte(record));
+    case Returned:
+        return row.returnDate == 0 || !isCalendarValue(row.returnDate) ? dayText(row.returnDate)
+                                                                       : DateTimeText(row.returnDate);
+    default:
+        return {};
+    }
+}
+
+QVariant LoansModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid() || index.row() >= rowCount())
+        return {};
+    if (role == Qt::DisplayRole)
+        return cellText(recordAt(index.row()), index.column());
+    if (role == Qt::TextAlignmentRole && (index.column() == Record || index.column() == Days))
+        return QVariant(Qt::AlignRight | Qt::AlignVCenter);
+    return {};
+}
+
+QVariant LoansModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    static const char* const titles[] = {"№", "Дата", "Дни", "Посока", "Човек", "Телефон", "Заглавие", "Вид", "Върнат"};
+    if (orientation != Qt::Horizontal || role != Qt::DisplayRole || section < 0 || section >= ColumnCount)
+        return QAbstractTableModel::headerData(section, orientation, role);
+    return QString::fromUtf8(titles[section]);
+}

@@ -1,0 +1,558 @@
+#include "ui/overview/OverviewWindow.h"
+
+#include "store/Backup.h"
+#include "store/Catalogue.h"
+#include "store/Export.h"
+#include "store/Output.h"
+#include "store/TextLower.h"
+#include "store/Win1251.h"
+#include "ui/adapter/Boxes.h"
+#include "ui/overview/Figures.h"
+
+#include <QBarCategoryAxis>
+#include <QBarSeries>
+#include <QBarSet>
+#include <QChart>
+#include <QChartView>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFileSystemWatcher>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSaveFile>
+#include <QScreen>
+#include <QScrollBar>
+#include <QSettings>
+#include <QShortcut>
+#include <QSpinBox>
+#include <QStyle>
+#include <QTabWidget>
+#include <QTableView>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <QValueAxis>
+
+#include <array>
+
+namespace {
+
+constexpr int followInterval = 500; // ms: a change made where the watcher cannot see it shows within a second
+
+QSettings settings() {
+    return QSettings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("korvanta"),
+                     QStringLiteral("overview"));
+}
+
+FilesState filesStateNow() {
+    return {stampOf(loanFileName), stampOf(catalogueFileName)};
+}
+
+QTableView* makeTable(QAbstractItemModel* model, const QString& name) {
+    auto* view = new QTableView;
+    view->setModel(model);
+    view->setObjectName(name);
+    view->setAccessibleName(name);
+    view->setSelectionBehavior(QAbstractItemView::SelectRows);
+    view->setSelectionMode(QAbstractItemView::SingleSelection);
+    view->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    view->setTabKeyNavigation(false);
+    view->setWordWrap(false);
+    view->verticalHeader()->hide();
+    // Rows of one height: a million rows then cost the header no size of their own.
+    view->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    view->verticalHeader()->setDefaultSectionSize(view->fontMetrics().height() + 6);
+    view->horizontalHeader()->setStretchLastSection(true);
+    return view;
+}
+
+QLabel* labelFor(const QString& text, QWidget* buddy) {
+    auto* label = new QLabel(text);
+    label->setTextFormat(Qt::PlainText);
+    label->setBuddy(buddy);
+    buddy->setAccessibleName(QString(text).remove(QLatin1Char('&')).remove(QLatin1Char(':')));
+    return label;
+}
+
+// The ages the chart counts open loans by, in days: up to the bound, beyond the one before.
+struct AgeBand {
+    const char* name;
+    qint64 mostDays;
+};
+constexpr std::array<AgeBand, 5> ageBands = {{{"под месец", 30},
+                                              {"1–6 месеца", 182},
+                                              {"6–12 месеца", 365},
+                                              {"1–2 години", 730},
+                                              {"по-дълго", std::numeric_limits<qint64>::max()}}};
+
+size_t bandOf(qint64 days) {
+    size_t band = 0;
+    while (days > ageBands[band].mostDays)
+        ++band;
+    return band;
+}
+
+// Refuses an output that would replace one of the data files.
+bool isDataFile(const QString& path) {
+    const QFileInfo target(path);
+    for (const char* name : {loanFileName, catalogueFileName}) {
+        const QFileInfo data(QDir::current().absoluteFilePath(QString::fromLatin1(name)));
+        if (target.absoluteFilePath() == data.absoluteFilePath() ||
+            (target.exists() && data.exists() && target.canonicalFilePath() == data.canonicalFilePath()))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+OverviewWindow::OverviewWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
+    setObjectName(QStringLiteral("Overview"));
+    setWindowTitle(QStringLiteral("Преглед на заемите"));
+    setAccessibleName(windowTitle());
+    m_tabs = new QTabWidget;
+    m_tabs->addTab(makeLoansPage(), QStringLiteral("&Заеми"));
+    m_tabs->addTab(makePeoplePage(), QStringLiteral("&Хора"));
+    m_tabs->addTab(makeChartPage(), QStringLiteral("По &възраст"));
+    m_tabs->addTab(makeFindingsPage(), QStringLiteral("&Забележки"));
+    m_tabs->setTabText(3, QStringLiteral("За&бележки"));
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(m_tabs);
+    m_watcher = new QFileSystemWatcher(this);
+    m_watcher->addPath(QDir::currentPath());
+    m_stampCheck = new QTimer(this);
+    m_stampCheck->setInterval(followInterval);
+    wireEvents();
+    reload();
+}
+
+OverviewWindow::~OverviewWindow() = default;
+
+QWidget* OverviewWindow::makeLoansPage() {
+    auto* page = new QWidget;
+    m_show = new QComboBox;
+    m_show->addItems({QStringLiteral("Невърнатите"), QStringLiteral("Върнатите"), QStringLiteral("Всички")});
+    m_direction = new QComboBox;
+    m_direction->addItems({QStringLiteral("И двете посоки"), QStringLiteral("Дължат ми"), QStringLiteral("Аз дължа")});
+    m_text = new QLineEdit;
+    m_text->setClearButtonEnabled(true);
+    m_text->setPlaceholderText(QStringLiteral("част от името или заглавието"));
+    m_olderThan = new QSpinBox;
+    m_olderThan->setRange(0, 1'000'000);
+    m_olderThan->setSpecialValueText(QStringLiteral("без граница"));
+    m_olderThan->setSuffix(QStringLiteral(" дни"));
+    auto* filters = new QHBoxLayout;
+    filters->addWidget(labelFor(QStringLiteral("&Покажи:"), m_show));
+    filters->addWidget(m_show);
+    filters->addWidget(labelFor(QStringLiteral("П&осока:"), m_direction));
+    filters->addWidget(m_direction);
+    filters->addWidget(labelFor(QStringLiteral("&Човек или заглавие:"), m_text));
+    filters->addWidget(m_text, 1);
+    filters->addWidget(labelFor(QStringLiteral("По-стари &от:"), m_olderThan));
+    filters->addWidget(m_olderThan);
+    m_loansView = makeTable(&m_loans, QStringLiteral("Заеми"));
+    m_loansView->setSortingEnabled(true);
+    m_loansView->sortByColumn(LoansModel::Date, Qt::AscendingOrder);
+    m_status = new QLabel;
+    m_status->setTextFormat(Qt::PlainText);
+    m_status->setAccessibleName(QStringLiteral("Обобщение"));
+    m_status->setTextInteractionFlags(Qt::TextSelectableByKeyboard | Qt::TextSelectableByMouse);
+    m_reopen = new QPushButton(QStringLiteral("Отмени връ&щането…"));
+    m_export = new QPushButton(QStringLiteral("&Експорт…"));
+    m_backup = new QPushButton(QStringLiteral("&Резервно копие…"));
+    auto* actions = new QHBoxLayout;
+    actions->addWidget(m_status, 1);
+    actions->addWidget(m_reopen);
+    actions->addWidget(m_export);
+    actions->addWidget(m_backup);
+    auto* layout = new QVBoxLayout(page);
+    layout->addLayout(filters);
+    layout->addWidget(m_loansView, 1);
+    layout->addLayout(actions);
+    return page;
+}
+
+QWidget* OverviewWindow::makePeoplePage() {
+    m_peopleView = makeTable(&m_people, QStringLiteral("Хора"));
+    m_peopleView->setSortingEnabled(true);
+    m_peopleView->sortByColumn(PeopleModel::Name, Qt::AscendingOrder);
+    m_peopleView->setAccessibleDescription(QStringLiteral("Enter показва заемите на човека"));
+    auto* page = new QWidget;
+    auto* layout = new QVBoxLayout(page);
+    auto* hint = new QLabel(QStringLiteral("Enter или двоен щрак върху човек показва заемите му."));
+    hint->setTextFormat(Qt::PlainText);
+    layout->addWidget(m_peopleView, 1);
+    layout->addWidget(hint);
+    return page;
+}
+
+QWidget* OverviewWindow::makeChartPage() {
+    m_lentBars = new QBarSet(QStringLiteral("Дадени"));
+    m_borrowedBars = new QBarSet(QStringLiteral("Взети"));
+    auto* series = new QBarSeries;
+    series->append(m_lentBars);
+    series->append(m_borrowedBars);
+    auto* chart = new QChart;
+    chart->addSeries(series);
+    chart->setTitle(QStringLiteral("Невърнатите заеми по възраст (според филтрите на „Заеми“)"));
+    auto* ages = new QBarCategoryAxis;
+    for (const AgeBand& band : ageBands)
+        ages->append(QString::fromUtf8(band.name));
+    chart->addAxis(ages, Qt::AlignBottom);
+    series->attachAxis(ages);
+    auto* counts = new QValueAxis;
+    counts->setLabelFormat(QStringLiteral("%d"));
+    chart->addAxis(counts, Qt::AlignLeft);
+    series->attachAxis(counts);
+    m_chart = new QChartView(chart);
+    m_chart->setRenderHint(QPainter::Antialiasing);
+    m_chart->setFocusPolicy(Qt::StrongFocus);
+    m_chart->setAccessibleName(QStringLiteral("Диаграма на невърнатите заеми по възраст"));
+    m_chartSummary = new QLabel;
+    m_chartSummary->setTextFormat(Qt::PlainText);
+    m_chartSummary->setWordWrap(true);
+    m_chartSummary->setTextInteractionFlags(Qt::TextSelectableByKeyboard | Qt::TextSelectableByMouse);
+    m_chartSummary->setFocusPolicy(Qt::StrongFocus);
+    m_chartSummary->setAccessibleName(QStringLiteral("Числата на диаграмата"));
+    colourChart();
+    auto* page = new QWidget;
+    auto* layout = new QVBoxLayout(page);
+    layout->addWidget(m_chart, 1);
+    layout->addWidget(m_chartSummary);
+    return page;
+}
+
+// The chart takes the desktop's colours, in pairs: its text in the window's text colour on the window's
+// colour, the bars in the selection's colour and the text's.
+void OverviewWindow::colourChart() {
+    QChart* chart = m_chart->chart();
+    const QPalette colours = palette();
+    chart->setBackgroundBrush(colours.window());
+    chart->setTitleBrush(colours.windowText());
+    chart->legend()->setLabelColor(colours.windowText().color());
+    for (QAbstractAxis* axis : chart->axes()) {
+        axis->setLabelsBrush(colours.windowText());
+        axis->setLinePenColor(colours.windowText().color());
+        axis->setGridLineColor(colours.mid().color());
+    }
+    m_lentBars->setColor(colours.highlight().color());
+    m_lentBars->setBorderColor(colours.highlight().color());
+    m_borrowedBars->setColor(colours.windowText().color());
+    m_borrowedBars->setBorderColor(colours.windowText().color());
+}
+
+QWidget* OverviewWindow::makeFindingsPage() {
+    m_findingsView = makeTable(&m_findings, QStringLiteral("Забележки"));
+    auto* page = new QWidget;
+    auto* layout = new QVBoxLayout(page);
+    layout->addWidget(m_findingsView);
+    return page;
+}
+
+void OverviewWindow::wireEvents() {
+    connect(m_show, &QComboBox::currentIndexChanged, this, &OverviewWindow::applyFilter);
+    connect(m_direction, &QComboBox::currentIndexChanged, this, &OverviewWindow::applyFilter);
+    connect(m_text, &QLineEdit::textChanged, this, [this] {
+        if (m_person && toWin1251(m_text->text()) != *m_person)
+            m_person.reset();
+        applyFilter();
+    });
+    connect(m_olderThan, &QSpinBox::valueChanged, this, &OverviewWindow::applyFilter);
+    connect(m_peopleView, &QAbstractItemView::activated, this, &OverviewWindow::openPerson);
+    connect(m_reopen, &QPushButton::clicked, this, &OverviewWindow::reopenSelected);
+    connect(m_export, &QPushButton::clicked, this, &OverviewWindow::exportShown);
+    connect(m_backup, &QPushButton::clicked, this, &OverviewWindow::backUp);
+    connect(m_tabs, &QTabWidget::currentChanged, this, [this] { guarded([this] { readOtherPages(); }); });
+    connect(m_watcher, &QFileSystemWatcher::directoryChanged, this, &OverviewWindow::followFiles);
+    connect(m_watcher, &QFileSystemWatcher::fileChanged, this, &OverviewWindow::followFiles);
+    connect(m_stampCheck, &QTimer::timeout, this, &OverviewWindow::followFiles);
+    auto* findText = new QShortcut(QKeySequence::Find, this);
+    connect(findText, &QShortcut::activated, this, [this] {
+        m_tabs->setCurrentIndex(0);
+        m_text->setFocus(Qt::ShortcutFocusReason);
+    });
+    auto* closeWindow = new QShortcut(QKeySequence::Close, this);
+    connect(closeWindow, &QShortcut::activated, this, &QWidget::close);
+}
+
+// Each column as wide as its widest text among the rows in view, dates as wide as a date with its time.
+void OverviewWindow::fitColumns() {
+    ensurePolished();
+    m_loansView->resizeColumnsToContents();
+    m_findingsView->resizeColumnsToContents();
+    const QFontMetrics metrics = m_loansView->fontMetrics();
+    const int dateWidth =
+        metrics.horizontalAdvance(DateTimeText(toTDateTime(QDateTime(QDate(2000, 12, 28), QTime(20, 58, 58))))) +
+        metrics.averageCharWidth() * 2;
+    for (const int column : {LoansModel::Date, LoansModel::Returned})
+        m_loansView->setColumnWidth(column, std::max(m_loansView->columnWidth(column), dateWidth));
+}
+
+// Wide enough for every column of the loans whole, within the screen.
+void OverviewWindow::resizeToShowEveryColumn() {
+    const QHeaderView* header = m_loansView->horizontalHeader();
+    // The table's frame and scroll bar, the page's and the window's margins, the tabs' frame.
+    const int around = m_loansView->verticalScrollBar()->sizeHint().width() + 2 * m_loansView->frameWidth() +
+                       4 * layout()->contentsMargins().left() + 4 * style()->pixelMetric(QStyle::PM_DefaultFrameWidth);
+    const QSize wanted(std::max(header->length() + around, sizeHint().width()), 600);
+    resize(wanted.boundedTo(screen()->availableSize()));
+}
+
+void OverviewWindow::showInFront() {
+    if (!m_placed) {
+        m_placed = true;
+        fitColumns();
+        if (!restoreGeometry(settings().value(QStringLiteral("geometry")).toByteArray()))
+            resizeToShowEveryColumn();
+    }
+    show();
+    setWindowState(windowState() & ~Qt::WindowMinimized);
+    raise();
+    activateWindow();
+    m_stampCheck->start();
+    followFiles();
+}
+
+void OverviewWindow::closeEvent(QCloseEvent* event) {
+    settings().setValue(QStringLiteral("geometry"), saveGeometry());
+    m_stampCheck->stop();
+    QWidget::closeEvent(event);
+}
+
+void OverviewWindow::applyFilter() {
+    guarded([this] {
+        LoansFilter filter;
+        filter.show = LoansFilter::Show(m_show->currentIndex());
+        if (m_direction->currentIndex() > 0)
+            filter.lent = m_direction->currentIndex() == 1;
+        filter.loweredText = TextLower(toWin1251(m_text->text()));
+        filter.person = m_person;
+        if (m_olderThan->value() > 0)
+            filter.olderThanDays = m_olderThan->value();
+        m_loans.setFilter(filter);
+        showFigures();
+        showChart();
+    });
+}
+
+void OverviewWindow::showFigures() {
+    const ShownFigures figures = m_loans.figures();
+    QString text = QStringLiteral("Заеми: %1").arg(figures.count);
+    if (figures.anyMoney) {
+        text += QStringLiteral("; невърнати пари: дадени %1, взети %2")
+                    .arg(moneyText(figures.lent), moneyText(figures.borrowed));
+        if (figures.unknownAmounts > 0)
+            text += QStringLiteral(" (сума неизвестна: %1)").arg(figures.unknownAmounts);
+    }
+    if (m_person)
+        text += QStringLiteral("; само %1").arg(fromWin1251(*m_person));
+    m_status->setText(text);
+}
+
+void OverviewWindow::showChart() {
+    std::array<int, ageBands.size()> lent{}, borrowed{};
+    const TDateTime today = Now();
+    const LoanTable& table = m_loans.table();
+    m_loans.forEachOpenShown([&](quint32 record) {
+        const auto days = daysOut(table.row(record).loanDate, today);
+        if (days)
+            ++(table.isLent(record, true) ? lent : borrowed)[bandOf(*days)];
+    });
+    QStringList summary;
+    int most = 0;
+    for (size_t band = 0; band < ageBands.size(); ++band) {
+        m_lentBars->replace(int(band), lent[band]);
+        m_borrowedBars->replace(int(band), borrowed[band]);
+        if (m_lentBars->count() <= int(band)) {
+            m_lentBars->append(lent[band]);
+            m_borrowedBars->append(borrowed[band]);
+        }
+        most = std::max({most, lent[band], borrowed[band]});
+        summary << QStringLiteral("%1: дадени %2, взети %3")
+                       .arg(QString::fromUtf8(ageBands[band].name))
+                       .arg(lent[band])
+                       .arg(borrowed[band]);
+    }
+    for (QAbstractAxis* axis : m_chart->chart()->axes(Qt::Vertical))
+        axis->setRange(0, std::max(most, 1));
+    m_chartSummary->setText(summary.join(QStringLiteral("; ")));
+    m_chart->setAccessibleDescription(m_chartSummary->text());
+}
+
+std::optional<RecordNumber> OverviewWindow::selectedRecord() const {
+    const QModelIndex current = m_loansView->currentIndex();
+    if (!current.isValid() || !m_loansView->selectionModel()->isRowSelected(current.row(), {}))
+        return std::nullopt;
+    return m_loans.recordAt(current.row());
+}
+
+void OverviewWindow::selectRecord(std::optional<RecordNumber> record, int scroll) {
+    if (record)
+        if (const auto row = m_loans.rowOf(*record))
+            m_loansView->setCurrentIndex(m_loans.index(*row, 0));
+    m_loansView->verticalScrollBar()->setValue(scroll);
+}
+
+void OverviewWindow::reload() {
+    guarded([this] {
+        m_readState = filesStateNow();
+        const std::optional<RecordNumber> selected = selectedRecord();
+        const int scroll = m_loansView->verticalScrollBar()->value();
+        Partial<LoanTable> table = LoanTable::read();
+        m_loans.setTable(std::make_shared<const LoanTable>(std::move(table.found)));
+        applyFilter();
+        selectRecord(selected, scroll);
+        m_otherPagesStale = true;
+        readOtherPages();
+        for (const char* name : {loanFileName, catalogueFileName})
+            if (QFileInfo::exists(QString::fromLatin1(name)))
+                m_watcher->addPath(QString::fromLatin1(name));
+        table.throwFailure();
+    });
+}
+
+// The people and the findings read the whole file once more; they are read when their page shows.
+void OverviewWindow::readOtherPages() {
+    if (!m_otherPagesStale || (m_tabs->currentIndex() != 1 && m_tabs->currentIndex() != 3))
+        return;
+    m_otherPagesStale = false;
+    const QModelIndex current = m_peopleView->currentIndex();
+    const QByteArray person = current.isValid() ? m_people.nameAt(current.row()).toByteArray() : QByteArray();
+    const int scroll = m_peopleView->verticalScrollBar()->value();
+    Partial<Balances> people = balances();
+    const bool firstFill = m_people.rowCount() == 0;
+    m_people.setPeople(std::move(people.found));
+    if (firstFill)
+        m_peopleView->resizeColumnsToContents();
+    if (const auto row = m_people.rowOf(person); row && !person.isEmpty())
+        m_peopleView->setCurrentIndex(m_people.index(*row, 0));
+    m_peopleView->verticalScrollBar()->setValue(scroll);
+    m_findings.setFindings(check());
+    if (firstFill)
+        m_findingsView->resizeColumnsToContents();
+    people.throwFailure();
+}
+
+void OverviewWindow::followFiles() {
+    if (filesStateNow() != m_readState)
+        reload();
+}
+
+void OverviewWindow::openPerson(const QModelIndex& index) {
+    if (!index.isValid())
+        return;
+    m_person = m_people.nameAt(index.row()).toByteArray();
+    m_text->setText(fromWin1251(*m_person));
+    applyFilter();
+    m_tabs->setCurrentIndex(0);
+    m_loansView->setFocus(Qt::OtherFocusReason);
+}
+
+void OverviewWindow::reopenSelected() {
+    guarded([this] {
+        const std::optional<RecordNumber> record = selectedRecord();
+        if (!record || m_loans.table().row(*record).returnDate == 0) {
+            Boxes::ShowMessage(QStringLiteral("Изберете върнат заем."));
+            return;
+        }
+        const LoanTable& table = m_loans.table();
+        const auto text = [&](LoanTable::Text which) { return fromWin1251(table.text(*record, which)); };
+        const QString loan =
+            QStringLiteral("#%1 %2 %3 %4: %5 [%6], върнат %7")
+                .arg(*record)
+                .arg(dayText(table.row(*record).loanDate),
+                     table.isLent(*record, true) ? QStringLiteral("дадено на") : QStringLiteral("взето от"),
+                     text(LoanTable::Text::Person), text(LoanTable::Text::Title), text(LoanTable::Text::Kind),
+                     dayText(table.row(*record).returnDate));
+        if (!Boxes::ConfirmYes(QStringLiteral("Да отменя ли връщането?\n\n%1").arg(loan)))
+            return;
+        const Reopening done = reopenRecord(*record);
+        followFiles();
+        if (done != Reopening::Reopened)
+            Boxes::ShowError(QStringLiteral("Запис %1 се промени междувременно; нищо не е записано").arg(*record));
+    });
+}
+
+void OverviewWindow::exportShown() {
+    guarded([this] {
+        QString format;
+        const QString path = QFileDialog::getSaveFileName(this, QStringLiteral("Експорт на показаните заеми"),
+                                                          QDir::homePath() + QStringLiteral("/заеми.csv"),
+                                                          QStringLiteral("CSV (*.csv);;JSON (*.json)"), &format);
+        if (path.isEmpty())
+            return;
+        exportTo(path, format.startsWith(QLatin1String("JSON")) || path.endsWith(QLatin1String(".json")));
+    });
+}
+
+bool OverviewWindow::exportTo(const QString& path, bool json) {
+    if (isDataFile(path)) {
+        Boxes::ShowError(QStringLiteral("Това е файл с данните на програмата; изберете друго име"));
+        return false;
+    }
+    QSaveFile file(path);
+    bool written = file.open(QIODevice::WriteOnly);
+    if (written) {
+        writeShown(file, json);
+        written = file.commit();
+    }
+    if (!written) {
+        Boxes::ShowError(QStringLiteral("Не мога да пиша в %1: %2").arg(path, file.errorString()));
+        return false;
+    }
+    Boxes::ShowMessage(QStringLiteral("Записани са %1 заема в %2.").arg(m_loans.rowCount()).arg(path));
+    return true;
+}
+
+// The shown loans in file order, each with its number, as the companion command's export writes them.
+void OverviewWindow::writeShown(QIODevice& file, bool json) const {
+    std::vector<bool> shown(size_t(m_loans.table().size()));
+    for (int row = 0; row < m_loans.rowCount(); ++row)
+        shown[size_t(m_loans.recordAt(row))] = true;
+    Output out(nullptr, Output::Writing::WhenAsked);
+    const auto writeOut = [&] {
+        file.write(out.written().data(), out.written().size()); // a failed write fails the commit
+        out.clear();
+    };
+    out.utf8(json ? QByteArray("[") : exportFields().join(QLatin1Char(',')).toUtf8() + "\r\n");
+    bool any = false;
+    scanAllInRuns(OpenMode::Checked, [&](const char* records, qsizetype count, RecordNumber first) {
+        for (qsizetype i = 0; i < count; ++i) {
+            const RecordNumber number = first + i;
+            if (size_t(number) >= shown.size() || !shown[size_t(number)])
+                continue;
+            const LoanRecordView record(records + i * loanRecordSize);
+            json ? writeJson(out.utf8(any ? ",\n  " : "\n  "), record, number) : writeCsv(out, record, number);
+            any = true;
+        }
+        writeOut();
+        return true;
+    });
+    if (json)
+        out.utf8(any ? "\n]\n" : "]\n");
+    writeOut();
+}
+
+void OverviewWindow::backUp() {
+    guarded([this] {
+        const QString base =
+            QFileDialog::getExistingDirectory(this, QStringLiteral("Папка за резервното копие"), QDir::homePath());
+        if (base.isEmpty())
+            return;
+        backUpInto(base);
+    });
+}
+
+QString OverviewWindow::backUpInto(const QString& base) {
+    const QString folder = newBackupFolder(base);
+    const QStringList copied = backupTo(folder);
+    Boxes::ShowMessage(copied.isEmpty() ? QStringLiteral("Няма файлове за копиране.")
+                                        : QStringLiteral("Копие: %1 (%2 файла)").arg(folder).arg(copied.size()));
+    return folder;
+}

@@ -1,0 +1,118 @@
+#pragma once
+
+// A window of its own beside the laid-out ones: every loan still out, who owes what, a chart of the open
+// loans by age, what the files hold that the program reads without a word, and the companion command's
+// writing actions (undoing a return, an export, a backup). It follows the two files as other windows,
+// other copies of the program and the companion command change them.
+
+#include "store/LoanTable.h"
+#include "ui/overview/FindingsModel.h"
+#include "ui/overview/LoansModel.h"
+#include "ui/overview/PeopleModel.h"
+
+#include <QWidget>
+
+#include <optional>
+
+class QChartView;
+class QBarSet;
+class QComboBox;
+class QFileSystemWatcher;
+class QIODevice;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QSpinBox;
+class QTabWidget;
+class QTableView;
+class QTimer;
+
+// What tells one state of the two files from another.
+struct FilesState {
+    std::optional<FileStamp> loans;
+    std::optional<FileStamp> catalogue;
+    bool operator==(const FilesState&) const = default;
+};
+
+class OverviewWindow : public QWidget {
+    Q_OBJECT
+public:
+    explicit OverviewWindow(QWidget* parent = nullptr);
+    ~OverviewWindow() override;
+
+    // Shows the window, or brings it to the front when it shows.
+    void showInFront();
+    // Reads the files again when they changed since last read.
+    void followFiles();
+
+    // The controls, for the tests.
+    QTabWidget* tabs() const { return m_tabs; }
+    QComboBox* showChoice() const { return m_show; }
+    QComboBox* directionChoice() const { return m_direction; }
+    QLineEdit* textFilter() const { return m_text; }
+    QSpinBox* olderThan() const { return m_olderThan; }
+    QTableView* loansView() const { return m_loansView; }
+    QTableView* peopleView() const { return m_peopleView; }
+    QTableView* findingsView() const { return m_findingsView; }
+    QLabel* statusLine() const { return m_status; }
+    QChartView* chart() const { return m_chart; }
+    LoansModel& loans() { return m_loans; }
+    PeopleModel& people() { return m_people; }
+    FindingsModel& findings() { return m_findings; }
+
+    void reopenSelected();
+    void exportShown();
+    void backUp();
+    // What the dialogs of the two lead to: the export of the shown loans, checked to be on disk; a backup
+    // into a new folder in `base`, which is returned. A failure raises or shows its box.
+    bool exportTo(const QString& path, bool json);
+    QString backUpInto(const QString& base);
+    void openPerson(const QModelIndex& index);
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    QWidget* makeLoansPage();
+    QWidget* makePeoplePage();
+    QWidget* makeChartPage();
+    QWidget* makeFindingsPage();
+    void wireEvents();
+    void applyFilter();
+    void showFigures();
+    void showChart();
+    void colourChart();
+    void reload();
+    void fitColumns();
+    void resizeToShowEveryColumn();
+    void writeShown(QIODevice& file, bool json) const;
+    void readOtherPages();
+    void selectRecord(std::optional<RecordNumber> record, int scroll);
+    std::optional<RecordNumber> selectedRecord() const;
+
+    LoansModel m_loans;
+    PeopleModel m_people;
+    FindingsModel m_findings;
+    QTabWidget* m_tabs = nullptr;
+    QComboBox* m_show = nullptr;
+    QComboBox* m_direction = nullptr;
+    QLineEdit* m_text = nullptr;
+    QSpinBox* m_olderThan = nullptr;
+    QTableView* m_loansView = nullptr;
+    QTableView* m_peopleView = nullptr;
+    QTableView* m_findingsView = nullptr;
+    QLabel* m_status = nullptr;
+    QLabel* m_chartSummary = nullptr;
+    QPushButton* m_reopen = nullptr;
+    QPushButton* m_export = nullptr;
+    QPushButton* m_backup = nullptr;
+    QChartView* m_chart = nullptr;
+    QBarSet* m_lentBars = nullptr;
+    QBarSet* m_borrowedBars = nullptr;
+    QFileSystemWatcher* m_watcher = nullptr;
+    QTimer* m_stampCheck = nullptr;
+    FilesState m_readState;
+    std::optional<QByteArray> m_person; // the person opened from the people page
+    bool m_otherPagesStale = true;
+    bool m_placed = false; // sized and placed once, when first shown
+};

@@ -1,0 +1,36 @@
+#pragma once
+
+// The overview's people: one row a person, names grouped as the people list groups them, with the loans
+// each has open and returned and their money balance, as `korvanta-tool people` counts them.
+
+#include "store/Ledger.h"
+
+#include "ui/overview/SortedTableModel.h"
+
+#include <vector>
+
+class PeopleModel : public SortedTableModel {
+    Q_OBJECT
+public:
+    enum Column { Name, Lent, Borrowed, Returned, Oldest, Balance, ColumnCount };
+
+    explicit PeopleModel(QObject* parent = nullptr);
+    void setPeople(Balances people);
+    // The name as first met in the file.
+    QByteArrayView nameAt(int row) const { return m_people.name(m_order[size_t(row)]); }
+    const LoanCounts& countsAt(int row) const { return m_people.counts(m_order[size_t(row)]); }
+    std::optional<int> rowOf(QByteArrayView name) const;
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+    void sort(int column, Qt::SortOrder order = Qt::AscendingOrder) override;
+
+private:
+    void sortRows();
+    Balances m_people;
+    std::vector<quint32> m_order; // person numbers as shown
+    int m_sortColumn = Name;
+    Qt::SortOrder m_sortOrder = Qt::AscendingOrder;
+};

@@ -1,0 +1,281 @@
+#include "WindowTest.h"
+
+#include "store/LoanFile.h"
+#include "ui/overview/OverviewWindow.h"
+
+#include <QAbstractItemModelTester>
+#include <QComboBox>
+#include <QDir>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTabWidget>
+#include <QTableView>
+
+namespace {
+
+constexpr double returnedOn = 45400.25;
+
+// Loans of three people in both directions, one returned, one of money, written oldest last.
+QByteArray sampleLoans() {
+    return loanImage("Ivan", "0881", "Dune", "Книга", 1, 45300.5) +                 // 0
+           loanImage("ivan", "0881", "20 лв", "Пари", 0, 45200.5) +                 // 1
+           loanImage("Maria", "0882", "Solaris", "Диск", 1, 45100.5) +              // 2
+           loanImage("Petar", "0883", "Dune II", "Книга", 0, 45000.5, returnedOn) + // 3
+           loanImage("Maria", "0882", "12,50", "Пари", 1, 44000.5);                 // 4
+}
+
+// Input through the window system, to the window in front.
+void pressKeyIn(QWidget* window, Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+    QApplication::setActiveWindow(window);
+    QTest::keyClick(window->windowHandle(), key, modifiers);
+}
+
+void typeLatin(QWidget* window, const char* text) {
+    QApplication::setActiveWindow(window);
+    for (const char* at = text; *at; ++at)
+        QTest::keyClick(window->windowHandle(), *at);
+}
+
+void clickIn(QWidget* widget, QPoint at) {
+    QWidget* window = widget->window();
+    QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, widget->mapTo(window, at));
+}
+
+struct Overview : ProgramRun {
+    OverviewWindow* open() {
+        start();
+        pressKeyIn(form1(), Qt::Key_3, Qt::ControlModifier);
+        OverviewWindow* overview = windows->Overview.get();
+        if (!overview)
+            qFatal("Ctrl+3 opened no overview");
+        QApplication::setActiveWindow(overview);
+        return overview;
+    }
+};
+
+QList<qint64> shownRecords(OverviewWindow* overview) {
+    QList<qint64> records;
+    for (int row = 0; row < overview->loans().rowCount(); ++row)
+        records << overview->loans().recordAt(row);
+    return records;
+}
+
+} // namespace
+
+class OverviewTest : public QObject {
+    Q_OBJECT
+private slots:
+    void ctrl3OpensTheOverviewAndRaisesItWhileOpen() {
+        Overview run;
+        run.folder.write(loanFileName, sampleLoans());
+        OverviewWindow* overview = run.open();
+        QVERIFY(overview->isVisible());
+        QCOMPARE(overview->windowTitle(), QStringLiteral("Преглед на заемите"));
+        QVERIFY(run.form1()->accessibleDescription().contains(QStringLiteral("Ctrl+3")));
+        pressKeyIn(run.form1(), Qt::Key_3, Qt::ControlModifier);
+        QCOMPARE(run.windows->Overview.get(), overview);
+        // still out, oldest first; the returned loan is not among them
+        QCOMPARE(shownRecords(overview), QList<qint64>({4, 2, 1, 0}));
+        QCOMPARE(overview->statusLine()->text(),
+                 QStringLiteral("Заеми: 4; невърнати пари: дадени +12,50, взети +20,00"));
+    }
+
+    void filters_data() {
+        QTest::addColumn<int>("show");
+        QTest::addColumn<int>("direction");
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<int>("olderThan");
+        QTest::addColumn<QList<qint64>>("records");
+        QTest::newRow("returned") << 1 << 0 << QByteArray() << 0 << QList<qint64>{3};
+        QTest::newRow("all") << 2 << 0 << QByteArray() << 0 << QList<qint64>{4, 3, 2, 1, 0};
+        QTest::newRow("lent") << 0 << 1 << QByteArray() << 0 << QList<qint64>{4, 2, 0};
+        QTest::newRow("borrowed") << 0 << 2 << QByteArray() << 0 << QList<qint64>{1};
+        QTest::newRow("person, letter case ignored") << 0 << 0 << QByteArray("IVA") << 0 << QList<qint64>{1, 0};
+        QTest::newRow("title") << 2 << 0 << QByteArray("dune") << 0 << QList<qint64>{3, 0};
+        QTest::newRow("older than") << 0 << 0 << QByteArray() << int(Now() - 45150) << QList<qint64>{4, 2};
+    }
+    void filters() {
+        QFETCH(int, show);
+        QFETCH(int, direction);
+        QFETCH(QByteArray, text);
+        QFETCH(int, olderThan);
+        QFETCH(QList<qint64>, records);
+        Overview run;
+        run.folder.write(loanFileName, sampleLoans());
+        OverviewWindow* overview = run.open();
+        overview->showChoice()->setFocus();
+        for (int i = 0; i < show; ++i)
+            pressKeyIn(overview, Qt::Key_Down);
+        overview->directionChoice()->setFocus();
+        for (int i = 0; i < direction; ++i)
+            pressKeyIn(overview, Qt::Key_Down);
+        pressKeyIn(overview, Qt::Key_F, Qt::ControlModifier);
+        QVERIFY(overview->textFilter()->hasFocus());
+        typeLatin(overview, text.constData());
+        if (olderThan > 0) {
+            overview->olderThan()->setFocus();
+            pressKeyIn(overview, Qt::Key_A, Qt::ControlModifier);
+            typeLatin(overview, QByteArray::number(olderThan).constData());
+        }
+        QCOMPARE(shownRecords(overview), records);
+    }
+
+    void aClickOnAHeaderSorts() {
+        Overview run;
+        run.folder.write(loanFileName, sampleLoans());
+        OverviewWindow* overview = run.open();
+        QHeaderView* header = overview->loansView()->horizontalHeader();
+        const int person = header->sectionViewportPosition(LoansModel::Person) + 5;
+        clickIn(header->viewport(), QPoint(person, header->height() / 2));
+        QCOMPARE(header->sortIndicatorSection(), int(LoansModel::Person));
+        QCOMPARE(shownRecords(overview), QList<qint64>({0, 1, 4, 2})); // Ivan and ivan as first met, then Maria
+        clickIn(header->viewport(), QPoint(person, header->height() / 2));
+        QCOMPARE(shownRecords(overview), QList<qint64>({4, 2, 1, 0}));
+    }
+
+    void enterOnAPersonShowsTheirLoans() {
+        Overview run;
+        run.folder.write(loanFileName, sampleLoans());
+        OverviewWindow* overview = run.open();
+        pressKeyIn(overview, Qt::Key_Tab, Qt::ControlModifier);
+        QCOMPARE(overview->tabs()->currentIndex(), 1);
+        QCOMPARE(overview->people().rowCount(), 3); // Ivan and ivan are one person
+        overview->peopleView()->setFocus();
+        const int maria = *overview->people().rowOf("Maria");
+        overview->peopleView()->setCurrentIndex(overview->people().index(maria, 0));
+        pressKeyIn(overview, Qt::Key_Return);
+        QCOMPARE(overview->tabs()->currentIndex(), 0);
+        QCOMPARE(shownRecords(overview), QList<qint64>({4, 2}));
+    }
+
+    void undoingAReturnWritesOnlyItsReturnDate() {
+        Overview run;
+        run.folder.write(loanFileName, sampleLoans());
+        OverviewWindow* overview = run.open();
+        overview->showChoice()->setCurrentIndex(1);
+        overview->loansView()->setFocus();
+        overview->loansView()->selectRow(0);
+        run.boxes.plan({"&Yes"});
+        const auto buttons = overview->findChildren<QPushButton*>();
+        QPushButton* reopen = *std::find_if(buttons.begin(), buttons.end(), [](QPushButton* button) {
+            return button->text().startsWith(QStringLiteral("Отмени"));
+        });
+        clickIn(reopen, QPoint(5, 5));
+        QVERIFY(run.boxes.texts().value(0).contains(QStringLiteral("#3")));
+        QByteArray expected = sampleLoans();
+        std::fill(expected.begin() + 3 * 456 + 448, expected.begin() + 3 * 456 + 456, '\0');
+        QCOMPARE(run.folder.read(loanFileName), expected);
+        QCOMPARE(shownRecords(overview), QList<qint64>()); // no longer returned
+    }
+
+    void exportWritesWhatIsShownAndRefusesTheDataFiles() {
+        Overview run;
+        run.folder.write(loanFileName, sampleLoans());
+        OverviewWindow* overview = run.open();
+        overview->directionChoice()->setCurrentIndex(2);
+        const QString path = run.folder.path() + "/out.csv";
+        QVERIFY(overview->exportTo(path, false));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray csv = file.readAll();
+        QVERIFY(csv.startsWith("record,direction,person"));
+        QCOMPARE(csv.count("\r\n"), 2);
+        QVERIFY(csv.contains("1,borrowed,ivan,0881,20 лв,Пари,"));
+        const QByteArray loans = run.folder.read(loanFileName);
+        QVERIFY(!overview->exportTo(run.folder.path() + "/datastr.kvt", true));
+        QCOMPARE(run.folder.read(loanFileName), loans);
+        QVERIFY(overview->exportTo(run.folder.path() + "/out.json", true));
+        QVERIFY(run.folder.read("out.json").contains("\"person\":\"ivan\""));
+    }
+
+    void backupCopiesBothFiles() {
+        Overview run;
+        run.folder.write(loanFileName, sampleLoans());
+        run.folder.write("items.txt", itemsText("Dune|Книга"));
+        OverviewWindow* overview = run.open();
+        const QString folder = overview->backUpInto(run.folder.path() + "/копия");
+        const auto read = [&folder](const char* name) {
+            QFile file(folder + "/" + name);
+            return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("missing");
+        };
+        QVERIFY(folder.startsWith(run.folder.path() + "/копия/korvanta-"));
+        QCOMPARE(read("datastr.kvt"), sampleLoans());
+        QCOMPARE(read("items.txt"), itemsText("Dune|Книга"));
+    }
+
+    void aLoanSavedElsewhereShowsWithinASecondKeepingTheSelection() {
+        Overview run;
+        run.folder.write(loanFileName, sampleLoans());
+        OverviewWindow* overview = run.open();
+        overview->loansView()->selectRow(1); // record 2
+        TLoanRecord loan;
+        loan.setPersonName("Zoya");
+        loan.setTitle("Ulysses");
+        loan.setLent(true);
+        loan.setLoanDate(43000.5);
+        appendRecord(loan);
+        QTRY_COMPARE_WITH_TIMEOUT(shownRecords(overview), QList<qint64>({5, 4, 2, 1, 0}), 1000);
+        QCOMPARE(overview->loansView()->currentIndex().row(), 2);
+    }
+
+    void aLoanSavedInTheMainWindowShowsInTheOverview() {
+        Overview run;
+        run.folder.write(loanFileName, sampleLoans());
+        OverviewWindow* overview = run.open();
+        run.find<QLineEdit>("Edit1")->setText("Ulysses");
+        run.find<QComboBox>("ComboBox2")->setEditText("Zoya");
+        run.boxes.plan({"OK"});
+        clickIn(run.find<QPushButton>("BitBtn1"), QPoint(5, 5));
+        QCOMPARE(run.folder.read(loanFileName).size(), 6 * loanRecordSize);
+        QTRY_COMPARE_WITH_TIMEOUT(overview->loans().rowCount(), 5, 1000);
+        QCOMPARE(overview->loans().index(4, LoansModel::Person).data().toString(), QStringLiteral("Zoya"));
+    }
+
+    void theModelsHoldTogether() {
+        Overview run;
+        run.folder.write(loanFileName, sampleLoans());
+        OverviewWindow* overview = run.open();
+        pressKeyIn(overview, Qt::Key_Tab, Qt::ControlModifier);
+        QAbstractItemModelTester loans(&overview->loans(), QAbstractItemModelTester::FailureReportingMode::QtTest);
+        QAbstractItemModelTester people(&overview->people(), QAbstractItemModelTester::FailureReportingMode::QtTest);
+        QAbstractItemModelTester findings(&overview->findings(),
+                                          QAbstractItemModelTester::FailureReportingMode::QtTest);
+        overview->loans().sort(LoansModel::Title, Qt::DescendingOrder);
+        overview->people().sort(PeopleModel::Balance, Qt::AscendingOrder);
+        overview->showChoice()->setCurrentIndex(2);
+    }
+
+    void figuresEqualTheCompanionCommand() {
+        Overview run;
+        QByteArray loans;
+        for (int i = 0; i < 60; ++i)
+            loans += loanImage(i % 3 ? "Ana" : "ANA", "1", QByteArray::number(i).append(",5").constData(), "Пари",
+                               i % 2, 44000 + i * 7, i % 5 ? 0 : returnedOn);
+        run.folder.write(loanFileName, loans);
+        OverviewWindow* overview = run.open();
+        QProcess tool;
+        tool.start(KORVANTA_TOOL, {"-C", run.folder.path(), "outstanding"});
+        QVERIFY(tool.waitForFinished());
+        const QList<QByteArray> lines = tool.readAllStandardOutput().trimmed().split('\n');
+        QCOMPARE(overview->loans().rowCount(), lines.size());
+        for (int row = 0; row < lines.size(); ++row)
+            QVERIFY(lines[row].endsWith("#" + QByteArray::number(overview->loans().recordAt(row))));
+        tool.start(KORVANTA_TOOL, {"-C", run.folder.path(), "people"});
+        QVERIFY(tool.waitForFinished());
+        const QString people = QString::fromUtf8(tool.readAllStandardOutput());
+        pressKeyIn(overview, Qt::Key_Tab, Qt::ControlModifier);
+        QCOMPARE(overview->people().rowCount(), 1);
+        const auto cell = [&](int column) { return overview->people().index(0, column).data().toString(); };
+        QCOMPARE(people, QStringLiteral("%1: дадени %2, взети %3, върнати %4, най-стар заем %5, пари %6\n")
+                             .arg(cell(PeopleModel::Name), cell(PeopleModel::Lent), cell(PeopleModel::Borrowed),
+                                  cell(PeopleModel::Returned), cell(PeopleModel::Oldest), cell(PeopleModel::Balance)));
+    }
+};
+
+KORVANTA_WINDOW_TEST_MAIN(OverviewTest)
+
+#include "OverviewTest.moc"
