@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <new>
+#include <optional>
 
 #include <fcntl.h>
 #include <malloc.h>
@@ -31,11 +32,12 @@ QString korvantaDataFolder() {
 }
 
 // A standard stream the caller closed would lend its number to the next file opened, and what is meant for
-// the stream would go into that file: each closed one is first opened on /dev/null.
+// the stream would go into that file: each closed one is first opened on /dev/null, the wrong way round, so
+// that results written to a closed standard output fail as they would have, rather than vanish as done.
 void keepStandardStreams() {
     for (int stream = STDIN_FILENO; stream <= STDERR_FILENO; ++stream) {
         if (::fcntl(stream, F_GETFD) < 0 && errno == EBADF)
-            ::open("/dev/null", stream == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+            ::open("/dev/null", stream == STDIN_FILENO ? O_WRONLY : O_RDONLY);
     }
 }
 
@@ -56,10 +58,23 @@ int run(const QStringList& arguments) {
 
 } // namespace
 
+// Qt reads the arguments as UTF-8, and a byte that is not would come out as another: a path with one would
+// name another file.
+std::optional<QString> notUtf8(int argc, char* argv[]) {
+    for (int at = 1; at < argc; ++at) {
+        const QByteArray argument(argv[at]);
+        if (QString::fromLocal8Bit(argument).toLocal8Bit() != argument)
+            return QString::fromLocal8Bit(argument);
+    }
+    return std::nullopt;
+}
+
 int main(int argc, char* argv[]) {
     keepStandardStreams();
     useOneHeap();
     QCoreApplication application(argc, argv);
+    if (const auto argument = notUtf8(argc, argv))
+        return fail(QStringLiteral("аргументът не е в UTF-8: %1").arg(*argument));
     try {
         return run(application.arguments().mid(1));
     } catch (const std::bad_alloc&) {
