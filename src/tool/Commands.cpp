@@ -50,6 +50,9 @@ QString oneLine(const QString& text) {
     return line;
 }
 
+// An empty path names no file, though Qt would take it for the folder it is taken from (`"$UNSET"`).
+const QString emptyPath = QStringLiteral("празен път: дайте име на файл или папка");
+
 // The output's name in messages.
 const QString standardOutput = QStringLiteral("стандартния изход");
 
@@ -167,6 +170,8 @@ public:
         const QString given = invocation.value("output");
         if (!invocation.isSet("output") || given == QLatin1String("-"))
             return std::nullopt;
+        if (given.isEmpty())
+            return fail(emptyPath);
         m_name = invocation.path(given);
         if (isDataFile(m_name, invocation.dataFolder))
             return fail(QStringLiteral("%1 е файл с данни на Korvanta: изберете друг файл").arg(m_name));
@@ -490,6 +495,8 @@ int checkCommand(const Invocation&) {
 }
 
 int backupCommand(const Invocation& invocation) {
+    if (!invocation.operands.isEmpty() && invocation.operands.first().isEmpty())
+        return fail(emptyPath);
     const QString base = invocation.operands.isEmpty() ? QDir(invocation.dataFolder).filePath(QStringLiteral("backups"))
                                                        : invocation.path(invocation.operands.first());
     const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));

@@ -478,5 +478,12 @@ status, out, err = run(data, "backup", os.path.join(tempfile.mkdtemp(), "a\nb\x1
 case("backup names a folder with control characters on one line", status == 0 and len(out.splitlines()) == 1
      and "a\\x0ab\\x1b" in out, repr(out))
 
+# An empty path (an unset variable) names nothing: never the folder it would be taken from.
+for arguments in (["backup", ""], ["export", "--format", "csv", "-o", ""], ["export", "--format", "csv", "--output="]):
+    before = sorted(os.listdir(data))
+    status, out, err = run(data, *arguments)
+    case(f"{' '.join(arguments)}'' is refused, nothing made", status == 2 and "празен път" in err
+         and sorted(os.listdir(data)) == before and out == "", err)
+
 print(f"{passed} passed, {len(failures)} failed")
 sys.exit(1 if failures else 0)
