@@ -173,6 +173,9 @@ public:
         if (given.isEmpty())
             return fail(emptyPath);
         m_name = invocation.path(given);
+        // A path that ends in "/" names a folder, as it does to the shell, though the cleaned path drops it.
+        if (given.endsWith(QLatin1Char('/')))
+            return fail(QStringLiteral("не мога да пиша в %1/: %2").arg(m_name, reason(EISDIR)));
         if (isDataFile(m_name, invocation.dataFolder))
             return fail(QStringLiteral("%1 е файл с данни на Korvanta: изберете друг файл").arg(m_name));
         const QFileInfo info(m_name);

@@ -478,6 +478,11 @@ status, out, err = run(data, "backup", os.path.join(tempfile.mkdtemp(), "a\nb\x1
 case("backup names a folder with control characters on one line", status == 0 and len(out.splitlines()) == 1
      and "a\\x0ab\\x1b" in out, repr(out))
 
+# A path that ends in "/" names a folder, never a file of that name.
+status, out, err = run(data, "export", "--format", "csv", "-o", "new.csv/")
+case("export -o new.csv/ makes no file new.csv", status == 2 and not os.path.exists(os.path.join(data, "new.csv"))
+     and "new.csv/" in err, err)
+
 # An empty path (an unset variable) names nothing: never the folder it would be taken from.
 for arguments in (["backup", ""], ["export", "--format", "csv", "-o", ""], ["export", "--format", "csv", "--output="]):
     before = sorted(os.listdir(data))
