@@ -141,7 +141,7 @@ bool isDataFile(const QString& path, const QString& dataFolder) {
 template <typename Work> int running(const QString& outputName, Work&& work) {
     // Commands run in the data folder; a standard output sent into a data file (`>> datastr.kvt`) would
     // write the results among the records.
-    if (outputName == standardOutput && isDataFile(QStringLiteral("/dev/stdout"), QDir::currentPath()))
+    if (outputName == standardOutput && isDataFile(QStringLiteral("/dev/stdout"), QStringLiteral(".")))
         return fail(QStringLiteral("стандартният изход е файл с данни на Korvanta: пренасочете го другаде"));
     try {
         return work();

@@ -6,8 +6,11 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 
 #include <cerrno>
+#include <cstdlib>
+#include <memory>
 #include <new>
 #include <optional>
 
@@ -24,11 +27,25 @@ void useOneHeap() {
     mallopt(M_TRIM_THRESHOLD, 64 << 20);
 }
 
+// Qt names files in UTF-8, and a folder whose name is not would be named as another: such a folder is held
+// open and named through the descriptor that holds it.
+QString folderNamed(const QByteArray& path) {
+    if (QFile::encodeName(QFile::decodeName(path)) == path)
+        return QFile::decodeName(path);
+    const int folder = ::open(path.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    return folder < 0 ? QFile::decodeName(path) : QStringLiteral("/proc/self/fd/%1").arg(folder);
+}
+
 QString korvantaDataFolder() {
-    const QString base = qEnvironmentVariableIsEmpty("XDG_DATA_HOME")
-                             ? QDir::homePath() + QStringLiteral("/.local/share")
-                             : qEnvironmentVariable("XDG_DATA_HOME");
-    return base + QStringLiteral("/korvanta");
+    const QByteArray home = qEnvironmentVariableIsEmpty("HOME") ? QFile::encodeName(QDir::homePath()) : qgetenv("HOME");
+    const QByteArray base =
+        qEnvironmentVariableIsEmpty("XDG_DATA_HOME") ? home + "/.local/share" : qgetenv("XDG_DATA_HOME");
+    return folderNamed(base + "/korvanta");
+}
+
+QString startFolder() {
+    const std::unique_ptr<char, decltype(&std::free)> path(::getcwd(nullptr, 0), &std::free);
+    return path ? folderNamed(path.get()) : QDir::currentPath();
 }
 
 // A standard stream the caller closed would lend its number to the next file opened, and what is meant for
@@ -43,7 +60,7 @@ void keepStandardStreams() {
 
 int run(const QStringList& arguments) {
     QString error;
-    const auto line = readCommandLine(arguments, QDir::currentPath(), korvantaDataFolder(), &error);
+    const auto line = readCommandLine(arguments, startFolder(), korvantaDataFolder(), &error);
     if (!line)
         return fail(error + QStringLiteral(" (korvanta-tool --help)"));
     if (line->help)

@@ -478,6 +478,20 @@ status, out, err = run(data, "backup", os.path.join(tempfile.mkdtemp(), "a\nb\x1
 case("backup names a folder with control characters on one line", status == 0 and len(out.splitlines()) == 1
      and "a\\x0ab\\x1b" in out, repr(out))
 
+# Folders whose names are no UTF-8, which Qt would name as others: the start folder, a relative -C from it and
+# the data folder are still the ones meant.
+odd_start = tempfile.mkdtemp(suffix="\udcff")
+os.makedirs(os.path.join(odd_start, "korvanta"))
+open(os.path.join(odd_start, "korvanta", "datastr.kvt"), "wb").write(TEN)
+status, out, err = run_as(None, ["export", "--format", "csv", "-o", "out.csv"], cwd=odd_start, env={"XDG_DATA_HOME": home})
+case("a relative -o is taken from a start folder whose name is no UTF-8", status == 0
+     and sorted(os.listdir(odd_start)) == ["korvanta", "out.csv"], err)
+status, out, err = run_as(None, ["-C", "korvanta", "people"], cwd=odd_start)
+case("a relative -C is taken from a start folder whose name is no UTF-8", status == 0 and len(out.splitlines()) == 10, err)
+status, out, err = run_as(None, ["people"], cwd=start, env={"XDG_DATA_HOME": odd_start})
+case("without -C the data folder is found under an XDG_DATA_HOME that is no UTF-8", status == 0
+     and len(out.splitlines()) == 10, err)
+
 # A path that ends in "/" names a folder, never a file of that name.
 status, out, err = run(data, "export", "--format", "csv", "-o", "new.csv/")
 case("export -o new.csv/ makes no file new.csv", status == 2 and not os.path.exists(os.path.join(data, "new.csv"))
