@@ -64,7 +64,10 @@ bool isControl(char byte) {
     return fromWin1251(QByteArrayView(&byte, 1)).front().category() == QChar::Other_Control;
 }
 
+// A backslash of the text is doubled, so that a name holding "\x1b" never reads as one holding an escape.
 const Forms shownForms = formsWith([](char byte) -> std::optional<QByteArray> {
+    if (byte == '\\')
+        return QByteArray("\\\\");
     if (!isControl(byte))
         return std::nullopt;
     return QByteArray("\\x") + QByteArray::number(static_cast<unsigned char>(byte), 16).rightJustified(2, '0');

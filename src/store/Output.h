@@ -37,7 +37,7 @@ public:
     }
     Output& text(QByteArrayView win1251); // Windows-1251, written as UTF-8
     // The same for people to read: control characters (line breaks, escape sequences that would steer a
-    // terminal) as "\x1b", by the byte that stands for them.
+    // terminal) as "\x1b", by the byte that stands for them, and a backslash doubled, as "\\".
     Output& shown(QByteArrayView win1251);
     Output& number(qint64 value);
     // Two decimals after ",", groups of three digits from five digits on, a sign unless it is zero:

@@ -38,6 +38,22 @@ QString reason(int error) {
     return QString::fromLocal8Bit(std::strerror(error));
 }
 
+// Text from the command line or a path, for a terminal: control characters (a line break, an escape sequence)
+// as "\x1b", as the texts from the files are shown.
+QString oneLine(const QString& text) {
+    QString line;
+    for (const QChar character : text) {
+        if (character.category() == QChar::Other_Control)
+            line += QStringLiteral("\\x%1").arg(character.unicode(), 2, 16, QLatin1Char('0'));
+        else
+            line += character;
+    }
+    return line;
+}
+
+// An empty path names no file, though Qt would take it for the folder it is taken from (`"$UNSET"`).
+const QString emptyPath = QStringLiteral("празен път: дайте име на файл или папка");
+
 // The output's name in messages.
 const QString standardOutput = QStringLiteral("стандартния изход");
 
@@ -54,17 +70,6 @@ QString described(const EInOutError& error) {
         {Kind::Locked, QStringLiteral("файлът е заключен от друга програма")},
         {Kind::Other, QStringLiteral("грешка при четене или запис")}};
     return QStringLiteral("%1 (%2)").arg(words.value(error.kind()), error.text());
-}
-
-// Runs a command's work: a file that cannot be read or an output that cannot be written is trouble.
-template <typename Work> int running(const QString& outputName, Work&& work) {
-    try {
-        return work();
-    } catch (const EInOutError& error) {
-        return fail(described(error));
-    } catch (const WriteFailure& failure) {
-        return fail(QStringLiteral("не мога да пиша в %1: %2").arg(outputName, reason(failure.error)));
-    }
 }
 
 void flushed(std::FILE* file) {
@@ -98,26 +103,54 @@ std::optional<int> refuseUnreadable(std::initializer_list<const char*> names) {
     return std::nullopt;
 }
 
+bool sameFile(const struct stat& one, const struct stat& other) {
+    return one.st_dev == other.st_dev && one.st_ino == other.st_ino;
+}
+
+// Where writing to `path` lands: QSaveFile follows links, even one to a file not yet made.
+QString finalTarget(const QString& path) {
+    QFileInfo target(path);
+    for (int depth = 0; depth < 128 && target.isSymLink(); ++depth)
+        target.setFile(target.symLinkTarget());
+    return target.absoluteFilePath();
+}
+
 // Whether `path` names one of the two data files, however it is named: by the file itself when both exist,
-// else by where they would lie.
+// else by where they would lie, the folder compared as a file too (a link to it, a bind mount of it).
 bool isDataFile(const QString& path, const QString& dataFolder) {
     struct stat output {};
     const bool outputExists = ::stat(QFile::encodeName(path).constData(), &output) == 0;
+    const QFileInfo wanted(finalTarget(path));
+    struct stat wantedFolder {};
+    struct stat folder {};
+    const bool besideData =
+        !outputExists && ::stat(QFile::encodeName(wanted.absolutePath()).constData(), &wantedFolder) == 0 &&
+        ::stat(QFile::encodeName(dataFolder).constData(), &folder) == 0 && sameFile(wantedFolder, folder);
     for (const char* name : {loanFileName, catalogueFileName}) {
-        const QString dataFile = QDir(dataFolder).filePath(QString::fromLatin1(name));
         struct stat data {};
-        if (::stat(QFile::encodeName(dataFile).constData(), &data) == 0) {
-            if (outputExists && data.st_dev == output.st_dev && data.st_ino == output.st_ino)
+        if (::stat(QFile::encodeName(QDir(dataFolder).filePath(QString::fromLatin1(name))).constData(), &data) == 0) {
+            if (outputExists && sameFile(data, output))
                 return true;
-        } else if (!outputExists) {
-            const QFileInfo wanted(path);
-            const QString folder = wanted.absoluteDir().canonicalPath();
-            if (!folder.isEmpty() && folder == QDir(dataFolder).canonicalPath() &&
-                wanted.fileName() == QLatin1String(name))
-                return true;
+        } else if (besideData && wanted.fileName() == QLatin1String(name)) {
+            return true;
         }
     }
     return false;
+}
+
+// Runs a command's work: a file that cannot be read or an output that cannot be written is trouble.
+template <typename Work> int running(const QString& outputName, Work&& work) {
+    // Commands run in the data folder; a standard output sent into a data file (`>> datastr.kvt`) would
+    // write the results among the records.
+    if (outputName == standardOutput && isDataFile(QStringLiteral("/dev/stdout"), QStringLiteral(".")))
+        return fail(QStringLiteral("стандартният изход е файл с данни на Korvanta: пренасочете го другаде"));
+    try {
+        return work();
+    } catch (const EInOutError& error) {
+        return fail(described(error));
+    } catch (const WriteFailure& failure) {
+        return fail(QStringLiteral("не мога да пиша в %1: %2").arg(outputName, reason(failure.error)));
+    }
 }
 
 // Where an export goes: standard output; a file, written beside its place and put there only once whole, so
@@ -138,7 +171,12 @@ public:
         const QString given = invocation.value("output");
         if (!invocation.isSet("output") || given == QLatin1String("-"))
             return std::nullopt;
+        if (given.isEmpty())
+            return fail(emptyPath);
         m_name = invocation.path(given);
+        // A path that ends in "/" names a folder, as it does to the shell, though the cleaned path drops it.
+        if (given.endsWith(QLatin1Char('/')))
+            return fail(QStringLiteral("не мога да пиша в %1/: %2").arg(m_name, reason(EISDIR)));
         if (isDataFile(m_name, invocation.dataFolder))
             return fail(QStringLiteral("%1 е файл с данни на Korvanta: изберете друг файл").arg(m_name));
         const QFileInfo info(m_name);
@@ -434,6 +472,8 @@ int checkCommand(const Invocation&) {
 }
 
 int backupCommand(const Invocation& invocation) {
+    if (!invocation.operands.isEmpty() && invocation.operands.first().isEmpty())
+        return fail(emptyPath);
     const QString base = invocation.operands.isEmpty() ? QDir(invocation.dataFolder).filePath(QStringLiteral("backups"))
                                                        : invocation.path(invocation.operands.first());
     const QString folder = newBackupFolder(base);
@@ -444,7 +484,7 @@ int backupCommand(const Invocation& invocation) {
         if (copied.isEmpty())
             return fail(QStringLiteral("в %1 няма %2 и %3: нищо не е копирано")
                             .arg(invocation.dataFolder, QLatin1String(loanFileName), QLatin1String(catalogueFileName)));
-        say(QStringLiteral("Копие: %1 (%2 файла)\n").arg(folder).arg(copied.size()));
+        say(QStringLiteral("Копие: %1 (%2 файла)\n").arg(oneLine(folder)).arg(copied.size()));
         return done;
     });
 }
@@ -504,7 +544,7 @@ int show(const QString& text) {
 }
 
 int fail(const QString& message) {
-    std::fprintf(stderr, "korvanta-tool: %s\n", message.toUtf8().constData());
+    std::fprintf(stderr, "korvanta-tool: %s\n", oneLine(message).toUtf8().constData());
     return trouble;
 }
 

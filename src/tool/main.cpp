@@ -6,9 +6,13 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 
 #include <cerrno>
+#include <cstdlib>
+#include <memory>
 #include <new>
+#include <optional>
 
 #include <fcntl.h>
 #include <malloc.h>
@@ -23,25 +27,40 @@ void useOneHeap() {
     mallopt(M_TRIM_THRESHOLD, 64 << 20);
 }
 
+// Qt names files in UTF-8, and a folder whose name is not would be named as another: such a folder is held
+// open and named through the descriptor that holds it.
+QString folderNamed(const QByteArray& path) {
+    if (QFile::encodeName(QFile::decodeName(path)) == path)
+        return QFile::decodeName(path);
+    const int folder = ::open(path.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    return folder < 0 ? QFile::decodeName(path) : QStringLiteral("/proc/self/fd/%1").arg(folder);
+}
+
 QString korvantaDataFolder() {
-    const QString base = qEnvironmentVariableIsEmpty("XDG_DATA_HOME")
-                             ? QDir::homePath() + QStringLiteral("/.local/share")
-                             : qEnvironmentVariable("XDG_DATA_HOME");
-    return base + QStringLiteral("/korvanta");
+    const QByteArray home = qEnvironmentVariableIsEmpty("HOME") ? QFile::encodeName(QDir::homePath()) : qgetenv("HOME");
+    const QByteArray base =
+        qEnvironmentVariableIsEmpty("XDG_DATA_HOME") ? home + "/.local/share" : qgetenv("XDG_DATA_HOME");
+    return folderNamed(base + "/korvanta");
+}
+
+QString startFolder() {
+    const std::unique_ptr<char, decltype(&std::free)> path(::getcwd(nullptr, 0), &std::free);
+    return path ? folderNamed(path.get()) : QDir::currentPath();
 }
 
 // A standard stream the caller closed would lend its number to the next file opened, and what is meant for
-// the stream would go into that file: each closed one is first opened on /dev/null.
+// the stream would go into that file: each closed one is first opened on /dev/null, the wrong way round, so
+// that results written to a closed standard output fail as they would have, rather than vanish as done.
 void keepStandardStreams() {
     for (int stream = STDIN_FILENO; stream <= STDERR_FILENO; ++stream) {
         if (::fcntl(stream, F_GETFD) < 0 && errno == EBADF)
-            ::open("/dev/null", stream == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+            ::open("/dev/null", stream == STDIN_FILENO ? O_WRONLY : O_RDONLY);
     }
 }
 
 int run(const QStringList& arguments) {
     QString error;
-    const auto line = readCommandLine(arguments, QDir::currentPath(), korvantaDataFolder(), &error);
+    const auto line = readCommandLine(arguments, startFolder(), korvantaDataFolder(), &error);
     if (!line)
         return fail(error + QStringLiteral(" (korvanta-tool --help)"));
     if (line->help)
@@ -56,10 +75,23 @@ int run(const QStringList& arguments) {
 
 } // namespace
 
+// Qt reads the arguments as UTF-8, and a byte that is not would come out as another: a path with one would
+// name another file.
+std::optional<QString> notUtf8(int argc, char* argv[]) {
+    for (int at = 1; at < argc; ++at) {
+        const QByteArray argument(argv[at]);
+        if (QString::fromLocal8Bit(argument).toLocal8Bit() != argument)
+            return QString::fromLocal8Bit(argument);
+    }
+    return std::nullopt;
+}
+
 int main(int argc, char* argv[]) {
     keepStandardStreams();
     useOneHeap();
     QCoreApplication application(argc, argv);
+    if (const auto argument = notUtf8(argc, argv))
+        return fail(QStringLiteral("аргументът не е в UTF-8: %1").arg(*argument));
     try {
         return run(application.arguments().mid(1));
     } catch (const std::bad_alloc&) {

@@ -5,6 +5,10 @@ set -uo pipefail
 source /usr/share/bash-completion/bash_completion
 source "$1"
 failures=0
+if ! complete -p korvanta-tool >/dev/null; then
+    echo "FAIL the file registers no completion for korvanta-tool"
+    failures=1
+fi
 
 # Completes the line as Tab at its end would and compares the words offered, sorted, with the rest.
 offers() {
@@ -35,6 +39,17 @@ offers "korvanta-tool --v" --version
 offers "korvanta-tool outstanding --" --borrowed --directory --help --lent --older-than --person
 offers "korvanta-tool reopen 3 --y" --yes
 offers "korvanta-tool export -C /tmp --o" --open --output
+
+# Paths after -o and backup, and folders after -C, are taken from the folder -C names, as the tool takes them.
+cd "$(mktemp -d)" || exit 1
+mkdir -p data/inside
+touch data/inner.csv top.csv
+offers "korvanta-tool -C data export -o " inner.csv inside/
+offers "korvanta-tool -Cdata export --output=i" inner.csv inside/
+offers "korvanta-tool --directory=data backup i" inside/
+offers "korvanta-tool -C $PWD -C data -C " inside/
+offers "korvanta-tool export -o t" top.csv
+offers "korvanta-tool export -o data -C " data
 
 echo "$failures failed"
 [ "$failures" -eq 0 ]

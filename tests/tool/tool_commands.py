@@ -172,6 +172,12 @@ case("export csv keeps control characters as data", rows[0]["person"] == hostile
 _, out, _ = run(shady, "export", "--format", "json")
 case("export json escapes control characters", "\\u001b]0;" in out and "\x1b" not in out
      and json.loads(out)[1]["title"] == rows[0]["title"], repr(out))
+# A backslash of the text is doubled, so that a name holding "\x1b" never reads as one holding an escape.
+backslashed = folder(record("Мария\\x1b", "A\\B\x1b", kind="\\"))
+for command, line in ((("outstanding",), "дадено на Мария\\\\x1b (0888): A\\\\B\\x1b [\\\\]"),
+                      (("people",), "Мария\\\\x1b: дадени 1"), (("reopen", "0"), "дадено на Мария\\\\x1b: A\\\\B\\x1b [\\\\]")):
+    status, out, _ = run(backslashed, *command)
+    case(f"{command[0]} tells a backslash of the text from an escape", line in out, repr(out))
 
 status, out, _ = run(data, "export", "--format", "csv")
 rows = list(csv.DictReader(io.StringIO(out, newline="")))
@@ -370,12 +376,41 @@ os.symlink(os.path.join(same, "datastr.kvt"), os.path.join(same, "link.csv"))
 os.link(os.path.join(same, "items.txt"), os.path.join(same, "hard.txt"))
 without_catalogue = folder(TEN)
 for where, output in ((same, "datastr.kvt"), (same, "items.txt"), (same, "./sub/../datastr.kvt"), (same, "link.csv"),
-                      (same, "hard.txt"), (same, os.path.join(same, "datastr.kvt")), (without_catalogue, "items.txt")):
+                      (same, "hard.txt"), (same, os.path.join(same, "datastr.kvt")), (without_catalogue, "items.txt"),
+                      (without_catalogue, "dangling.csv"), (without_catalogue, "/proc/self/cwd/items.txt")):
+    if output == "dangling.csv" and not os.path.lexists(os.path.join(where, output)):
+        os.symlink("items.txt", os.path.join(where, output))  # QSaveFile writes through a link to a file not yet made
     os.makedirs(os.path.join(where, "sub"), exist_ok=True)
     before = contents(where)
     status, out, err = run(where, "export", "--format", "csv", "-o", output)
     case(f"export -o {output} onto a data file is refused", status == 2 and contents(where) == before
          and "данни" in err, err)
+
+# The data folder under another name that is no link: a bind mount of it, where the system allows one.
+bound = tempfile.mkdtemp()
+unbound = folder(TEN)
+if subprocess.run(["mount", "--bind", unbound, bound], capture_output=True).returncode == 0:
+    try:
+        status, out, err = run(unbound, "export", "--format", "csv", "-o", os.path.join(bound, "items.txt"))
+        case("export -o into a bind mount of the data folder is refused", status == 2
+             and not os.path.exists(os.path.join(unbound, "items.txt")), err)
+    finally:
+        subprocess.run(["umount", bound])
+
+# Standard output sent into a data file would take the results among the records; one the caller closed fails.
+for command in (["export", "--format", "csv"], ["outstanding"], ["people"], ["check"], ["reopen", "0"],
+                ["backup", tempfile.mkdtemp()]):
+    into = folder(TEN, CATALOGUE)
+    before = contents(into)
+    with open(os.path.join(into, "datastr.kvt"), "ab") as loans:
+        done = subprocess.run([TOOL, "-C", into, *command], stdout=loans, stderr=subprocess.PIPE,
+                              env=dict(os.environ, LC_ALL="C.UTF-8"))
+    case(f"{command[0]} with standard output into the loan file is refused", done.returncode == 2
+         and contents(into) == before and "данни" in done.stderr.decode(), done.stderr.decode())
+    done = subprocess.run([TOOL, "-C", data, *command], stderr=subprocess.PIPE, preexec_fn=lambda: os.close(1),
+                          env=dict(os.environ, LC_ALL="C.UTF-8"))
+    case(f"{command[0]} with standard output closed says so and exits 2", done.returncode == 2
+         and "изход" in done.stderr.decode(), done.stderr.decode())
 
 # A huge catalogue where memory runs out: said in words, never an abort.
 if not SANITIZED:
@@ -426,10 +461,48 @@ for arguments, expected_status, expected in (
         (["reopen", "12"], 2, "записите са от 0 до 3"),
         (["people", "extra"], 2, "излишен аргумент: extra"),
         (["frobnicate"], 2, "непозната команда frobnicate"),
+        (["fro\x1b[2J\nb"], 2, "непозната команда fro\\x1b[2J\\x0ab"),
         ([], 2, "няма команда")):
     status, out, err = run(data, *arguments)
     case(f"korvanta-tool {' '.join(arguments)} answers in Bulgarian", status == expected_status
          and expected in out + err and not any(word in out + err for word in english), out + err)
+
+# An argument that is no UTF-8 cannot name its file through Qt, which would read it as another: refused.
+not_utf8 = tempfile.mkdtemp()
+done = subprocess.run([TOOL, "-C", data, "export", "--format", "csv", "-o", os.path.join(not_utf8, "o\udcff.csv")],
+                      capture_output=True, env=dict(os.environ, LC_ALL="C.UTF-8"))
+case("export -o a path that is no UTF-8 is refused, nothing written", done.returncode == 2
+     and os.listdir(not_utf8) == [] and "UTF-8" in done.stderr.decode(), done.stderr.decode())
+# A path from the command line reaches the terminal on one line, its control characters escaped.
+status, out, err = run(data, "backup", os.path.join(tempfile.mkdtemp(), "a\nb\x1b"))
+case("backup names a folder with control characters on one line", status == 0 and len(out.splitlines()) == 1
+     and "a\\x0ab\\x1b" in out, repr(out))
+
+# Folders whose names are no UTF-8, which Qt would name as others: the start folder, a relative -C from it and
+# the data folder are still the ones meant.
+odd_start = tempfile.mkdtemp(suffix="\udcff")
+os.makedirs(os.path.join(odd_start, "korvanta"))
+open(os.path.join(odd_start, "korvanta", "datastr.kvt"), "wb").write(TEN)
+status, out, err = run_as(None, ["export", "--format", "csv", "-o", "out.csv"], cwd=odd_start, env={"XDG_DATA_HOME": home})
+case("a relative -o is taken from a start folder whose name is no UTF-8", status == 0
+     and sorted(os.listdir(odd_start)) == ["korvanta", "out.csv"], err)
+status, out, err = run_as(None, ["-C", "korvanta", "people"], cwd=odd_start)
+case("a relative -C is taken from a start folder whose name is no UTF-8", status == 0 and len(out.splitlines()) == 10, err)
+status, out, err = run_as(None, ["people"], cwd=start, env={"XDG_DATA_HOME": odd_start})
+case("without -C the data folder is found under an XDG_DATA_HOME that is no UTF-8", status == 0
+     and len(out.splitlines()) == 10, err)
+
+# A path that ends in "/" names a folder, never a file of that name.
+status, out, err = run(data, "export", "--format", "csv", "-o", "new.csv/")
+case("export -o new.csv/ makes no file new.csv", status == 2 and not os.path.exists(os.path.join(data, "new.csv"))
+     and "new.csv/" in err, err)
+
+# An empty path (an unset variable) names nothing: never the folder it would be taken from.
+for arguments in (["backup", ""], ["export", "--format", "csv", "-o", ""], ["export", "--format", "csv", "--output="]):
+    before = sorted(os.listdir(data))
+    status, out, err = run(data, *arguments)
+    case(f"{' '.join(arguments)}'' is refused, nothing made", status == 2 and "празен път" in err
+         and sorted(os.listdir(data)) == before and out == "", err)
 
 print(f"{passed} passed, {len(failures)} failed")
 sys.exit(1 if failures else 0)
