@@ -4,7 +4,6 @@
 #include "store/SystemFile.h"
 
 #include <algorithm>
-#include <bit>
 #include <condition_variable>
 #include <cstring>
 #include <future>
@@ -12,46 +11,10 @@
 #include <thread>
 #include <vector>
 
-#include <QtEndian>
-
 namespace {
-
-struct TextField {
-    qsizetype offset;
-    qsizetype capacity;
-};
-
-constexpr TextField personNameField{0, 80};
-constexpr TextField phoneField{81, 80};
-constexpr TextField titleField{162, 255};
-constexpr TextField kindField{418, 20};
-constexpr qsizetype lentOffset = 439;
-constexpr qsizetype loanDateOffset = 440;
-constexpr qsizetype returnDateOffset = 448;
 
 // Large reads: one system call for some two thousand records.
 constexpr qsizetype recordsPerRead = 2048;
-
-QByteArrayView readText(const char* image, TextField field) {
-    // A damaged or foreign length byte above the capacity is read as the capacity.
-    const auto length = std::min<qsizetype>(static_cast<unsigned char>(image[field.offset]), field.capacity);
-    return QByteArrayView(image + field.offset + 1, length);
-}
-
-void writeText(char* image, TextField field, QByteArrayView text) {
-    const auto length = std::min(text.size(), field.capacity);
-    std::memset(image + field.offset, 0, size_t(field.capacity + 1));
-    image[field.offset] = static_cast<char>(length);
-    std::memcpy(image + field.offset + 1, text.data(), size_t(length));
-}
-
-TDateTime readDate(const char* image, qsizetype offset) {
-    return std::bit_cast<double>(qFromLittleEndian<quint64>(image + offset));
-}
-
-void writeDate(char* image, qsizetype offset, TDateTime value) {
-    qToLittleEndian(std::bit_cast<quint64>(value), image + offset);
-}
 
 // The read buffer, kept for the next scan: fresh memory costs page faults that would take longer than
 // the reading itself. A scan started from within another gets a buffer of its own.
@@ -167,54 +130,6 @@ std::optional<TLoanRecord> readRecord(SystemFile& file, RecordNumber number) {
 }
 
 } // namespace
-
-QByteArrayView LoanRecordView::personName() const {
-    return readText(m_image, personNameField);
-}
-QByteArrayView LoanRecordView::phone() const {
-    return readText(m_image, phoneField);
-}
-QByteArrayView LoanRecordView::title() const {
-    return readText(m_image, titleField);
-}
-QByteArrayView LoanRecordView::kind() const {
-    return readText(m_image, kindField);
-}
-unsigned char LoanRecordView::lentByte() const {
-    return static_cast<unsigned char>(m_image[lentOffset]);
-}
-TDateTime LoanRecordView::loanDate() const {
-    return readDate(m_image, loanDateOffset);
-}
-TDateTime LoanRecordView::returnDate() const {
-    return readDate(m_image, returnDateOffset);
-}
-
-TLoanRecord::TLoanRecord(const LoanRecordView& source) {
-    std::memcpy(m_image.data(), source.image(), size_t(loanRecordSize));
-}
-
-void TLoanRecord::setPersonName(QByteArrayView text) {
-    writeText(m_image.data(), personNameField, text);
-}
-void TLoanRecord::setPhone(QByteArrayView text) {
-    writeText(m_image.data(), phoneField, text);
-}
-void TLoanRecord::setTitle(QByteArrayView text) {
-    writeText(m_image.data(), titleField, text);
-}
-void TLoanRecord::setKind(QByteArrayView text) {
-    writeText(m_image.data(), kindField, text);
-}
-void TLoanRecord::setLent(bool lent) {
-    m_image[lentOffset] = lent ? 1 : 0;
-}
-void TLoanRecord::setLoanDate(TDateTime value) {
-    writeDate(m_image.data(), loanDateOffset, value);
-}
-void TLoanRecord::setReturnDate(TDateTime value) {
-    writeDate(m_image.data(), returnDateOffset, value);
-}
 
 void scanAll(OpenMode mode, const RecordStep& step) {
     scanAllInRuns(mode, recordByRecord(step));
@@ -376,15 +291,15 @@ namespace {
 // A return that fails leaves the record as it was: the date written is taken back, so that the loan still
 // shows as out and pressing again marks it, not a loan just like it.
 void writeReturnDate(SystemFile& file, TLoanRecord& record, RecordNumber number, TDateTime returnDate) {
-    const qint64 offset = number * loanRecordSize + returnDateOffset;
+    const qint64 offset = number * loanRecordSize + recordLayout::returnDateOffset;
     const TLoanRecord before = record;
     record.setReturnDate(returnDate);
     try {
-        file.writeAt(record.data() + returnDateOffset, sizeof(TDateTime), offset);
+        file.writeAt(record.data() + recordLayout::returnDateOffset, sizeof(TDateTime), offset);
         file.flush();
     } catch (const EInOutError& failure) {
         try {
-            file.writeAt(before.data() + returnDateOffset, sizeof(TDateTime), offset);
+            file.writeAt(before.data() + recordLayout::returnDateOffset, sizeof(TDateTime), offset);
             file.flush();
         } catch (const EInOutError& alsoFailed) {
             throw failure.followedBy(
@@ -435,7 +350,7 @@ Reopening reopenRecord(RecordNumber number) {
     if (!record->view().isReturned())
         return Reopening::NotReturned;
     const char noDate[sizeof(TDateTime)] = {};
-    file.writeAt(noDate, sizeof noDate, number * loanRecordSize + returnDateOffset);
+    file.writeAt(noDate, sizeof noDate, number * loanRecordSize + recordLayout::returnDateOffset);
     file.flush();
     return Reopening::Reopened;
 }

@@ -1,60 +1,15 @@
 #pragma once
 
 #include "store/DateTime.h"
+#include "store/LoanRecord.h"
 
 #include <QByteArrayView>
 
-#include <array>
 #include <functional>
 #include <optional>
 
 // "datastr.kvt": fixed 456-byte records laid end to end, no header.
 inline constexpr const char* loanFileName = "datastr.kvt";
-inline constexpr qsizetype loanRecordSize = 456;
-using RecordNumber = qint64;
-
-// Read access to one record image, as it lies in the file. Texts are Windows-1251 bytes.
-class LoanRecordView {
-public:
-    explicit LoanRecordView(const char* image) : m_image(image) {}
-
-    QByteArrayView personName() const;
-    QByteArrayView phone() const;
-    QByteArrayView title() const;
-    QByteArrayView kind() const;
-    unsigned char lentByte() const;
-    // Only the bytes 1 and 0 stand for a direction; any other byte belongs to neither.
-    bool isLent(bool lent) const { return lentByte() == (lent ? 1 : 0); }
-    TDateTime loanDate() const;
-    TDateTime returnDate() const;
-    bool isReturned() const { return returnDate() != 0; }
-    const char* image() const { return m_image; }
-
-private:
-    const char* m_image;
-};
-
-// A record image of its own, zero-filled, for building a new loan or rewriting one.
-class TLoanRecord {
-public:
-    TLoanRecord() = default;
-    explicit TLoanRecord(const LoanRecordView& source);
-
-    // Texts longer than their field are cut to its capacity: 80, 80, 255 and 20 bytes.
-    void setPersonName(QByteArrayView text);
-    void setPhone(QByteArrayView text);
-    void setTitle(QByteArrayView text);
-    void setKind(QByteArrayView text);
-    void setLent(bool lent);
-    void setLoanDate(TDateTime value);
-    void setReturnDate(TDateTime value);
-
-    LoanRecordView view() const { return LoanRecordView(m_image.data()); }
-    const char* data() const { return m_image.data(); }
-
-private:
-    std::array<char, loanRecordSize> m_image{};
-};
 
 enum class OpenMode {
     Tolerant, // a file that cannot be opened counts as one without records

@@ -9,8 +9,7 @@
 
 namespace {
 
-constexpr qsizetype phoneCapacity = 80;
-constexpr qsizetype phoneRoom = 1 + phoneCapacity;
+constexpr qsizetype phoneRoom = 1 + recordLayout::phone.capacity;
 constexpr quint32 roomsInABlock = 4096;
 
 char* phoneRoomOf(PeopleRows& people, quint32 person) {
@@ -31,6 +30,19 @@ void keepPhone(PeopleRows& people, quint32 person, QByteArrayView phone) {
         return;
     room[0] = char(phone.size());
     std::copy(phone.begin(), phone.end(), room + 1);
+}
+
+// Hands every record to `step` with what it found so far, one record after another; a read failure ends the
+// scan and is kept with what was found.
+template <typename Found, typename Step> Partial<Found> collect(OpenMode mode, Step step) {
+    Partial<Found> result;
+    result.failure = failureOf([&] {
+        scanAll(mode, [&](const LoanRecordView& record, RecordNumber number) {
+            step(result.found, record, number);
+            return true;
+        });
+    });
+    return result;
 }
 
 } // namespace
@@ -67,7 +79,7 @@ Partial<PeopleRows> peopleOf(bool lent, bool showReturned) {
 
 std::optional<EInOutError> forEachLoanOf(QByteArrayView person, bool lent, bool showReturned,
                                          const std::function<void(LoanRow&&)>& take) {
-    const QByteArrayView name = person.first(std::min(person.size(), personNameCapacity));
+    const QByteArrayView name = person.first(std::min(person.size(), recordLayout::personName.capacity));
     return collect<bool>(OpenMode::Checked,
                          [&](bool&, const LoanRecordView& record, RecordNumber number) {
                              if (record.isLent(lent) && equalsIgnoringCase(record.personName(), name) &&

@@ -1,10 +1,12 @@
 #include "tool/Commands.h"
 
 #include "store/Backup.h"
+#include "store/Balances.h"
 #include "store/Catalogue.h"
+#include "store/Findings.h"
 #include "store/IoError.h"
-#include "store/Ledger.h"
-#include "store/PerThread.h"
+#include "store/OrderedScan.h"
+#include "store/StillOut.h"
 #include "store/Win1251.h"
 #include "tool/Output.h"
 
@@ -122,20 +124,19 @@ void writeInFileOrder(std::FILE* file, Format&& format, BeforeWriting&& beforeWr
     PerThread<std::optional<Output>> blockOf(partsForTheCores());
     for (int thread = 0; thread < blockOf.size(); ++thread)
         blockOf[thread].emplace(file, Output::Writing::WhenAsked);
-    scanAllInTurns(
-        OpenMode::Tolerant, blockOf.size(),
-        [&](int thread, const char* loans, qsizetype count, RecordNumber first) {
-            Output& block = *blockOf[thread];
-            for (qsizetype i = 0; i < count; ++i)
-                format(thread, block, LoanRecordView(loans + i * loanRecordSize), first + i);
+    foldInTurns<NothingJoined>(
+        OpenMode::Tolerant, blockOf,
+        [&](std::optional<Output>& block, const RecordBlock& loans, int thread) {
+            loans.forEach(
+                [&](const LoanRecordView& loan, RecordNumber number) { format(thread, *block, loan, number); });
         },
-        [&](int thread, const char*, qsizetype, RecordNumber) {
-            Output& block = *blockOf[thread];
-            if (block.isEmpty())
+        [&](NothingJoined&, std::optional<Output>& block, int thread) {
+            if (block->isEmpty())
                 return;
             beforeWriting(thread);
-            block.flush();
-        });
+            block->flush();
+        })
+        .throwFailure();
 }
 
 // Lines made one after another and kept to be written later, in blocks that never move.
@@ -426,17 +427,22 @@ int reopenCommand(const QStringList& arguments, const QString& dataFolder) {
         const std::optional<TLoanRecord> loan = recordAt(record);
         if (!loan)
             return fail(QStringLiteral("няма запис %1").arg(record));
-        const RecordEntry entry = entryOf(loan->view(), record);
+        const LoanRecordView entry = loan->view();
         Output line(stdout);
         line.utf8("#")
             .number(record)
             .utf8(" ")
-            .day(entry.loanDate)
-            .utf8(entry.lentByte == 1 ? " дадено на " : " взето от ");
-        line.shown(entry.person).utf8(": ").shown(entry.title).utf8(" [").shown(entry.kind).utf8("], върнат ");
-        line.day(entry.returnDate).utf8("\n");
+            .day(entry.loanDate())
+            .utf8(entry.isLent(true) ? " дадено на " : " взето от ");
+        line.shown(entry.personName())
+            .utf8(": ")
+            .shown(entry.title())
+            .utf8(" [")
+            .shown(entry.kind())
+            .utf8("], върнат ");
+        line.day(entry.returnDate()).utf8("\n");
         line.flush();
-        if (!entry.returned()) {
+        if (!entry.isReturned()) {
             std::fprintf(stderr, "korvanta-tool: запис %d не е върнат\n", record);
             return finding;
         }

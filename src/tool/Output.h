@@ -4,7 +4,7 @@
 // of a record costs a few copies in memory and no call into the C library's streams.
 
 #include "store/DateTime.h"
-#include "store/Ledger.h"
+#include "store/MoneyInTitles.h"
 
 #include <QByteArrayView>
 
