@@ -4,6 +4,7 @@
 #include "DataGenerator.h"
 #include "store/Catalogue.h"
 #include "store/LoanFile.h"
+#include "store/LoanWrites.h"
 #include "store/SystemFile.h"
 #include "store/Win1251.h"
 #include "ui/Startup.h"

@@ -11,6 +11,8 @@
 // "datastr.kvt": fixed 456-byte records laid end to end, no header.
 inline constexpr const char* loanFileName = "datastr.kvt";
 
+class SystemFile;
+
 enum class OpenMode {
     Tolerant, // a file that cannot be opened counts as one without records
     Checked   // a file that cannot be opened raises EInOutError
@@ -47,19 +49,10 @@ using BlockStep = std::function<void(int thread, const char* records, qsizetype 
 int scanAllInTurns(OpenMode mode, int mostThreads, const BlockStep& work, const BlockStep& inOrder,
                    const BlockStep& afterTurn = {});
 
-// Writes the record after the last whole one (over a partial tail), creating the file if there is none.
-// The record is on disk when this returns.
-void appendRecord(const TLoanRecord& record);
-
-// Stamps `returnDate` into one record, written back byte for byte otherwise: record `preferred` when
-// `fits` accepts it, else the first record `fits` accepts. Returns the number of the record written, or
-// nothing when none fits. The open is checked.
-std::optional<RecordNumber> rewriteReturnDate(RecordNumber preferred, const RecordStep& fits, TDateTime returnDate);
-
 // Record `number` as the file holds it; nothing when the file has no such whole record. The open is checked.
 std::optional<TLoanRecord> recordAt(RecordNumber number);
 
-enum class Reopening { Reopened, NotReturned, NoSuchRecord };
-// Undoes a return: writes 0 into the return date of record `number`, every other byte as it was, under
-// the file's exclusive lock; on disk when this returns.
-Reopening reopenRecord(RecordNumber number);
+// For the writes, on the file they hold open under its exclusive lock: record `number` if the file holds
+// it whole, and every whole record handed to `step` as `scanAll` does (false when `step` ended it early).
+std::optional<TLoanRecord> readRecord(SystemFile& file, RecordNumber number);
+bool scanOpenFile(SystemFile& file, const RecordStep& step);

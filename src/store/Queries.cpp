@@ -1,6 +1,7 @@
 #include "store/Queries.h"
 
 #include "store/Collation.h"
+#include "store/LoanWrites.h"
 #include "store/RecordKeys.h"
 #include "store/TextLower.h"
 #include "store/Win1251.h"

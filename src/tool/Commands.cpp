@@ -5,6 +5,7 @@
 #include "store/Catalogue.h"
 #include "store/Findings.h"
 #include "store/IoError.h"
+#include "store/LoanWrites.h"
 #include "store/OrderedScan.h"
 #include "store/StillOut.h"
 #include "store/Win1251.h"

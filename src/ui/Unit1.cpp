@@ -3,6 +3,7 @@
 #include "ui_Unit1.h"
 
 #include "store/Catalogue.h"
+#include "store/LoanWrites.h"
 #include "store/Queries.h"
 #include "store/TextLower.h"
 #include "store/Win1251.h"
