@@ -7,6 +7,7 @@
 #include "store/Win1251.h"
 
 #include <algorithm>
+#include <bit>
 
 namespace {
 
@@ -44,6 +45,11 @@ template <typename Found, typename Step> Partial<Found> collect(OpenMode mode, S
         });
     });
     return result;
+}
+
+// The same value, bit for bit, as a record holds it: NaN too is the date it was.
+bool sameStoredDate(TDateTime a, TDateTime b) {
+    return std::bit_cast<quint64>(a) == std::bit_cast<quint64>(b);
 }
 
 } // namespace
@@ -160,8 +166,7 @@ int completionMatch(const KnownNames& names, QByteArrayView typedInSmallLetters)
 std::optional<RecordNumber> markReturned(const ListedLoan& loan, TDateTime when) {
     const auto fits = [&loan](const LoanRecordView& record, RecordNumber) {
         return record.isLent(loan.lent) && record.title() == loan.title && !record.isReturned() &&
-               equalsIgnoringCase(record.personName(), loan.person) &&
-               DateTimeText(record.loanDate()) == loan.loanDateText;
+               equalsIgnoringCase(record.personName(), loan.person) && sameStoredDate(record.loanDate(), loan.loanDate);
     };
     return rewriteReturnDate(loan.number, fits, when);
 }

@@ -86,12 +86,12 @@ Partial<std::vector<SearchMatch>> searchMatches(QByteArrayView loweredText, QByt
 // -1; an empty text picks none.
 int completionMatch(const KnownNames& names, QByteArrayView typedInSmallLetters);
 
-// What a row of the loans list knows of its loan.
+// What a row of the loans list knows of its loan: facts of its record when the list was filled.
 struct ListedLoan {
     RecordNumber number = -1;
     QByteArray title;
-    QString loanDateText; // as the row shows it
-    QByteArray person;    // whose loans the list shows
+    TDateTime loanDate = 0; // as the record holds it
+    QByteArray person;      // whose loans the list shows
     bool lent = false;
 };
 
