@@ -17,6 +17,7 @@
 #include <QComboBox>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
@@ -369,6 +370,34 @@ void runTool(benchmark::State& state, const QStringList& command) {
     }
 }
 
+// What any backup must do, the floor of the tool's: both files copied into a new folder a megabyte at a
+// time and each flushed to the disk. The folder is removed after each round.
+void BackupFloor(benchmark::State& state) {
+    WorkCopy copy(int(state.range(0)));
+    std::vector<char> chunk(1 << 20);
+    for (auto _ : state) {
+        state.PauseTiming();
+        QTemporaryDir target;
+        state.ResumeTiming();
+        for (const char* name : {loanFileName, "items.txt"}) {
+            const int source = ::open(name, O_RDONLY | O_CLOEXEC);
+            const int copied = ::open(QFile::encodeName(target.filePath(QString::fromLatin1(name))).constData(),
+                                      O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+            for (ssize_t count; (count = ::read(source, chunk.data(), chunk.size())) > 0;) {
+                if (::write(copied, chunk.data(), size_t(count)) != count)
+                    state.SkipWithError("the floor's copy failed");
+            }
+            if (::fsync(copied) != 0)
+                state.SkipWithError("the floor's flush failed");
+            ::close(copied);
+            ::close(source);
+        }
+        state.PauseTiming();
+        target.remove();
+        state.ResumeTiming();
+    }
+}
+
 void ToolOutstanding(benchmark::State& state) {
     runTool(state, {QStringLiteral("outstanding")});
 }
@@ -424,6 +453,7 @@ void registerAll() {
     add("ToolExportCsv", ToolExportCsv, toolSizes);
     add("ToolExportJson", ToolExportJson, toolSizes);
     add("ToolCheck", ToolCheck, toolSizes);
+    add("BackupFloor", BackupFloor, toolSizes);
     add("ToolBackup", ToolBackup, toolSizes);
 }
 
@@ -469,7 +499,8 @@ private:
                                                           {"ToolExportCsv", {"Floor", 0, 3}},
                                                           {"ToolExportJson", {"Floor", 0, 3}},
                                                           {"ToolCheck", {"Floor", 0, 3}},
-                                                          {"ToolBackup", {"Floor", 0, 3}},
+                                                          {"BackupFloor", {"BackupFloor", 0, 0}},
+                                                          {"ToolBackup", {"BackupFloor", 0, 1.3}},
                                                           {"SaveFlushed", {"Floor", 0, 0, false}},
                                                           {"ReturnMarking", {"Floor", 0, 0, false}}};
         return all;

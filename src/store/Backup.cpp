@@ -6,15 +6,18 @@
 #include "store/SystemFile.h"
 
 #include <QDir>
+#include <QFileInfo>
 
 #include <cerrno>
+#include <future>
 #include <vector>
 
 namespace {
 
 constexpr qsizetype chunk = 1 << 20;
 
-// Copies in chunks and compares the copy, once on disk, with the file it came from.
+// Copies in chunks, then compares the copy with the file it came from while the copy goes to the disk: the
+// comparison reads both from memory and the flush waits on the disk, so that one hides in the other.
 void copyVerified(SystemFile& source, SystemFile& copy) {
     const qint64 size = source.size();
     std::vector<char> buffer(chunk);
@@ -26,7 +29,8 @@ void copyVerified(SystemFile& source, SystemFile& copy) {
         copy.writeAt(buffer.data(), count, at);
         at += count;
     }
-    copy.flush();
+    // Waited for on leaving, whatever the comparison finds.
+    auto flushed = std::async(std::launch::async, [&copy] { copy.flush(); });
     for (qint64 at = 0; at < size;) {
         const qsizetype count = source.readAt(buffer.data(), qsizetype(std::min<qint64>(chunk, size - at)), at);
         if (copy.readAt(check.data(), count, at) != count ||
@@ -34,14 +38,25 @@ void copyVerified(SystemFile& source, SystemFile& copy) {
             throw EInOutError(EInOutError::Kind::Other, EIO);
         at += count;
     }
+    flushed.get();
 }
 
-} // namespace
+// The first folder of `path`, from the top, that does not exist yet: what making `path` makes.
+QString firstMissingFolder(const QString& path) {
+    QString missing;
+    for (QFileInfo at(path); !at.exists() && !at.isRoot(); at = QFileInfo(at.absolutePath()))
+        missing = at.absoluteFilePath();
+    return missing;
+}
 
-QStringList backupTo(const QString& folder) {
-    if (!QDir().mkpath(folder))
-        throw EInOutError(EInOutError::Kind::AccessDenied, EACCES);
-    QStringList copied;
+struct Source {
+    const char* name;
+    SystemFile file;
+};
+
+// The data files that exist, each under its shared lock.
+std::vector<Source> openSources() {
+    std::vector<Source> sources;
     for (const char* name : {loanFileName, catalogueFileName}) {
         int error = 0;
         auto source = SystemFile::tryOpen(name, &error, SystemFile::Access::ReadOnly);
@@ -51,10 +66,32 @@ QStringList backupTo(const QString& folder) {
             throw EInOutError::fromErrno(error);
         }
         source->lockShared();
-        const QString target = QDir(folder).filePath(QString::fromLatin1(name));
-        SystemFile copy = SystemFile::create(QFile::encodeName(target).constData());
-        copyVerified(*source, copy);
-        copied << target;
+        sources.push_back({name, std::move(*source)});
+    }
+    return sources;
+}
+
+} // namespace
+
+QStringList backupTo(const QString& folder) {
+    std::vector<Source> sources = openSources();
+    if (sources.empty())
+        return {};
+    const QString made = firstMissingFolder(folder);
+    QStringList copied;
+    try {
+        if (!QDir().mkpath(folder))
+            throw EInOutError(EInOutError::Kind::AccessDenied, EACCES);
+        for (Source& source : sources) {
+            const QString target = QDir(folder).filePath(QString::fromLatin1(source.name));
+            SystemFile copy = SystemFile::create(QFile::encodeName(target).constData());
+            copyVerified(source.file, copy);
+            copied << target;
+        }
+    } catch (...) {
+        if (!made.isEmpty())
+            QDir(made).removeRecursively();
+        throw;
     }
     return copied;
 }

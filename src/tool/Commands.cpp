@@ -11,20 +11,24 @@
 #include "store/Win1251.h"
 #include "tool/Output.h"
 
-#include <QCommandLineParser>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
-#include <QScopeGuard>
-#include <QTextStream>
+#include <QFileInfo>
+#include <QSaveFile>
 
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -32,60 +36,165 @@ constexpr int done = 0;
 constexpr int finding = 1;
 constexpr int trouble = 2;
 
-QTextStream& out() {
-    static QTextStream stream(stdout);
-    return stream;
+QString reason(int error) {
+    return QString::fromLocal8Bit(std::strerror(error));
 }
 
-int fail(const QString& message) {
-    std::fprintf(stderr, "korvanta-tool: %s\n", qPrintable(message));
-    return trouble;
+// The output's name in messages.
+const QString standardOutput = QStringLiteral("стандартния изход");
+
+// A failure of the store in words, with the text the windows' error box shows for it.
+QString described(const EInOutError& error) {
+    using Kind = EInOutError::Kind;
+    static const QMap<Kind, QString> words = {
+        {Kind::FileNotFound, QStringLiteral("файлът липсва")},
+        {Kind::AccessDenied, QStringLiteral("няма достъп до файла")},
+        {Kind::ReadBeyondEnd, QStringLiteral("файлът завършва с непълен запис")},
+        {Kind::DiskFull, QStringLiteral("дискът е пълен")},
+        {Kind::InvalidFilename, QStringLiteral("неправилно име на файл или папка")},
+        {Kind::TooManyOpenFiles, QStringLiteral("твърде много отворени файлове")},
+        {Kind::Locked, QStringLiteral("файлът е заключен от друга програма")},
+        {Kind::Other, QStringLiteral("грешка при четене или запис")}};
+    return QStringLiteral("%1 (%2)").arg(words.value(error.kind()), error.text());
 }
 
-// A parser for one command, with --help; nothing when the arguments are wrong, help was asked for or the
-// data folder cannot be entered, with the exit status in `status`.
-struct Parsed {
-    QCommandLineParser parser;
-    std::optional<int> status;
-};
-
-// Qt's help names the program file; this one names the command.
-int showHelp(QString help, const QString& command) {
-    help.replace(0, help.indexOf(QLatin1Char('\n')), QStringLiteral("Употреба: korvanta-tool %1 [опции]").arg(command));
-    out() << help;
-    out().flush();
-    return done;
-}
-
-void parse(Parsed& parsed, const QStringList& arguments, const QString& dataFolder, const QString& description,
-           int positionals = 0) {
-    QCommandLineParser& parser = parsed.parser;
-    parser.setApplicationDescription(description);
-    parser.addHelpOption();
-    if (!parser.parse(arguments))
-        parsed.status = fail(parser.errorText());
-    else if (parser.isSet(QStringLiteral("help")))
-        parsed.status = showHelp(parser.helpText(), arguments.value(0));
-    else if (parser.positionalArguments().size() > positionals)
-        parsed.status = fail(QStringLiteral("излишен аргумент: %1").arg(parser.positionalArguments().last()));
-    else if (!QDir::setCurrent(dataFolder))
-        parsed.status = fail(QStringLiteral("няма папка с данни %1").arg(dataFolder));
-}
-
-// Runs a command's reading; a file that cannot be read is trouble.
-template <typename Work> int reading(Work&& work) {
+// Runs a command's work: a file that cannot be read or an output that cannot be written is trouble.
+template <typename Work> int running(const QString& outputName, Work&& work) {
     try {
         return work();
     } catch (const EInOutError& error) {
-        return fail(error.text());
+        return fail(described(error));
+    } catch (const WriteFailure& failure) {
+        return fail(QStringLiteral("не мога да пиша в %1: %2").arg(outputName, reason(failure.error)));
     }
 }
 
-std::optional<int> number(const QString& value, const char* what, int* parsed) {
+void flushed(std::FILE* file) {
+    if (std::fflush(file) != 0)
+        throw WriteFailure{errno};
+}
+
+// Writes `text` to standard output whole.
+void say(const QString& text) {
+    Output(stdout).utf8(text.toUtf8()).flush();
+}
+
+// The data files a command reads must be readable when they exist: the store's reading passes over a file
+// it cannot open as if it held nothing, which a command must never report as a result.
+std::optional<int> refuseUnreadable(std::initializer_list<const char*> names) {
+    for (const char* name : names) {
+        const QString path = QDir::current().filePath(QString::fromLatin1(name));
+        struct stat status {};
+        if (::stat(name, &status) != 0) {
+            if (errno == ENOENT)
+                continue;
+            return fail(QStringLiteral("не мога да прочета %1: %2").arg(path, reason(errno)));
+        }
+        if (S_ISDIR(status.st_mode))
+            return fail(QStringLiteral("%1 е папка, а не файл").arg(path));
+        if (!S_ISREG(status.st_mode))
+            return fail(QStringLiteral("%1 не е обикновен файл").arg(path));
+        if (::access(name, R_OK) != 0)
+            return fail(QStringLiteral("не мога да прочета %1: %2").arg(path, reason(errno)));
+    }
+    return std::nullopt;
+}
+
+// Whether `path` names one of the two data files, however it is named: by the file itself when both exist,
+// else by where they would lie.
+bool isDataFile(const QString& path, const QString& dataFolder) {
+    struct stat output {};
+    const bool outputExists = ::stat(QFile::encodeName(path).constData(), &output) == 0;
+    for (const char* name : {loanFileName, catalogueFileName}) {
+        const QString dataFile = QDir(dataFolder).filePath(QString::fromLatin1(name));
+        struct stat data {};
+        if (::stat(QFile::encodeName(dataFile).constData(), &data) == 0) {
+            if (outputExists && data.st_dev == output.st_dev && data.st_ino == output.st_ino)
+                return true;
+        } else if (!outputExists) {
+            const QFileInfo wanted(path);
+            const QString folder = wanted.absoluteDir().canonicalPath();
+            if (!folder.isEmpty() && folder == QDir(dataFolder).canonicalPath() &&
+                wanted.fileName() == QLatin1String(name))
+                return true;
+        }
+    }
+    return false;
+}
+
+// Where an export goes: standard output; a file, written beside its place and put there only once whole, so
+// that a failed export leaves the file as it was (or none); or a device or pipe that `-o` names, written
+// straight.
+class Destination {
+public:
+    Destination() = default;
+    Destination(const Destination&) = delete;
+    Destination& operator=(const Destination&) = delete;
+    ~Destination() {
+        if (m_file != stdout && m_file)
+            std::fclose(m_file);
+    }
+
+    // Nothing when the output is open, else the exit status.
+    std::optional<int> open(const Invocation& invocation) {
+        const QString given = invocation.value("output");
+        if (!invocation.isSet("output") || given == QLatin1String("-"))
+            return std::nullopt;
+        m_name = invocation.path(given);
+        if (isDataFile(m_name, invocation.dataFolder))
+            return fail(QStringLiteral("%1 е файл с данни на Korvanta: изберете друг файл").arg(m_name));
+        const QFileInfo info(m_name);
+        if (info.exists() && !info.isFile()) {
+            m_file = std::fopen(QFile::encodeName(m_name).constData(), "wb");
+            if (!m_file)
+                return fail(QStringLiteral("не мога да пиша в %1: %2").arg(m_name, reason(errno)));
+            return std::nullopt;
+        }
+        m_saved = std::make_unique<QSaveFile>(m_name);
+        if (!m_saved->open(QIODevice::WriteOnly))
+            return fail(QStringLiteral("не мога да пиша в %1: %2").arg(m_name, m_saved->errorString()));
+        const int descriptor = ::dup(m_saved->handle());
+        m_file = descriptor < 0 ? nullptr : ::fdopen(descriptor, "wb");
+        if (m_file)
+            return std::nullopt;
+        const int error = errno;
+        if (descriptor >= 0)
+            ::close(descriptor);
+        return fail(QStringLiteral("не мога да пиша в %1: %2").arg(m_name, reason(error)));
+    }
+
+    std::FILE* file() const { return m_file; }
+    const QString& name() const { return m_name; }
+
+    // Everything written reaches its place; raises WriteFailure.
+    void finish() {
+        flushed(m_file);
+        if (!m_saved)
+            return;
+        std::FILE* const file = std::exchange(m_file, nullptr);
+        const bool synced = ::fsync(::fileno(file)) == 0;
+        const int syncError = errno;
+        if (std::fclose(file) != 0 || !synced)
+            throw WriteFailure{synced ? errno : syncError};
+        if (!m_saved->commit())
+            throw WriteFailure{errno};
+    }
+
+private:
+    QString m_name = standardOutput;
+    std::FILE* m_file = stdout;
+    std::unique_ptr<QSaveFile> m_saved;
+};
+
+// A whole number from `least` up, or the exit status after saying what `what` wants.
+std::optional<int> number(const QString& value, const char* what, qint64 least, qint64* parsed) {
     bool ok = false;
-    *parsed = value.toInt(&ok);
-    if (!ok || *parsed < 0)
-        return fail(QStringLiteral("%1 иска цяло неотрицателно число, не \"%2\"").arg(QString::fromUtf8(what), value));
+    *parsed = value.toLongLong(&ok);
+    if (!ok || *parsed < least)
+        return fail(QStringLiteral("%1: нужно е цяло число от %2 нагоре, не \"%3\"")
+                        .arg(QString::fromUtf8(what))
+                        .arg(least)
+                        .arg(value));
     return std::nullopt;
 }
 
@@ -201,7 +310,7 @@ void writeOutstandingAsRead(const OutstandingFilter& filter, TDateTime today) {
             if (!written.holds())
                 throw FileChangedMeanwhile();
         });
-    std::fflush(stdout);
+    flushed(stdout);
 }
 
 // Loans in any order: each line is made on the thread that read the loan and kept until the order is known.
@@ -213,8 +322,8 @@ void writeOutstandingSorted(const OutstandingFilter& filter, TDateTime today) {
     // Lines that lie one after another are written together.
     QByteArrayView run;
     const auto writeRun = [&run] {
-        if (!run.isEmpty())
-            std::fwrite(run.data(), 1, size_t(run.size()), stdout);
+        if (!run.isEmpty() && std::fwrite(run.data(), 1, size_t(run.size()), stdout) != size_t(run.size()))
+            throw WriteFailure{errno};
     };
     for (const DescribedLoan& loan : open.found) {
         const QByteArrayView line = linesOn[loan.thread].line(loan.index);
@@ -226,36 +335,27 @@ void writeOutstandingSorted(const OutstandingFilter& filter, TDateTime today) {
         run = line;
     }
     writeRun();
-    std::fflush(stdout);
+    flushed(stdout);
     open.throwFailure();
 }
 
-} // namespace
-
-int outstandingCommand(const QStringList& arguments, const QString& dataFolder) {
-    Parsed parsed;
-    parsed.parser.addOptions({{"lent", "само дадените (Дължат ми)"},
-                              {"borrowed", "само взетите (Аз дължа)"},
-                              {"older-than", "само по-стари от ДНИ дни", "ДНИ"},
-                              {"person", "само на този човек (главни и малки букви без значение)", "ИМЕ"}});
-    parse(parsed, arguments, dataFolder, QStringLiteral("Заемите, които още не са върнати, най-старите първи."));
-    if (parsed.status)
-        return *parsed.status;
-    const QCommandLineParser& parser = parsed.parser;
+int outstandingCommand(const Invocation& invocation) {
     OutstandingFilter filter;
-    if (parser.isSet("lent") && parser.isSet("borrowed"))
+    if (invocation.isSet("lent") && invocation.isSet("borrowed"))
         return fail(QStringLiteral("--lent и --borrowed заедно не оставят нищо"));
-    if (parser.isSet("lent") || parser.isSet("borrowed"))
-        filter.lent = parser.isSet("lent");
-    if (parser.isSet("older-than")) {
-        int days = 0;
-        if (const auto status = number(parser.value("older-than"), "--older-than", &days))
+    if (invocation.isSet("lent") || invocation.isSet("borrowed"))
+        filter.lent = invocation.isSet("lent");
+    if (invocation.isSet("older-than")) {
+        qint64 days = 0;
+        if (const auto status = number(invocation.value("older-than"), "--older-than", 0, &days))
             return *status;
-        filter.olderThanDays = days;
+        filter.olderThanDays = int(std::min<qint64>(days, std::numeric_limits<int>::max()));
     }
-    if (parser.isSet("person"))
-        filter.person = toWin1251(parser.value("person"));
-    return reading([&] {
+    if (invocation.isSet("person"))
+        filter.person = toWin1251(invocation.value("person"));
+    if (const auto status = refuseUnreadable({loanFileName}))
+        return *status;
+    return running(standardOutput, [&] {
         const TDateTime today = Now();
         const Partial<bool> inFileOrder = outstandingInFileOrder(filter, today);
         try {
@@ -268,15 +368,10 @@ int outstandingCommand(const QStringList& arguments, const QString& dataFolder) 
     });
 }
 
-int peopleCommand(const QStringList& arguments, const QString& dataFolder) {
-    Parsed parsed;
-    parse(parsed, arguments, dataFolder,
-          QStringLiteral("По един ред за човек (имената без значение на главни и малки букви): отворени заеми\n"
-                         "дадени и взети, върнати, най-старият отворен заем и паричният баланс: сумите в\n"
-                         "заглавията на отворените заеми от вид \"Пари\", дадени минус взети."));
-    if (parsed.status)
-        return *parsed.status;
-    return reading([] {
+int peopleCommand(const Invocation&) {
+    if (const auto status = refuseUnreadable({loanFileName}))
+        return *status;
+    return running(standardOutput, [] {
         const auto people = balances();
         Output lines(stdout);
         for (size_t number = 0; number < people.found.size(); ++number) {
@@ -303,131 +398,104 @@ int peopleCommand(const QStringList& arguments, const QString& dataFolder) {
     });
 }
 
-int exportCommand(const QStringList& arguments, const QString& dataFolder) {
-    Parsed parsed;
-    parsed.parser.addOptions({{"format", "csv или json", "ФОРМАТ"},
-                              {{"o", "output"}, "във ФАЙЛ вместо на стандартния изход", "ФАЙЛ"},
-                              {"open", "само невърнатите"},
-                              {"returned", "само върнатите"}});
-    parse(parsed, arguments, dataFolder,
-          QStringLiteral("Всички записи с номерата им, в UTF-8: CSV по RFC 4180 или JSON. Полета: %1.\n"
-                         "Датите са местно време по ISO 8601; невъзможна дата е празна, а суровата стойност\n"
-                         "е в полето *_raw.")
-              .arg(exportFields.join(QStringLiteral(", "))));
-    if (parsed.status)
-        return *parsed.status;
-    const QCommandLineParser& parser = parsed.parser;
-    const QString format = parser.value("format");
+int exportCommand(const Invocation& invocation) {
+    const QString format = invocation.value("format");
     if (format != QLatin1String("csv") && format != QLatin1String("json"))
         return fail(QStringLiteral("--format иска csv или json"));
-    if (parser.isSet("open") && parser.isSet("returned"))
+    const bool onlyOpen = invocation.isSet("open");
+    const bool onlyReturned = invocation.isSet("returned");
+    if (onlyOpen && onlyReturned)
         return fail(QStringLiteral("--open и --returned заедно не оставят нищо"));
-    std::FILE* file = stdout;
-    if (parser.isSet("output")) {
-        file = std::fopen(QFile::encodeName(parser.value("output")).constData(), "wb");
-        if (!file)
-            return fail(QStringLiteral("не мога да пиша в %1: %2")
-                            .arg(parser.value("output"), QString::fromLocal8Bit(std::strerror(errno))));
-    }
-    const auto closeFile = qScopeGuard([file] {
-        if (file != stdout)
-            std::fclose(file);
-    });
+    if (const auto status = refuseUnreadable({loanFileName}))
+        return *status;
+    Destination destination;
+    if (const auto status = destination.open(invocation))
+        return *status;
     const bool json = format == QLatin1String("json");
-    const bool onlyOpen = parser.isSet("open");
-    const bool onlyReturned = parser.isSet("returned");
-    return reading([&] {
-        // What was read before a failure is closed all the same.
-        Output records(file);
+    return running(destination.name(), [&] {
+        Output records(destination.file());
         records.utf8(json ? QByteArray("[") : exportFields.join(QLatin1Char(',')).toUtf8() + "\r\n").flush();
         bool anyRecord = false;
-        const auto close = qScopeGuard([&] {
+        const auto close = [&] {
             if (json)
                 records.utf8(anyRecord ? "\n]\n" : "]\n");
-        });
-        writeInFileOrder(
-            file,
-            [&](int, Output& block, const LoanRecordView& record, RecordNumber number) {
-                if ((onlyOpen && record.isReturned()) || (onlyReturned && !record.isReturned()))
-                    return;
-                json ? writeJson(block.utf8(block.isEmpty() ? "\n  " : ",\n  "), record, number)
-                     : writeCsv(block, record, number);
-            },
-            [&](int) {
-                if (json && anyRecord)
-                    records.utf8(",").flush();
-                anyRecord = true;
-            });
+            records.flush();
+        };
+        try {
+            writeInFileOrder(
+                destination.file(),
+                [&](int, Output& block, const LoanRecordView& record, RecordNumber number) {
+                    if ((onlyOpen && record.isReturned()) || (onlyReturned && !record.isReturned()))
+                        return;
+                    json ? writeJson(block.utf8(block.isEmpty() ? "\n  " : ",\n  "), record, number)
+                         : writeCsv(block, record, number);
+                },
+                [&](int) {
+                    if (json && anyRecord)
+                        records.utf8(",").flush();
+                    anyRecord = true;
+                });
+        } catch (const EInOutError&) {
+            close(); // what was read before the failure is closed all the same
+            throw;
+        }
+        close();
+        destination.finish();
         return done;
     });
 }
 
-int checkCommand(const QStringList& arguments, const QString& dataFolder) {
-    Parsed parsed;
-    parse(parsed, arguments, dataFolder,
-          QStringLiteral("Какво програмата приема мълчаливо: непълен запис в края, дължини над полето, дати,\n"
-                         "които не са календарни, посока различна от 0 и 1, връщане преди заема; в каталога\n"
-                         "редове без \"|\", текст след Ctrl-Z, LF без CR. Нищо не записва.\n"
-                         "Изход: 0 без забележки, 1 със забележки, 2 ако файл не може да се прочете."));
-    if (parsed.status)
-        return *parsed.status;
-    return reading([] {
+int checkCommand(const Invocation&) {
+    if (const auto status = refuseUnreadable({loanFileName, catalogueFileName}))
+        return *status;
+    return running(standardOutput, [] {
         const std::vector<Finding> findings = check();
+        QString lines;
         for (const Finding& found : findings) {
             const QString where =
                 found.file == QLatin1String(catalogueFileName) ? QStringLiteral("ред") : QStringLiteral("запис");
-            out() << found.file << ", " << where << ' ' << found.where << ": " << found.what << '\n';
+            lines += QStringLiteral("%1, %2 %3: %4\n").arg(found.file, where, QString::number(found.where), found.what);
         }
-        if (findings.empty())
-            out() << "Няма забележки.\n";
-        out().flush();
+        say(findings.empty() ? QStringLiteral("Няма забележки.\n") : lines);
         return findings.empty() ? done : finding;
     });
 }
 
-int backupCommand(const QStringList& arguments, const QString& dataFolder) {
-    Parsed parsed;
-    parse(parsed, arguments, dataFolder,
-          QStringLiteral("Копира двата файла в нова папка korvanta-ГГГГММДД-ЧЧММСС в ПАПКА (или в backups в\n"
-                         "папката с данни), докато никое копие на програмата не пише в тях, и ги проверява."),
-          1);
-    if (parsed.status)
-        return *parsed.status;
-    const QString base = parsed.parser.positionalArguments().value(0, QDir::current().filePath("backups"));
+int backupCommand(const Invocation& invocation) {
+    const QString base = invocation.operands.isEmpty() ? QDir(invocation.dataFolder).filePath(QStringLiteral("backups"))
+                                                       : invocation.path(invocation.operands.first());
     const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
     QString folder = QDir(base).absoluteFilePath(QStringLiteral("korvanta-") + stamp);
     for (int again = 2; QFileInfo::exists(folder); ++again)
         folder = QDir(base).absoluteFilePath(QStringLiteral("korvanta-%1-%2").arg(stamp).arg(again));
-    return reading([&] {
+    if (const auto status = refuseUnreadable({loanFileName, catalogueFileName}))
+        return *status;
+    return running(standardOutput, [&] {
         const QStringList copied = backupTo(folder);
-        out() << "Копие: " << folder << " ("
-              << (copied.isEmpty() ? QStringLiteral("няма файлове")
-                                   : QString::number(copied.size()) + QStringLiteral(" файла"))
-              << ")\n";
-        out().flush();
+        if (copied.isEmpty())
+            return fail(QStringLiteral("в %1 няма %2 и %3: нищо не е копирано")
+                            .arg(invocation.dataFolder, QLatin1String(loanFileName), QLatin1String(catalogueFileName)));
+        say(QStringLiteral("Копие: %1 (%2 файла)\n").arg(folder).arg(copied.size()));
         return done;
     });
 }
 
-int reopenCommand(const QStringList& arguments, const QString& dataFolder) {
-    Parsed parsed;
-    parsed.parser.addOptions({{"yes", "наистина отменя връщането"}});
-    parse(parsed, arguments, dataFolder,
-          QStringLiteral("Показва запис N; с --yes отменя връщането му (датата на връщане става 0), всичко друго\n"
-                         "остава байт по байт."),
-          1);
-    if (parsed.status)
-        return *parsed.status;
-    const QStringList positionals = parsed.parser.positionalArguments();
-    if (positionals.isEmpty())
+int reopenCommand(const Invocation& invocation) {
+    if (invocation.operands.isEmpty())
         return fail(QStringLiteral("reopen иска номер на запис"));
-    int record = 0;
-    if (const auto status = number(positionals.first(), "reopen", &record))
+    qint64 record = 0;
+    if (const auto status = number(invocation.operands.first(), "номер на запис", 0, &record))
         return *status;
-    return reading([&] {
+    if (const auto status = refuseUnreadable({loanFileName}))
+        return *status;
+    return running(standardOutput, [&] {
         const std::optional<TLoanRecord> loan = recordAt(record);
-        if (!loan)
-            return fail(QStringLiteral("няма запис %1").arg(record));
+        if (!loan) {
+            const qint64 records = QFileInfo(QString::fromLatin1(loanFileName)).size() / loanRecordSize;
+            return fail(records == 0
+                            ? QStringLiteral("няма запис %1: файлът няма записи").arg(record)
+                            : QStringLiteral("няма запис %1: записите са от 0 до %2").arg(record).arg(records - 1));
+        }
         const LoanRecordView entry = loan->view();
         Output line(stdout);
         line.utf8("#")
@@ -444,18 +512,99 @@ int reopenCommand(const QStringList& arguments, const QString& dataFolder) {
         line.day(entry.returnDate()).utf8("\n");
         line.flush();
         if (!entry.isReturned()) {
-            std::fprintf(stderr, "korvanta-tool: запис %d не е върнат\n", record);
+            std::fprintf(stderr, "korvanta-tool: запис %lld не е върнат\n", static_cast<long long>(record));
             return finding;
         }
-        if (!parsed.parser.isSet("yes")) {
-            out() << "Добавете --yes, за да отмените връщането.\n";
-            out().flush();
+        if (!invocation.isSet("yes")) {
+            say(QStringLiteral("Добавете --yes, за да отмените връщането.\n"));
             return done;
         }
         if (reopenRecord(record) != Reopening::Reopened)
             return fail(QStringLiteral("запис %1 се промени междувременно; нищо не е записано").arg(record));
-        out() << "Запис " << record << " отново не е върнат.\n";
-        out().flush();
+        say(QStringLiteral("Запис %1 отново не е върнат.\n").arg(record));
         return done;
     });
+}
+
+} // namespace
+
+QString Invocation::path(const QString& given) const {
+    return QDir::cleanPath(QDir(startFolder).absoluteFilePath(given));
+}
+
+int show(const QString& text) {
+    return running(standardOutput, [&] {
+        say(text);
+        return done;
+    });
+}
+
+int fail(const QString& message) {
+    std::fprintf(stderr, "korvanta-tool: %s\n", message.toUtf8().constData());
+    return trouble;
+}
+
+const std::vector<Command>& commands() {
+    static const std::vector<Command> all = {
+        {"outstanding",
+         "[--lent|--borrowed] [--older-than ДНИ] [--person ИМЕ]",
+         "заемите, които още не са върнати, най-старите първи",
+         "Заемите, които още не са върнати, най-старите първи, с дните, откакто са дадени или взети.",
+         {{"lent", 0, nullptr, "само дадените (Дължат ми)"},
+          {"borrowed", 0, nullptr, "само взетите (Аз дължа)"},
+          {"older-than", 0, "ДНИ", "само по-стари от ДНИ дни"},
+          {"person", 0, "ИМЕ", "само на този човек (главни и малки букви без значение)"}},
+         0,
+         outstandingCommand},
+        {"people",
+         "",
+         "по един ред за човек: заеми, върнати, паричен баланс",
+         "По един ред за човек (имената без значение на главни и малки букви): отворени заеми\n"
+         "дадени и взети, върнати, най-старият отворен заем и паричният баланс: сумите в\n"
+         "заглавията на отворените заеми от вид \"Пари\", дадени минус взети.",
+         {},
+         0,
+         peopleCommand},
+        {"export",
+         "--format csv|json [-o ФАЙЛ] [--open|--returned]",
+         "всички записи като CSV или JSON",
+         "Всички записи с номерата им, в UTF-8: CSV по RFC 4180 или JSON. Полета: record, direction,\n"
+         "person, phone, title, kind, loan_date, loan_date_raw, return_date, return_date_raw, returned.\n"
+         "Датите са местно време по ISO 8601; невъзможна дата е празна, а суровата стойност е в полето\n"
+         "*_raw. ФАЙЛ се записва цял или никак и не може да е някой от файловете с данни.",
+         {{"format", 0, "ФОРМАТ", "csv или json"},
+          {"output", 'o', "ФАЙЛ", "записва във ФАЙЛ вместо на стандартния изход (- е стандартният изход)"},
+          {"open", 0, nullptr, "само невърнатите"},
+          {"returned", 0, nullptr, "само върнатите"}},
+         0,
+         exportCommand},
+        {"check",
+         "",
+         "какво програмата приема мълчаливо във файловете",
+         "Какво програмата приема мълчаливо: непълен запис в края, дължини над полето, дати,\n"
+         "които не са календарни, посока различна от 0 и 1, връщане преди заема; в каталога\n"
+         "редове без \"|\", текст след Ctrl-Z, LF без CR. Нищо не записва.\n"
+         "Изход: 0 без забележки, 1 със забележки, 2 ако файл не може да се прочете.",
+         {},
+         0,
+         checkCommand},
+        {"backup",
+         "[ПАПКА]",
+         "копие на двата файла в нова папка с дата",
+         "Копира двата файла в нова папка korvanta-ГГГГММДД-ЧЧММСС в ПАПКА (без ПАПКА: в backups\n"
+         "в папката с данни), докато никое копие на програмата не пише в тях, и ги записва на диска.\n"
+         "Ако копирането не успее, новата папка се премахва.",
+         {},
+         1,
+         backupCommand},
+        {"reopen",
+         "N [--yes]",
+         "отменя връщането на запис, маркиран по грешка",
+         "Показва запис N (от 0 нагоре); с --yes отменя връщането му (датата на връщане става 0),\n"
+         "всичко друго остава байт по байт.",
+         {{"yes", 0, nullptr, "наистина отменя връщането"}},
+         1,
+         reopenCommand},
+    };
+    return all;
 }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
@@ -125,9 +126,10 @@ char* Output::roomElsewhere(size_t most) {
 }
 
 void Output::flush() {
-    std::fwrite(m_bytes.get(), 1, m_used, m_file);
-    std::fflush(m_file);
+    const bool written = std::fwrite(m_bytes.get(), 1, m_used, m_file) == m_used && std::fflush(m_file) == 0;
     m_used = 0;
+    if (!written)
+        throw WriteFailure{errno};
 }
 
 char* Output::convert(char* at, QByteArrayView win1251, const Form* forms, unsigned char& marks) {

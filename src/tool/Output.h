@@ -13,18 +13,20 @@
 #include <cstring>
 #include <memory>
 
+// A write or flush of the output failed, with the system's error number.
+struct WriteFailure {
+    int error;
+};
+
+// Nothing is written on destruction: what is made goes out only through `flush`, which raises WriteFailure.
 class Output {
 public:
     enum class Writing {
-        WhenFull, // the block goes out each time it holds a megabyte
+        WhenFull, // the block goes out each time it holds a megabyte, the rest with `flush`
         WhenAsked // only `flush` writes: blocks made on several threads go out in their order
     };
     // `capacity`: the room made at once, so that the bytes never move until it is used up.
     explicit Output(std::FILE* file, Writing writing = Writing::WhenFull, size_t capacity = 0);
-    ~Output() {
-        if (m_writing == Writing::WhenFull)
-            flush();
-    }
     Output(const Output&) = delete;
     Output& operator=(const Output&) = delete;
 

@@ -2,7 +2,7 @@
 # The package as a user gets it: unpacked into a scratch root, its menu entry and description valid, its
 # launcher started from another folder with a fresh home under Xvfb, one loan saved through the window,
 # the two data files in the home's data folder, none where it was started, and the companion command reading
-# them.
+# them; its manual pages and completion in place, and no lintian warning (when lintian is installed).
 # Usage: tests/package/installed_program.sh PACKAGE.deb
 set -euo pipefail
 package=$(realpath "$1")
@@ -13,6 +13,13 @@ root="$scratch/root"
 dpkg -x "$package" "$root"
 echo "== files"
 (cd "$root" && find . -type f | sort)
+
+if command -v lintian >/dev/null; then
+    echo "== lintian"
+    lintian --fail-on warning,error "$package" || { echo "lintian found warnings or errors" >&2; exit 1; }
+fi
+[ -s "$root/usr/share/man/man1/korvanta-tool.1.gz" ] && [ -s "$root/usr/share/bash-completion/completions/korvanta-tool" ] ||
+    { echo "no manual page or completion for korvanta-tool" >&2; exit 1; }
 
 echo "== desktop-file-validate"
 desktop-file-validate "$root/usr/share/applications/bg.korvanta.Korvanta.desktop"

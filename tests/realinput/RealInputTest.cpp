@@ -210,6 +210,19 @@ private slots:
         QCOMPARE(run.folder.read(loanFileName).size(), 2 * loanRecordSize);
     }
 
+    // With no row to pick, the list leaves Enter to the window: it presses "Запиши заема".
+    void enterInAnEmptyQuickPickListSaves() {
+        RealRun run;
+        run.start();
+        run.find<QComboBox>("ComboBox2")->setEditText("ivan");
+        run.title()->setText("Книжка");
+        run.input.key("b", {"Alt_L"});
+        QCOMPARE(QApplication::focusWidget(), run.list("ListView1"));
+        run.input.key("Return");
+        QCOMPARE(run.boxes.texts(), QStringList{"Записът е успешен!"});
+        QCOMPARE(run.folder.read(loanFileName).size(), loanRecordSize);
+    }
+
     void theArrowKeysStepTheDayIntoOtherMonthsAndYears_data() {
         QTest::addColumn<QDate>("shown");
         QTest::addColumn<QString>("key");

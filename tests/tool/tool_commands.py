@@ -8,12 +8,17 @@ import datetime
 import io
 import json
 import os
+import resource
+import signal
+import stat
 import struct
 import subprocess
 import sys
 import tempfile
 
-TOOL = sys.argv[1]
+TOOL = os.path.abspath(sys.argv[1])
+# A sanitized build reserves more address space than a limit on it leaves.
+SANITIZED = b"__asan_init" in open(os.path.join(os.path.dirname(TOOL), "KorvantaTool"), "rb").read()
 DAY = 45358.5  # 7 March 2024, noon
 RETURNED = 45400.25
 failures = []
@@ -45,6 +50,21 @@ def folder(loans=b"", items=None):
 def run(path, *arguments):
     done = subprocess.run([TOOL, "-C", path, *arguments], capture_output=True, env=dict(os.environ, LC_ALL="C.UTF-8"))
     return done.returncode, done.stdout.decode("utf-8"), done.stderr.decode("utf-8")
+
+
+def run_as(path, arguments, cwd=None, env=None, limits=None, unprivileged=False):
+    """Runs the tool in a child: in `cwd`, with `env` added, resource `limits` and, for root, as nobody."""
+    def in_child():
+        signal.signal(signal.SIGXFSZ, signal.SIG_IGN)  # a write over RLIMIT_FSIZE fails with EFBIG instead
+        for limit, value in (limits or {}).items():
+            resource.setrlimit(limit, (value, value))
+        if unprivileged and os.geteuid() == 0:
+            os.setgid(65534)
+            os.setuid(65534)
+    command = [TOOL] + (["-C", path] if path else []) + list(arguments)
+    done = subprocess.run(command, capture_output=True, cwd=cwd, preexec_fn=in_child,
+                          env=dict(os.environ, LC_ALL="C.UTF-8", **(env or {})))
+    return done.returncode, done.stdout.decode("utf-8", "replace"), done.stderr.decode("utf-8", "replace")
 
 
 def case(name, condition, detail=""):
@@ -261,6 +281,155 @@ status, out, _ = run("/nonexistent-folder", "people", "--help")
 case("a command's --help needs no data folder", status == 0 and "people" in out, out)
 status, _, err = run("/nonexistent-folder", "outstanding", "--person", "--help")
 case("--help as an option's value still needs the data folder", status == 2 and "nonexistent" in err, err)
+
+# Failures that must never pass for success, each a case of its own.
+def shared_folder(loans=b"", items=None):
+    """A fixture folder that the unprivileged user of run_as can enter and write in."""
+    path = folder(loans, items)
+    os.chmod(path, 0o777)
+    for name in os.listdir(path):
+        os.chmod(os.path.join(path, name), 0o666)
+    return path
+
+
+def contents(path):
+    return {name: open(os.path.join(path, name), "rb").read() for name in sorted(os.listdir(path))
+            if os.path.isfile(os.path.join(path, name))}
+
+
+TEN = b"".join(record(f"Човек {n}", f"Заглавие {n}") for n in range(10))
+CATALOGUE = "Матрицата|Диск\r\n".encode("cp1251")
+for command in (["export", "--format", "csv"], ["export", "--format", "json"], ["outstanding"], ["people"],
+                ["check"], ["reopen", "0"]):
+    done = subprocess.run([TOOL, "-C", data, *command], stdout=open("/dev/full", "wb"), stderr=subprocess.PIPE,
+                          env=dict(os.environ, LC_ALL="C.UTF-8"))
+    case(f"{' '.join(command)} onto a full device says so and exits 2", done.returncode == 2
+         and "изход" in done.stderr.decode(), done.stderr.decode())
+status, out, err = run_as(data, ["export", "--format", "csv", "-o", "/dev/full"])
+case("export -o /dev/full says so and exits 2", status == 2 and "/dev/full" in err, err)
+
+# A full disk under -o: the old file stays as it was, and nothing else is left beside it.
+full = shared_folder(TEN, CATALOGUE)
+out_folder = tempfile.mkdtemp()
+old = b"the export before\n"
+open(os.path.join(out_folder, "out.csv"), "wb").write(old)
+for command in (["export", "--format", "csv", "-o", os.path.join(out_folder, "out.csv")],
+                ["export", "--format", "json", "-o", os.path.join(out_folder, "new.json")]):
+    status, out, err = run_as(full, command, limits={resource.RLIMIT_FSIZE: 1000})
+    case(f"{' '.join(command[:3])} onto a full disk exits 2 and leaves the old file or none", status == 2
+         and contents(out_folder) == {"out.csv": old} and os.listdir(out_folder) == ["out.csv"], err)
+status, out, err = run_as(full, ["export", "--format", "csv", "-o", os.path.join(out_folder, "out.csv")])
+case("export -o replaces the old file once whole", status == 0
+     and open(os.path.join(out_folder, "out.csv"), "rb").read().count(b"\r\n") == 11 and os.listdir(out_folder) == ["out.csv"], err)
+
+# Data files that exist but cannot be read: for every command, exit 2 and the reason.
+def unreadable_by_nobody(path):
+    os.chmod(os.path.join(path, "datastr.kvt"), 0)
+
+
+def folder_in_its_place(path):
+    os.remove(os.path.join(path, "datastr.kvt"))
+    os.mkdir(os.path.join(path, "datastr.kvt"))
+
+
+def fifo_in_its_place(path):
+    os.remove(os.path.join(path, "datastr.kvt"))
+    os.mkfifo(os.path.join(path, "datastr.kvt"))
+
+
+for spoil, reason in ((unreadable_by_nobody, "Permission denied"), (folder_in_its_place, "папка"),
+                      (fifo_in_its_place, "обикновен файл")):
+    spoilt = shared_folder(TEN, CATALOGUE)
+    spoil(spoilt)
+    for command in (["export", "--format", "csv"], ["people"], ["outstanding"], ["check"], ["reopen", "0"],
+                    ["backup", tempfile.mkdtemp()]):
+        status, out, err = run_as(spoilt, command, unprivileged=True)
+        case(f"{command[0]} with a loan file {spoil.__name__} exits 2 with the reason",
+             status == 2 and reason in err and "datastr.kvt" in err and out == "", f"{status} {out!r} {err!r}")
+
+# A loan file that may be read but not written is read.
+read_only = shared_folder(TEN, CATALOGUE)
+os.chmod(os.path.join(read_only, "datastr.kvt"), 0o444)
+for command, lines in ((["export", "--format", "csv"], 11), (["people"], 10), (["outstanding"], 10), (["check"], 1)):
+    status, out, err = run_as(read_only, command, unprivileged=True)
+    case(f"{command[0]} reads a loan file it may not write", status == 0 and len(out.splitlines()) == lines, out + err)
+
+# A backup that fails leaves nothing behind; one with nothing to copy makes nothing.
+target = tempfile.mkdtemp()
+os.chmod(target, 0o777)
+status, out, err = run_as(full, ["backup", os.path.join(target, "new", "deeper")], limits={resource.RLIMIT_FSIZE: 1000})
+case("a backup onto a full disk exits 2 and removes what it made", status == 2 and os.listdir(target) == [], err)
+empty = tempfile.mkdtemp()
+status, out, err = run(empty, "backup", target)
+case("a backup of a folder without data files exits 2 and makes nothing", status == 2 and os.listdir(target) == []
+     and "нищо" in err, err)
+
+# An output that is one of the data files, however named, is refused before anything is opened.
+same = folder(TEN, CATALOGUE)
+os.symlink(os.path.join(same, "datastr.kvt"), os.path.join(same, "link.csv"))
+os.link(os.path.join(same, "items.txt"), os.path.join(same, "hard.txt"))
+without_catalogue = folder(TEN)
+for where, output in ((same, "datastr.kvt"), (same, "items.txt"), (same, "./sub/../datastr.kvt"), (same, "link.csv"),
+                      (same, "hard.txt"), (same, os.path.join(same, "datastr.kvt")), (without_catalogue, "items.txt")):
+    os.makedirs(os.path.join(where, "sub"), exist_ok=True)
+    before = contents(where)
+    status, out, err = run(where, "export", "--format", "csv", "-o", output)
+    case(f"export -o {output} onto a data file is refused", status == 2 and contents(where) == before
+         and "данни" in err, err)
+
+# A huge catalogue where memory runs out: said in words, never an abort.
+if not SANITIZED:
+    huge = folder(TEN, b"".join(b"Title %d|Disc\r\n" % n for n in range(3000000)))
+    status, out, err = run_as(huge, ["check"], limits={resource.RLIMIT_AS: 200 << 20})
+    case("check of a huge catalogue without memory for it exits 2 and says so, never aborts",
+         status == 0 or (status == 2 and "памет" in err), f"{status} {err!r}")
+
+# Paths as a shell user means them.
+start = tempfile.mkdtemp()
+home = tempfile.mkdtemp()
+os.makedirs(os.path.join(home, "korvanta"))
+open(os.path.join(home, "korvanta", "datastr.kvt"), "wb").write(TEN)
+status, out, err = run_as(None, ["export", "--format", "csv", "-o", "out.csv"], cwd=start, env={"XDG_DATA_HOME": home})
+case("without -C a relative -o is taken from the folder the command starts in", status == 0
+     and os.listdir(start) == ["out.csv"] and sorted(os.listdir(os.path.join(home, "korvanta"))) == ["datastr.kvt"], err)
+status, out, err = run_as(None, ["backup", "copies"], cwd=start, env={"XDG_DATA_HOME": home})
+case("without -C a relative backup folder is taken from the folder the command starts in", status == 0
+     and sorted(os.listdir(start)) == ["copies", "out.csv"], err)
+status, out, err = run_as(os.path.relpath(data, start), ["export", "--format", "csv", "-o", "-"], cwd=start)
+case("-o - is standard output, -C is taken from the start folder", status == 0 and out.startswith("record,")
+     and not os.path.exists(os.path.join(data, "-")), err)
+with_c = folder(TEN)
+for arguments in (["-C", with_c, "export", "--format", "csv", "-o", "c.csv"], ["export", "-C", with_c, "--format", "csv", "-o", "c.csv"],
+                  ["-C" + with_c, "export", "--format=csv", "-oc.csv"], [f"--directory={with_c}", "export", "--format", "csv", "--output=c.csv"],
+                  ["-C", os.path.dirname(with_c), "-C", os.path.basename(with_c), "export", "--format", "csv", "-o", "c.csv"]):
+    if os.path.exists(os.path.join(with_c, "c.csv")):
+        os.remove(os.path.join(with_c, "c.csv"))
+    status, out, err = run_as(None, arguments, cwd=start)
+    case(f"{' '.join(arguments)} runs as if started in the folder", status == 0
+         and open(os.path.join(with_c, "c.csv"), "rb").read().count(b"\r\n") == 11, err)
+
+# Help and messages in Bulgarian, usage lines whole, record numbers checked.
+english = ("Options:", "Displays", "Usage:", "Unknown option", "Missing value", "help-all", "Qt")
+for arguments, expected_status, expected in (
+        (["--help"], 0, "Употреба: korvanta-tool [-C ПАПКА] КОМАНДА"),
+        (["export", "--help"], 0, "--format ФОРМАТ"),
+        (["backup", "--help"], 0, "backup [ПАПКА]"),
+        (["reopen", "--help"], 0, "reopen N [--yes]"),
+        (["--version"], 0, "korvanta-tool (Korvanta) "),
+        (["export", "--bogus"], 2, "непозната опция --bogus"),
+        (["export", "--format"], 2, "опцията --format иска ФОРМАТ"),
+        (["export", "-o"], 2, "опцията -o иска ФАЙЛ"),
+        (["-C"], 2, "опцията -C иска ПАПКА"),
+        (["people", "--help=x"], 2, "не приема стойност"),
+        (["reopen", "-1"], 2, "от 0 нагоре, не \"-1\""),
+        (["reopen", "99999999999999999999"], 2, "от 0 нагоре"),
+        (["reopen", "12"], 2, "записите са от 0 до 3"),
+        (["people", "extra"], 2, "излишен аргумент: extra"),
+        (["frobnicate"], 2, "непозната команда frobnicate"),
+        ([], 2, "няма команда")):
+    status, out, err = run(data, *arguments)
+    case(f"korvanta-tool {' '.join(arguments)} answers in Bulgarian", status == expected_status
+         and expected in out + err and not any(word in out + err for word in english), out + err)
 
 print(f"{passed} passed, {len(failures)} failed")
 sys.exit(1 if failures else 0)

@@ -15,8 +15,10 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QStyle>
 #include <QStyleOptionButton>
+#include <QTextDocumentFragment>
 #include <QToolTip>
 
 #include <algorithm>
@@ -132,14 +134,17 @@ void typeInWindow(QWidget* window, const QString& text) {
 }
 
 // Every text of both pages, the search window and the About window, with a title picked from the
-// quick-pick list and a new name being typed into the person field.
-Contrasts contrastsOfEveryText(const QPalette& palette) {
-    QApplication::setPalette(palette);
+// quick-pick list and a new name being typed into the person field; `palette` is the desktop's from the
+// start, or from a switch while the program runs.
+Contrasts contrastsOfEveryText(const QPalette& palette, bool switchedWhileRunning = false) {
+    QApplication::setPalette(switchedWhileRunning ? lightPalette() : palette);
     ProgramRun run;
     run.folder.write(loanFileName, loanImage("Иван Петров", "0888123456", "Матрицата", "Диск", 1) +
                                        loanImage("Мария Иванова", "0888654321", "Дюн", "Книга", 1));
     run.folder.write("items.txt", itemsText("Матрицата|Диск\nДюн|Книга"));
     run.start();
+    if (switchedWhileRunning)
+        QApplication::setPalette(palette);
     TForm1* form1 = run.form1();
     Contrasts seen;
 
@@ -224,20 +229,24 @@ private slots:
 
     void everyTextReadsOnAnyDesktop_data() {
         QTest::addColumn<QPalette>("palette");
+        QTest::addColumn<bool>("switchedWhileRunning");
         if (underTheDesktopsPalette) {
-            QTest::newRow("the desktop's") << m_desktops;
+            QTest::newRow("the desktop's") << m_desktops << false;
             return;
         }
-        QTest::newRow("dark") << darkPalette();
-        QTest::newRow("high contrast") << highContrastPalette();
+        QTest::newRow("dark") << darkPalette() << false;
+        QTest::newRow("high contrast") << highContrastPalette() << false;
+        QTest::newRow("turned dark while running") << darkPalette() << true;
+        QTest::newRow("turned high contrast while running") << highContrastPalette() << true;
     }
 
     // At least 4.5:1, or as much as on a light desktop where the layout's colours give less there; the
     // pictures' shades of a glyph's edges leave a little either way.
     void everyTextReadsOnAnyDesktop() {
         QFETCH(QPalette, palette);
+        QFETCH(bool, switchedWhileRunning);
         const Contrasts light = contrastsOfEveryText(lightPalette());
-        const Contrasts shown = contrastsOfEveryText(palette);
+        const Contrasts shown = contrastsOfEveryText(palette, switchedWhileRunning);
         QStringList poor;
         for (auto text = light.cbegin(); text != light.cend(); ++text) {
             const double wanted = std::min(4.5, text.value() * 0.95);
@@ -302,6 +311,44 @@ private slots:
         hover(1, 0);
         QTRY_VERIFY(QToolTip::isVisible() && QToolTip::text() != "Кликнете за бърз избор");
         QVERIFY(QToolTip::text().contains(longTitle));
+    }
+
+    // A catalogue line may be far wider than the screen: its tooltip is broken into lines within the screen.
+    void aVeryLongTitlesTooltipStaysOnTheScreen_data() {
+        QTest::addColumn<QString>("title");
+        QTest::newRow("plain words") << QString("дълго заглавие ").repeated(40).trimmed();
+        QTest::newRow("one word") << QString(600, QChar(u'ш'));
+        QTest::newRow("markup") << "<b>" + QString(600, QChar(u'ш')) + "</b>";
+        QTest::newRow("beyond the screen's height") << QString("заглавие ").repeated(4000).trimmed();
+    }
+    void aVeryLongTitlesTooltipStaysOnTheScreen() {
+        if (underTheDesktopsPalette)
+            QSKIP("the palette plays no part");
+        QFETCH(QString, title);
+        ProgramRun run;
+        run.folder.write("items.txt", itemsText(qPrintable(title + "|Диск")));
+        run.start();
+        auto* quickPick = run.find<TListView>("ListView1");
+        const QRect cell = quickPick->visualRect(quickPick->model()->index(0, 0));
+        QToolTip::hideText(); // the tooltip of the row before
+        QTest::mouseMove(run.form1()->windowHandle(), QPoint(1, 1));
+        QTest::mouseMove(run.form1()->windowHandle(), quickPick->viewport()->mapTo(run.form1(), cell.center()));
+        QTRY_VERIFY(QToolTip::isVisible());
+        const QWidgetList shown = QApplication::topLevelWidgets();
+        const auto tip = std::find_if(shown.begin(), shown.end(), [](QWidget* widget) {
+            return widget->isVisible() && widget->inherits("QTipLabel");
+        });
+        QVERIFY(tip != shown.end());
+        QVERIFY2(quickPick->screen()->geometry().contains((*tip)->frameGeometry()),
+                 qPrintable(QString("%1 x %2").arg((*tip)->width()).arg((*tip)->height())));
+        QString text = QToolTip::text();
+        if (Qt::mightBeRichText(title))
+            text = QTextDocumentFragment::fromHtml(text).toPlainText();
+        text.remove('\n').remove(QChar::LineSeparator);
+        if (text.endsWith(QChar(0x2026)))
+            QVERIFY(title.startsWith(text.chopped(1)) && text.size() > 1000);
+        else
+            QCOMPARE(text, title);
     }
 };
 

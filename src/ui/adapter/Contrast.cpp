@@ -1,5 +1,6 @@
 #include "ui/adapter/Contrast.h"
 
+#include <QEvent>
 #include <QGuiApplication>
 #include <QPalette>
 #include <QPushButton>
@@ -86,6 +87,35 @@ void pairTextWithFixedBackground(QWidget* field) {
         pairTextWithBackground(field);
 }
 
+void makeTextsReadable(QWidget* window, const QList<QWidget*>& regions) {
+    for (QWidget* region : regions) {
+        if (holdsAPoorlyReadText(region))
+            takeTheLayoutsFace(region);
+    }
+    for (QWidget* field : window->findChildren<QWidget*>())
+        pairTextWithFixedBackground(field);
+}
+
+// The desktop may change its palette while the program runs (a switch to a dark theme): the window's
+// regions are looked at again then. A region that took the layout's face keeps it.
+class ReadableTexts : public QObject {
+public:
+    ReadableTexts(QWidget* window, std::initializer_list<QWidget*> regions) : QObject(window), m_regions(regions) {
+        makeTextsReadable(window, m_regions);
+        window->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::PaletteChange)
+            makeTextsReadable(static_cast<QWidget*>(watched), m_regions);
+        return false;
+    }
+
+private:
+    const QList<QWidget*> m_regions;
+};
+
 } // namespace
 
 // A disabled field's text stays as the desktop greys it.
@@ -106,10 +136,5 @@ double contrastRatio(const QColor& a, const QColor& b) {
 }
 
 void keepTextsReadable(QWidget* window, std::initializer_list<QWidget*> regions) {
-    for (QWidget* region : regions) {
-        if (holdsAPoorlyReadText(region))
-            takeTheLayoutsFace(region);
-    }
-    for (QWidget* field : window->findChildren<QWidget*>())
-        pairTextWithFixedBackground(field);
+    new ReadableTexts(window, regions);
 }

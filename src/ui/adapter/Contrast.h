@@ -18,5 +18,6 @@ void pairTextWithBackground(QWidget* field);
 
 // Each region holds texts that the layout colours: when one of them reads poorly against the desktop's
 // face, the region takes the layout's light face and black text, its own colours kept. Then every field
-// of the window whose background the layout fixes gets a text colour that reads on it.
+// of the window whose background the layout fixes gets a text colour that reads on it. Looked at again when
+// the desktop's palette changes while the window lives.
 void keepTextsReadable(QWidget* window, std::initializer_list<QWidget*> regions);

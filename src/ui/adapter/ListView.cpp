@@ -10,8 +10,10 @@
 #include <QHeaderView>
 #include <QHelpEvent>
 #include <QKeyEvent>
+#include <QScreen>
 #include <QStyledItemDelegate>
 #include <QTextDocument>
+#include <QTextLayout>
 #include <QToolTip>
 
 #include <algorithm>
@@ -207,8 +209,8 @@ TListView::TListView(QWidget* parent) : QTreeView(parent), m_model(new TListMode
     connect(this, &QAbstractItemView::entered, this, [this] { viewport()->setCursor(Qt::PointingHandCursor); });
     connect(this, &QAbstractItemView::viewportEntered, this, [this] { viewport()->unsetCursor(); });
     for (const auto rowsChanged : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved})
-        connect(m_model, rowsChanged, this, &TListView::fitColumns);
-    connect(m_model, &QAbstractItemModel::modelReset, this, &TListView::fitColumns);
+        connect(m_model, rowsChanged, this, &TListView::fitColumnsSoon);
+    connect(m_model, &QAbstractItemModel::modelReset, this, &TListView::fitColumnsSoon);
 }
 
 QStringList TListView::columns() const {
@@ -228,6 +230,21 @@ void TListView::setColumnWidths(std::initializer_list<int> widths) {
 void TListView::setRoomToGrow(int room) {
     m_roomToGrow = room;
     fitColumns();
+}
+
+// Measuring a column lays out every row of the list first: rows that come in batches while a handler fills
+// the list are measured once, when the handler is over, not at every batch.
+void TListView::fitColumnsSoon() {
+    if (m_fitPending)
+        return;
+    m_fitPending = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_fitPending = false;
+            fitColumns();
+        },
+        Qt::QueuedConnection);
 }
 
 // Widths are set only when they change, so a column the user dragged keeps its width until the list's room
@@ -380,9 +397,11 @@ void TListView::removeRow(int row) {
     selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
 }
 
+// With no current row there is nothing to pick: the key goes on to the window, as it would without the keys.
 bool TListView::isClickKey(const QEvent* event) const {
     const int key = static_cast<const QKeyEvent*>(event)->key();
-    return m_clickedByKeys && (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space);
+    return m_clickedByKeys && currentIndex().isValid() &&
+           (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space);
 }
 
 // The window's dialog keys must not take Enter from a list that acts on it.
@@ -395,7 +414,7 @@ bool TListView::event(QEvent* event) {
 }
 
 void TListView::keyPressEvent(QKeyEvent* event) {
-    if (!isClickKey(event) || !currentIndex().isValid()) {
+    if (!isClickKey(event)) {
         QTreeView::keyPressEvent(event);
         return;
     }
@@ -411,12 +430,41 @@ bool TListView::isCut(const QModelIndex& index) {
 
 namespace {
 
-// A tooltip takes a text that looks like markup for rich text, and would load the pictures it names: such
-// a text, read from the files, is shown as the characters it holds, on one line as a plain tooltip is.
-QString plainTooltip(const QString& text) {
-    if (!Qt::mightBeRichText(text))
+// A tooltip shows its text on one line as wide as the text. A text wider than the screen (a catalogue line
+// may hold tens of thousands of characters) is broken into lines that fit it, at spaces where it can; lines
+// that would reach below the screen are left out, an ellipsis marking the cut.
+QString fittedToScreen(const QString& text, const QRect& screen) {
+    const QFont font = QToolTip::font();
+    const int lineWidth = screen.width() * 9 / 10; // the tooltip's frame around it
+    if (QFontMetrics(font).horizontalAdvance(text) <= lineWidth)
         return text;
-    return QStringLiteral("<p style=\"white-space:pre\">") + text.toHtmlEscaped() + QStringLiteral("</p>");
+    QTextLayout layout(text, font);
+    QTextOption wrapping;
+    wrapping.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(wrapping);
+    QStringList lines;
+    qreal height = 0;
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(lineWidth);
+        height += line.height();
+        if (height > screen.height() * 9 / 10 && !lines.isEmpty()) {
+            lines.last() += QChar(0x2026);
+            break;
+        }
+        lines << text.mid(line.textStart(), line.textLength());
+    }
+    layout.endLayout();
+    return lines.join(QLatin1Char('\n'));
+}
+
+// A tooltip takes a text that looks like markup for rich text, and would load the pictures it names: such
+// a text, read from the files, is shown as the characters it holds, laid out in lines as a plain tooltip is.
+QString plainTooltip(const QString& text, const QRect& screen) {
+    const QString fitted = fittedToScreen(text, screen);
+    if (!Qt::mightBeRichText(text))
+        return fitted;
+    return QStringLiteral("<p style=\"white-space:pre\">") + fitted.toHtmlEscaped() + QStringLiteral("</p>");
 }
 
 } // namespace
@@ -430,7 +478,9 @@ bool TListView::viewportEvent(QEvent* event) {
     const auto* help = static_cast<QHelpEvent*>(event);
     const QModelIndex index = indexAt(help->pos());
     if (index.isValid() && isCut(index))
-        QToolTip::showText(help->globalPos(), plainTooltip(index.data().toString()), viewport(), visualRect(index));
+        QToolTip::showText(help->globalPos(),
+                           plainTooltip(index.data().toString(), viewport()->screen()->availableGeometry()), viewport(),
+                           visualRect(index));
     else
         return QTreeView::viewportEvent(event); // hides a cell's tooltip; the list's own tooltip shows instead
     return true;

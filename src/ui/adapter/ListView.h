@@ -107,6 +107,7 @@ private:
     void insertSorted(const StoredRow& row);
     bool isCut(const QModelIndex& index);
     void fitColumns();
+    void fitColumnsSoon();
     QList<int> fittedWidths() const;
     int neededWidth(int column) const;
     TListModel* m_model;
@@ -115,4 +116,5 @@ private:
     int m_roomToGrow = 0;
     bool m_sorted = false;
     bool m_clickedByKeys = false;
+    bool m_fitPending = false;
 };

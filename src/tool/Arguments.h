@@ -1,0 +1,29 @@
+#pragma once
+
+// korvanta-tool's command line: `korvanta-tool [-C DIR] COMMAND [OPTIONS] [OPERANDS]`. `-C DIR` (also `-CDIR`,
+// `--directory DIR`, `--directory=DIR`) may stand before the command or among its options; each is taken
+// from the folder the one before it named, as `git -C` does. An option's value follows it (`--format csv`,
+// `--format=csv`, `-o FILE`, `-oFILE`); `--` ends the options; an operand may begin with "-" when a digit
+// follows it (a negative record number, refused by its command in words of its own).
+
+#include "tool/Commands.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+struct CommandLine {
+    const Command* command = nullptr; // none when only the tool's own help or version is asked for
+    bool help = false;
+    bool version = false;
+    Invocation invocation;
+};
+
+// `startFolder` is the folder the tool was started in, `defaultDataFolder` Korvanta's own. When the
+// arguments are wrong, nothing, and `error` says why.
+std::optional<CommandLine> readCommandLine(const QStringList& arguments, const QString& startFolder,
+                                           const QString& defaultDataFolder, QString* error);
+
+QString toolHelp();
+QString commandHelp(const Command& command);

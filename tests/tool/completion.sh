@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# korvanta-tool's bash completion, as bash-completion runs it: each line typed so far and the words offered.
+# Usage: tests/tool/completion.sh packaging/korvanta-tool.bash-completion
+set -uo pipefail
+source /usr/share/bash-completion/bash_completion
+source "$1"
+failures=0
+
+# Completes the line as Tab at its end would and compares the words offered, sorted, with the rest.
+offers() {
+    local line=$1
+    shift
+    read -ra COMP_WORDS <<<"$line"
+    [[ $line == *" " ]] && COMP_WORDS+=("")
+    COMP_CWORD=$((${#COMP_WORDS[@]} - 1))
+    COMP_LINE=$line
+    COMP_POINT=${#line}
+    COMPREPLY=()
+    _korvanta_tool
+    local got
+    got=$(printf '%s\n' "${COMPREPLY[@]}" | sort | paste -sd ' ')
+    if [[ $got != "$*" ]]; then
+        echo "FAIL '$line': offered '$got', expected '$*'"
+        failures=$((failures + 1))
+    fi
+}
+
+offers "korvanta-tool ex" export
+offers "korvanta-tool export --f" --format
+offers "korvanta-tool export --format " csv json
+offers "korvanta-tool export --format=j" json
+offers "korvanta-tool " backup check export outstanding people reopen
+offers "korvanta-tool -C /tmp re" reopen
+offers "korvanta-tool --v" --version
+offers "korvanta-tool outstanding --" --borrowed --directory --help --lent --older-than --person
+offers "korvanta-tool reopen 3 --y" --yes
+offers "korvanta-tool export -C /tmp --o" --open --output
+
+echo "$failures failed"
+[ "$failures" -eq 0 ]
