@@ -35,7 +35,6 @@ public:
         std::memcpy(at, text.data(), size_t(text.size()));
         return wrote(at + text.size());
     }
-    Output& text(QByteArrayView win1251); // Windows-1251, written as UTF-8
     // The same for people to read: control characters (line breaks, escape sequences that would steer a
     // terminal) as "\x1b", by the byte that stands for them.
     Output& shown(QByteArrayView win1251);
