@@ -1,5 +1,9 @@
 #pragma once
 
+// Reading the loan file "datastr.kvt": whole scans, scans in parts and in turns on several threads, and one
+// record by its number. Scans of the whole file on several threads go through `foldInTurns` (OrderedScan.h),
+// which builds on `scanAllInTurns` here; the writes are in LoanWrites.h.
+
 #include "store/DateTime.h"
 #include "store/LoanRecord.h"
 
