@@ -2,6 +2,7 @@
 
 #include "store/Catalogue.h"
 #include "store/LoanFile.h"
+#include "store/LoanWrites.h"
 #include "store/SystemFile.h"
 #include "store/Win1251.h"
 

@@ -30,6 +30,11 @@ TDateTime Now();
 // False for NaN, the infinities and values that round to a millisecond before 1 January 0001 or after
 // 31 December 9999 (-693593.5 is 1 January 0001 at noon: before the epoch the fraction counts forward).
 bool isCalendarValue(TDateTime value);
+// Whether a date as a record holds it is shown as one: neither no date (0) nor a value no calendar can
+// stand for.
+inline bool isShownDate(TDateTime value) {
+    return value != 0 && isCalendarValue(value);
+}
 
 // The stored number itself, as "%.17g" writes it, at `at`; returns the end. Room for 32 bytes is enough.
 char* writeStoredNumber(TDateTime value, char* at);

@@ -4,7 +4,6 @@
 #include "store/SystemFile.h"
 
 #include <algorithm>
-#include <bit>
 #include <condition_variable>
 #include <cstring>
 #include <future>
@@ -12,46 +11,10 @@
 #include <thread>
 #include <vector>
 
-#include <QtEndian>
-
 namespace {
-
-struct TextField {
-    qsizetype offset;
-    qsizetype capacity;
-};
-
-constexpr TextField personNameField{0, 80};
-constexpr TextField phoneField{81, 80};
-constexpr TextField titleField{162, 255};
-constexpr TextField kindField{418, 20};
-constexpr qsizetype lentOffset = 439;
-constexpr qsizetype loanDateOffset = 440;
-constexpr qsizetype returnDateOffset = 448;
 
 // Large reads: one system call for some two thousand records.
 constexpr qsizetype recordsPerRead = 2048;
-
-QByteArrayView readText(const char* image, TextField field) {
-    // A damaged or foreign length byte above the capacity is read as the capacity.
-    const auto length = std::min<qsizetype>(static_cast<unsigned char>(image[field.offset]), field.capacity);
-    return QByteArrayView(image + field.offset + 1, length);
-}
-
-void writeText(char* image, TextField field, QByteArrayView text) {
-    const auto length = std::min(text.size(), field.capacity);
-    std::memset(image + field.offset, 0, size_t(field.capacity + 1));
-    image[field.offset] = static_cast<char>(length);
-    std::memcpy(image + field.offset + 1, text.data(), size_t(length));
-}
-
-TDateTime readDate(const char* image, qsizetype offset) {
-    return std::bit_cast<double>(qFromLittleEndian<quint64>(image + offset));
-}
-
-void writeDate(char* image, qsizetype offset, TDateTime value) {
-    qToLittleEndian(std::bit_cast<quint64>(value), image + offset);
-}
 
 // The read buffer, kept for the next scan: fresh memory costs page faults that would take longer than
 // the reading itself. A scan started from within another gets a buffer of its own.
@@ -145,10 +108,6 @@ void scanRecordsInRuns(SystemFile& file, RecordNumber first, RecordNumber last, 
     }
 }
 
-bool scanOpenFile(SystemFile& file, const RecordStep& step) {
-    return scanOpenFileInRuns(file, recordByRecord(step));
-}
-
 // For reading only: a file the user may read but not write (read-only, or on a read-only mount) is read
 // all the same; only a save or a return asks to write.
 std::optional<SystemFile> openLoanFile(OpenMode mode) {
@@ -158,62 +117,17 @@ std::optional<SystemFile> openLoanFile(OpenMode mode) {
     return SystemFile::tryOpen(loanFileName, &ignored, SystemFile::Access::ReadOnly);
 }
 
-// Reads record `number` if the file holds it whole.
+} // namespace
+
+bool scanOpenFile(SystemFile& file, const RecordStep& step) {
+    return scanOpenFileInRuns(file, recordByRecord(step));
+}
+
 std::optional<TLoanRecord> readRecord(SystemFile& file, RecordNumber number) {
     std::array<char, loanRecordSize> image{};
     if (number < 0 || file.readAt(image.data(), loanRecordSize, number * loanRecordSize) != loanRecordSize)
         return std::nullopt;
     return TLoanRecord(LoanRecordView(image.data()));
-}
-
-} // namespace
-
-QByteArrayView LoanRecordView::personName() const {
-    return readText(m_image, personNameField);
-}
-QByteArrayView LoanRecordView::phone() const {
-    return readText(m_image, phoneField);
-}
-QByteArrayView LoanRecordView::title() const {
-    return readText(m_image, titleField);
-}
-QByteArrayView LoanRecordView::kind() const {
-    return readText(m_image, kindField);
-}
-unsigned char LoanRecordView::lentByte() const {
-    return static_cast<unsigned char>(m_image[lentOffset]);
-}
-TDateTime LoanRecordView::loanDate() const {
-    return readDate(m_image, loanDateOffset);
-}
-TDateTime LoanRecordView::returnDate() const {
-    return readDate(m_image, returnDateOffset);
-}
-
-TLoanRecord::TLoanRecord(const LoanRecordView& source) {
-    std::memcpy(m_image.data(), source.image(), size_t(loanRecordSize));
-}
-
-void TLoanRecord::setPersonName(QByteArrayView text) {
-    writeText(m_image.data(), personNameField, text);
-}
-void TLoanRecord::setPhone(QByteArrayView text) {
-    writeText(m_image.data(), phoneField, text);
-}
-void TLoanRecord::setTitle(QByteArrayView text) {
-    writeText(m_image.data(), titleField, text);
-}
-void TLoanRecord::setKind(QByteArrayView text) {
-    writeText(m_image.data(), kindField, text);
-}
-void TLoanRecord::setLent(bool lent) {
-    m_image[lentOffset] = lent ? 1 : 0;
-}
-void TLoanRecord::setLoanDate(TDateTime value) {
-    writeDate(m_image.data(), loanDateOffset, value);
-}
-void TLoanRecord::setReturnDate(TDateTime value) {
-    writeDate(m_image.data(), returnDateOffset, value);
 }
 
 void scanAll(OpenMode mode, const RecordStep& step) {
@@ -364,78 +278,8 @@ int partsForTheCores() {
     return int(std::clamp(std::thread::hardware_concurrency(), 1U, 4U));
 }
 
-void appendRecord(const TLoanRecord& record) {
-    SystemFile file = SystemFile::openOrCreateLocked(loanFileName, SystemFile::Access::ReadWrite);
-    // A failure leaves no torn record behind, and no file where there was none.
-    file.writeAndFlush(record.data(), loanRecordSize, file.size() / loanRecordSize * loanRecordSize);
-    // Closed on leaving: the record is on disk, whatever the close answers.
-}
-
-namespace {
-
-// A return that fails leaves the record as it was: the date written is taken back, so that the loan still
-// shows as out and pressing again marks it, not a loan just like it.
-void writeReturnDate(SystemFile& file, TLoanRecord& record, RecordNumber number, TDateTime returnDate) {
-    const qint64 offset = number * loanRecordSize + returnDateOffset;
-    const TLoanRecord before = record;
-    record.setReturnDate(returnDate);
-    try {
-        file.writeAt(record.data() + returnDateOffset, sizeof(TDateTime), offset);
-        file.flush();
-    } catch (const EInOutError& failure) {
-        try {
-            file.writeAt(before.data() + returnDateOffset, sizeof(TDateTime), offset);
-            file.flush();
-        } catch (const EInOutError& alsoFailed) {
-            throw failure.followedBy(
-                QStringLiteral("Датата на връщане може да е останала във файла: %1").arg(alsoFailed.text()));
-        }
-        throw;
-    }
-}
-
-} // namespace
-
-std::optional<RecordNumber> rewriteReturnDate(RecordNumber preferred, const RecordStep& fits, TDateTime returnDate) {
-    SystemFile file = SystemFile::open(loanFileName);
-    file.lockExclusive();
-    std::optional<TLoanRecord> chosen = readRecord(file, preferred);
-    RecordNumber number = preferred;
-    if (!chosen || !fits(chosen->view(), preferred)) {
-        chosen.reset();
-        scanOpenFile(file, [&](const LoanRecordView& record, RecordNumber candidate) {
-            if (!fits(record, candidate))
-                return true;
-            chosen.emplace(record);
-            number = candidate;
-            return false;
-        });
-    }
-    if (!chosen) {
-        file.close();
-        return std::nullopt;
-    }
-    writeReturnDate(file, *chosen, number, returnDate);
-    // Closed on leaving: the date is on disk, whatever the close answers.
-    return number;
-}
-
 std::optional<TLoanRecord> recordAt(RecordNumber number) {
     SystemFile file = SystemFile::open(loanFileName, SystemFile::Access::ReadOnly);
     file.lockShared();
     return readRecord(file, number);
-}
-
-Reopening reopenRecord(RecordNumber number) {
-    SystemFile file = SystemFile::open(loanFileName);
-    file.lockExclusive();
-    const std::optional<TLoanRecord> record = readRecord(file, number);
-    if (!record)
-        return Reopening::NoSuchRecord;
-    if (!record->view().isReturned())
-        return Reopening::NotReturned;
-    const char noDate[sizeof(TDateTime)] = {};
-    file.writeAt(noDate, sizeof noDate, number * loanRecordSize + returnDateOffset);
-    file.flush();
-    return Reopening::Reopened;
 }

@@ -1,60 +1,21 @@
 #pragma once
 
+// Reading the loan file "datastr.kvt": whole scans, scans in parts and in turns on several threads, and one
+// record by its number. Scans of the whole file on several threads go through `foldInTurns` (OrderedScan.h),
+// which builds on `scanAllInTurns` here; the writes are in LoanWrites.h.
+
 #include "store/DateTime.h"
+#include "store/LoanRecord.h"
 
 #include <QByteArrayView>
 
-#include <array>
 #include <functional>
 #include <optional>
 
 // "datastr.kvt": fixed 456-byte records laid end to end, no header.
 inline constexpr const char* loanFileName = "datastr.kvt";
-inline constexpr qsizetype loanRecordSize = 456;
-using RecordNumber = qint64;
 
-// Read access to one record image, as it lies in the file. Texts are Windows-1251 bytes.
-class LoanRecordView {
-public:
-    explicit LoanRecordView(const char* image) : m_image(image) {}
-
-    QByteArrayView personName() const;
-    QByteArrayView phone() const;
-    QByteArrayView title() const;
-    QByteArrayView kind() const;
-    unsigned char lentByte() const;
-    // Only the bytes 1 and 0 stand for a direction; any other byte belongs to neither.
-    bool isLent(bool lent) const { return lentByte() == (lent ? 1 : 0); }
-    TDateTime loanDate() const;
-    TDateTime returnDate() const;
-    bool isReturned() const { return returnDate() != 0; }
-    const char* image() const { return m_image; }
-
-private:
-    const char* m_image;
-};
-
-// A record image of its own, zero-filled, for building a new loan or rewriting one.
-class TLoanRecord {
-public:
-    TLoanRecord() = default;
-    explicit TLoanRecord(const LoanRecordView& source);
-
-    // Texts longer than their field are cut to its capacity: 80, 80, 255 and 20 bytes.
-    void setPersonName(QByteArrayView text);
-    void setPhone(QByteArrayView text);
-    void setTitle(QByteArrayView text);
-    void setKind(QByteArrayView text);
-    void setLent(bool lent);
-    void setLoanDate(TDateTime value);
-    void setReturnDate(TDateTime value);
-
-    LoanRecordView view() const { return LoanRecordView(m_image.data()); }
-    const char* data() const { return m_image.data(); }
-
-private:
-    std::array<char, loanRecordSize> m_image{};
-};
+class SystemFile;
 
 enum class OpenMode {
     Tolerant, // a file that cannot be opened counts as one without records
@@ -92,19 +53,10 @@ using BlockStep = std::function<void(int thread, const char* records, qsizetype 
 int scanAllInTurns(OpenMode mode, int mostThreads, const BlockStep& work, const BlockStep& inOrder,
                    const BlockStep& afterTurn = {});
 
-// Writes the record after the last whole one (over a partial tail), creating the file if there is none.
-// The record is on disk when this returns.
-void appendRecord(const TLoanRecord& record);
-
-// Stamps `returnDate` into one record, written back byte for byte otherwise: record `preferred` when
-// `fits` accepts it, else the first record `fits` accepts. Returns the number of the record written, or
-// nothing when none fits. The open is checked.
-std::optional<RecordNumber> rewriteReturnDate(RecordNumber preferred, const RecordStep& fits, TDateTime returnDate);
-
 // Record `number` as the file holds it; nothing when the file has no such whole record. The open is checked.
 std::optional<TLoanRecord> recordAt(RecordNumber number);
 
-enum class Reopening { Reopened, NotReturned, NoSuchRecord };
-// Undoes a return: writes 0 into the return date of record `number`, every other byte as it was, under
-// the file's exclusive lock; on disk when this returns.
-Reopening reopenRecord(RecordNumber number);
+// For the writes, on the file they hold open under its exclusive lock: record `number` if the file holds
+// it whole, and every whole record handed to `step` as `scanAll` does (false when `step` ended it early).
+std::optional<TLoanRecord> readRecord(SystemFile& file, RecordNumber number);
+bool scanOpenFile(SystemFile& file, const RecordStep& step);

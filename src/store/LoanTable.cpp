@@ -1,7 +1,7 @@
 #include "store/LoanTable.h"
 
 #include "store/IoError.h"
-#include "store/Ledger.h"
+#include "store/StillOut.h"
 
 #include <new>
 

@@ -151,10 +151,6 @@ Output& Output::converted(QByteArrayView win1251, const Form* forms) {
     return wrote(convert(room(size_t(win1251.size()) * widestForm + sizeof(Form)), win1251, forms, marks));
 }
 
-Output& Output::text(QByteArrayView win1251) {
-    return converted(win1251, markedTextForms.data());
-}
-
 Output& Output::shown(QByteArrayView win1251) {
     return converted(win1251, shownForms.data());
 }

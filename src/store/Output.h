@@ -4,7 +4,7 @@
 // of a record costs a few copies in memory and no call into the C library's streams.
 
 #include "store/DateTime.h"
-#include "store/Ledger.h"
+#include "store/MoneyInTitles.h"
 
 #include <QByteArrayView>
 
@@ -35,7 +35,6 @@ public:
         std::memcpy(at, text.data(), size_t(text.size()));
         return wrote(at + text.size());
     }
-    Output& text(QByteArrayView win1251); // Windows-1251, written as UTF-8
     // The same for people to read: control characters (line breaks, escape sequences that would steer a
     // terminal) as "\x1b", by the byte that stands for them, and a backslash doubled, as "\\".
     Output& shown(QByteArrayView win1251);

@@ -1,16 +1,17 @@
 #include "store/Queries.h"
 
 #include "store/Collation.h"
+#include "store/LoanWrites.h"
 #include "store/RecordKeys.h"
 #include "store/TextLower.h"
 #include "store/Win1251.h"
 
 #include <algorithm>
+#include <bit>
 
 namespace {
 
-constexpr qsizetype phoneCapacity = 80;
-constexpr qsizetype phoneRoom = 1 + phoneCapacity;
+constexpr qsizetype phoneRoom = 1 + recordLayout::phone.capacity;
 constexpr quint32 roomsInABlock = 4096;
 
 char* phoneRoomOf(PeopleRows& people, quint32 person) {
@@ -31,6 +32,24 @@ void keepPhone(PeopleRows& people, quint32 person, QByteArrayView phone) {
         return;
     room[0] = char(phone.size());
     std::copy(phone.begin(), phone.end(), room + 1);
+}
+
+// Hands every record to `step` with what it found so far, one record after another; a read failure ends the
+// scan and is kept with what was found.
+template <typename Found, typename Step> Partial<Found> collect(OpenMode mode, Step step) {
+    Partial<Found> result;
+    result.failure = failureOf([&] {
+        scanAll(mode, [&](const LoanRecordView& record, RecordNumber number) {
+            step(result.found, record, number);
+            return true;
+        });
+    });
+    return result;
+}
+
+// The same value, bit for bit, as a record holds it: NaN too is the date it was.
+bool sameStoredDate(TDateTime a, TDateTime b) {
+    return std::bit_cast<quint64>(a) == std::bit_cast<quint64>(b);
 }
 
 } // namespace
@@ -67,7 +86,7 @@ Partial<PeopleRows> peopleOf(bool lent, bool showReturned) {
 
 std::optional<EInOutError> forEachLoanOf(QByteArrayView person, bool lent, bool showReturned,
                                          const std::function<void(LoanRow&&)>& take) {
-    const QByteArrayView name = person.first(std::min(person.size(), personNameCapacity));
+    const QByteArrayView name = person.first(std::min(person.size(), recordLayout::personName.capacity));
     return collect<bool>(OpenMode::Checked,
                          [&](bool&, const LoanRecordView& record, RecordNumber number) {
                              if (record.isLent(lent) && equalsIgnoringCase(record.personName(), name) &&
@@ -147,8 +166,7 @@ int completionMatch(const KnownNames& names, QByteArrayView typedInSmallLetters)
 std::optional<RecordNumber> markReturned(const ListedLoan& loan, TDateTime when) {
     const auto fits = [&loan](const LoanRecordView& record, RecordNumber) {
         return record.isLent(loan.lent) && record.title() == loan.title && !record.isReturned() &&
-               equalsIgnoringCase(record.personName(), loan.person) &&
-               DateTimeText(record.loanDate()) == loan.loanDateText;
+               equalsIgnoringCase(record.personName(), loan.person) && sameStoredDate(record.loanDate(), loan.loanDate);
     };
     return rewriteReturnDate(loan.number, fits, when);
 }

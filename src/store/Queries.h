@@ -7,78 +7,16 @@
 #include "store/DateTime.h"
 #include "store/IoError.h"
 #include "store/LoanFile.h"
-#include "store/PerThread.h"
+#include "store/OrderedScan.h"
 #include "store/TextNumbers.h"
 
 #include <QByteArray>
 #include <QString>
 
 #include <functional>
-#include <iterator>
 #include <memory>
 #include <optional>
 #include <vector>
-
-// What a reading found before the file failed it, and the failure; the caller shows what was found, then
-// raises the failure.
-template <typename Found> struct Partial {
-    Found found{};
-    std::optional<EInOutError> failure;
-    void throwFailure() const {
-        if (failure)
-            throw *failure;
-    }
-};
-
-// Runs a scan of the file; a read failure ends it and is returned.
-template <typename Scan> std::optional<EInOutError> failureOf(Scan&& scan) {
-    try {
-        scan();
-    } catch (const EInOutError& error) {
-        return error;
-    }
-    return std::nullopt;
-}
-
-// Hands every record to `step` with what it found so far; a read failure ends the scan and is kept with
-// what was found.
-template <typename Found, typename Step> Partial<Found> collect(OpenMode mode, Step step) {
-    Partial<Found> result;
-    result.failure = failureOf([&] {
-        scanAll(mode, [&](const LoanRecordView& record, RecordNumber number) {
-            step(result.found, record, number);
-            return true;
-        });
-    });
-    return result;
-}
-
-// The same on several threads at once, a block of the file at a time: `step` gets each record with what
-// was found in its block so far; `join` then takes each block's findings after those of the blocks before
-// it.
-template <typename Found, typename Step, typename Join>
-Partial<Found> collectInTurns(OpenMode mode, Step step, Join join) {
-    Partial<Found> result;
-    PerThread<Found> foundOnThread(partsForTheCores());
-    result.failure = failureOf([&] {
-        scanAllInTurns(
-            mode, foundOnThread.size(),
-            [&](int thread, const char* records, qsizetype count, RecordNumber first) {
-                for (qsizetype i = 0; i < count; ++i)
-                    step(foundOnThread[thread], LoanRecordView(records + i * loanRecordSize), first + i);
-            },
-            [&](int thread, const char*, qsizetype, RecordNumber) {
-                join(result.found, std::move(foundOnThread[thread]));
-                foundOnThread[thread] = Found();
-            });
-    });
-    return result;
-}
-
-// A join for `collectInTurns` of lists: a later block's items after those found before.
-template <typename Item> void appendLater(std::vector<Item>& found, std::vector<Item>&& later) {
-    std::move(later.begin(), later.end(), std::back_inserter(found));
-}
 
 struct PersonRow {
     QByteArrayView name;  // as the person's first listed loan spells it
@@ -148,12 +86,12 @@ Partial<std::vector<SearchMatch>> searchMatches(QByteArrayView loweredText, QByt
 // -1; an empty text picks none.
 int completionMatch(const KnownNames& names, QByteArrayView typedInSmallLetters);
 
-// What a row of the loans list knows of its loan.
+// What a row of the loans list knows of its loan: facts of its record when the list was filled.
 struct ListedLoan {
     RecordNumber number = -1;
     QByteArray title;
-    QString loanDateText; // as the row shows it
-    QByteArray person;    // whose loans the list shows
+    TDateTime loanDate = 0; // as the record holds it
+    QByteArray person;      // whose loans the list shows
     bool lent = false;
 };
 

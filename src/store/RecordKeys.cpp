@@ -5,5 +5,5 @@
 #include <algorithm>
 
 QByteArrayView caselessKey(QByteArrayView name, char* buffer) {
-    return TextLower(name.first(std::min(name.size(), personNameCapacity)), buffer);
+    return TextLower(name.first(std::min(name.size(), recordLayout::personName.capacity)), buffer);
 }

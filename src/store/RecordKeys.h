@@ -4,16 +4,14 @@
 // threads that read the records, the lookups made in file order on one table.
 
 #include "store/LoanFile.h"
+#include "store/OrderedScan.h"
 #include "store/PerThread.h"
-#include "store/Queries.h"
 #include "store/TextNumbers.h"
 
 #include <QByteArrayView>
 
 #include <optional>
 #include <vector>
-
-inline constexpr qsizetype personNameCapacity = 80;
 
 // A name as the caseless lookups key it: in small letters, within a record's 80 bytes, in `buffer`.
 QByteArrayView caselessKey(QByteArrayView name, char* buffer);
@@ -24,12 +22,12 @@ public:
     // `keyOf` gives a record's key (written into the 80-byte buffer it is handed when it is not the
     // record's own bytes), or nothing for a record left out.
     template <typename KeyOf> void make(const char* records, qsizetype count, KeyOf&& keyOf) {
-        m_keys.resize(size_t(count) * size_t(personNameCapacity));
+        m_keys.resize(size_t(count) * size_t(recordLayout::personName.capacity));
         m_pending.clear();
         for (qsizetype i = 0; i < count; ++i) {
             const char* record = records + i * loanRecordSize;
             if (const std::optional<QByteArrayView> key =
-                    keyOf(LoanRecordView(record), m_keys.data() + i * personNameCapacity))
+                    keyOf(LoanRecordView(record), m_keys.data() + i * recordLayout::personName.capacity))
                 m_pending.push_back({record, *key, TextNumbers::hashOf(*key)});
         }
     }
@@ -63,17 +61,14 @@ private:
 template <typename KeyOf, typename Take, typename AfterTurn>
 std::optional<EInOutError> lookUpEveryRecord(TextNumbers& numbers, KeyOf&& keyOf, Take&& take, AfterTurn&& afterTurn) {
     PerThread<RunKeys> keysOfThread(partsForTheCores());
-    return failureOf([&] {
-        scanAllInTurns(
-            OpenMode::Tolerant, keysOfThread.size(),
-            [&](int thread, const char* records, qsizetype count, RecordNumber) {
-                keysOfThread[thread].make(records, count, keyOf);
-            },
-            [&](int thread, const char*, qsizetype, RecordNumber) {
-                keysOfThread[thread].lookUp(numbers, [&](auto&&... found) { take(thread, found...); });
-            },
-            [&](int thread, const char*, qsizetype, RecordNumber) { afterTurn(thread); });
-    });
+    return foldInTurns<NothingJoined>(
+               OpenMode::Tolerant, keysOfThread,
+               [&](RunKeys& keys, const RecordBlock& block, int) { keys.make(block.records, block.count, keyOf); },
+               [&](NothingJoined&, RunKeys& keys, int thread) {
+                   keys.lookUp(numbers, [&](auto&&... found) { take(thread, found...); });
+               },
+               [&](RunKeys&, int thread) { afterTurn(thread); })
+        .failure;
 }
 
 // The same with nothing to do after a block's turn, and no thread's number for `take`.

@@ -1,12 +1,16 @@
 #include "tool/Commands.h"
 
 #include "store/Backup.h"
+#include "store/Balances.h"
 #include "store/Catalogue.h"
 #include "store/Export.h"
+#include "store/Findings.h"
 #include "store/IoError.h"
-#include "store/Ledger.h"
+#include "store/LoanWrites.h"
+#include "store/OrderedScan.h"
 #include "store/Output.h"
 #include "store/PerThread.h"
+#include "store/StillOut.h"
 #include "store/Win1251.h"
 
 #include <QDateTime>
@@ -243,20 +247,19 @@ void writeInFileOrder(std::FILE* file, Format&& format, BeforeWriting&& beforeWr
     PerThread<std::optional<Output>> blockOf(partsForTheCores());
     for (int thread = 0; thread < blockOf.size(); ++thread)
         blockOf[thread].emplace(file, Output::Writing::WhenAsked);
-    scanAllInTurns(
-        OpenMode::Tolerant, blockOf.size(),
-        [&](int thread, const char* loans, qsizetype count, RecordNumber first) {
-            Output& block = *blockOf[thread];
-            for (qsizetype i = 0; i < count; ++i)
-                format(thread, block, LoanRecordView(loans + i * loanRecordSize), first + i);
+    foldInTurns<NothingJoined>(
+        OpenMode::Tolerant, blockOf,
+        [&](std::optional<Output>& block, const RecordBlock& loans, int thread) {
+            loans.forEach(
+                [&](const LoanRecordView& loan, RecordNumber number) { format(thread, *block, loan, number); });
         },
-        [&](int thread, const char*, qsizetype, RecordNumber) {
-            Output& block = *blockOf[thread];
-            if (block.isEmpty())
+        [&](NothingJoined&, std::optional<Output>& block, int thread) {
+            if (block->isEmpty())
                 return;
             beforeWriting(thread);
-            block.flush();
-        });
+            block->flush();
+        })
+        .throwFailure();
 }
 
 // Lines made one after another and kept to be written later, in blocks that never move.
@@ -505,17 +508,22 @@ int reopenCommand(const Invocation& invocation) {
                             ? QStringLiteral("няма запис %1: файлът няма записи").arg(record)
                             : QStringLiteral("няма запис %1: записите са от 0 до %2").arg(record).arg(records - 1));
         }
-        const RecordEntry entry = entryOf(loan->view(), record);
+        const LoanRecordView entry = loan->view();
         Output line(stdout);
         line.utf8("#")
             .number(record)
             .utf8(" ")
-            .day(entry.loanDate)
-            .utf8(entry.lentByte == 1 ? " дадено на " : " взето от ");
-        line.shown(entry.person).utf8(": ").shown(entry.title).utf8(" [").shown(entry.kind).utf8("], върнат ");
-        line.day(entry.returnDate).utf8("\n");
+            .day(entry.loanDate())
+            .utf8(entry.isLent(true) ? " дадено на " : " взето от ");
+        line.shown(entry.personName())
+            .utf8(": ")
+            .shown(entry.title())
+            .utf8(" [")
+            .shown(entry.kind())
+            .utf8("], върнат ");
+        line.day(entry.returnDate()).utf8("\n");
         line.flush();
-        if (!entry.returned()) {
+        if (!entry.isReturned()) {
             std::fprintf(stderr, "korvanta-tool: запис %lld не е върнат\n", static_cast<long long>(record));
             return finding;
         }

@@ -3,6 +3,7 @@
 #include "ui_Unit1.h"
 
 #include "store/Catalogue.h"
+#include "store/LoanWrites.h"
 #include "store/Queries.h"
 #include "store/TextLower.h"
 #include "store/Win1251.h"
@@ -59,10 +60,12 @@ int quickPickImage(QByteArrayView kind) {
 }
 
 // The loans list, filled a few thousand loans at a time as they are read, so that a long list is never
-// held twice: each row keeps the title, the dates as shown, the person unseen and the record's number.
+// held twice: each row keeps the title, the dates as shown and the person unseen; its tag is the place of
+// its record's facts in `facts`.
 class LoansListFiller {
 public:
-    LoansListFiller(TListView& list, QByteArrayView person) : m_list(list), m_person(person) {}
+    LoansListFiller(TListView& list, QByteArrayView person, std::vector<ListedFacts>& facts)
+        : m_list(list), m_person(person), m_facts(facts) {}
 
     void add(LoanRow&& loan) {
         static const QByteArray notReturnedText = notReturned.toUtf8();
@@ -80,7 +83,8 @@ public:
         for (const Loan& loan : m_loans) {
             items.push_back({{loan.row.title, loan.loanDate, loan.returnDate, m_person},
                              kindImage(loan.row.kind).value_or(ImageList::Money),
-                             loan.row.number});
+                             qint64(m_facts.size())});
+            m_facts.push_back({loan.row.number, loan.row.loanDate, loan.row.returnDate != 0});
         }
         m_list.addItems(items);
         m_loans.clear();
@@ -96,6 +100,7 @@ private:
 
     TListView& m_list;
     QByteArrayView m_person;
+    std::vector<ListedFacts>& m_facts;
     std::vector<Loan> m_loans;
 };
 
@@ -509,8 +514,7 @@ void TForm1::CheckBox2Click() {
 void TForm1::rebuildPeopleList() {
     ui->ListView2->clear();
     m_peopleByCaselessName.clear();
-    ui->ListView3->clear();
-    ui->BitBtn3->setEnabled(false);
+    clearLoansList();
     const Partial<PeopleRows> people = peopleOf(lentShown(), returnedShown());
     ui->ListView2->addItems(quint32(people.found.rows.size()), [&people](quint32 row) {
         const PersonRow& person = people.found.rows[row];
@@ -521,8 +525,7 @@ void TForm1::rebuildPeopleList() {
 
 void TForm1::ListView2Click() {
     guarded([this] {
-        ui->ListView3->clear();
-        ui->BitBtn3->setEnabled(false);
+        clearLoansList();
         for (const int row : ui->ListView2->selectedRows())
             listLoansOf(ui->ListView2->cellBytes(row, 0).toByteArray());
     });
@@ -530,7 +533,7 @@ void TForm1::ListView2Click() {
 
 void TForm1::listLoansOf(const QByteArray& person) {
     m_loansListedLent = lentShown();
-    LoansListFiller filler(*ui->ListView3, person);
+    LoansListFiller filler(*ui->ListView3, person, m_loansListed);
     const auto failure = forEachLoanOf(person, m_loansListedLent, returnedShown(),
                                        [&filler](LoanRow&& loan) { filler.add(std::move(loan)); });
     filler.flush(); // the loans read before a failure are listed too
@@ -538,10 +541,17 @@ void TForm1::listLoansOf(const QByteArray& person) {
         throw *failure;
 }
 
+void TForm1::clearLoansList() {
+    ui->ListView3->clear();
+    m_loansListed.clear();
+    ui->BitBtn3->setEnabled(false);
+}
+
 ListedLoan TForm1::listedLoan(int row) const {
     const TListView& loans = *ui->ListView3;
-    return {loans.tag(row), loans.cellBytes(row, 0).toByteArray(), loans.cellText(row, 1),
-            loans.cellBytes(row, 3).toByteArray(), m_loansListedLent};
+    const ListedFacts& facts = m_loansListed[size_t(loans.tag(row))];
+    return {facts.number, loans.cellBytes(row, 0).toByteArray(), facts.loanDate, loans.cellBytes(row, 3).toByteArray(),
+            m_loansListedLent};
 }
 
 void TForm1::ListView3Click() {
@@ -560,9 +570,11 @@ void TForm1::BitBtn3Click() {
         const std::vector<int> chosen = ui->ListView3->selectedRows();
         // From the last one up, so the numbers of the rows still to visit stay valid.
         for (auto row = chosen.rbegin(); row != chosen.rend(); ++row) {
-            if (ui->ListView3->cellText(*row, 2) != notReturned)
+            ListedFacts& facts = m_loansListed[size_t(ui->ListView3->tag(*row))];
+            if (facts.returned)
                 continue;
-            markReturned(listedLoan(*row), Now());
+            // Marked or not (no record is that loan any more), the row leaves the list of loans still out.
+            facts.returned = markReturned(listedLoan(*row), Now()).has_value();
             ui->ListView3->removeRow(*row);
         }
     });

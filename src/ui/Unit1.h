@@ -21,6 +21,14 @@ class NamesModel;
 // What the main window shows from the files at start. With many loans, reading them is most of a start:
 // they are read on threads of their own from the moment this is made, while Qt starts and the windows are
 // built, and the window takes them when it is created and shown.
+// What a row of the loans list keeps of its loan's record, and what the windows decide from: never from
+// the texts the row shows.
+struct ListedFacts {
+    RecordNumber number = -1;
+    TDateTime loanDate = 0;
+    bool returned = false;
+};
+
 struct TForm1Reading {
     static TForm1Reading start();
     std::future<Partial<KnownNames>> names;
@@ -93,6 +101,7 @@ private:
     void rebuildPeopleList();
     void ListView2Click(); // people list
     void listLoansOf(const QByteArray& person);
+    void clearLoansList();
     ListedLoan listedLoan(int row) const;
     void ListView3Click(); // loans list
     void BitBtn3Click();   // "Връща"
@@ -106,7 +115,8 @@ private:
     // The people list's rows by caption in small letters: made at the first search after a rebuild,
     // dropped by the next rebuild, so it never disagrees with the list.
     mutable QHash<QByteArray, int> m_peopleByCaselessName;
-    bool m_loansListedLent = false; // the direction of the loans in the loans list
+    bool m_loansListedLent = false;         // the direction of the loans in the loans list
+    std::vector<ListedFacts> m_loansListed; // the facts of the loans list's rows, each row's tag its place here
     int m_laidOutWidth = 0;
     int m_peoplePanelWidth = 185; // as laid out, or as the user dragged the splitter to
     int m_peopleExtra = 0;        // what an enlarged window adds to it

@@ -5,6 +5,7 @@
 #include "store/Catalogue.h"
 #include "store/IoError.h"
 #include "store/LoanFile.h"
+#include "store/LoanWrites.h"
 #include "store/SystemFile.h"
 
 #include <QDir>

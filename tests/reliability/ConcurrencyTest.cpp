@@ -1,5 +1,6 @@
 #include "StressRecords.h"
 #include "WorkFolder.h"
+#include "store/LoanWrites.h"
 #include "store/SystemFile.h"
 
 #include <gtest/gtest.h>

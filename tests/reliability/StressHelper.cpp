@@ -8,6 +8,7 @@
 
 #include "store/Catalogue.h"
 #include "store/IoError.h"
+#include "store/LoanWrites.h"
 #include "store/SystemFile.h"
 
 #include <cstdio>

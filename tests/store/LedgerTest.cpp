@@ -1,6 +1,8 @@
-#include "store/Ledger.h"
 #include "Fixtures.h"
 #include "WorkFolder.h"
+#include "store/Balances.h"
+#include "store/Findings.h"
+#include "store/StillOut.h"
 #include "store/Win1251.h"
 
 #include <gtest/gtest.h>

@@ -2,6 +2,7 @@
 #include "Fixtures.h"
 #include "WorkFolder.h"
 #include "store/IoError.h"
+#include "store/LoanWrites.h"
 #include "store/SystemFile.h"
 #include "store/Win1251.h"
 
@@ -80,13 +81,16 @@ TEST_F(LoanFileTest, LongTextsAreCutToTheirFields) {
     record.setTitle(QByteArray(300, 't'));
     record.setKind(QByteArray(25, 'k'));
     appendRecord(record);
-    scanAll(OpenMode::Checked, [](const LoanRecordView& stored, RecordNumber) {
+    int read = 0;
+    scanAll(OpenMode::Checked, [&read](const LoanRecordView& stored, RecordNumber) {
+        ++read;
         EXPECT_EQ(stored.personName(), QByteArray(80, 'n'));
         EXPECT_EQ(stored.phone(), QByteArray(80, '1'));
         EXPECT_EQ(stored.title(), QByteArray(255, 't'));
         EXPECT_EQ(stored.kind(), QByteArray(20, 'k'));
         return true;
     });
+    EXPECT_EQ(read, 1);
 }
 
 TEST_F(LoanFileTest, NoFileIsAnEmptyStoreUntilTheFirstAppend) {
@@ -250,7 +254,9 @@ TEST_F(LoanFileTest, DamagedFieldsAreReadWithinTheirBounds) {
     bytes[418] = char(200);
     bytes[439] = 7;
     folder.write(loanFileName, bytes);
-    scanAll(OpenMode::Checked, [](const LoanRecordView& record, RecordNumber) {
+    int read = 0;
+    scanAll(OpenMode::Checked, [&read](const LoanRecordView& record, RecordNumber) {
+        ++read;
         EXPECT_EQ(record.personName().size(), 80);
         EXPECT_EQ(record.title().size(), 255);
         EXPECT_EQ(record.kind().size(), 20);
@@ -258,6 +264,7 @@ TEST_F(LoanFileTest, DamagedFieldsAreReadWithinTheirBounds) {
         EXPECT_FALSE(record.isLent(false));
         return true;
     });
+    EXPECT_EQ(read, 1);
 }
 
 TEST_F(LoanFileTest, RewriteChangesOnlyTheReturnDateOfTheChosenRecord) {

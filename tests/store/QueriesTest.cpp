@@ -227,7 +227,7 @@ TEST_P(MarkReturnedTest, MarksTheListedLoansOwnRecordElseTheFirstThatStillIsIt) 
     write(lent("Мария", "1", "A") + lent("Иван", "2", "A", returnedOn) + borrowed("Иван", "2", "A") +
           lent("Иван", "2", "A") + lent("иван", "2", "A"));
     const QByteArray before = folder.read(loanFileName);
-    const ListedLoan loan{GetParam().listedNumber, "A", DateTimeText(day), cp1251(GetParam().person), true};
+    const ListedLoan loan{GetParam().listedNumber, "A", day, cp1251(GetParam().person), true};
     EXPECT_EQ(markReturned(loan, 46000.5), GetParam().marked);
     const QByteArray after = folder.read(loanFileName);
     for (int record = 0; record < 5; ++record)

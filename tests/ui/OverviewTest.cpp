@@ -1,6 +1,7 @@
 #include "WindowTest.h"
 
 #include "store/LoanFile.h"
+#include "store/LoanWrites.h"
 #include "ui/overview/OverviewWindow.h"
 
 #include <QAbstractItemModelTester>

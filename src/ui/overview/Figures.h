@@ -3,7 +3,7 @@
 // The overview's figures written as the companion command writes them, through the same writer.
 
 #include "store/DateTime.h"
-#include "store/Ledger.h"
+#include "store/MoneyInTitles.h"
 
 #include <QString>
 

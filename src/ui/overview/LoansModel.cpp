@@ -1,6 +1,7 @@
 #include "ui/overview/LoansModel.h"
 
 #include "store/Collation.h"
+#include "store/StillOut.h"
 #include "store/TextLower.h"
 #include "store/Win1251.h"
 #include "ui/overview/Figures.h"

@@ -3,8 +3,8 @@
 // The overview's loans: the rows of the loan table that the filter lets through, in the order asked for.
 // The model keeps only their record numbers; a cell's text is decoded when it is shown.
 
-#include "store/Ledger.h"
 #include "store/LoanTable.h"
+#include "store/MoneyInTitles.h"
 
 #include "ui/overview/SortedTableModel.h"
 #include <QByteArray>

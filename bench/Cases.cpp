@@ -1,0 +1,381 @@
+#include "Cases.h"
+
+#include "WindowDriver.h"
+#include "store/Catalogue.h"
+#include "store/LoanFile.h"
+#include "store/LoanWrites.h"
+#include "store/SystemFile.h"
+#include "store/Win1251.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSpinBox>
+#include <QTableView>
+#include <QTemporaryDir>
+
+#include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+// The floor: reading the whole file from the system's cache in chunks into one small buffer used again
+// for each, as a program that looks at every record must at least do.
+void readWholeFile(benchmark::State& state, const char* name) {
+    WorkCopy copy(int(state.range(0)));
+    std::vector<char> chunk(64 * 1024);
+    for (auto _ : state) {
+        const int descriptor = ::open(name, O_RDONLY | O_CLOEXEC);
+        while (::read(descriptor, chunk.data(), chunk.size()) > 0)
+            benchmark::DoNotOptimize(chunk.data());
+        ::close(descriptor);
+    }
+}
+
+void Floor(benchmark::State& state) {
+    readWholeFile(state, loanFileName);
+}
+void CatalogueFloor(benchmark::State& state) {
+    readWholeFile(state, "items.txt");
+}
+
+// A start as the user has it: a new process, as the launcher starts it, from its first step to the main
+// window painted with nothing left to do; the process reports the time itself.
+void StartUp(benchmark::State& state) {
+    WorkCopy copy(int(state.range(0)));
+    for (auto _ : state) {
+        QProcess child;
+        child.setProcessEnvironment(launcherEnvironment());
+        child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--start-up"), QDir::currentPath()});
+        child.waitForFinished(-1);
+        state.SetIterationTime(child.readAllStandardOutput().trimmed().split('\n').last().toDouble() / 1000);
+    }
+}
+
+} // namespace
+
+// The files are read from before the application starts, as the program reads them.
+int measureStartUp(int argc, char* argv[], std::chrono::steady_clock::time_point begun) {
+    QDir::setCurrent(QString::fromLocal8Bit(argv[2]));
+    TForm1Reading reading = startReadingFiles();
+    QApplication application(argc, argv);
+    auto windows = createWindows(std::move(reading));
+    showPainted(*windows);
+    std::printf("%.3f\n", std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begun).count());
+    return 0;
+}
+
+namespace {
+
+void PeopleListRebuild(benchmark::State& state) {
+    Program program(int(state.range(0)));
+    program.openReturnPage();
+    auto* lent = program.find<QRadioButton>("RadioButton1");
+    auto* borrowed = program.find<QRadioButton>("RadioButton2");
+    bool showLent = false;
+    for (auto _ : state) {
+        (showLent ? lent : borrowed)->click();
+        showLent = !showLent;
+    }
+}
+
+void LoansListFill(benchmark::State& state) {
+    Program program(int(state.range(0)));
+    program.openReturnPage();
+    const QPoint busiest = program.showPerson(dataset(int(state.range(0))).data.busiestPerson);
+    for (auto _ : state)
+        program.clickPeopleList(busiest);
+    state.counters["rows"] = program.find<TListView>("ListView3")->count();
+}
+
+void Keystroke(benchmark::State& state) {
+    Program program(int(state.range(0)));
+    auto* person = program.find<QComboBox>("ComboBox2");
+    for (auto _ : state) {
+        state.PauseTiming();
+        person->setEditText(QString());
+        state.ResumeTiming();
+        QTest::sendKeyEvent(QTest::Click, person, Qt::Key(u'И'), QStringLiteral("и"), Qt::NoModifier);
+    }
+    state.counters["names"] = person->count();
+}
+
+void fillLoan(Program& program, const QString& title = QStringLiteral("Заглавие 1 — Мария")) {
+    program.find<QLineEdit>("Edit1")->setText(title);
+    program.find<QComboBox>("ComboBox2")->setEditText(QStringLiteral("Иван Петров"));
+}
+
+void saveLoans(benchmark::State& state, bool flush) {
+    Program program(int(state.range(0)));
+    auto* save = program.find<QPushButton>("BitBtn1");
+    setFlushToDisk(flush);
+    for (auto _ : state) {
+        state.PauseTiming();
+        fillLoan(program);
+        state.ResumeTiming();
+        save->click();
+    }
+    setFlushToDisk(true);
+}
+
+void Save(benchmark::State& state) {
+    saveLoans(state, false);
+}
+
+// The first save after the program started: it reads the whole catalogue to learn its lines.
+void SaveFirst(benchmark::State& state) {
+    setFlushToDisk(false);
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto program = std::make_unique<Program>(int(state.range(0)));
+        fillLoan(*program);
+        state.ResumeTiming();
+        program->find<QPushButton>("BitBtn1")->click();
+        state.PauseTiming();
+        program.reset();
+        state.ResumeTiming();
+    }
+    setFlushToDisk(true);
+}
+
+// A save with a title the catalogue does not hold yet: the line is appended and the quick-pick list takes
+// the title in its sorted place.
+void SaveNewTitle(benchmark::State& state) {
+    Program program(int(state.range(0)));
+    auto* save = program.find<QPushButton>("BitBtn1");
+    setFlushToDisk(false);
+    int round = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        fillLoan(program, QStringLiteral("Ново заглавие %1").arg(++round));
+        state.ResumeTiming();
+        save->click();
+    }
+    setFlushToDisk(true);
+}
+
+// The save's catalogue step alone, as the save above takes it: the first round reads the catalogue and
+// appends the entry; later rounds find it among the lines kept from that reading, and read nothing while
+// the file stays as that reading left it.
+void CatalogueStep(benchmark::State& state) {
+    WorkCopy copy(int(state.range(0)));
+    const QByteArray title = toWin1251(QStringLiteral("Заглавие 1 — Мария"));
+    const QByteArray kind = toWin1251(QStringLiteral("Диск"));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(addCatalogueEntry(title, kind));
+}
+void SaveFlushed(benchmark::State& state) {
+    saveLoans(state, true);
+}
+
+void ReturnMarking(benchmark::State& state) {
+    const int loans = int(state.range(0));
+    Program program(loans);
+    program.find<QRadioButton>("RadioButton2")->click(); // the last record is a borrowing
+    program.openReturnPage();
+    auto* giveBack = program.find<QPushButton>("BitBtn3");
+    auto* loansList = program.find<TListView>("ListView3");
+    const auto reopen = [](const LoanRecordView&, RecordNumber) { return true; };
+    for (auto _ : state) {
+        state.PauseTiming();
+        rewriteReturnDate(loans - 1, reopen, 0); // open again for the next round
+        program.clickPerson(dataset(loans).data.lastPerson);
+        loansList->select(loansList->count() - 1);
+        giveBack->setEnabled(true);
+        state.ResumeTiming();
+        giveBack->click();
+    }
+}
+
+void searchFor(benchmark::State& state, const QString& text) {
+    Program program(int(state.range(0)));
+    program.openReturnPage();
+    TForm2* search = program.windows->Form2;
+    auto* searchText = search->findChild<QLineEdit*>(QStringLiteral("Edit1"));
+    auto* find = search->findChild<QPushButton*>(QStringLiteral("BitBtn2"));
+    for (auto _ : state) {
+        state.PauseTiming();
+        program.find<QPushButton>("BitBtn4")->click();
+        searchText->setText(text);
+        state.ResumeTiming();
+        find->click();
+    }
+}
+
+void SearchOneTitle(benchmark::State& state) {
+    searchFor(state, fromWin1251(dataset(int(state.range(0))).data.uniqueTitle));
+}
+void SearchNothing(benchmark::State& state) {
+    searchFor(state, QStringLiteral("няма такова"));
+}
+
+// The companion command on a copy of the data, as a user runs it, its output thrown away; a backup's
+// folder is removed after each round.
+void runTool(benchmark::State& state, const QStringList& command) {
+    WorkCopy copy(int(state.range(0)));
+    const QString tool = QCoreApplication::applicationDirPath() + QStringLiteral("/korvanta-tool");
+    QTemporaryDir backups;
+    QStringList arguments{QStringLiteral("-C"), QDir::currentPath()};
+    arguments += command;
+    if (command.first() == QLatin1String("backup"))
+        arguments << backups.path();
+    for (auto _ : state) {
+        QProcess process;
+        process.setStandardOutputFile(QProcess::nullDevice());
+        process.start(tool, arguments);
+        process.waitForFinished(-1);
+        if (process.exitStatus() != QProcess::NormalExit || process.exitCode() == 2)
+            state.SkipWithError("korvanta-tool failed");
+        state.PauseTiming();
+        for (const QString& made : QDir(backups.path()).entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+            QDir(backups.filePath(made)).removeRecursively();
+        state.ResumeTiming();
+    }
+}
+
+// What any backup must do, the floor of the tool's: both files copied into a new folder a megabyte at a
+// time and each flushed to the disk. The folder is removed after each round.
+void BackupFloor(benchmark::State& state) {
+    WorkCopy copy(int(state.range(0)));
+    std::vector<char> chunk(1 << 20);
+    for (auto _ : state) {
+        state.PauseTiming();
+        QTemporaryDir target;
+        state.ResumeTiming();
+        for (const char* name : {loanFileName, "items.txt"}) {
+            const int source = ::open(name, O_RDONLY | O_CLOEXEC);
+            const int copied = ::open(QFile::encodeName(target.filePath(QString::fromLatin1(name))).constData(),
+                                      O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+            for (ssize_t count; (count = ::read(source, chunk.data(), chunk.size())) > 0;) {
+                if (::write(copied, chunk.data(), size_t(count)) != count)
+                    state.SkipWithError("the floor's copy failed");
+            }
+            if (::fsync(copied) != 0)
+                state.SkipWithError("the floor's flush failed");
+            ::close(copied);
+            ::close(source);
+        }
+        state.PauseTiming();
+        target.remove();
+        state.ResumeTiming();
+    }
+}
+
+void ToolOutstanding(benchmark::State& state) {
+    runTool(state, {QStringLiteral("outstanding")});
+}
+void ToolPeople(benchmark::State& state) {
+    runTool(state, {QStringLiteral("people")});
+}
+void ToolExportCsv(benchmark::State& state) {
+    runTool(state, {QStringLiteral("export"), QStringLiteral("--format"), QStringLiteral("csv")});
+}
+void ToolExportJson(benchmark::State& state) {
+    runTool(state, {QStringLiteral("export"), QStringLiteral("--format"), QStringLiteral("json")});
+}
+void ToolCheck(benchmark::State& state) {
+    runTool(state, {QStringLiteral("check")});
+}
+void ToolBackup(benchmark::State& state) {
+    runTool(state, {QStringLiteral("backup")});
+}
+
+void OverviewOpen(benchmark::State& state) {
+    WorkCopy copy(int(state.range(0)));
+    for (auto _ : state) {
+        auto overview = openOverview();
+        state.PauseTiming();
+        overview.reset();
+        state.ResumeTiming();
+    }
+}
+
+void OverviewKeystroke(benchmark::State& state) {
+    WorkCopy copy(int(state.range(0)));
+    auto overview = openOverview();
+    QLineEdit* text = overview->textFilter();
+    for (auto _ : state) {
+        state.PauseTiming();
+        text->clear();
+        state.ResumeTiming();
+        QTest::sendKeyEvent(QTest::Click, text, Qt::Key(u'З'), QStringLiteral("з"), Qt::NoModifier);
+    }
+    state.counters["rows"] = overview->loans().rowCount();
+}
+
+// By the person, one way and then the other.
+void OverviewSort(benchmark::State& state) {
+    WorkCopy copy(int(state.range(0)));
+    auto overview = openOverview();
+    bool ascending = true;
+    for (auto _ : state) {
+        overview->loansView()->sortByColumn(LoansModel::Person, ascending ? Qt::AscendingOrder : Qt::DescendingOrder);
+        ascending = !ascending;
+    }
+}
+
+// From the loans still out to all of them and back.
+void OverviewShowSwitch(benchmark::State& state) {
+    WorkCopy copy(int(state.range(0)));
+    auto overview = openOverview();
+    bool all = true;
+    for (auto _ : state) {
+        overview->showChoice()->setCurrentIndex(all ? 2 : 0);
+        all = !all;
+    }
+}
+
+} // namespace
+
+void registerAll() {
+    const auto add = [](const char* name, void (*function)(benchmark::State&), const std::vector<int>& loans) {
+        auto* benchmark = benchmark::RegisterBenchmark(name, function);
+        for (const int size : loans)
+            benchmark->Arg(size);
+        benchmark->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
+        return benchmark;
+    };
+    std::vector<int> withEmpty = sizes;
+    withEmpty.insert(withEmpty.begin(), 0);
+    add("Floor", Floor, sizes);
+    add("CatalogueFloor", CatalogueFloor, sizes);
+    // Timed by the started process itself.
+    auto* startUp = benchmark::RegisterBenchmark("StartUp", StartUp);
+    for (const int size : withEmpty)
+        startUp->Arg(size);
+    startUp->Unit(benchmark::kMillisecond)->UseManualTime()->Repetitions(5)->ReportAggregatesOnly(true);
+    add("PeopleListRebuild", PeopleListRebuild, sizes);
+    add("LoansListFill", LoansListFill, sizes);
+    add("Keystroke", Keystroke, sizes);
+    add("Save", Save, sizes);
+    // Each round starts the program untimed, so the number of rounds is set.
+    add("SaveFirst", SaveFirst, sizes)->Iterations(3);
+    add("SaveNewTitle", SaveNewTitle, sizes);
+    add("CatalogueStep", CatalogueStep, sizes);
+    add("SaveFlushed", SaveFlushed, sizes);
+    // Each round first fills the loans list untimed, so the number of rounds is set.
+    add("ReturnMarking", ReturnMarking, sizes)->Iterations(30);
+    add("SearchOneTitle", SearchOneTitle, sizes);
+    add("SearchNothing", SearchNothing, sizes);
+    const std::vector<int> toolSizes = {100000, 1000000};
+    add("OverviewOpen", OverviewOpen, toolSizes)->Arg(0);
+    add("OverviewKeystroke", OverviewKeystroke, toolSizes);
+    add("OverviewSort", OverviewSort, toolSizes);
+    add("OverviewShowSwitch", OverviewShowSwitch, toolSizes);
+    add("ToolOutstanding", ToolOutstanding, toolSizes);
+    add("ToolPeople", ToolPeople, toolSizes);
+    add("ToolExportCsv", ToolExportCsv, toolSizes);
+    add("ToolExportJson", ToolExportJson, toolSizes);
+    add("ToolCheck", ToolCheck, toolSizes);
+    add("BackupFloor", BackupFloor, toolSizes);
+    add("ToolBackup", ToolBackup, toolSizes);
+}

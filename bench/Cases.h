@@ -1,0 +1,11 @@
+#pragma once
+
+// The benchmark's cases: the floors, the start, each handler through the windows, the companion command.
+
+#include <chrono>
+
+void registerAll();
+
+// In the child that `StartUp` starts: the time from `begun` to the main window painted and idle, printed in
+// milliseconds.
+int measureStartUp(int argc, char* argv[], std::chrono::steady_clock::time_point begun);

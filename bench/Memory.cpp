@@ -1,0 +1,147 @@
+#include "Memory.h"
+
+#include "WindowDriver.h"
+#include "store/LoanFile.h"
+#include "store/Win1251.h"
+
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTabWidget>
+#include <QTableView>
+#include <QTemporaryDir>
+
+#include <cstdio>
+
+namespace {
+
+// The process's peak resident memory in KiB.
+long peakMemory() {
+    QFile status(QStringLiteral("/proc/self/status"));
+    status.open(QIODevice::ReadOnly);
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLong();
+    }
+    return -1;
+}
+
+} // namespace
+
+int measurePeakMemory(const QString& folder) {
+    QDir::setCurrent(folder);
+    Boxes::setResponder([](Boxes::Kind, const QString&) { return true; });
+    auto windows = createWindows();
+    showMainWindow(*windows);
+    QApplication::processEvents();
+    TForm1* form1 = windows->Form1.get();
+    Program::release(form1->findChild<QLabel*>(QStringLiteral("Label9")));
+    auto* people = form1->findChild<TListView*>(QStringLiteral("ListView2"));
+    if (people->count() > 0) {
+        const QRect first = people->rowRect(0);
+        QTest::mouseClick(people->viewport(), Qt::LeftButton, {}, QPoint(first.left() + 20, first.center().y()));
+    }
+    form1->findChild<QRadioButton*>(QStringLiteral("RadioButton2"))->click();
+    auto* person = form1->findChild<QComboBox*>(QStringLiteral("ComboBox2"));
+    QTest::sendKeyEvent(QTest::Click, person, Qt::Key(u'И'), QStringLiteral("и"), Qt::NoModifier);
+    form1->findChild<QPushButton*>(QStringLiteral("BitBtn4"))->click();
+    windows->Form2->findChild<QLineEdit*>(QStringLiteral("Edit1"))->setText(QStringLiteral("Заглавие 1 "));
+    windows->Form2->findChild<QPushButton*>(QStringLiteral("BitBtn2"))->click();
+    std::printf("%ld\n", peakMemory());
+    return 0;
+}
+
+int measureOverviewMemory(const QString& folder) {
+    QDir::setCurrent(folder);
+    Boxes::setResponder([](Boxes::Kind, const QString&) { return true; });
+    auto overview = showOverviewAlone();
+    for (int page = 0; page < overview->tabs()->count(); ++page) {
+        overview->tabs()->setCurrentIndex(page);
+        QApplication::processEvents();
+    }
+    overview->loansView()->sortByColumn(LoansModel::Person, Qt::AscendingOrder);
+    overview->showChoice()->setCurrentIndex(2);
+    std::printf("%ld\n", peakMemory());
+    return 0;
+}
+
+namespace {
+
+long peakMemoryIn(const QString& folder, const char* visit = "--peak-memory") {
+    QProcess child;
+    child.setProcessEnvironment(launcherEnvironment());
+    child.start(QCoreApplication::applicationFilePath(), {QString::fromLatin1(visit), folder});
+    child.waitForFinished(600000);
+    return child.readAllStandardOutput().trimmed().split('\n').last().toLong();
+}
+
+long peakMemoryOf(int loans) {
+    return peakMemoryIn(dataset(loans).folder);
+}
+
+// Memory for each catalogue line and each row of the loans list, above a start with no files: a file of
+// `count` lines or loans is visited as every other dataset is.
+void printMemoryPerEntry(long empty) {
+    constexpr int count = 200000;
+    const auto bytesPerEntry = [empty](const char* name, const QByteArray& contents) {
+        QTemporaryDir folder;
+        QFile file(folder.filePath(QString::fromLatin1(name)));
+        file.open(QIODevice::WriteOnly);
+        file.write(contents);
+        file.close();
+        return (peakMemoryIn(folder.path()) - empty) * 1024.0 / count;
+    };
+    QByteArray lines;
+    QByteArray loans;
+    for (int i = 0; i < count; ++i) {
+        lines += toWin1251(QStringLiteral("Заглавие номер %1|Диск\r\n").arg(i));
+        TLoanRecord loan;
+        loan.setPersonName(toWin1251(QStringLiteral("Иван Петров")));
+        loan.setTitle(toWin1251(QStringLiteral("Заглавие номер %1").arg(i)));
+        loan.setKind(toWin1251(QStringLiteral("Диск")));
+        loan.setLent(true);
+        loan.setLoanDate(45358.5 + i % 1000);
+        loans.append(loan.data(), loanRecordSize);
+    }
+    std::printf("\n%-20s %8s %12s\n", "memory per entry", "entries", "bytes");
+    const struct {
+        const char* name;
+        const char* file;
+        QByteArray contents;
+        double bound;
+    } cases[] = {{"CatalogueLine", "items.txt", lines, 600},
+                 {"EmptyCatalogueLine", "items.txt", QByteArray(count, '\r'), 400},
+                 {"LoansListRow", loanFileName, loans, 700}};
+    for (const auto& entry : cases) {
+        const double bytes = bytesPerEntry(entry.file, entry.contents);
+        std::printf("%-20s %8d %12.0f <= %.0f: %s\n", entry.name, count, bytes, entry.bound,
+                    bytes <= entry.bound ? "met" : "NOT MET");
+    }
+}
+
+} // namespace
+
+void printPeakMemory() {
+    const long empty = peakMemoryOf(0);
+    std::printf("\n%-20s %8s %12s\n", "peak memory", "loans", "MiB");
+    std::printf("%-20s %8d %12.1f\n", "PeakMemory", 0, empty / 1024.0);
+    for (const int loans : sizes) {
+        const double above = (peakMemoryOf(loans) - empty) / 1024.0;
+        std::printf("%-20s %8d %12.1f above no files: %s\n", "PeakMemory", loans, above + empty / 1024.0,
+                    above <= 64 ? "<= 64 MiB, met" : "<= 64 MiB, NOT MET");
+    }
+    printMemoryPerEntry(empty);
+    const long emptyOverview = peakMemoryIn(dataset(0).folder, "--overview-memory");
+    std::printf("%-20s %8d %12.1f\n", "OverviewMemory", 0, emptyOverview / 1024.0);
+    for (const int loans : {100000, 1000000}) {
+        const long peak = peakMemoryIn(dataset(loans).folder, "--overview-memory");
+        const double above = (peak - emptyOverview) / 1024.0;
+        std::printf("%-20s %8d %12.1f above no files: %s\n", "OverviewMemory", loans, peak / 1024.0,
+                    above <= 64 ? "<= 64 MiB, met" : "<= 64 MiB, NOT MET");
+    }
+}

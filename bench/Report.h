@@ -1,0 +1,110 @@
+#pragma once
+
+// The report: one line a case and size, the median, its ratio to the floor and each target met or not.
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+// Collects the medians and prints them with their ratio to the floor of the same size.
+class TableReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& run : runs) {
+            if (run.aggregate_name == "median")
+                m_medians[run.run_name.function_name][std::stoi(run.run_name.args)] = run.GetAdjustedRealTime();
+        }
+    }
+    void Finalize() override { printTable(); }
+
+private:
+    // A case's floor, its bound as a multiple of the floor at 100,000 and at 1,000,000 loans (none when
+    // 0), and whether it grows with the data at all; a case that does not is reported in milliseconds.
+    struct Target {
+        const char* floor;
+        double at100k;
+        double at1M;
+        bool grows = true;
+    };
+    static constexpr int hundredThousand = 100000;
+    static constexpr int million = 1000000;
+    static constexpr double growthBound = 11;
+
+    static const std::map<std::string, Target>& targets() {
+        static const std::map<std::string, Target> all = {{"Floor", {"Floor", 0, 0}},
+                                                          {"CatalogueFloor", {"CatalogueFloor", 0, 0}},
+                                                          {"StartUp", {"Floor", 10, 3}},
+                                                          {"PeopleListRebuild", {"Floor", 6, 2}},
+                                                          {"LoansListFill", {"Floor", 3, 1.5}},
+                                                          {"Keystroke", {"Floor", 3, 1.5}},
+                                                          {"SearchOneTitle", {"Floor", 3, 1.5}},
+                                                          {"SearchNothing", {"Floor", 3, 1.5}},
+                                                          {"Save", {"CatalogueFloor", 3, 3}},
+                                                          {"SaveFirst", {"CatalogueFloor", 0, 0}},
+                                                          {"SaveNewTitle", {"CatalogueFloor", 0, 0}},
+                                                          {"CatalogueStep", {"CatalogueFloor", 3, 3}},
+                                                          {"OverviewOpen", {"Floor", 3, 3}},
+                                                          {"OverviewKeystroke", {"Floor", 1.5, 1.5}},
+                                                          {"OverviewSort", {"Floor", 1.5, 1.5}},
+                                                          {"OverviewShowSwitch", {"Floor", 1.5, 1.5}},
+                                                          {"ToolOutstanding", {"Floor", 0, 3}},
+                                                          {"ToolPeople", {"Floor", 0, 3}},
+                                                          {"ToolExportCsv", {"Floor", 0, 3}},
+                                                          {"ToolExportJson", {"Floor", 0, 3}},
+                                                          {"ToolCheck", {"Floor", 0, 3}},
+                                                          {"BackupFloor", {"BackupFloor", 0, 0}},
+                                                          {"ToolBackup", {"BackupFloor", 0, 1.3}},
+                                                          {"SaveFlushed", {"Floor", 0, 0, false}},
+                                                          {"ReturnMarking", {"Floor", 0, 0, false}}};
+        return all;
+    }
+
+    static std::string verdict(bool met) { return met ? "met" : "NOT MET"; }
+    static bool isAboveNoFiles(const std::string& name) { return name == "StartUp" || name == "OverviewOpen"; }
+
+    // The ratio to the floor; start-up counts only what it takes above a start with no files.
+    double ratio(const std::string& name, int loans, double median) const {
+        const auto& bySize = m_medians.at(name);
+        const double floor = m_medians.at(targets().at(name).floor).at(loans);
+        return isAboveNoFiles(name) ? (median - bySize.at(0)) / floor : median / floor;
+    }
+
+    std::string targetText(const std::string& name, int loans, double ratioToFloor) const {
+        const Target& target = targets().at(name);
+        const double bound = loans == hundredThousand ? target.at100k : loans == million ? target.at1M : 0;
+        std::string text;
+        if (bound > 0) {
+            char line[64];
+            std::snprintf(line, sizeof line, "<= %g F%s: ", bound, isAboveNoFiles(name) ? " above no files" : "");
+            text = line + verdict(ratioToFloor <= bound);
+        }
+        const auto& bySize = m_medians.at(name);
+        if (loans == million && name.find("Floor") == std::string::npos && bySize.count(hundredThousand) > 0) {
+            char line[64];
+            std::snprintf(line, sizeof line, "%sgrowth %.1fx <= %gx: ", text.empty() ? "" : "; ",
+                          bySize.at(million) / bySize.at(hundredThousand), growthBound);
+            text += line + verdict(bySize.at(million) / bySize.at(hundredThousand) <= growthBound);
+        }
+        return text;
+    }
+
+    void printTable() const {
+        std::printf("\n%-18s %8s %11s %15s %7s  %s\n", "case", "loans", "median ms", "floor", "ratio", "target");
+        for (const auto& [name, bySize] : m_medians) {
+            const Target& target = targets().at(name);
+            for (const auto& [loans, median] : bySize) {
+                const bool hasFloor = loans > 0 && target.grows && m_medians.count(target.floor) > 0 &&
+                                      m_medians.at(target.floor).count(loans) > 0;
+                const double ratioToFloor = hasFloor ? ratio(name, loans, median) : 0;
+                std::printf("%-18s %8d %11.3f %15s %7s  %s\n", name.c_str(), loans, median,
+                            hasFloor ? target.floor : "-",
+                            hasFloor ? std::to_string(ratioToFloor).substr(0, 5).c_str() : "-",
+                            targetText(name, loans, ratioToFloor).c_str());
+            }
+        }
+    }
+    std::map<std::string, std::map<int, double>> m_medians;
+};

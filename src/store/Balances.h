@@ -1,0 +1,43 @@
+#pragma once
+
+// Each person's open and returned loans counted, with the money balance of their open "Пари" loans.
+
+#include "store/DateTime.h"
+#include "store/MoneyInTitles.h"
+#include "store/OrderedScan.h"
+
+#include <QByteArrayView>
+
+#include <optional>
+#include <vector>
+
+// A person's loans counted, kept apart from their name while the file is read: counting a loan then
+// touches one small entry.
+struct LoanCounts {
+    int openLent = 0;
+    int openBorrowed = 0;
+    int returned = 0;
+    int unknownAmounts = 0;              // open money loans whose title names no sum
+    int undatedOpen = 0;                 // open loans with no date (0) or one no calendar can stand for
+    std::optional<TDateTime> oldestOpen; // of the open loans with a calendar date
+    Hundredths balance = 0;              // open money lent minus open money borrowed
+};
+
+// One entry a person, names grouped with letter case ignored, in the order first met.
+class Balances {
+public:
+    size_t size() const { return m_counts.size(); }
+    const LoanCounts& counts(size_t person) const { return m_counts[person]; }
+    QByteArrayView name(size_t person) const { // as first met
+        const quint32 start = person == 0 ? 0 : m_nameEnds[person - 1];
+        return QByteArrayView(m_names.data() + start, m_nameEnds[person] - start);
+    }
+
+private:
+    friend Partial<Balances> balances();
+    std::vector<LoanCounts> m_counts;
+    std::vector<char> m_names; // one after another
+    std::vector<quint32> m_nameEnds;
+};
+
+Partial<Balances> balances();

@@ -1,0 +1,118 @@
+#include "store/Findings.h"
+
+#include "store/Catalogue.h"
+#include "store/IoError.h"
+#include "store/LoanFile.h"
+#include "store/OrderedScan.h"
+
+#include <QFileInfo>
+
+#include <algorithm>
+#include <future>
+#include <iterator>
+
+namespace {
+
+struct NamedField {
+    const char* name;
+    recordLayout::TextField field;
+};
+
+constexpr NamedField textFields[] = {{"името", recordLayout::personName},
+                                     {"телефона", recordLayout::phone},
+                                     {"заглавието", recordLayout::title},
+                                     {"вида", recordLayout::kind}};
+
+// A date as a record holds it, where 0 stands for no date: whether it is a date, or no date at all.
+bool isCalendarDate(TDateTime value) {
+    return value == 0 || isCalendarValue(value);
+}
+
+// A record the program never writes: every loan has a name. A file whose new size reached the disk
+// before its data (a power cut) reads as zero bytes there.
+template <typename Add> void checkNoRecordIsBlank(const LoanRecordView& record, Add&& add) {
+    const char* image = record.image();
+    if (std::all_of(image, image + loanRecordSize, [](char byte) { return byte == 0; }))
+        add(QStringLiteral("записът е само нулеви байтове: недописан запис"));
+    else if (record.personName().isEmpty())
+        add(QStringLiteral("името е празно"));
+}
+
+void checkRecord(const LoanRecordView& record, RecordNumber number, std::vector<Finding>& findings) {
+    const auto add = [&](const QString& what) {
+        findings.push_back({QString::fromLatin1(loanFileName), number, what});
+    };
+    checkNoRecordIsBlank(record, add);
+    for (const NamedField& text : textFields) {
+        const int length = record.storedLength(text.field);
+        if (length > text.field.capacity)
+            add(QStringLiteral("дължината на %1 е %2, повече от %3")
+                    .arg(QString::fromUtf8(text.name))
+                    .arg(length)
+                    .arg(text.field.capacity));
+    }
+    if (record.lentByte() > 1)
+        add(QStringLiteral("посоката е %1, нито 0, нито 1").arg(record.lentByte()));
+    if (!isCalendarDate(record.loanDate()))
+        add(QStringLiteral("датата на заема не е календарна дата"));
+    if (!isCalendarDate(record.returnDate()))
+        add(QStringLiteral("датата на връщане не е календарна дата"));
+    else if (record.isReturned() && isCalendarDate(record.loanDate()) && record.returnDate() < record.loanDate())
+        add(QStringLiteral("върнат е преди да бъде даден"));
+}
+
+// The records read on several threads at once, their findings in file order; a partial record at the end
+// is one more finding.
+void checkLoans(std::vector<Finding>& findings) {
+    if (!QFileInfo::exists(QString::fromLatin1(loanFileName)))
+        return;
+    Partial<std::vector<Finding>> checked = collectInTurns<std::vector<Finding>>(
+        OpenMode::Checked,
+        [](std::vector<Finding>& found, const LoanRecordView& record, RecordNumber number) {
+            checkRecord(record, number, found);
+        },
+        appendLater<Finding>);
+    if (checked.failure && checked.failure->kind() != EInOutError::Kind::ReadBeyondEnd)
+        throw *checked.failure;
+    std::move(checked.found.begin(), checked.found.end(), std::back_inserter(findings));
+    if (checked.failure) {
+        const qint64 size = QFileInfo(QString::fromLatin1(loanFileName)).size();
+        findings.push_back({QString::fromLatin1(loanFileName), size / loanRecordSize,
+                            QStringLiteral("непълен запис в края: %1 байта").arg(size % loanRecordSize)});
+    }
+}
+
+void checkCatalogue(std::vector<Finding>& findings) {
+    const QFileInfo file(QString::fromLatin1(catalogueFileName));
+    if (file.exists() && (!file.isFile() || !file.isReadable()))
+        throw EInOutError(EInOutError::Kind::AccessDenied);
+    const QByteArray text = catalogueText().value_or(QByteArray());
+    const auto add = [&](qint64 line, const QString& what) {
+        findings.push_back({QString::fromLatin1(catalogueFileName), line, what});
+    };
+    const qsizetype endOfText = text.indexOf('\x1a');
+    if (endOfText >= 0 && endOfText + 1 < text.size())
+        add(text.left(endOfText).count('\r') + 1,
+            QStringLiteral("след Ctrl-Z има още %1 байта, които програмата не вижда").arg(text.size() - endOfText - 1));
+    qint64 number = 0;
+    for (const QByteArrayView line : catalogueLines(text)) {
+        ++number;
+        if (!line.contains('|'))
+            add(number, QStringLiteral("редът няма \"|\": цялият е вид, без заглавие"));
+        if (line.contains('\n'))
+            add(number, QStringLiteral("LF без CR: програмата го чете като част от реда"));
+    }
+}
+
+} // namespace
+
+std::vector<Finding> check() {
+    // The catalogue is checked meanwhile, its findings after the loans'.
+    std::vector<Finding> catalogueFindings;
+    auto catalogueChecked = std::async(std::launch::async, [&catalogueFindings] { checkCatalogue(catalogueFindings); });
+    std::vector<Finding> findings;
+    checkLoans(findings);
+    catalogueChecked.get();
+    std::move(catalogueFindings.begin(), catalogueFindings.end(), std::back_inserter(findings));
+    return findings;
+}

@@ -1,0 +1,19 @@
+#pragma once
+
+// What the program reads without a word in either file, as the companion command's `check` reports it.
+
+#include <QString>
+
+#include <vector>
+
+// Something the program reads without a word but a careful user would want to know.
+struct Finding {
+    QString file;      // "datastr.kvt" or "items.txt"
+    qint64 where = -1; // record number, or line number counting from 1
+    QString what;      // in Bulgarian
+};
+
+// Partial tail, records of zero bytes or without a name, length bytes above a capacity, dates no calendar can
+// stand for, direction bytes other than 0 and 1, a return before its loan; in the catalogue, lines without
+// "|", text after a Ctrl-Z and lone LFs.
+std::vector<Finding> check();

@@ -1,0 +1,74 @@
+#include "store/LoanWrites.h"
+
+#include "store/IoError.h"
+#include "store/SystemFile.h"
+
+void appendRecord(const TLoanRecord& record) {
+    SystemFile file = SystemFile::openOrCreateLocked(loanFileName, SystemFile::Access::ReadWrite);
+    // A failure leaves no torn record behind, and no file where there was none.
+    file.writeAndFlush(record.data(), loanRecordSize, file.size() / loanRecordSize * loanRecordSize);
+    // Closed on leaving: the record is on disk, whatever the close answers.
+}
+
+namespace {
+
+// A return that fails leaves the record as it was: the date written is taken back, so that the loan still
+// shows as out and pressing again marks it, not a loan just like it.
+void writeReturnDate(SystemFile& file, TLoanRecord& record, RecordNumber number, TDateTime returnDate) {
+    const qint64 offset = number * loanRecordSize + recordLayout::returnDateOffset;
+    const TLoanRecord before = record;
+    record.setReturnDate(returnDate);
+    try {
+        file.writeAt(record.data() + recordLayout::returnDateOffset, sizeof(TDateTime), offset);
+        file.flush();
+    } catch (const EInOutError& failure) {
+        try {
+            file.writeAt(before.data() + recordLayout::returnDateOffset, sizeof(TDateTime), offset);
+            file.flush();
+        } catch (const EInOutError& alsoFailed) {
+            throw failure.followedBy(
+                QStringLiteral("Датата на връщане може да е останала във файла: %1").arg(alsoFailed.text()));
+        }
+        throw;
+    }
+}
+
+} // namespace
+
+std::optional<RecordNumber> rewriteReturnDate(RecordNumber preferred, const RecordStep& fits, TDateTime returnDate) {
+    SystemFile file = SystemFile::open(loanFileName);
+    file.lockExclusive();
+    std::optional<TLoanRecord> chosen = readRecord(file, preferred);
+    RecordNumber number = preferred;
+    if (!chosen || !fits(chosen->view(), preferred)) {
+        chosen.reset();
+        scanOpenFile(file, [&](const LoanRecordView& record, RecordNumber candidate) {
+            if (!fits(record, candidate))
+                return true;
+            chosen.emplace(record);
+            number = candidate;
+            return false;
+        });
+    }
+    if (!chosen) {
+        file.close();
+        return std::nullopt;
+    }
+    writeReturnDate(file, *chosen, number, returnDate);
+    // Closed on leaving: the date is on disk, whatever the close answers.
+    return number;
+}
+
+Reopening reopenRecord(RecordNumber number) {
+    SystemFile file = SystemFile::open(loanFileName);
+    file.lockExclusive();
+    const std::optional<TLoanRecord> record = readRecord(file, number);
+    if (!record)
+        return Reopening::NoSuchRecord;
+    if (!record->view().isReturned())
+        return Reopening::NotReturned;
+    const char noDate[sizeof(TDateTime)] = {};
+    file.writeAt(noDate, sizeof noDate, number * loanRecordSize + recordLayout::returnDateOffset);
+    file.flush();
+    return Reopening::Reopened;
+}

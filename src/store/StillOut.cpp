@@ -1,0 +1,105 @@
+#include "store/StillOut.h"
+
+#include "store/TextLower.h"
+
+#include <algorithm>
+#include <limits>
+
+std::optional<qint64> daysOut(TDateTime loanDate, TDateTime today) {
+    const auto loanDay = storedDateParts(loanDate);
+    const auto todaysDay = calendarParts(today);
+    if (!loanDay || !todaysDay)
+        return std::nullopt;
+    return todaysDay->days - loanDay->days;
+}
+
+double oldestFirstKey(TDateTime loanDate) {
+    return isShownDate(loanDate) ? loanDate : std::numeric_limits<double>::infinity();
+}
+
+namespace {
+
+double oldestFirstKey(const LoanRecordView& record) {
+    return ::oldestFirstKey(record.loanDate());
+}
+
+} // namespace
+
+bool isOutstanding(const OutstandingFilter& filter, TDateTime today, const LoanRecordView& record) {
+    if (record.isReturned() || record.lentByte() > 1 || (filter.lent && !record.isLent(*filter.lent)) ||
+        (filter.person && !equalsIgnoringCase(record.personName(), *filter.person)))
+        return false;
+    if (!filter.olderThanDays)
+        return true;
+    const auto days = daysOut(record.loanDate(), today);
+    return days && *days > *filter.olderThanDays;
+}
+
+void OldestFirst::see(const LoanRecordView& record) {
+    const double key = oldestFirstKey(record);
+    join(key, key, true);
+}
+
+void OldestFirst::follow(const OldestFirst& block) {
+    if (block.m_any)
+        join(block.m_first, block.m_last, block.m_holds);
+}
+
+void OldestFirst::join(double first, double last, bool holds) {
+    if (!holds || (m_any && first < m_last))
+        m_holds = false;
+    if (!m_any)
+        m_first = first;
+    m_last = last;
+    m_any = true;
+}
+
+Partial<bool> outstandingInFileOrder(const OutstandingFilter& filter, TDateTime today) {
+    const Partial<OldestFirst> file = foldInTurns<OldestFirst, OldestFirst>(
+        OpenMode::Tolerant,
+        [&](OldestFirst& block, const RecordBlock& records, int) {
+            block = OldestFirst();
+            records.forEach([&](const LoanRecordView& record, RecordNumber) {
+                if (isOutstanding(filter, today, record))
+                    block.see(record);
+            });
+        },
+        [](OldestFirst& file, const OldestFirst& block, int) { file.follow(block); });
+    return {file.found.holds(), file.failure};
+}
+
+Partial<std::vector<DescribedLoan>> outstanding(const OutstandingFilter& filter, TDateTime today,
+                                                const LoanDescription& describe) {
+    // Sorted by keys made once.
+    struct Keyed {
+        double key;
+        DescribedLoan loan;
+    };
+    struct OnThread {
+        std::vector<Keyed> block;
+        quint32 described = 0;
+    };
+    Partial<std::vector<Keyed>> all = foldInTurns<std::vector<Keyed>, OnThread>(
+        OpenMode::Tolerant,
+        [&](OnThread& mine, const RecordBlock& block, int thread) {
+            block.forEach([&](const LoanRecordView& record, RecordNumber number) {
+                if (!isOutstanding(filter, today, record))
+                    return;
+                describe(thread, record, number);
+                mine.block.push_back({oldestFirstKey(record), {thread, mine.described++}});
+            });
+        },
+        [](std::vector<Keyed>& joined, OnThread& mine, int) {
+            joined.insert(joined.end(), mine.block.begin(), mine.block.end());
+            mine.block.clear();
+        });
+    const auto older = [](const Keyed& a, const Keyed& b) { return a.key < b.key; };
+    std::vector<Keyed>& loans = all.found;
+    if (!std::is_sorted(loans.begin(), loans.end(), older)) // loans are mostly recorded as they are made
+        std::stable_sort(loans.begin(), loans.end(), older);
+    Partial<std::vector<DescribedLoan>> open{{}, all.failure};
+    open.found.reserve(loans.size());
+    for (const Keyed& loan : loans)
+        open.found.push_back(loan.loan);
+    return open;
+}
