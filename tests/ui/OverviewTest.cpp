@@ -64,6 +64,12 @@ QList<qint64> shownRecords(OverviewWindow* overview) {
     return records;
 }
 
+QPushButton* reopenButton(OverviewWindow* overview) {
+    const auto buttons = overview->findChildren<QPushButton*>();
+    return *std::find_if(buttons.begin(), buttons.end(),
+                         [](QPushButton* button) { return button->text().startsWith(QStringLiteral("Отмени")); });
+}
+
 } // namespace
 
 class OverviewTest : public QObject {
@@ -160,16 +166,36 @@ private slots:
         overview->loansView()->setFocus();
         overview->loansView()->selectRow(0);
         run.boxes.plan({"&Yes"});
-        const auto buttons = overview->findChildren<QPushButton*>();
-        QPushButton* reopen = *std::find_if(buttons.begin(), buttons.end(), [](QPushButton* button) {
-            return button->text().startsWith(QStringLiteral("Отмени"));
-        });
-        clickIn(reopen, QPoint(5, 5));
+        clickIn(reopenButton(overview), QPoint(5, 5));
         QVERIFY(run.boxes.texts().value(0).contains(QStringLiteral("#3")));
         QByteArray expected = sampleLoans();
         std::fill(expected.begin() + 3 * 456 + 448, expected.begin() + 3 * 456 + 456, '\0');
         QCOMPARE(run.folder.read(loanFileName), expected);
         QCOMPARE(shownRecords(overview), QList<qint64>()); // no longer returned
+    }
+
+    // Another program puts a different returned loan at the selected number while the box asks.
+    void undoingAReturnNeverWritesOntoALoanPutInItsPlace() {
+        Overview run;
+        run.folder.write(loanFileName, sampleLoans());
+        OverviewWindow* overview = run.open();
+        overview->showChoice()->setCurrentIndex(1);
+        overview->loansView()->setFocus();
+        overview->loansView()->selectRow(0); // record 3
+        QByteArray replaced = sampleLoans();
+        replaced.replace(3 * 456, 456, loanImage("Zoya", "0884", "Ulysses", "Книга", 1, 45000.5, returnedOn));
+        bool answered = false;
+        run.boxes.pressWith([&](QAbstractButton* button) {
+            if (!answered)
+                run.folder.write(loanFileName, replaced);
+            answered = true;
+            button->click();
+        });
+        run.boxes.plan({"&Yes"});
+        clickIn(reopenButton(overview), QPoint(5, 5));
+        QVERIFY(run.boxes.texts().value(0).contains(QStringLiteral("Petar")));
+        QCOMPARE(run.folder.read(loanFileName), replaced);
+        QVERIFY(run.boxes.texts().value(1).contains(QStringLiteral("междувременно")));
     }
 
     void exportWritesWhatIsShownAndRefusesTheDataFiles() {

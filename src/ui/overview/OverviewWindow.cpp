@@ -461,7 +461,9 @@ void OverviewWindow::reopenSelected() {
             Boxes::ShowMessage(QStringLiteral("Изберете върнат заем."));
             return;
         }
-        const LoanTable& table = m_loans.table();
+        // Kept until the write: the file may change while the box is open, and the table with it.
+        const std::shared_ptr<const LoanTable> shownTable = m_loans.sharedTable();
+        const LoanTable& table = *shownTable;
         const auto text = [&](LoanTable::Text which) { return fromWin1251(table.text(*record, which)); };
         const QString loan =
             QStringLiteral("#%1 %2 %3 %4: %5 [%6], върнат %7")
@@ -472,7 +474,11 @@ void OverviewWindow::reopenSelected() {
                      dayText(table.row(*record).returnDate));
         if (!Boxes::ConfirmYes(QStringLiteral("Да отменя ли връщането?\n\n%1").arg(loan)))
             return;
-        const Reopening done = reopenRecord(*record);
+        // Written only onto the loan the box showed: another program may have put a different one at this
+        // number since the table was read.
+        const Reopening done = reopenRecord(*record, [&table](const LoanRecordView& onDisk, RecordNumber number) {
+            return table.holds(number, onDisk);
+        });
         followFiles();
         if (done != Reopening::Reopened)
             Boxes::ShowError(QStringLiteral("Запис %1 се промени междувременно; нищо не е записано").arg(*record));
