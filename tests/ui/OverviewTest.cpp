@@ -214,6 +214,10 @@ private slots:
         const QByteArray loans = run.folder.read(loanFileName);
         QVERIFY(!overview->exportTo(run.folder.path() + "/datastr.kvt", true));
         QCOMPARE(run.folder.read(loanFileName), loans);
+        // A link to the catalogue, which is not there yet: the output would become the catalogue.
+        QVERIFY(QFile::link("items.txt", run.folder.path() + "/to-items.csv"));
+        QVERIFY(!overview->exportTo(run.folder.path() + "/to-items.csv", false));
+        QVERIFY(!QFile::exists(run.folder.path() + "/items.txt"));
         QVERIFY(overview->exportTo(run.folder.path() + "/out.json", true));
         QVERIFY(run.folder.read("out.json").contains("\"person\":\"ivan\""));
     }
