@@ -4,6 +4,8 @@
 #include "ui/overview/OverviewWindow.h"
 
 #include <QAbstractItemModelTester>
+#include <QChart>
+#include <QChartView>
 #include <QComboBox>
 #include <QDir>
 #include <QHeaderView>
@@ -14,6 +16,9 @@
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QTableView>
+#include <QValueAxis>
+
+#include <cmath>
 
 namespace {
 
@@ -250,6 +255,36 @@ private slots:
         appendRecord(loan);
         QTRY_COMPARE_WITH_TIMEOUT(shownRecords(overview), QList<qint64>({5, 4, 2, 1, 0}), 1000);
         QCOMPARE(overview->loansView()->currentIndex().row(), 2);
+    }
+
+    // Counts of loans are whole: the axis of the chart never labels a quarter of a loan "0".
+    void theChartsAxisMarksWholeCounts_data() {
+        QTest::addColumn<int>("loans");
+        QTest::newRow("one") << 1;
+        QTest::newRow("seven") << 7;
+        QTest::newRow("a thousand and one") << 1001;
+    }
+    void theChartsAxisMarksWholeCounts() {
+        QFETCH(int, loans);
+        Overview run;
+        QByteArray file;
+        for (int loan = 0; loan < loans; ++loan)
+            file += loanImage("Ivan", "0881", "Dune", "Книга", 1, 45300.5);
+        run.folder.write(loanFileName, file);
+        OverviewWindow* overview = run.open();
+        const auto* axis = qobject_cast<QValueAxis*>(overview->chart()->chart()->axes(Qt::Vertical).value(0));
+        QVERIFY(axis);
+        QVERIFY(axis->max() >= loans);
+        QList<double> ticks;
+        if (axis->tickType() == QValueAxis::TicksFixed)
+            for (int tick = 0; tick < axis->tickCount(); ++tick)
+                ticks << axis->min() + tick * (axis->max() - axis->min()) / (axis->tickCount() - 1);
+        else
+            for (double tick = axis->tickAnchor(); tick <= axis->max(); tick += axis->tickInterval())
+                ticks << tick;
+        QVERIFY(ticks.size() >= 2 && ticks.size() <= 6);
+        for (const double tick : ticks)
+            QCOMPARE(tick, std::round(tick));
     }
 
     void theModelsHoldTogether() {

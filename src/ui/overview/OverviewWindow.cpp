@@ -218,6 +218,8 @@ QWidget* OverviewWindow::makeChartPage() {
     series->attachAxis(ages);
     auto* counts = new QValueAxis;
     counts->setLabelFormat(QStringLiteral("%d"));
+    counts->setTickType(QValueAxis::TicksDynamic);
+    counts->setTickAnchor(0);
     chart->addAxis(counts, Qt::AlignLeft);
     series->attachAxis(counts);
     m_chart = new QChartView(chart);
@@ -389,8 +391,13 @@ void OverviewWindow::showChart() {
                        .arg(lent[band])
                        .arg(borrowed[band]);
     }
-    for (QAbstractAxis* axis : m_chart->chart()->axes(Qt::Vertical))
-        axis->setRange(0, std::max(most, 1));
+    // Whole counts only, some five steps at most: the axis's own ticks would divide 0..1 into quarters.
+    const int step = std::max(1, (most + 4) / 5);
+    for (QAbstractAxis* axis : m_chart->chart()->axes(Qt::Vertical)) {
+        auto* counts = static_cast<QValueAxis*>(axis);
+        counts->setTickInterval(step);
+        counts->setRange(0, std::max(step, (most + step - 1) / step * step));
+    }
     m_chartSummary->setText(summary.join(QStringLiteral("; ")));
     m_chart->setAccessibleDescription(m_chartSummary->text());
 }
