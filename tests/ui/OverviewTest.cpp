@@ -60,6 +60,15 @@ struct Overview : ProgramRun {
         QApplication::setActiveWindow(overview);
         return overview;
     }
+    // The sample loans, the returned ones shown and the only one of them, record 3, selected.
+    OverviewWindow* openOnTheReturnedLoan() {
+        folder.write(loanFileName, sampleLoans());
+        OverviewWindow* overview = open();
+        overview->showChoice()->setCurrentIndex(1);
+        overview->loansView()->setFocus();
+        overview->loansView()->selectRow(0);
+        return overview;
+    }
 };
 
 QList<qint64> shownRecords(OverviewWindow* overview) {
@@ -165,11 +174,7 @@ private slots:
 
     void undoingAReturnWritesOnlyItsReturnDate() {
         Overview run;
-        run.folder.write(loanFileName, sampleLoans());
-        OverviewWindow* overview = run.open();
-        overview->showChoice()->setCurrentIndex(1);
-        overview->loansView()->setFocus();
-        overview->loansView()->selectRow(0);
+        OverviewWindow* overview = run.openOnTheReturnedLoan();
         run.boxes.plan({"&Yes"});
         clickIn(reopenButton(overview), QPoint(5, 5));
         QVERIFY(run.boxes.texts().value(0).contains(QStringLiteral("#3")));
@@ -182,11 +187,7 @@ private slots:
     // Another program puts a different returned loan at the selected number while the box asks.
     void undoingAReturnNeverWritesOntoALoanPutInItsPlace() {
         Overview run;
-        run.folder.write(loanFileName, sampleLoans());
-        OverviewWindow* overview = run.open();
-        overview->showChoice()->setCurrentIndex(1);
-        overview->loansView()->setFocus();
-        overview->loansView()->selectRow(0); // record 3
+        OverviewWindow* overview = run.openOnTheReturnedLoan();
         QByteArray replaced = sampleLoans();
         replaced.replace(3 * 456, 456, loanImage("Zoya", "0884", "Ulysses", "Книга", 1, 45000.5, returnedOn));
         bool answered = false;
