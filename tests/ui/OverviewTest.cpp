@@ -144,6 +144,24 @@ private slots:
         QCOMPARE(shownRecords(overview), records);
     }
 
+    // Each underlined letter reaches its own control, however often it is pressed.
+    void altAndTheUnderlinedLetterReachEachFilter() {
+        Overview run;
+        run.folder.write(loanFileName, sampleLoans());
+        OverviewWindow* overview = run.open();
+        const auto pressAlt = [overview](char16_t letter) {
+            QApplication::setActiveWindow(overview);
+            const auto key = Qt::Key(QChar(letter).toUpper().unicode());
+            for (const auto action : {QTest::Press, QTest::Release}) // keyClick takes Latin letters only
+                QTest::sendKeyEvent(action, overview->windowHandle(), key, QString(QChar(letter)), Qt::AltModifier);
+            return QApplication::focusWidget();
+        };
+        QCOMPARE(pressAlt(u'о'), overview->directionChoice());
+        QCOMPARE(pressAlt(u'о'), overview->directionChoice());
+        QCOMPARE(pressAlt(u'с'), overview->olderThan());
+        QCOMPARE(pressAlt(u'п'), overview->showChoice());
+    }
+
     void aClickOnAHeaderSorts() {
         Overview run;
         run.folder.write(loanFileName, sampleLoans());

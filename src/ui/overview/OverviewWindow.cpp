@@ -164,7 +164,7 @@ QWidget* OverviewWindow::makeLoansPage() {
     filters->addWidget(m_direction);
     filters->addWidget(labelFor(QStringLiteral("&Човек или заглавие:"), m_text));
     filters->addWidget(m_text, 1);
-    filters->addWidget(labelFor(QStringLiteral("По-стари &от:"), m_olderThan));
+    filters->addWidget(labelFor(QStringLiteral("По-&стари от:"), m_olderThan));
     filters->addWidget(m_olderThan);
     m_loansView = makeTable(&m_loans, QStringLiteral("Заеми"));
     m_loansView->setSortingEnabled(true);
