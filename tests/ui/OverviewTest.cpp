@@ -13,9 +13,12 @@
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
+#include <QScreen>
+#include <QSettings>
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QTableView>
+#include <QTemporaryDir>
 #include <QValueAxis>
 
 #include <cmath>
@@ -160,6 +163,21 @@ private slots:
         QCOMPARE(pressAlt(u'о'), overview->directionChoice());
         QCOMPARE(pressAlt(u'с'), overview->olderThan());
         QCOMPARE(pressAlt(u'п'), overview->showChoice());
+    }
+
+    // A size and place kept from a larger screen: the window comes back whole on this one.
+    void aPlaceSavedBeyondTheScreenComesBackWithinIt() {
+        static QTemporaryDir settingsFolder; // the windows of later cases keep their places there too
+        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settingsFolder.path());
+        const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+        QWidget elsewhere;
+        elsewhere.setGeometry(screen.right() - 100, screen.bottom() - 60, screen.width() / 2, screen.height() / 2);
+        QSettings(QSettings::IniFormat, QSettings::UserScope, "korvanta", "overview")
+            .setValue("geometry", elsewhere.saveGeometry());
+        Overview run;
+        run.folder.write(loanFileName, sampleLoans());
+        OverviewWindow* overview = run.open();
+        QVERIFY2(screen.contains(overview->frameGeometry()), qPrintable(QDebug::toString(overview->frameGeometry())));
     }
 
     void aClickOnAHeaderSorts() {

@@ -38,6 +38,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QValueAxis>
+#include <QWindow>
 
 #include <array>
 
@@ -316,12 +317,29 @@ void OverviewWindow::resizeToShowEveryColumn() {
     resize(wanted.boundedTo(screen()->availableSize()));
 }
 
+// A place saved on a larger screen can leave all but a corner beyond this one (Qt moves only a window that
+// lies wholly beyond it): the window is shrunk and moved to lie within the screen, its frame included. Before
+// the window is shown the window manager may not have told its frame yet: a title bar is allowed for then.
+void OverviewWindow::keepWithinScreen() {
+    const QRect available = screen()->availableGeometry();
+    create();
+    QMargins frame = windowHandle()->frameMargins();
+    if (frame.isNull())
+        frame.setTop(style()->pixelMetric(QStyle::PM_TitleBarHeight));
+    const QSize room = available.size().shrunkBy(frame);
+    resize(size().expandedTo(minimumSizeHint()).boundedTo(room));
+    const auto within = [](int at, int low, int high) { return std::max(low, std::min(at, high)); };
+    move(within(x(), available.left(), available.left() + room.width() - width()),
+         within(y(), available.top(), available.top() + room.height() - height()));
+}
+
 void OverviewWindow::showInFront() {
     if (!m_placed) {
         m_placed = true;
         fitColumns();
         if (!restoreGeometry(settings().value(QStringLiteral("geometry")).toByteArray()))
             resizeToShowEveryColumn();
+        keepWithinScreen();
     }
     show();
     setWindowState(windowState() & ~Qt::WindowMinimized);
