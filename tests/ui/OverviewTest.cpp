@@ -4,6 +4,7 @@
 #include "ui/overview/OverviewWindow.h"
 
 #include <QAbstractItemModelTester>
+#include <QAccessible>
 #include <QChart>
 #include <QChartView>
 #include <QComboBox>
@@ -178,6 +179,21 @@ private slots:
         run.folder.write(loanFileName, sampleLoans());
         OverviewWindow* overview = run.open();
         QVERIFY2(screen.contains(overview->frameGeometry()), qPrintable(QDebug::toString(overview->frameGeometry())));
+    }
+
+    // A screen reader hears the counts under the loans and the chart's figures, not only what they are.
+    void theFiguresReachAScreenReader() {
+        Overview run;
+        run.folder.write(loanFileName, sampleLoans());
+        OverviewWindow* overview = run.open();
+        for (QLabel* label : overview->findChildren<QLabel*>()) {
+            if (label->accessibleName().isEmpty() || label->text().isEmpty())
+                continue;
+            QAccessibleInterface* reader = QAccessible::queryAccessibleInterface(label);
+            const QString heard = reader->text(QAccessible::Name) + "|" + reader->text(QAccessible::Value) + "|" +
+                                  reader->text(QAccessible::Description);
+            QVERIFY2(heard.contains(label->text()), qPrintable(heard));
+        }
     }
 
     void aClickOnAHeaderSorts() {

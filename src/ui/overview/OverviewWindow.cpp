@@ -383,6 +383,7 @@ void OverviewWindow::showFigures() {
     if (m_person)
         text += QStringLiteral("; само %1").arg(fromWin1251(*m_person));
     m_status->setText(text);
+    m_status->setAccessibleDescription(text); // its name says what it is, which hides the text from a reader
 }
 
 void OverviewWindow::showChart() {
@@ -417,6 +418,7 @@ void OverviewWindow::showChart() {
         counts->setRange(0, std::max(step, (most + step - 1) / step * step));
     }
     m_chartSummary->setText(summary.join(QStringLiteral("; ")));
+    m_chartSummary->setAccessibleDescription(m_chartSummary->text());
     m_chart->setAccessibleDescription(m_chartSummary->text());
 }
 
