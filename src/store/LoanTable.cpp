@@ -3,6 +3,7 @@
 #include "store/IoError.h"
 #include "store/StillOut.h"
 
+#include <bit>
 #include <new>
 
 namespace {
@@ -86,6 +87,19 @@ Partial<LoanTable> LoanTable::read() {
             });
     });
     return table;
+}
+
+bool LoanTable::holds(RecordNumber record, const LoanRecordView& loan) const {
+    if (record < 0 || record >= size())
+        return false;
+    const auto sameBits = [](TDateTime a, TDateTime b) {
+        return std::bit_cast<quint64>(a) == std::bit_cast<quint64>(b);
+    };
+    for (const Text which : allTexts)
+        if (text(record, which) != textOf(loan, which))
+            return false;
+    return lentByte(record) == loan.lentByte() && sameBits(row(record).loanDate, loan.loanDate()) &&
+           sameBits(row(record).returnDate, loan.returnDate());
 }
 
 std::optional<FileStamp> stampOf(const char* fileName) {

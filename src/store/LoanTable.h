@@ -40,6 +40,8 @@ public:
     bool isLent(RecordNumber record, bool lent) const { return lentByte(record) == (lent ? 1 : 0); }
     // Not returned, and one direction or the other: a loan `outstanding` lists.
     bool isOpen(RecordNumber record) const { return m_open[size_t(record)]; }
+    // Whether `loan` is still what row `record` holds: the same texts, direction byte and dates, bit for bit.
+    bool holds(RecordNumber record, const LoanRecordView& loan) const;
 
 private:
     std::vector<Row> m_rows;

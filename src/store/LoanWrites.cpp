@@ -59,7 +59,7 @@ std::optional<RecordNumber> rewriteReturnDate(RecordNumber preferred, const Reco
     return number;
 }
 
-Reopening reopenRecord(RecordNumber number) {
+Reopening reopenRecord(RecordNumber number, const RecordStep& shown) {
     SystemFile file = SystemFile::open(loanFileName);
     file.lockExclusive();
     const std::optional<TLoanRecord> record = readRecord(file, number);
@@ -67,6 +67,8 @@ Reopening reopenRecord(RecordNumber number) {
         return Reopening::NoSuchRecord;
     if (!record->view().isReturned())
         return Reopening::NotReturned;
+    if (shown && !shown(record->view(), number))
+        return Reopening::NotTheOneShown;
     const char noDate[sizeof(TDateTime)] = {};
     file.writeAt(noDate, sizeof noDate, number * loanRecordSize + recordLayout::returnDateOffset);
     file.flush();

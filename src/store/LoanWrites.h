@@ -16,7 +16,8 @@ void appendRecord(const TLoanRecord& record);
 // nothing when none fits. The open is checked.
 std::optional<RecordNumber> rewriteReturnDate(RecordNumber preferred, const RecordStep& fits, TDateTime returnDate);
 
-enum class Reopening { Reopened, NotReturned, NoSuchRecord };
+enum class Reopening { Reopened, NotReturned, NoSuchRecord, NotTheOneShown };
 // Undoes a return: writes 0 into the return date of record `number`, every other byte as it was, under
-// the file's exclusive lock; on disk when this returns.
-Reopening reopenRecord(RecordNumber number);
+// the file's exclusive lock; on disk when this returns. When given, `shown` must accept the record as the
+// file holds it under that lock, or nothing is written: the loan the user confirmed may have changed since.
+Reopening reopenRecord(RecordNumber number, const RecordStep& shown = {});

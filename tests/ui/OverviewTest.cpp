@@ -5,6 +5,9 @@
 #include "ui/overview/OverviewWindow.h"
 
 #include <QAbstractItemModelTester>
+#include <QAccessible>
+#include <QChart>
+#include <QChartView>
 #include <QComboBox>
 #include <QDir>
 #include <QHeaderView>
@@ -12,9 +15,15 @@
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
+#include <QScreen>
+#include <QSettings>
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QTableView>
+#include <QTemporaryDir>
+#include <QValueAxis>
+
+#include <cmath>
 
 namespace {
 
@@ -56,6 +65,15 @@ struct Overview : ProgramRun {
         QApplication::setActiveWindow(overview);
         return overview;
     }
+    // The sample loans, the returned ones shown and the only one of them, record 3, selected.
+    OverviewWindow* openOnTheReturnedLoan() {
+        folder.write(loanFileName, sampleLoans());
+        OverviewWindow* overview = open();
+        overview->showChoice()->setCurrentIndex(1);
+        overview->loansView()->setFocus();
+        overview->loansView()->selectRow(0);
+        return overview;
+    }
 };
 
 QList<qint64> shownRecords(OverviewWindow* overview) {
@@ -63,6 +81,12 @@ QList<qint64> shownRecords(OverviewWindow* overview) {
     for (int row = 0; row < overview->loans().rowCount(); ++row)
         records << overview->loans().recordAt(row);
     return records;
+}
+
+QPushButton* reopenButton(OverviewWindow* overview) {
+    const auto buttons = overview->findChildren<QPushButton*>();
+    return *std::find_if(buttons.begin(), buttons.end(),
+                         [](QPushButton* button) { return button->text().startsWith(QStringLiteral("Отмени")); });
 }
 
 } // namespace
@@ -125,6 +149,54 @@ private slots:
         QCOMPARE(shownRecords(overview), records);
     }
 
+    // Each underlined letter reaches its own control, however often it is pressed.
+    void altAndTheUnderlinedLetterReachEachFilter() {
+        Overview run;
+        run.folder.write(loanFileName, sampleLoans());
+        OverviewWindow* overview = run.open();
+        const auto pressAlt = [overview](char16_t letter) {
+            QApplication::setActiveWindow(overview);
+            const auto key = Qt::Key(QChar(letter).toUpper().unicode());
+            for (const auto action : {QTest::Press, QTest::Release}) // keyClick takes Latin letters only
+                QTest::sendKeyEvent(action, overview->windowHandle(), key, QString(QChar(letter)), Qt::AltModifier);
+            return QApplication::focusWidget();
+        };
+        QCOMPARE(pressAlt(u'о'), overview->directionChoice());
+        QCOMPARE(pressAlt(u'о'), overview->directionChoice());
+        QCOMPARE(pressAlt(u'с'), overview->olderThan());
+        QCOMPARE(pressAlt(u'п'), overview->showChoice());
+    }
+
+    // A size and place kept from a larger screen: the window comes back whole on this one.
+    void aPlaceSavedBeyondTheScreenComesBackWithinIt() {
+        static QTemporaryDir settingsFolder; // the windows of later cases keep their places there too
+        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settingsFolder.path());
+        const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+        QWidget elsewhere;
+        elsewhere.setGeometry(screen.right() - 100, screen.bottom() - 60, screen.width() / 2, screen.height() / 2);
+        QSettings(QSettings::IniFormat, QSettings::UserScope, "korvanta", "overview")
+            .setValue("geometry", elsewhere.saveGeometry());
+        Overview run;
+        run.folder.write(loanFileName, sampleLoans());
+        OverviewWindow* overview = run.open();
+        QVERIFY2(screen.contains(overview->frameGeometry()), qPrintable(QDebug::toString(overview->frameGeometry())));
+    }
+
+    // A screen reader hears the counts under the loans and the chart's figures, not only what they are.
+    void theFiguresReachAScreenReader() {
+        Overview run;
+        run.folder.write(loanFileName, sampleLoans());
+        OverviewWindow* overview = run.open();
+        for (QLabel* label : overview->findChildren<QLabel*>()) {
+            if (label->accessibleName().isEmpty() || label->text().isEmpty())
+                continue;
+            QAccessibleInterface* reader = QAccessible::queryAccessibleInterface(label);
+            const QString heard = reader->text(QAccessible::Name) + "|" + reader->text(QAccessible::Value) + "|" +
+                                  reader->text(QAccessible::Description);
+            QVERIFY2(heard.contains(label->text()), qPrintable(heard));
+        }
+    }
+
     void aClickOnAHeaderSorts() {
         Overview run;
         run.folder.write(loanFileName, sampleLoans());
@@ -155,22 +227,34 @@ private slots:
 
     void undoingAReturnWritesOnlyItsReturnDate() {
         Overview run;
-        run.folder.write(loanFileName, sampleLoans());
-        OverviewWindow* overview = run.open();
-        overview->showChoice()->setCurrentIndex(1);
-        overview->loansView()->setFocus();
-        overview->loansView()->selectRow(0);
+        OverviewWindow* overview = run.openOnTheReturnedLoan();
         run.boxes.plan({"&Yes"});
-        const auto buttons = overview->findChildren<QPushButton*>();
-        QPushButton* reopen = *std::find_if(buttons.begin(), buttons.end(), [](QPushButton* button) {
-            return button->text().startsWith(QStringLiteral("Отмени"));
-        });
-        clickIn(reopen, QPoint(5, 5));
+        clickIn(reopenButton(overview), QPoint(5, 5));
         QVERIFY(run.boxes.texts().value(0).contains(QStringLiteral("#3")));
         QByteArray expected = sampleLoans();
         std::fill(expected.begin() + 3 * 456 + 448, expected.begin() + 3 * 456 + 456, '\0');
         QCOMPARE(run.folder.read(loanFileName), expected);
         QCOMPARE(shownRecords(overview), QList<qint64>()); // no longer returned
+    }
+
+    // Another program puts a different returned loan at the selected number while the box asks.
+    void undoingAReturnNeverWritesOntoALoanPutInItsPlace() {
+        Overview run;
+        OverviewWindow* overview = run.openOnTheReturnedLoan();
+        QByteArray replaced = sampleLoans();
+        replaced.replace(3 * 456, 456, loanImage("Zoya", "0884", "Ulysses", "Книга", 1, 45000.5, returnedOn));
+        bool answered = false;
+        run.boxes.pressWith([&](QAbstractButton* button) {
+            if (!answered)
+                run.folder.write(loanFileName, replaced);
+            answered = true;
+            button->click();
+        });
+        run.boxes.plan({"&Yes"});
+        clickIn(reopenButton(overview), QPoint(5, 5));
+        QVERIFY(run.boxes.texts().value(0).contains(QStringLiteral("Petar")));
+        QCOMPARE(run.folder.read(loanFileName), replaced);
+        QVERIFY(run.boxes.texts().value(1).contains(QStringLiteral("междувременно")));
     }
 
     void exportWritesWhatIsShownAndRefusesTheDataFiles() {
@@ -189,6 +273,10 @@ private slots:
         const QByteArray loans = run.folder.read(loanFileName);
         QVERIFY(!overview->exportTo(run.folder.path() + "/datastr.kvt", true));
         QCOMPARE(run.folder.read(loanFileName), loans);
+        // A link to the catalogue, which is not there yet: the output would become the catalogue.
+        QVERIFY(QFile::link("items.txt", run.folder.path() + "/to-items.csv"));
+        QVERIFY(!overview->exportTo(run.folder.path() + "/to-items.csv", false));
+        QVERIFY(!QFile::exists(run.folder.path() + "/items.txt"));
         QVERIFY(overview->exportTo(run.folder.path() + "/out.json", true));
         QVERIFY(run.folder.read("out.json").contains("\"person\":\"ivan\""));
     }
@@ -234,6 +322,36 @@ private slots:
         QCOMPARE(run.folder.read(loanFileName).size(), 6 * loanRecordSize);
         QTRY_COMPARE_WITH_TIMEOUT(overview->loans().rowCount(), 5, 1000);
         QCOMPARE(overview->loans().index(4, LoansModel::Person).data().toString(), QStringLiteral("Zoya"));
+    }
+
+    // Counts of loans are whole: the axis of the chart never labels a quarter of a loan "0".
+    void theChartsAxisMarksWholeCounts_data() {
+        QTest::addColumn<int>("loans");
+        QTest::newRow("one") << 1;
+        QTest::newRow("seven") << 7;
+        QTest::newRow("a thousand and one") << 1001;
+    }
+    void theChartsAxisMarksWholeCounts() {
+        QFETCH(int, loans);
+        Overview run;
+        QByteArray file;
+        for (int loan = 0; loan < loans; ++loan)
+            file += loanImage("Ivan", "0881", "Dune", "Книга", 1, 45300.5);
+        run.folder.write(loanFileName, file);
+        OverviewWindow* overview = run.open();
+        const auto* axis = qobject_cast<QValueAxis*>(overview->chart()->chart()->axes(Qt::Vertical).value(0));
+        QVERIFY(axis);
+        QVERIFY(axis->max() >= loans);
+        QList<double> ticks;
+        if (axis->tickType() == QValueAxis::TicksFixed)
+            for (int tick = 0; tick < axis->tickCount(); ++tick)
+                ticks << axis->min() + tick * (axis->max() - axis->min()) / (axis->tickCount() - 1);
+        else
+            for (double tick = axis->tickAnchor(); tick <= axis->max(); tick += axis->tickInterval())
+                ticks << tick;
+        QVERIFY(ticks.size() >= 2 && ticks.size() <= 6);
+        for (const double tick : ticks)
+            QCOMPARE(tick, std::round(tick));
     }
 
     void theModelsHoldTogether() {

@@ -42,6 +42,7 @@ public:
     void setFilter(const LoansFilter& filter);
     const LoansFilter& filter() const { return m_filter; }
     const LoanTable& table() const { return *m_table; }
+    std::shared_ptr<const LoanTable> sharedTable() const { return m_table; }
 
     RecordNumber recordAt(int row) const { return RecordNumber(m_shown[size_t(row)]); }
     std::optional<int> rowOf(RecordNumber record) const;

@@ -40,6 +40,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QValueAxis>
+#include <QWindow>
 
 #include <array>
 
@@ -100,12 +101,22 @@ size_t bandOf(qint64 days) {
     return band;
 }
 
+// Where a write to `path` lands: QSaveFile follows symbolic links, even one to a file not there yet.
+QFileInfo landingOf(const QString& path) {
+    QFileInfo target(path);
+    for (int depth = 0; depth < 128 && target.isSymLink(); ++depth)
+        target.setFile(target.symLinkTarget());
+    return target;
+}
+
 // Refuses an output that would replace one of the data files.
 bool isDataFile(const QString& path) {
-    const QFileInfo target(path);
+    const QFileInfo target = landingOf(path);
+    const QString folder = QFileInfo(target.absolutePath()).canonicalFilePath();
     for (const char* name : {loanFileName, catalogueFileName}) {
         const QFileInfo data(QDir::current().absoluteFilePath(QString::fromLatin1(name)));
         if (target.absoluteFilePath() == data.absoluteFilePath() ||
+            (folder == QDir::current().canonicalPath() && target.fileName() == data.fileName()) ||
             (target.exists() && data.exists() && target.canonicalFilePath() == data.canonicalFilePath()))
             return true;
     }
@@ -156,7 +167,7 @@ QWidget* OverviewWindow::makeLoansPage() {
     filters->addWidget(m_direction);
     filters->addWidget(labelFor(QStringLiteral("&Човек или заглавие:"), m_text));
     filters->addWidget(m_text, 1);
-    filters->addWidget(labelFor(QStringLiteral("По-стари &от:"), m_olderThan));
+    filters->addWidget(labelFor(QStringLiteral("По-&стари от:"), m_olderThan));
     filters->addWidget(m_olderThan);
     m_loansView = makeTable(&m_loans, QStringLiteral("Заеми"));
     m_loansView->setSortingEnabled(true);
@@ -210,6 +221,8 @@ QWidget* OverviewWindow::makeChartPage() {
     series->attachAxis(ages);
     auto* counts = new QValueAxis;
     counts->setLabelFormat(QStringLiteral("%d"));
+    counts->setTickType(QValueAxis::TicksDynamic);
+    counts->setTickAnchor(0);
     chart->addAxis(counts, Qt::AlignLeft);
     series->attachAxis(counts);
     m_chart = new QChartView(chart);
@@ -306,12 +319,29 @@ void OverviewWindow::resizeToShowEveryColumn() {
     resize(wanted.boundedTo(screen()->availableSize()));
 }
 
+// A place saved on a larger screen can leave all but a corner beyond this one (Qt moves only a window that
+// lies wholly beyond it): the window is shrunk and moved to lie within the screen, its frame included. Before
+// the window is shown the window manager may not have told its frame yet: a title bar is allowed for then.
+void OverviewWindow::keepWithinScreen() {
+    const QRect available = screen()->availableGeometry();
+    create();
+    QMargins frame = windowHandle()->frameMargins();
+    if (frame.isNull())
+        frame.setTop(style()->pixelMetric(QStyle::PM_TitleBarHeight));
+    const QSize room = available.size().shrunkBy(frame);
+    resize(size().expandedTo(minimumSizeHint()).boundedTo(room));
+    const auto within = [](int at, int low, int high) { return std::max(low, std::min(at, high)); };
+    move(within(x(), available.left(), available.left() + room.width() - width()),
+         within(y(), available.top(), available.top() + room.height() - height()));
+}
+
 void OverviewWindow::showInFront() {
     if (!m_placed) {
         m_placed = true;
         fitColumns();
         if (!restoreGeometry(settings().value(QStringLiteral("geometry")).toByteArray()))
             resizeToShowEveryColumn();
+        keepWithinScreen();
     }
     show();
     setWindowState(windowState() & ~Qt::WindowMinimized);
@@ -355,6 +385,7 @@ void OverviewWindow::showFigures() {
     if (m_person)
         text += QStringLiteral("; само %1").arg(fromWin1251(*m_person));
     m_status->setText(text);
+    m_status->setAccessibleDescription(text); // its name says what it is, which hides the text from a reader
 }
 
 void OverviewWindow::showChart() {
@@ -381,9 +412,15 @@ void OverviewWindow::showChart() {
                        .arg(lent[band])
                        .arg(borrowed[band]);
     }
-    for (QAbstractAxis* axis : m_chart->chart()->axes(Qt::Vertical))
-        axis->setRange(0, std::max(most, 1));
+    // Whole counts only, some five steps at most: the axis's own ticks would divide 0..1 into quarters.
+    const int step = std::max(1, (most + 4) / 5);
+    for (QAbstractAxis* axis : m_chart->chart()->axes(Qt::Vertical)) {
+        auto* counts = static_cast<QValueAxis*>(axis);
+        counts->setTickInterval(step);
+        counts->setRange(0, std::max(step, (most + step - 1) / step * step));
+    }
     m_chartSummary->setText(summary.join(QStringLiteral("; ")));
+    m_chartSummary->setAccessibleDescription(m_chartSummary->text());
     m_chart->setAccessibleDescription(m_chartSummary->text());
 }
 
@@ -463,7 +500,9 @@ void OverviewWindow::reopenSelected() {
             Boxes::ShowMessage(QStringLiteral("Изберете върнат заем."));
             return;
         }
-        const LoanTable& table = m_loans.table();
+        // Kept until the write: the file may change while the box is open, and the table with it.
+        const std::shared_ptr<const LoanTable> shownTable = m_loans.sharedTable();
+        const LoanTable& table = *shownTable;
         const auto text = [&](LoanTable::Text which) { return fromWin1251(table.text(*record, which)); };
         const QString loan =
             QStringLiteral("#%1 %2 %3 %4: %5 [%6], върнат %7")
@@ -474,7 +513,11 @@ void OverviewWindow::reopenSelected() {
                      dayText(table.row(*record).returnDate));
         if (!Boxes::ConfirmYes(QStringLiteral("Да отменя ли връщането?\n\n%1").arg(loan)))
             return;
-        const Reopening done = reopenRecord(*record);
+        // Written only onto the loan the box showed: another program may have put a different one at this
+        // number since the table was read.
+        const Reopening done = reopenRecord(*record, [&table](const LoanRecordView& onDisk, RecordNumber number) {
+            return table.holds(number, onDisk);
+        });
         followFiles();
         if (done != Reopening::Reopened)
             Boxes::ShowError(QStringLiteral("Запис %1 се промени междувременно; нищо не е записано").arg(*record));

@@ -84,6 +84,7 @@ private:
     void colourChart();
     void reload();
     void fitColumns();
+    void keepWithinScreen();
     void resizeToShowEveryColumn();
     void writeShown(QIODevice& file, bool json) const;
     void readOtherPages();
