@@ -1,9 +1,29 @@
 #include "store/Export.h"
 
+#include "store/Catalogue.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <sys/stat.h>
+
 namespace {
 
 QByteArrayView directionName(const LoanRecordView& record) {
     return record.lentByte() == 1 ? "lent" : record.lentByte() == 0 ? "borrowed" : "unknown";
+}
+
+bool sameFile(const struct stat& one, const struct stat& other) {
+    return one.st_dev == other.st_dev && one.st_ino == other.st_ino;
+}
+
+// Where writing to `path` lands: QSaveFile follows links, even one to a file not yet made.
+QString finalTarget(const QString& path) {
+    QFileInfo target(path);
+    for (int depth = 0; depth < 128 && target.isSymLink(); ++depth)
+        target.setFile(target.symLinkTarget());
+    return target.absoluteFilePath();
 }
 
 } // namespace
@@ -33,4 +53,25 @@ void writeJson(Output& out, const LoanRecordView& record, RecordNumber number) {
         .utf8("\",\"return_date_raw\":\"")
         .raw(record.returnDate());
     out.utf8("\",\"returned\":").utf8(record.isReturned() ? "true" : "false").utf8("}");
+}
+
+bool isDataFile(const QString& path, const QString& dataFolder) {
+    struct stat output {};
+    const bool outputExists = ::stat(QFile::encodeName(path).constData(), &output) == 0;
+    const QFileInfo wanted(finalTarget(path));
+    struct stat wantedFolder {};
+    struct stat folder {};
+    const bool besideData =
+        !outputExists && ::stat(QFile::encodeName(wanted.absolutePath()).constData(), &wantedFolder) == 0 &&
+        ::stat(QFile::encodeName(dataFolder).constData(), &folder) == 0 && sameFile(wantedFolder, folder);
+    for (const char* name : {loanFileName, catalogueFileName}) {
+        struct stat data {};
+        if (::stat(QFile::encodeName(QDir(dataFolder).filePath(QString::fromLatin1(name))).constData(), &data) == 0) {
+            if (outputExists && sameFile(data, output))
+                return true;
+        } else if (besideData && wanted.fileName() == QLatin1String(name)) {
+            return true;
+        }
+    }
+    return false;
 }

@@ -107,41 +107,6 @@ std::optional<int> refuseUnreadable(std::initializer_list<const char*> names) {
     return std::nullopt;
 }
 
-bool sameFile(const struct stat& one, const struct stat& other) {
-    return one.st_dev == other.st_dev && one.st_ino == other.st_ino;
-}
-
-// Where writing to `path` lands: QSaveFile follows links, even one to a file not yet made.
-QString finalTarget(const QString& path) {
-    QFileInfo target(path);
-    for (int depth = 0; depth < 128 && target.isSymLink(); ++depth)
-        target.setFile(target.symLinkTarget());
-    return target.absoluteFilePath();
-}
-
-// Whether `path` names one of the two data files, however it is named: by the file itself when both exist,
-// else by where they would lie, the folder compared as a file too (a link to it, a bind mount of it).
-bool isDataFile(const QString& path, const QString& dataFolder) {
-    struct stat output {};
-    const bool outputExists = ::stat(QFile::encodeName(path).constData(), &output) == 0;
-    const QFileInfo wanted(finalTarget(path));
-    struct stat wantedFolder {};
-    struct stat folder {};
-    const bool besideData =
-        !outputExists && ::stat(QFile::encodeName(wanted.absolutePath()).constData(), &wantedFolder) == 0 &&
-        ::stat(QFile::encodeName(dataFolder).constData(), &folder) == 0 && sameFile(wantedFolder, folder);
-    for (const char* name : {loanFileName, catalogueFileName}) {
-        struct stat data {};
-        if (::stat(QFile::encodeName(QDir(dataFolder).filePath(QString::fromLatin1(name))).constData(), &data) == 0) {
-            if (outputExists && sameFile(data, output))
-                return true;
-        } else if (besideData && wanted.fileName() == QLatin1String(name)) {
-            return true;
-        }
-    }
-    return false;
-}
-
 // Runs a command's work: a file that cannot be read or an output that cannot be written is trouble.
 template <typename Work> int running(const QString& outputName, Work&& work) {
     // Commands run in the data folder; a standard output sent into a data file (`>> datastr.kvt`) would

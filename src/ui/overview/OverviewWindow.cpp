@@ -101,28 +101,6 @@ size_t bandOf(qint64 days) {
     return band;
 }
 
-// Where a write to `path` lands: QSaveFile follows symbolic links, even one to a file not there yet.
-QFileInfo landingOf(const QString& path) {
-    QFileInfo target(path);
-    for (int depth = 0; depth < 128 && target.isSymLink(); ++depth)
-        target.setFile(target.symLinkTarget());
-    return target;
-}
-
-// Refuses an output that would replace one of the data files.
-bool isDataFile(const QString& path) {
-    const QFileInfo target = landingOf(path);
-    const QString folder = QFileInfo(target.absolutePath()).canonicalFilePath();
-    for (const char* name : {loanFileName, catalogueFileName}) {
-        const QFileInfo data(QDir::current().absoluteFilePath(QString::fromLatin1(name)));
-        if (target.absoluteFilePath() == data.absoluteFilePath() ||
-            (folder == QDir::current().canonicalPath() && target.fileName() == data.fileName()) ||
-            (target.exists() && data.exists() && target.canonicalFilePath() == data.canonicalFilePath()))
-            return true;
-    }
-    return false;
-}
-
 } // namespace
 
 OverviewWindow::OverviewWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
@@ -537,7 +515,7 @@ void OverviewWindow::exportShown() {
 }
 
 bool OverviewWindow::exportTo(const QString& path, bool json) {
-    if (isDataFile(path)) {
+    if (isDataFile(path, QDir::currentPath())) {
         Boxes::ShowError(QStringLiteral("Това е файл с данните на програмата; изберете друго име"));
         return false;
     }
