@@ -36,6 +36,11 @@ inline bool isShownDate(TDateTime value) {
     return value != 0 && isCalendarValue(value);
 }
 
+// The same value, bit for bit, as a record holds it: NaN too is the date it was.
+inline bool sameStoredDate(TDateTime a, TDateTime b) {
+    return std::bit_cast<quint64>(a) == std::bit_cast<quint64>(b);
+}
+
 // The stored number itself, as "%.17g" writes it, at `at`; returns the end. Room for 32 bytes is enough.
 char* writeStoredNumber(TDateTime value, char* at);
 

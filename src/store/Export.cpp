@@ -28,11 +28,11 @@ QString finalTarget(const QString& path) {
 
 } // namespace
 
-const QStringList& exportFields() {
+QByteArray exportOpening(bool json) {
     static const QStringList fields = {"record",  "direction", "person",        "phone",       "title",
                                        "kind",    "loan_date", "loan_date_raw", "return_date", "return_date_raw",
                                        "returned"};
-    return fields;
+    return json ? QByteArray("[") : fields.join(QLatin1Char(',')).toUtf8() + "\r\n";
 }
 
 void writeCsv(Output& out, const LoanRecordView& record, RecordNumber number) {

@@ -8,8 +8,9 @@
 
 #include <QStringList>
 
-// The fields of a record, in the order both forms write them.
-const QStringList& exportFields();
+// What opens an export: the JSON array, or the CSV line that names the fields, in the order both forms
+// write them.
+QByteArray exportOpening(bool json);
 
 void writeCsv(Output& out, const LoanRecordView& record, RecordNumber number);
 void writeJson(Output& out, const LoanRecordView& record, RecordNumber number);

@@ -92,14 +92,11 @@ Partial<LoanTable> LoanTable::read() {
 bool LoanTable::holds(RecordNumber record, const LoanRecordView& loan) const {
     if (record < 0 || record >= size())
         return false;
-    const auto sameBits = [](TDateTime a, TDateTime b) {
-        return std::bit_cast<quint64>(a) == std::bit_cast<quint64>(b);
-    };
     for (const Text which : allTexts)
         if (text(record, which) != textOf(loan, which))
             return false;
-    return lentByte(record) == loan.lentByte() && sameBits(row(record).loanDate, loan.loanDate()) &&
-           sameBits(row(record).returnDate, loan.returnDate());
+    return lentByte(record) == loan.lentByte() && sameStoredDate(row(record).loanDate, loan.loanDate()) &&
+           sameStoredDate(row(record).returnDate, loan.returnDate());
 }
 
 std::optional<FileStamp> stampOf(const char* fileName) {

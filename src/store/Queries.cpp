@@ -47,11 +47,6 @@ template <typename Found, typename Step> Partial<Found> collect(OpenMode mode, S
     return result;
 }
 
-// The same value, bit for bit, as a record holds it: NaN too is the date it was.
-bool sameStoredDate(TDateTime a, TDateTime b) {
-    return std::bit_cast<quint64>(a) == std::bit_cast<quint64>(b);
-}
-
 } // namespace
 
 Partial<PeopleRows> peopleOf(bool lent, bool showReturned) {

@@ -12,6 +12,9 @@ const Option versionOption{"version", 'V', nullptr, "показва версия
 
 using Options = std::vector<const Option*>;
 
+// Taken before the command and among its options alike.
+const Options toolOptions = {&directoryOption, &helpOption, &versionOption};
+
 bool isOption(const QString& argument) {
     return argument.size() > 1 && argument.front() == QLatin1Char('-') && !argument.at(1).isDigit();
 }
@@ -47,7 +50,7 @@ std::optional<QString> readOption(const QStringList& arguments, qsizetype* at, c
     }
     Invocation& invocation = line.invocation;
     if (&found == &directoryOption) {
-        invocation.startFolder = QDir::cleanPath(QDir(invocation.startFolder).absoluteFilePath(value));
+        invocation.startFolder = invocation.path(value);
         invocation.dataFolder = invocation.startFolder;
     } else if (&found == &helpOption) {
         line.help = true;
@@ -101,8 +104,7 @@ std::optional<CommandLine> readCommandLine(const QStringList& arguments, const Q
     CommandLine line;
     line.invocation.startFolder = startFolder;
     line.invocation.dataFolder = defaultDataFolder;
-    const Options beforeCommand = {&directoryOption, &helpOption, &versionOption};
-    Options known = beforeCommand;
+    Options known = toolOptions;
     bool optionsEnded = false;
     for (qsizetype at = 0; at < arguments.size();) {
         const QString& argument = arguments.at(at);
@@ -148,7 +150,7 @@ QString toolHelp() {
     for (const Command& command : commands())
         help += QStringLiteral("  %1  %2\n")
                     .arg(QString::fromUtf8(command.name).leftJustified(12), QString::fromUtf8(command.summary));
-    help += QLatin1Char('\n') + optionLines({&directoryOption, &helpOption, &versionOption}) + QLatin1Char('\n');
+    help += QLatin1Char('\n') + optionLines(toolOptions) + QLatin1Char('\n');
     help += dataFolderNote + QStringLiteral("korvanta-tool КОМАНДА --help описва командата.\n\n") + exitNote;
     return help;
 }

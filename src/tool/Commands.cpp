@@ -392,7 +392,7 @@ int exportCommand(const Invocation& invocation) {
     const bool json = format == QLatin1String("json");
     return running(destination.name(), [&] {
         Output records(destination.file());
-        records.utf8(json ? QByteArray("[") : exportFields().join(QLatin1Char(',')).toUtf8() + "\r\n").flush();
+        records.utf8(exportOpening(json)).flush();
         bool anyRecord = false;
         const auto close = [&] {
             if (json)

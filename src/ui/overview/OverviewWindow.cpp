@@ -111,8 +111,7 @@ OverviewWindow::OverviewWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
     m_tabs->addTab(makeLoansPage(), QStringLiteral("&Заеми"));
     m_tabs->addTab(makePeoplePage(), QStringLiteral("&Хора"));
     m_tabs->addTab(makeChartPage(), QStringLiteral("По &възраст"));
-    m_tabs->addTab(makeFindingsPage(), QStringLiteral("&Забележки"));
-    m_tabs->setTabText(3, QStringLiteral("За&бележки"));
+    m_tabs->addTab(makeFindingsPage(), QStringLiteral("За&бележки"));
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(m_tabs);
     m_watcher = new QFileSystemWatcher(this);
@@ -422,8 +421,9 @@ void OverviewWindow::reload() {
         const std::optional<RecordNumber> selected = selectedRecord();
         const int scroll = m_loansView->verticalScrollBar()->value();
         Partial<LoanTable> table = LoanTable::read();
-        m_loans.setTable(std::make_shared<const LoanTable>(std::move(table.found)));
-        applyFilter();
+        m_loans.setTable(std::make_shared<const LoanTable>(std::move(table.found))); // under the filter shown
+        showFigures();
+        showChart();
         selectRecord(selected, scroll);
         m_otherPagesStale = true;
         readOtherPages();
@@ -465,8 +465,11 @@ void OverviewWindow::openPerson(const QModelIndex& index) {
     if (!index.isValid())
         return;
     m_person = m_people.nameAt(index.row()).toByteArray();
-    m_text->setText(fromWin1251(*m_person));
-    applyFilter();
+    const QString name = fromWin1251(*m_person);
+    if (m_text->text() != name)
+        m_text->setText(name); // filters, as any change of the text does
+    else
+        applyFilter();
     m_tabs->setCurrentIndex(0);
     m_loansView->setFocus(Qt::OtherFocusReason);
 }
@@ -543,7 +546,7 @@ void OverviewWindow::writeShown(QIODevice& file, bool json) const {
         file.write(out.written().data(), out.written().size()); // a failed write fails the commit
         out.clear();
     };
-    out.utf8(json ? QByteArray("[") : exportFields().join(QLatin1Char(',')).toUtf8() + "\r\n");
+    out.utf8(exportOpening(json));
     bool any = false;
     scanAllInRuns(OpenMode::Checked, [&](const char* records, qsizetype count, RecordNumber first) {
         for (qsizetype i = 0; i < count; ++i) {

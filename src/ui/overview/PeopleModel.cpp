@@ -15,7 +15,6 @@ void PeopleModel::setPeople(Balances people) {
     beginResetModel();
     m_people = std::move(people);
     m_order.resize(m_people.size());
-    std::iota(m_order.begin(), m_order.end(), 0);
     sortRows();
     endResetModel();
 }
