@@ -4,6 +4,7 @@
 #include <QLocale>
 #include <QString>
 
+#include <bit>
 #include <optional>
 
 // Days since 30 December 1899, the fraction being the time of day; 0 stands for "no date".

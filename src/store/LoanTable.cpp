@@ -3,7 +3,6 @@
 #include "store/IoError.h"
 #include "store/StillOut.h"
 
-#include <bit>
 #include <new>
 
 namespace {

@@ -7,7 +7,6 @@
 #include "store/Win1251.h"
 
 #include <algorithm>
-#include <bit>
 
 namespace {
 
