@@ -182,6 +182,16 @@ private slots:
         QVERIFY2(screen.contains(overview->frameGeometry()), qPrintable(QDebug::toString(overview->frameGeometry())));
     }
 
+    // Each filter is named by its label, as the fields of the other windows are.
+    void theFiltersAreNamedByTheirLabels() {
+        Overview run;
+        OverviewWindow* overview = run.open();
+        QCOMPARE(overview->showChoice()->accessibleName(), QStringLiteral("Покажи"));
+        QCOMPARE(overview->directionChoice()->accessibleName(), QStringLiteral("Посока"));
+        QCOMPARE(overview->textFilter()->accessibleName(), QStringLiteral("Човек или заглавие"));
+        QCOMPARE(overview->olderThan()->accessibleName(), QStringLiteral("По-стари от"));
+    }
+
     // A screen reader hears the counts under the loans and the chart's figures, not only what they are.
     void theFiguresReachAScreenReader() {
         Overview run;

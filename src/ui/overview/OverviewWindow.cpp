@@ -8,6 +8,7 @@
 #include "store/StillOut.h"
 #include "store/TextLower.h"
 #include "store/Win1251.h"
+#include "ui/adapter/Accessibility.h"
 #include "ui/adapter/Boxes.h"
 #include "ui/overview/Figures.h"
 
@@ -79,7 +80,6 @@ QLabel* labelFor(const QString& text, QWidget* buddy) {
     auto* label = new QLabel(text);
     label->setTextFormat(Qt::PlainText);
     label->setBuddy(buddy);
-    buddy->setAccessibleName(QString(text).remove(QLatin1Char('&')).remove(QLatin1Char(':')));
     return label;
 }
 
@@ -118,6 +118,7 @@ OverviewWindow::OverviewWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
     m_watcher->addPath(QDir::currentPath());
     m_stampCheck = new QTimer(this);
     m_stampCheck->setInterval(followInterval);
+    nameFieldsByTheirLabels(this);
     wireEvents();
     reload();
 }
