@@ -43,10 +43,13 @@
 #include <QValueAxis>
 #include <QWindow>
 
+#include <QElapsedTimer>
 #include <array>
+#include <cstdio>
 
 namespace {
 
+constexpr int rowsMeasured = 100;   // for a column's width: its widest text among the first rows
 constexpr int followInterval = 500; // ms: a change made where the watcher cannot see it shows within a second
 
 QSettings settings() {
@@ -94,6 +97,8 @@ constexpr std::array<AgeBand, 5> ageBands = {{{"под месец", 30},
                                               {"1–2 години", 730},
                                               {"по-дълго", std::numeric_limits<qint64>::max()}}};
 
+static_assert(std::tuple_size_v<OverviewWindow::OpenByAge> == ageBands.size());
+
 size_t bandOf(qint64 days) {
     size_t band = 0;
     while (days > ageBands[band].mostDays)
@@ -108,6 +113,7 @@ OverviewWindow::OverviewWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
     setWindowTitle(QStringLiteral("Преглед на заемите"));
     setAccessibleName(windowTitle());
     m_tabs = new QTabWidget;
+    m_tabs->setAccessibleName(QStringLiteral("Страници"));
     m_tabs->addTab(makeLoansPage(), QStringLiteral("&Заеми"));
     m_tabs->addTab(makePeoplePage(), QStringLiteral("&Хора"));
     m_tabs->addTab(makeChartPage(), QStringLiteral("По &възраст"));
@@ -150,6 +156,7 @@ QWidget* OverviewWindow::makeLoansPage() {
     m_loansView = makeTable(&m_loans, QStringLiteral("Заеми"));
     m_loansView->setSortingEnabled(true);
     m_loansView->sortByColumn(LoansModel::Date, Qt::AscendingOrder);
+    m_loansView->horizontalHeader()->setResizeContentsPrecision(rowsMeasured);
     m_status = new QLabel;
     m_status->setTextFormat(Qt::PlainText);
     m_status->setAccessibleName(QStringLiteral("Обобщение"));
@@ -206,6 +213,7 @@ QWidget* OverviewWindow::makeChartPage() {
     m_chart = new QChartView(chart);
     m_chart->setRenderHint(QPainter::Antialiasing);
     m_chart->setFocusPolicy(Qt::StrongFocus);
+    m_chart->viewport()->setFocusPolicy(Qt::NoFocus); // the view is the one stop, named, not its inside
     m_chart->setAccessibleName(QStringLiteral("Диаграма на невърнатите заеми по възраст"));
     m_chartSummary = new QLabel;
     m_chartSummary->setTextFormat(Qt::PlainText);
@@ -274,7 +282,7 @@ void OverviewWindow::wireEvents() {
     connect(closeWindow, &QShortcut::activated, this, &QWidget::close);
 }
 
-// Each column as wide as its widest text among the rows in view, dates as wide as a date with its time.
+// Each column as wide as its widest text among the first rows, dates as wide as a date with its time.
 void OverviewWindow::fitColumns() {
     ensurePolished();
     m_loansView->resizeColumnsToContents();
@@ -335,6 +343,12 @@ void OverviewWindow::closeEvent(QCloseEvent* event) {
     QWidget::closeEvent(event);
 }
 
+void OverviewWindow::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::PaletteChange && m_chart) // the desktop's colours changed
+        colourChart();
+    QWidget::changeEvent(event);
+}
+
 void OverviewWindow::applyFilter() {
     guarded([this] {
         LoansFilter filter;
@@ -347,12 +361,19 @@ void OverviewWindow::applyFilter() {
             filter.olderThanDays = m_olderThan->value();
         m_loans.setFilter(filter);
         showFigures();
-        showChart();
     });
 }
 
+// The status line, and the chart of the same loans.
 void OverviewWindow::showFigures() {
-    const ShownFigures figures = m_loans.figures();
+    OpenByAge openByAge{};
+    const std::optional<CalendarParts> today = calendarParts(Now());
+    const LoanTable& table = m_loans.table();
+    const ShownFigures figures = m_loans.figures([&](RecordNumber record) {
+        const auto days = today ? daysOut(table.row(record).loanDate, *today) : std::nullopt;
+        if (days)
+            ++openByAge[bandOf(*days)][table.isLent(record, true) ? 0 : 1];
+    });
     QString text = QStringLiteral("Заеми: %1").arg(figures.count);
     if (figures.anyMoney) {
         text += QStringLiteral("; невърнати пари: дадени %1, взети %2")
@@ -364,31 +385,26 @@ void OverviewWindow::showFigures() {
         text += QStringLiteral("; само %1").arg(fromWin1251(*m_person));
     m_status->setText(text);
     m_status->setAccessibleDescription(text); // its name says what it is, which hides the text from a reader
+    showChart(openByAge);
 }
 
-void OverviewWindow::showChart() {
-    std::array<int, ageBands.size()> lent{}, borrowed{};
-    const TDateTime today = Now();
-    const LoanTable& table = m_loans.table();
-    m_loans.forEachOpenShown([&](quint32 record) {
-        const auto days = daysOut(table.row(record).loanDate, today);
-        if (days)
-            ++(table.isLent(record, true) ? lent : borrowed)[bandOf(*days)];
-    });
+void OverviewWindow::showChart(const OpenByAge& openByAge) {
     QStringList summary;
     int most = 0;
     for (size_t band = 0; band < ageBands.size(); ++band) {
-        m_lentBars->replace(int(band), lent[band]);
-        m_borrowedBars->replace(int(band), borrowed[band]);
+        const int lent = openByAge[band][0];
+        const int borrowed = openByAge[band][1];
+        m_lentBars->replace(int(band), lent);
+        m_borrowedBars->replace(int(band), borrowed);
         if (m_lentBars->count() <= int(band)) {
-            m_lentBars->append(lent[band]);
-            m_borrowedBars->append(borrowed[band]);
+            m_lentBars->append(lent);
+            m_borrowedBars->append(borrowed);
         }
-        most = std::max({most, lent[band], borrowed[band]});
+        most = std::max({most, lent, borrowed});
         summary << QStringLiteral("%1: дадени %2, взети %3")
                        .arg(QString::fromUtf8(ageBands[band].name))
-                       .arg(lent[band])
-                       .arg(borrowed[band]);
+                       .arg(lent)
+                       .arg(borrowed);
     }
     // Whole counts only, some five steps at most: the axis's own ticks would divide 0..1 into quarters.
     const int step = std::max(1, (most + 4) / 5);
@@ -424,7 +440,6 @@ void OverviewWindow::reload() {
         Partial<LoanTable> table = LoanTable::read();
         m_loans.setTable(std::make_shared<const LoanTable>(std::move(table.found))); // under the filter shown
         showFigures();
-        showChart();
         selectRecord(selected, scroll);
         m_otherPagesStale = true;
         readOtherPages();

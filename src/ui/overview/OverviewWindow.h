@@ -12,6 +12,7 @@
 
 #include <QWidget>
 
+#include <array>
 #include <optional>
 
 class QChartView;
@@ -37,6 +38,9 @@ struct FilesState {
 class OverviewWindow : public QWidget {
     Q_OBJECT
 public:
+    // The open loans shown counted in each age band of the chart, lent and borrowed.
+    using OpenByAge = std::array<std::array<int, 2>, 5>;
+
     explicit OverviewWindow(QWidget* parent = nullptr);
     ~OverviewWindow() override;
 
@@ -71,6 +75,7 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     QWidget* makeLoansPage();
@@ -80,7 +85,7 @@ private:
     void wireEvents();
     void applyFilter();
     void showFigures();
-    void showChart();
+    void showChart(const OpenByAge& openByAge);
     void colourChart();
     void reload();
     void fitColumns();
