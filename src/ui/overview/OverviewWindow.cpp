@@ -282,17 +282,21 @@ void OverviewWindow::wireEvents() {
     connect(closeWindow, &QShortcut::activated, this, &QWidget::close);
 }
 
-// Each column as wide as its widest text among the first rows, dates as wide as a date with its time.
+// Each column as wide as its widest text among the first rows; dates as wide as a date with its time, and
+// the record numbers as the last one, which rows further down show.
 void OverviewWindow::fitColumns() {
     ensurePolished();
     m_loansView->resizeColumnsToContents();
     m_findingsView->resizeColumnsToContents();
     const QFontMetrics metrics = m_loansView->fontMetrics();
-    const int dateWidth =
-        metrics.horizontalAdvance(DateTimeText(toTDateTime(QDateTime(QDate(2000, 12, 28), QTime(20, 58, 58))))) +
-        metrics.averageCharWidth() * 2;
-    for (const int column : {LoansModel::Date, LoansModel::Returned})
-        m_loansView->setColumnWidth(column, std::max(m_loansView->columnWidth(column), dateWidth));
+    const auto atLeastFor = [&](int column, const QString& widest) {
+        const int width = metrics.horizontalAdvance(widest) + metrics.averageCharWidth() * 2;
+        m_loansView->setColumnWidth(column, std::max(m_loansView->columnWidth(column), width));
+    };
+    const QString longestDate = DateTimeText(toTDateTime(QDateTime(QDate(2000, 12, 28), QTime(20, 58, 58))));
+    atLeastFor(LoansModel::Date, longestDate);
+    atLeastFor(LoansModel::Returned, longestDate);
+    atLeastFor(LoansModel::Record, QString::number(std::max<RecordNumber>(0, m_loans.table().size() - 1)));
 }
 
 // Wide enough for every column of the loans whole, within the screen.
@@ -406,8 +410,13 @@ void OverviewWindow::showChart(const OpenByAge& openByAge) {
                        .arg(lent)
                        .arg(borrowed);
     }
-    // Whole counts only, some five steps at most: the axis's own ticks would divide 0..1 into quarters.
-    const int step = std::max(1, (most + 4) / 5);
+    // Whole counts only, in five steps at most of 1, 2 or 5 times a power of ten: the axis's own ticks would
+    // divide 0..1 into quarters.
+    int step = 1;
+    for (int power = 1; step * 5 < most; power *= 10)
+        for (const int times : {1, 2, 5})
+            if (step * 5 < most)
+                step = times * power;
     for (QAbstractAxis* axis : m_chart->chart()->axes(Qt::Vertical)) {
         auto* counts = static_cast<QValueAxis*>(axis);
         counts->setTickInterval(step);
