@@ -467,7 +467,8 @@ void OverviewWindow::readOtherPages() {
     const QModelIndex current = m_peopleView->currentIndex();
     const QByteArray person = current.isValid() ? m_people.nameAt(current.row()).toByteArray() : QByteArray();
     const int scroll = m_peopleView->verticalScrollBar()->value();
-    Partial<Balances> people = balances();
+    // No more people than the loans' different names.
+    Partial<Balances> people = balances(m_loans.table().texts(LoanTable::Text::Person).size());
     const bool firstFill = m_people.rowCount() == 0;
     m_people.setPeople(std::move(people.found));
     if (firstFill)
