@@ -1,5 +1,7 @@
 #pragma once
 
+#include "store/DataFolder.h"
+
 #include <QByteArray>
 
 // Sample data for measurements and tests, written through the store into the working folder:
@@ -14,6 +16,6 @@ struct GeneratedData {
     QByteArray uniqueTitle;   // the title of the last record, which no other record carries
 };
 
-GeneratedData generateData(int loans);
-// What generateData(loans) writes, without writing it.
+GeneratedData generateData(const DataFolder& folder, int loans);
+// What generateData(folder, loans) writes, without writing it.
 GeneratedData describeData(int loans);
