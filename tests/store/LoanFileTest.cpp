@@ -1,6 +1,7 @@
 #include "store/LoanFile.h"
 #include "Fixtures.h"
 #include "WorkFolder.h"
+#include "store/Catalogue.h"
 #include "store/IoError.h"
 #include "store/LoanWrites.h"
 #include "store/OrderedScan.h"
@@ -73,6 +74,47 @@ TEST_F(LoanFileTest, RecordLayoutIsByteExact) {
     std::memcpy(&loanDate, bytes.constData() + 440, 8); // the file is little-endian, as this machine
     EXPECT_EQ(loanDate, 45358.5);
     EXPECT_EQ(bytes.mid(448, 8), QByteArray(8, 0));
+}
+
+// The process runs in `folder` while it lives.
+class RunningIn {
+public:
+    explicit RunningIn(const WorkFolder& folder) : m_previous(QDir::currentPath()) { QDir::setCurrent(folder.path()); }
+    ~RunningIn() { QDir::setCurrent(m_previous); }
+    RunningIn(const RunningIn&) = delete;
+    RunningIn& operator=(const RunningIn&) = delete;
+
+private:
+    QString m_previous;
+};
+
+// The store works on the files of the folder it is handed: not on another folder's, nor on those of the
+// folder the process runs in.
+TEST_F(LoanFileTest, TheFilesAreThoseOfTheFolderHandedIn) {
+    const WorkFolder other;
+    const WorkFolder current;
+    current.write(loanFileName, image(loan("c", "current")));
+    current.write(catalogueFileName, "current|kind\r\n");
+    const RunningIn runningThere(current);
+    appendRecord(folder.data(), loan("a", "first"));
+    EXPECT_TRUE(addCatalogueEntry(folder.data(), "first", "kind"));
+    EXPECT_EQ(rewriteReturnDate(
+                  folder.data(), 0, [](const LoanRecordView& record, RecordNumber) { return !record.isReturned(); },
+                  45400.25),
+              0);
+    EXPECT_EQ(reopenRecord(folder.data(), 0), Reopening::Reopened);
+    EXPECT_EQ(folder.read(loanFileName), image(loan("a", "first")));
+    EXPECT_EQ(folder.read(catalogueFileName), "first|kind\r\n");
+    const std::vector<Seen> seen = scanTitles(folder.data(), OpenMode::Checked);
+    ASSERT_EQ(seen.size(), 1U);
+    EXPECT_EQ(seen[0].title, "first");
+    EXPECT_EQ(recordAt(folder.data(), 0)->view().title(), "first");
+    EXPECT_EQ(loadCatalogue(folder.data()).size(), 1U);
+    EXPECT_TRUE(scanTitles(other.data(), OpenMode::Tolerant).empty());
+    EXPECT_EQ(failureText([&] { recordAt(other.data(), 0); }), "File not found");
+    EXPECT_TRUE(QDir(other.path()).isEmpty());
+    EXPECT_EQ(current.read(loanFileName), image(loan("c", "current")));
+    EXPECT_EQ(current.read(catalogueFileName), "current|kind\r\n");
 }
 
 TEST_F(LoanFileTest, LongTextsAreCutToTheirFields) {
