@@ -4,7 +4,7 @@
 
 #include <QByteArray>
 
-// Sample data for measurements and tests, written through the store into the working folder:
+// Sample data for measurements and tests, written through the store into a data folder:
 // `loans` loan records for a tenth as many people (some names differing from another only in letter
 // case or in one Cyrillic letter) and a catalogue of a fifth as many titles.
 struct GeneratedData {
