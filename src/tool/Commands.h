@@ -2,8 +2,8 @@
 
 // The commands of korvanta-tool. Each works on the files of the data folder once its arguments are known to
 // be good and ask for more than help, writes its results to standard output (or the file it is told to) and
-// its messages to standard error, and returns the exit status: 0 done (or clean), 1 a finding or a refusal, 2 trouble
-// (bad arguments, a missing data folder, a file that cannot be read or written, no memory left).
+// its messages to standard error, and returns the exit status: 0 done (or clean), 1 a finding or a refusal,
+// 2 trouble (bad arguments, a missing data folder, a file that cannot be read or written, no memory left).
 
 #include "store/DataFolder.h"
 
