@@ -179,9 +179,9 @@ CatalogueEntry splitEntry(QByteArrayView line) {
     return {line.first(bar), line.sliced(bar + 1)};
 }
 
-std::optional<QByteArray> catalogueText() {
+std::optional<QByteArray> catalogueText(const DataFolder& folder) {
     int ignored = 0;
-    auto file = SystemFile::tryOpen(catalogueFileName, &ignored, SystemFile::Access::ReadOnly);
+    auto file = SystemFile::tryOpen(folder.catalogueFile(), &ignored, SystemFile::Access::ReadOnly);
     if (!file)
         return std::nullopt;
     QByteArray text = readWhole(*file);
@@ -193,9 +193,9 @@ CatalogueEntry LoadedCatalogue::entry(size_t line) const {
     return splitEntry(lines[line]);
 }
 
-LoadedCatalogue loadCatalogue() {
+LoadedCatalogue loadCatalogue(const DataFolder& folder) {
     LoadedCatalogue catalogue;
-    auto text = catalogueText();
+    auto text = catalogueText(folder);
     if (!text)
         return catalogue;
     catalogue.text = std::move(*text);
@@ -203,15 +203,15 @@ LoadedCatalogue loadCatalogue() {
     return catalogue;
 }
 
-bool addCatalogueEntry(QByteArrayView title, QByteArrayView kind) {
+bool addCatalogueEntry(const DataFolder& folder, QByteArrayView title, QByteArrayView kind) {
     const QByteArray line = entryLine(title, kind);
     const QByteArray loweredEntry = TextLower(QByteArrayView(line).chopped(lineEnd.size()));
     // The test for the entry and its append are one step for every copy of the program.
-    SystemFile tested = SystemFile::openOrCreateLocked(catalogueFileName, SystemFile::Access::ReadOnly);
+    SystemFile tested = SystemFile::openOrCreateLocked(folder.catalogueFile(), SystemFile::Access::ReadOnly);
     if (currentLines(tested).contains(loweredEntry))
         return false;
     std::optional<SystemFile> writer; // a file just made is open for writing already
-    SystemFile& written = tested.wasCreated() ? tested : writer.emplace(SystemFile::open(catalogueFileName));
+    SystemFile& written = tested.wasCreated() ? tested : writer.emplace(SystemFile::open(folder.catalogueFile()));
     KnownLines known = std::move(*knownLines());
     knownLines().reset(); // until the append has succeeded
     appendLine(written, line);

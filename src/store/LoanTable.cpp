@@ -93,14 +93,14 @@ struct BlockOnThread {
 
 } // namespace
 
-Partial<LoanTable> LoanTable::read() {
+Partial<LoanTable> LoanTable::read(const DataFolder& folder) {
     // The rows and the texts' hashes are made on the threads that read the blocks; each block's rows are
     // laid down in file order, and then numbered text after text on the same thread.
     PerThread<BlockOnThread> onThread(partsForTheCores());
     NumberedUpTo numbered;
     Partial<LoanTable> table;
     LoanTable& found = table.found;
-    const std::optional<FileStamp> stamp = stampOf(loanFileName);
+    const std::optional<FileStamp> stamp = stampOf(folder.loanFile());
     const size_t expected = stamp ? size_t(stamp->size / loanRecordSize) : 0;
     found.m_rows.reserve(expected);
     const auto number = [&](const BlockOnThread& mine, Text text) {
@@ -136,7 +136,7 @@ Partial<LoanTable> LoanTable::read() {
         });
     };
     const Partial<NothingJoined> read = foldInTurns<NothingJoined>(
-        OpenMode::Tolerant, onThread,
+        folder, OpenMode::Tolerant, onThread,
         [&](BlockOnThread& mine, const RecordBlock& block, int) {
             mine.block = block;
             mine.rows.clear();
@@ -187,9 +187,9 @@ bool LoanTable::holds(RecordNumber record, const LoanRecordView& loan) const {
            sameStoredDate(row(record).returnDate, loan.returnDate());
 }
 
-std::optional<FileStamp> stampOf(const char* fileName) {
+std::optional<FileStamp> stampOf(const char* path) {
     int error = 0;
-    const auto file = SystemFile::tryOpen(fileName, &error, SystemFile::Access::ReadOnly);
+    const auto file = SystemFile::tryOpen(path, &error, SystemFile::Access::ReadOnly);
     if (!file)
         return std::nullopt;
     try {

@@ -3,8 +3,8 @@
 #include "store/IoError.h"
 #include "store/SystemFile.h"
 
-void appendRecord(const TLoanRecord& record) {
-    SystemFile file = SystemFile::openOrCreateLocked(loanFileName, SystemFile::Access::ReadWrite);
+void appendRecord(const DataFolder& folder, const TLoanRecord& record) {
+    SystemFile file = SystemFile::openOrCreateLocked(folder.loanFile(), SystemFile::Access::ReadWrite);
     // A failure leaves no torn record behind, and no file where there was none.
     file.writeAndFlush(record.data(), loanRecordSize, file.size() / loanRecordSize * loanRecordSize);
     // Closed on leaving: the record is on disk, whatever the close answers.
@@ -35,8 +35,9 @@ void writeReturnDate(SystemFile& file, TLoanRecord& record, RecordNumber number,
 
 } // namespace
 
-std::optional<RecordNumber> rewriteReturnDate(RecordNumber preferred, const RecordStep& fits, TDateTime returnDate) {
-    SystemFile file = SystemFile::open(loanFileName);
+std::optional<RecordNumber> rewriteReturnDate(const DataFolder& folder, RecordNumber preferred, const RecordStep& fits,
+                                              TDateTime returnDate) {
+    SystemFile file = SystemFile::open(folder.loanFile());
     file.lockExclusive();
     std::optional<TLoanRecord> chosen = readRecord(file, preferred);
     RecordNumber number = preferred;
@@ -59,8 +60,8 @@ std::optional<RecordNumber> rewriteReturnDate(RecordNumber preferred, const Reco
     return number;
 }
 
-Reopening reopenRecord(RecordNumber number, const RecordStep& shown) {
-    SystemFile file = SystemFile::open(loanFileName);
+Reopening reopenRecord(const DataFolder& folder, RecordNumber number, const RecordStep& shown) {
+    SystemFile file = SystemFile::open(folder.loanFile());
     file.lockExclusive();
     const std::optional<TLoanRecord> record = readRecord(file, number);
     if (!record)

@@ -59,7 +59,7 @@ TEST(LoanTableTest, EveryRowHoldsItsLoanWithTextsNumberedInTheOrderFirstMet) {
     WorkFolder folder;
     const std::vector<Loan> loans = manyLoans(200000);
     folder.write(loanFileName, fileOf(loans));
-    const Partial<LoanTable> read = LoanTable::read();
+    const Partial<LoanTable> read = LoanTable::read(folder.data());
     ASSERT_FALSE(read.failure);
     const LoanTable& table = read.found;
     ASSERT_EQ(table.size(), RecordNumber(loans.size()));
@@ -90,7 +90,7 @@ TEST(LoanTableTest, AFileCutWithinARecordKeepsTheWholeRecordsWithTheFailure) {
     WorkFolder folder;
     const std::vector<Loan> loans = manyLoans(3);
     folder.write(loanFileName, fileOf(loans) + QByteArray(100, 'x'));
-    const Partial<LoanTable> read = LoanTable::read();
+    const Partial<LoanTable> read = LoanTable::read(folder.data());
     ASSERT_TRUE(read.failure);
     ASSERT_EQ(read.found.size(), 3);
     EXPECT_EQ(read.found.text(2, LoanTable::Text::Title), cp1251(loans[2].title.c_str()));

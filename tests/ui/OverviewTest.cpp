@@ -316,7 +316,7 @@ private slots:
         loan.setTitle("Ulysses");
         loan.setLent(true);
         loan.setLoanDate(43000.5);
-        appendRecord(loan);
+        appendRecord(run.folder.data(), loan);
         QTRY_COMPARE_WITH_TIMEOUT(shownRecords(overview), QList<qint64>({5, 4, 2, 1, 0}), 1000);
         QCOMPARE(overview->loansView()->currentIndex().row(), 2);
     }

@@ -41,7 +41,8 @@ public:
     // The open loans shown counted in each age band of the chart, lent and borrowed.
     using OpenByAge = std::array<std::array<int, 2>, 5>;
 
-    explicit OverviewWindow(QWidget* parent = nullptr);
+    // Shows the data files of `folder` and follows them.
+    explicit OverviewWindow(const DataFolder& folder, QWidget* parent = nullptr);
     ~OverviewWindow() override;
 
     // Shows the window, or brings it to the front when it shows.
@@ -115,6 +116,7 @@ private:
     QChartView* m_chart = nullptr;
     QBarSet* m_lentBars = nullptr;
     QBarSet* m_borrowedBars = nullptr;
+    const DataFolder m_folder;
     QFileSystemWatcher* m_watcher = nullptr;
     QTimer* m_stampCheck = nullptr;
     FilesState m_readState;
