@@ -159,7 +159,7 @@ void typeInWindow(QWidget* window, const QString& text) {
     QApplication::processEvents();
 }
 
-// Every text of the overview's pages, its tables' cells and headers, its tabs and its chart.
+// Every text of the overview's pages, its tables' cells and headers, its tabs, its chart and its counts.
 Contrasts contrastsOfTheOverview(OverviewWindow* overview) {
     Contrasts seen;
     QTabBar* tabs = overview->tabs()->tabBar();
@@ -189,6 +189,11 @@ Contrasts contrastsOfTheOverview(OverviewWindow* overview) {
     for (QLabel* label : overview->tabs()->widget(2)->findChildren<QLabel*>())
         chart.text("chart summary", label);
     seen.insert(chart.seen);
+    overview->tabs()->setCurrentIndex(3);
+    Looker findings(overview);
+    findings.header("findings header", overview->findingsView(), FindingsModel::What);
+    findings.text("findings count", overview->findingsLine());
+    seen.insert(findings.seen);
     overview->tabs()->setCurrentIndex(0);
     Contrasts named;
     for (auto text = seen.cbegin(); text != seen.cend(); ++text)

@@ -251,9 +251,13 @@ void OverviewWindow::colourChart() {
 
 QWidget* OverviewWindow::makeFindingsPage() {
     m_findingsView = makeTable(&m_findings, QStringLiteral("Забележки"));
+    m_findingsCount = new QLabel;
+    m_findingsCount->setTextFormat(Qt::PlainText);
+    m_findingsCount->setAccessibleName(QStringLiteral("Брой забележки"));
     auto* page = new QWidget;
     auto* layout = new QVBoxLayout(page);
-    layout->addWidget(m_findingsView);
+    layout->addWidget(m_findingsView, 1);
+    layout->addWidget(m_findingsCount);
     return page;
 }
 
@@ -478,6 +482,11 @@ void OverviewWindow::readOtherPages() {
         m_peopleView->setCurrentIndex(m_people.index(*row, 0));
     m_peopleView->verticalScrollBar()->setValue(scroll);
     m_findings.setFindings(check(m_folder));
+    // An empty table alone does not tell whether nothing was found; the words are the companion command's.
+    const int found = m_findings.rowCount();
+    m_findingsCount->setText(found == 0 ? QStringLiteral("Няма забележки.")
+                                        : QStringLiteral("Забележки: %1").arg(found));
+    m_findingsCount->setAccessibleDescription(m_findingsCount->text());
     if (firstFill)
         m_findingsView->resizeColumnsToContents();
     people.throwFailure();

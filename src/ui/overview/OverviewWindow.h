@@ -60,6 +60,7 @@ public:
     QTableView* peopleView() const { return m_peopleView; }
     QTableView* findingsView() const { return m_findingsView; }
     QLabel* statusLine() const { return m_status; }
+    QLabel* findingsLine() const { return m_findingsCount; }
     QChartView* chart() const { return m_chart; }
     LoansModel& loans() { return m_loans; }
     PeopleModel& people() { return m_people; }
@@ -110,6 +111,7 @@ private:
     QTableView* m_findingsView = nullptr;
     QLabel* m_status = nullptr;
     QLabel* m_chartSummary = nullptr;
+    QLabel* m_findingsCount = nullptr;
     QPushButton* m_reopen = nullptr;
     QPushButton* m_export = nullptr;
     QPushButton* m_backup = nullptr;
