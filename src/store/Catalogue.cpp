@@ -204,20 +204,38 @@ LoadedCatalogue loadCatalogue() {
 }
 
 bool addCatalogueEntry(QByteArrayView title, QByteArrayView kind) {
-    const QByteArray line = entryLine(title, kind);
-    const QByteArray loweredEntry = TextLower(QByteArrayView(line).chopped(lineEnd.size()));
-    // The test for the entry and its append are one step for every copy of the program.
+    return addCatalogueEntries({{title, kind}}) == 1;
+}
+
+qsizetype addCatalogueEntries(const std::vector<CatalogueEntry>& entries) {
+    // The test for the entries and their append are one step for every copy of the program.
     SystemFile tested = SystemFile::openOrCreateLocked(catalogueFileName, SystemFile::Access::ReadOnly);
-    if (currentLines(tested).contains(loweredEntry))
-        return false;
-    std::optional<SystemFile> writer; // a file just made is open for writing already
-    SystemFile& written = tested.wasCreated() ? tested : writer.emplace(SystemFile::open(catalogueFileName));
+    currentLines(tested);
     KnownLines known = std::move(*knownLines());
     knownLines().reset(); // until the append has succeeded
-    appendLine(written, line);
-    known.insert(loweredEntry);
-    known.stamp = written.stamp();
+    QByteArray lines;
+    qsizetype added = 0;
+    QByteArray lowered;
+    for (const CatalogueEntry& entry : entries) {
+        const qsizetype start = lines.size();
+        lines += entryLine(entry.title, entry.kind);
+        lowered.resize(lines.size() - start - lineEnd.size());
+        const QByteArrayView loweredEntry =
+            TextLower(QByteArrayView(lines).sliced(start, lowered.size()), lowered.data());
+        if (known.contains(loweredEntry)) {
+            lines.truncate(start);
+            continue;
+        }
+        known.insert(loweredEntry);
+        ++added;
+    }
+    if (added > 0) {
+        std::optional<SystemFile> writer; // a file just made is open for writing already
+        SystemFile& written = tested.wasCreated() ? tested : writer.emplace(SystemFile::open(catalogueFileName));
+        appendLine(written, lines);
+        known.stamp = written.stamp();
+    }
     knownLines() = std::move(known);
-    // Closed on leaving: the line is on disk, whatever the close answers.
-    return true;
+    // Closed on leaving: the lines are on disk, whatever the close answers.
+    return added;
 }

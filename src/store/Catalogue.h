@@ -38,3 +38,6 @@ LoadedCatalogue loadCatalogue();
 // Appends "title|kind" unless a line equals it with letter case ignored; creates the file when missing.
 // Returns whether the entry was written.
 bool addCatalogueEntry(QByteArrayView title, QByteArrayView kind);
+// The same for many entries in one step under the file's lock, the lines missing written in one append, each
+// once, in the order given. Returns the number of lines written.
+qsizetype addCatalogueEntries(const std::vector<CatalogueEntry>& entries);
