@@ -2,6 +2,7 @@
 
 #include "WindowDriver.h"
 #include "store/Catalogue.h"
+#include "store/Import.h"
 #include "store/LoanFile.h"
 #include "store/LoanWrites.h"
 #include "store/SystemFile.h"
@@ -12,6 +13,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
@@ -289,6 +291,71 @@ void ToolBackup(benchmark::State& state) {
     runTool(state, {QStringLiteral("backup")});
 }
 
+// The round trip's second half: an export of the data, made once, imported into an empty folder: read,
+// checked, written in one piece and flushed. The folder is emptied after each round.
+struct ImportRound {
+    WorkCopy copy;
+    QTemporaryDir target;
+    QString exported = QDir::current().filePath(QStringLiteral("export.csv"));
+
+    explicit ImportRound(int loans) : copy(loans) {
+        QProcess::execute(toolPath(), {QStringLiteral("export"), QStringLiteral("--format"), QStringLiteral("csv"),
+                                       QStringLiteral("-o"), exported});
+    }
+    static QString toolPath() { return QCoreApplication::applicationDirPath() + QStringLiteral("/korvanta-tool"); }
+    bool isWhole(int loans) const {
+        return QFileInfo(target.filePath(QString::fromLatin1(loanFileName))).size() == qint64(loans) * loanRecordSize;
+    }
+    void empty() {
+        for (const char* name : {loanFileName, catalogueFileName})
+            QFile::remove(target.filePath(QString::fromLatin1(name)));
+    }
+};
+
+void ToolImport(benchmark::State& state) {
+    ImportRound round(int(state.range(0)));
+    const QStringList arguments{QStringLiteral("-C"),
+                                round.target.path(),
+                                QStringLiteral("import"),
+                                QStringLiteral("--format"),
+                                QStringLiteral("csv"),
+                                QStringLiteral("--yes"),
+                                round.exported};
+    for (auto _ : state) {
+        QProcess process;
+        process.setStandardOutputFile(QProcess::nullDevice());
+        process.start(ImportRound::toolPath(), arguments);
+        process.waitForFinished(-1);
+        state.PauseTiming();
+        if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0 ||
+            !round.isWhole(int(state.range(0))))
+            state.SkipWithError("korvanta-tool import failed");
+        round.empty();
+        state.ResumeTiming();
+    }
+}
+
+// The same through the store in the benchmark's own process, without the flush: what the flush takes is the
+// difference.
+void ImportUnflushed(benchmark::State& state) {
+    ImportRound round(int(state.range(0)));
+    setFlushToDisk(false);
+    for (auto _ : state) {
+        QFile input(round.exported);
+        input.open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+        const QString previous = QDir::currentPath();
+        QDir::setCurrent(round.target.path());
+        writeImport(readImport(input, ImportFormat::Csv));
+        state.PauseTiming();
+        if (!round.isWhole(int(state.range(0))))
+            state.SkipWithError("the import failed");
+        round.empty();
+        QDir::setCurrent(previous);
+        state.ResumeTiming();
+    }
+    setFlushToDisk(true);
+}
+
 void OverviewOpen(benchmark::State& state) {
     WorkCopy copy(int(state.range(0)));
     for (auto _ : state) {
@@ -378,4 +445,6 @@ void registerAll() {
     add("ToolCheck", ToolCheck, toolSizes);
     add("BackupFloor", BackupFloor, toolSizes);
     add("ToolBackup", ToolBackup, toolSizes);
+    add("ToolImport", ToolImport, toolSizes);
+    add("ImportUnflushed", ImportUnflushed, toolSizes);
 }

@@ -57,6 +57,8 @@ private:
                                                           {"ToolCheck", {"Floor", 0, 3}},
                                                           {"BackupFloor", {"BackupFloor", 0, 0}},
                                                           {"ToolBackup", {"BackupFloor", 0, 1.3}},
+                                                          {"ToolImport", {"Floor", 0, 6}},
+                                                          {"ImportUnflushed", {"Floor", 0, 0}},
                                                           {"SaveFlushed", {"Floor", 0, 0, false}},
                                                           {"ReturnMarking", {"Floor", 0, 0, false}}};
         return all;

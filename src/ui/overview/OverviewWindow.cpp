@@ -11,6 +11,7 @@
 #include "ui/adapter/Accessibility.h"
 #include "ui/adapter/Boxes.h"
 #include "ui/overview/Figures.h"
+#include "ui/overview/ImportDialog.h"
 
 #include <QBarCategoryAxis>
 #include <QBarSeries>
@@ -157,11 +158,14 @@ QWidget* OverviewWindow::makeLoansPage() {
     m_reopen = new QPushButton(QStringLiteral("Отмени връ&щането…"));
     m_export = new QPushButton(QStringLiteral("&Експорт…"));
     m_backup = new QPushButton(QStringLiteral("&Резервно копие…"));
+    m_import = new QPushButton(QStringLiteral("&Внос…"));
+    m_import->setAccessibleDescription(QStringLiteral("Добавя заеми от файл CSV или JSON"));
     auto* actions = new QHBoxLayout;
     actions->addWidget(m_status, 1);
     actions->addWidget(m_reopen);
     actions->addWidget(m_export);
     actions->addWidget(m_backup);
+    actions->addWidget(m_import);
     auto* layout = new QVBoxLayout(page);
     layout->addLayout(filters);
     layout->addWidget(m_loansView, 1);
@@ -261,6 +265,12 @@ void OverviewWindow::wireEvents() {
     connect(m_reopen, &QPushButton::clicked, this, &OverviewWindow::reopenSelected);
     connect(m_export, &QPushButton::clicked, this, &OverviewWindow::exportShown);
     connect(m_backup, &QPushButton::clicked, this, &OverviewWindow::backUp);
+    connect(m_import, &QPushButton::clicked, this, [this] {
+        guarded([this] {
+            if (importLoans(this))
+                followFiles();
+        });
+    });
     connect(m_tabs, &QTabWidget::currentChanged, this, [this] { guarded([this] { readOtherPages(); }); });
     connect(m_watcher, &QFileSystemWatcher::directoryChanged, this, &OverviewWindow::followFiles);
     connect(m_watcher, &QFileSystemWatcher::fileChanged, this, &OverviewWindow::followFiles);
