@@ -299,8 +299,9 @@ struct ImportRound {
     QString exported = QDir::current().filePath(QStringLiteral("export.csv"));
 
     explicit ImportRound(int loans) : copy(loans) {
-        QProcess::execute(toolPath(), {QStringLiteral("export"), QStringLiteral("--format"), QStringLiteral("csv"),
-                                       QStringLiteral("-o"), exported});
+        QProcess::execute(toolPath(),
+                          {QStringLiteral("-C"), QDir::currentPath(), QStringLiteral("export"),
+                           QStringLiteral("--format"), QStringLiteral("csv"), QStringLiteral("-o"), exported});
     }
     static QString toolPath() { return QCoreApplication::applicationDirPath() + QStringLiteral("/korvanta-tool"); }
     bool isWhole(int loans) const {
@@ -328,8 +329,10 @@ void ToolImport(benchmark::State& state) {
         process.waitForFinished(-1);
         state.PauseTiming();
         if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0 ||
-            !round.isWhole(int(state.range(0))))
+            !round.isWhole(int(state.range(0)))) {
             state.SkipWithError("korvanta-tool import failed");
+            break;
+        }
         round.empty();
         state.ResumeTiming();
     }
@@ -347,10 +350,12 @@ void ImportUnflushed(benchmark::State& state) {
         QDir::setCurrent(round.target.path());
         writeImport(readImport(input, ImportFormat::Csv));
         state.PauseTiming();
-        if (!round.isWhole(int(state.range(0))))
-            state.SkipWithError("the import failed");
-        round.empty();
         QDir::setCurrent(previous);
+        if (!round.isWhole(int(state.range(0)))) {
+            state.SkipWithError("the import failed");
+            break;
+        }
+        round.empty();
         state.ResumeTiming();
     }
     setFlushToDisk(true);
