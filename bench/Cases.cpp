@@ -2,7 +2,6 @@
 
 #include "WindowDriver.h"
 #include "store/Catalogue.h"
-#include "store/Import.h"
 #include "store/LoanFile.h"
 #include "store/LoanWrites.h"
 #include "store/SystemFile.h"
@@ -338,29 +337,6 @@ void ToolImport(benchmark::State& state) {
     }
 }
 
-// The same through the store in the benchmark's own process, without the flush: what the flush takes is the
-// difference.
-void ImportUnflushed(benchmark::State& state) {
-    ImportRound round(int(state.range(0)));
-    setFlushToDisk(false);
-    for (auto _ : state) {
-        QFile input(round.exported);
-        input.open(QIODevice::ReadOnly | QIODevice::Unbuffered);
-        const QString previous = QDir::currentPath();
-        QDir::setCurrent(round.target.path());
-        writeImport(readImport(input, ImportFormat::Csv));
-        state.PauseTiming();
-        QDir::setCurrent(previous);
-        if (!round.isWhole(int(state.range(0)))) {
-            state.SkipWithError("the import failed");
-            break;
-        }
-        round.empty();
-        state.ResumeTiming();
-    }
-    setFlushToDisk(true);
-}
-
 void OverviewOpen(benchmark::State& state) {
     WorkCopy copy(int(state.range(0)));
     for (auto _ : state) {
@@ -451,5 +427,4 @@ void registerAll() {
     add("BackupFloor", BackupFloor, toolSizes);
     add("ToolBackup", ToolBackup, toolSizes);
     add("ToolImport", ToolImport, toolSizes);
-    add("ImportUnflushed", ImportUnflushed, toolSizes);
 }

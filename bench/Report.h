@@ -58,7 +58,6 @@ private:
                                                           {"BackupFloor", {"BackupFloor", 0, 0}},
                                                           {"ToolBackup", {"BackupFloor", 0, 1.3}},
                                                           {"ToolImport", {"Floor", 0, 6}},
-                                                          {"ImportUnflushed", {"Floor", 0, 0}},
                                                           {"SaveFlushed", {"Floor", 0, 0, false}},
                                                           {"ReturnMarking", {"Floor", 0, 0, false}}};
         return all;

@@ -2,6 +2,8 @@
 
 #include <QIODevice>
 
+#include <algorithm>
+
 namespace {
 
 constexpr qint64 chunkSize = qint64(1) << 20;
@@ -85,9 +87,16 @@ bool CsvReader::next(CsvRow& row) {
     m_fieldEnds.clear();
     m_fieldLength = 0;
     qsizetype fieldStart = 0;
-    const auto keep = [&](char byte) {
-        if (m_fieldLength++ < CsvRow::longestField && m_fieldEnds.size() < CsvRow::mostFields)
-            m_fieldBytes.append(byte);
+    // Bytes of the field, kept up to its longest.
+    const auto keepRun = [&](const char* from, qsizetype count) {
+        if (m_fieldEnds.size() < CsvRow::mostFields)
+            m_fieldBytes.append(from, std::clamp<qsizetype>(CsvRow::longestField - m_fieldLength, 0, count));
+        m_fieldLength += count;
+    };
+    const auto keep = [&](char byte) { keepRun(&byte, 1); };
+    // Plain text runs up to the next byte that means something in its state, taken whole.
+    const auto ordinary = [this](char byte, bool quoted) {
+        return quoted ? byte != '"' : byte != m_separator && byte != '\n' && byte != '\r' && byte != '"';
     };
     const auto noCsv = [&](const QString& what) {
         if (!row.problem)
@@ -95,6 +104,17 @@ bool CsvReader::next(CsvRow& row) {
     };
     enum class State { FieldStart, Unquoted, Quoted, AfterQuote } state = State::FieldStart;
     for (;;) {
+        if ((state == State::Quoted || state == State::Unquoted) && peek()) {
+            const char* const data = m_buffer.constData();
+            const bool quoted = state == State::Quoted;
+            qsizetype stop = m_at;
+            while (stop < m_buffer.size() && ordinary(data[stop], quoted))
+                ++stop;
+            keepRun(data + m_at, stop - m_at);
+            m_at = stop;
+            if (stop == m_buffer.size())
+                continue;
+        }
         const std::optional<char> next = peek();
         if (!next) {
             if (state == State::Quoted)

@@ -107,8 +107,8 @@ public:
     }
 
 private:
-    // The text of a field in Windows-1251, checked against the field's room.
-    std::optional<QByteArray> text(const RowValues& row, int column, qsizetype capacity, bool required) {
+    // The text of a field in Windows-1251, checked against the field's room; valid until the next row.
+    std::optional<QByteArrayView> text(const RowValues& row, int column, qsizetype capacity, bool required) {
         const QByteArrayView utf8 = row.text(column);
         if (required && utf8.isEmpty()) {
             problem(column, QStringLiteral("празно: прозорецът също не записва заем без него"));
@@ -119,7 +119,7 @@ private:
                     QStringLiteral("над %1 байта, а полето побира %2 знака").arg(CsvRow::longestField).arg(capacity));
             return std::nullopt;
         }
-        QByteArray bytes;
+        QByteArray& bytes = m_texts[size_t(column)];
         const Win1251Conversion converted = utf8ToWin1251(utf8, bytes);
         if (!converted.ok) {
             problem(column, converted.unfit ? QStringLiteral("знакът „%1“ (U+%2) няма място в Windows-1251")
@@ -138,7 +138,11 @@ private:
     }
 
     std::optional<bool> direction(const RowValues& row) {
-        const QString given = QString::fromUtf8(row.text(DirectionColumn)).toLower();
+        // As the export writes them, without a conversion; any other letter case through one.
+        const QByteArrayView written = row.text(DirectionColumn);
+        if (written == "lent" || written == "borrowed")
+            return written == "lent";
+        const QString given = QString::fromUtf8(written).toLower();
         if (given == QLatin1String("lent") || given == QStringLiteral("дадено"))
             return true;
         if (given == QLatin1String("borrowed") || given == QStringLiteral("взето"))
@@ -263,6 +267,7 @@ private:
     bool m_exportForm;
     qint64 m_row = 0;
     TextNumbers m_names;
+    std::array<QByteArray, columnCount> m_texts; // a row's texts in Windows-1251, their room kept for the next
 };
 
 // The columns of a header row, each once; the problems of a header that cannot be read.
