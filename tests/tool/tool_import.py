@@ -3,30 +3,17 @@
 
 Usage: tool_import.py PATH_TO_korvanta-tool PATH_TO_korvanta_generate
 """
-import json
 import os
-import struct
 import subprocess
 import sys
 import tempfile
 
+from tool_fixtures import DAY, Tally, record
+
 TOOL = os.path.abspath(sys.argv[1])
 GENERATE = os.path.abspath(sys.argv[2])
-DAY = 45358.5  # 7 March 2024, noon
-failures = []
-passed = 0
-
-
-def record(person, title, kind="Диск", lent=1, loan=DAY, returned=0.0, phone="0888"):
-    image = bytearray(456)
-    for offset, capacity, text in ((0, 80, person), (81, 80, phone), (162, 255, title), (418, 20, kind)):
-        data = (text if isinstance(text, bytes) else text.encode("cp1251"))[:capacity]
-        image[offset] = len(data)
-        image[offset + 1:offset + 1 + len(data)] = data
-    image[439] = lent
-    image[440:448] = struct.pack("<d", loan)
-    image[448:456] = struct.pack("<d", returned)
-    return bytes(image)
+tally = Tally()
+case = tally.case
 
 
 def folder(loans=None, items=None):
@@ -46,15 +33,6 @@ def run(path, *arguments, stdin=None, cwd=None):
     done = subprocess.run([TOOL, "-C", path, *arguments], capture_output=True, input=stdin, cwd=cwd,
                           env=dict(os.environ, LC_ALL="C.UTF-8"))
     return done.returncode, done.stdout.decode("utf-8"), done.stderr.decode("utf-8")
-
-
-def case(name, condition, detail=""):
-    global passed
-    if condition:
-        passed += 1
-    else:
-        failures.append(name)
-        print(f"FAIL {name} {detail}")
 
 
 def write(path, data):
@@ -215,5 +193,4 @@ for name, source in (("the hand-made edges", folder(edges)), ("100,000 generated
         case(f"export then import --yes of {name} as {fmt} gives the same loan file byte for byte", status == 0
              and contents(empty)["datastr.kvt"] == contents(source)["datastr.kvt"], out + err)
 
-print(f"{passed} passed, {len(failures)} failed")
-sys.exit(1 if failures else 0)
+tally.finish()

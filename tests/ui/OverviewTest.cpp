@@ -95,6 +95,15 @@ QPushButton* reopenButton(OverviewWindow* overview) {
     return buttonNamed(overview, QStringLiteral("Отмени"));
 }
 
+// A file of `bytes` in `folder`, for the import to read.
+QString sheetIn(const QTemporaryDir& folder, const QByteArray& bytes) {
+    const QString path = folder.filePath(QStringLiteral("loans.csv"));
+    QFile sheet(path);
+    if (!sheet.open(QIODevice::WriteOnly) || sheet.write(bytes) != bytes.size())
+        qFatal("cannot write %s", qPrintable(path));
+    return path;
+}
+
 // Answers the file dialog that opens next by typing `path` into it through its window, and Enter.
 class FileChooser : public QObject {
 public:
@@ -329,12 +338,9 @@ private slots:
         run.folder.write(loanFileName, sampleLoans());
         OverviewWindow* overview = run.open();
         QTemporaryDir elsewhere;
-        const QString path = elsewhere.filePath(QStringLiteral("loans.csv"));
-        QFile sheet(path);
-        QVERIFY(sheet.open(QIODevice::WriteOnly));
-        sheet.write("person;phone;title;kind;direction;loan_date\r\n"
-                    "Zoya;0884;Ulysses;Книга;дадено;07.03.2024\r\nZoya;0884;Dune;Книга;взето;08.03.2024\r\n");
-        sheet.close();
+        const QString path = sheetIn(elsewhere, "person;phone;title;kind;direction;loan_date\r\n"
+                                                "Zoya;0884;Ulysses;Книга;дадено;07.03.2024\r\n"
+                                                "Zoya;0884;Dune;Книга;взето;08.03.2024\r\n");
         QPushButton* button = buttonNamed(overview, QStringLiteral("&Внос"));
         QCOMPARE(button->focusPolicy(), Qt::StrongFocus);
         QVERIFY(!button->accessibleDescription().isEmpty());
@@ -358,13 +364,9 @@ private slots:
         run.folder.write(loanFileName, sampleLoans());
         run.open();
         QTemporaryDir elsewhere;
-        const QString path = elsewhere.filePath(QStringLiteral("loans.csv"));
-        QFile sheet(path);
-        QVERIFY(sheet.open(QIODevice::WriteOnly));
-        sheet.write("person,title,kind,direction,loan_date\r\n<b>Zoya</b>,Dune,Книга,<i>x</i>,2024-03-07\r\n"
-                    "Zoya,Dune,книга,lent,2024-03-07\r\n");
-        sheet.close();
-        QVERIFY(!importLoansFrom(path));
+        QVERIFY(!importLoansFrom(sheetIn(elsewhere, "person,title,kind,direction,loan_date\r\n"
+                                                    "<b>Zoya</b>,Dune,Книга,<i>x</i>,2024-03-07\r\n"
+                                                    "Zoya,Dune,книга,lent,2024-03-07\r\n")));
         const SeenBox box = run.boxes.seen().value(0);
         QCOMPARE(box.format, Qt::PlainText);
         QVERIFY(box.text.contains(QStringLiteral("ред 2, колона direction: непозната посока „<i>x</i>“")));
@@ -374,10 +376,8 @@ private slots:
         QVERIFY(!run.folder.exists("items.txt"));
         run.boxes.forget();
         run.boxes.plan({"&No"});
-        QVERIFY(sheet.open(QIODevice::WriteOnly));
-        sheet.write("person,title,kind,direction,loan_date\r\nZoya,Dune,Книга,lent,2024-03-07\r\n");
-        sheet.close();
-        QVERIFY(!importLoansFrom(path));
+        QVERIFY(!importLoansFrom(
+            sheetIn(elsewhere, "person,title,kind,direction,loan_date\r\nZoya,Dune,Книга,lent,2024-03-07\r\n")));
         QCOMPARE(run.folder.read(loanFileName), sampleLoans());
         QVERIFY(!importLoansFrom(run.folder.path() + QStringLiteral("/datastr.kvt")));
         QVERIFY(run.boxes.texts().value(1).contains(QStringLiteral("файл с данните")));

@@ -153,6 +153,9 @@ QWidget* OverviewWindow::makeLoansPage() {
     m_loansView->sortByColumn(LoansModel::Date, Qt::AscendingOrder);
     m_status = new QLabel;
     m_status->setTextFormat(Qt::PlainText);
+    // Its text comes once the file is read, after the window is placed: in lines, it never widens the window
+    // beyond the screen.
+    m_status->setWordWrap(true);
     m_status->setAccessibleName(QStringLiteral("Обобщение"));
     m_status->setTextInteractionFlags(Qt::TextSelectableByKeyboard | Qt::TextSelectableByMouse);
     m_reopen = new QPushButton(QStringLiteral("Отмени връ&щането…"));
