@@ -6,45 +6,20 @@
 
 namespace {
 
-constexpr qint64 chunkSize = qint64(1) << 20;
 // How far the first line is looked into for its separator.
 constexpr qsizetype firstLineLookahead = 64 * 1024;
-constexpr QByteArrayView byteOrderMark("\xef\xbb\xbf");
 
 } // namespace
 
 CsvReader::CsvReader(QIODevice& input) : m_input(input) {}
 
-bool CsvReader::fill() {
-    if (m_atEnd)
-        return false;
-    if (m_at == m_buffer.size()) {
-        m_buffer.clear();
-        m_at = 0;
-    }
-    const qsizetype before = m_buffer.size();
-    m_buffer.resize(before + chunkSize);
-    const qint64 count = m_input.read(m_buffer.data() + before, chunkSize);
-    m_buffer.truncate(before + std::max<qint64>(count, 0));
-    if (count < 0)
-        throw ReadFailure{m_input.errorString()};
-    m_atEnd = count == 0;
-    return count > 0;
-}
-
-std::optional<char> CsvReader::peek() {
-    if (m_at == m_buffer.size() && !fill())
-        return std::nullopt;
-    return m_buffer.constData()[m_at];
-}
-
 // The first "," or ";" outside quotes on the first line; "," when it has neither.
 void CsvReader::chooseSeparator() {
     bool quoted = false;
-    for (qsizetype at = m_at; at - m_at < firstLineLookahead; ++at) {
-        if (at == m_buffer.size() && !fill())
+    for (qsizetype at = 0; at < firstLineLookahead; ++at) {
+        if (at == m_input.held() && !m_input.fill())
             return;
-        const char byte = m_buffer.constData()[at];
+        const char byte = m_input.next()[at];
         if (byte == '"')
             quoted = !quoted;
         else if (!quoted && (byte == '\n' || byte == '\r'))
@@ -70,13 +45,10 @@ void CsvReader::endField(CsvRow& row, qsizetype start) {
 bool CsvReader::next(CsvRow& row) {
     if (!m_started) {
         m_started = true;
-        while (m_buffer.size() - m_at < byteOrderMark.size() && fill()) {
-        }
-        if (QByteArrayView(m_buffer).sliced(m_at).startsWith(byteOrderMark))
-            m_at += byteOrderMark.size();
+        m_input.skipByteOrderMark();
         chooseSeparator();
     }
-    if (!peek())
+    if (!m_input.peek())
         return false;
     row.number = ++m_rows;
     row.problem.reset();
@@ -104,29 +76,30 @@ bool CsvReader::next(CsvRow& row) {
     };
     enum class State { FieldStart, Unquoted, Quoted, AfterQuote } state = State::FieldStart;
     for (;;) {
-        if ((state == State::Quoted || state == State::Unquoted) && peek()) {
-            const char* const data = m_buffer.constData();
+        if ((state == State::Quoted || state == State::Unquoted) && m_input.peek()) {
+            const char* const data = m_input.next();
             const bool quoted = state == State::Quoted;
-            qsizetype stop = m_at;
-            while (stop < m_buffer.size() && ordinary(data[stop], quoted))
+            qsizetype stop = 0;
+            while (stop < m_input.held() && ordinary(data[stop], quoted))
                 ++stop;
-            keepRun(data + m_at, stop - m_at);
-            m_at = stop;
-            if (stop == m_buffer.size())
+            const bool wholeRun = stop == m_input.held();
+            keepRun(data, stop);
+            m_input.skip(stop);
+            if (wholeRun)
                 continue;
         }
-        const std::optional<char> next = peek();
+        const std::optional<char> next = m_input.peek();
         if (!next) {
             if (state == State::Quoted)
                 noCsv(QStringLiteral("кавичките не са затворени до края на файла"));
             break;
         }
         const char byte = *next;
-        ++m_at;
+        m_input.skip(1);
         const bool rowEnds = byte == '\n' || byte == '\r';
         if (state != State::Quoted && rowEnds) {
-            if (byte == '\r' && peek() == '\n')
-                ++m_at;
+            if (byte == '\r' && m_input.peek() == '\n')
+                m_input.skip(1);
             break;
         }
         if (state != State::Quoted && byte == m_separator) {

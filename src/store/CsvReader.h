@@ -5,6 +5,8 @@
 // spreadsheet writes ";"), rows ending with CR LF, LF or CR, fields in double quotes holding separators,
 // quotes ("" for one) and line breaks as they are. A UTF-8 byte-order mark at the start is passed over.
 
+#include "store/InputBuffer.h"
+
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
@@ -29,24 +31,15 @@ struct CsvRow {
 class CsvReader {
 public:
     explicit CsvReader(QIODevice& input);
-    // The next row, or false at the end of the text. A failed read of the input raises ReadFailure.
+    // The next row, or false at the end of the text. A failed read of the input raises InputReadFailure.
     bool next(CsvRow& row);
     char separator() const { return m_separator; }
 
-    struct ReadFailure {
-        QString reason;
-    };
-
 private:
-    bool fill(); // more bytes into the buffer; false at the end of the input
-    std::optional<char> peek();
     void chooseSeparator();
     void endField(CsvRow& row, qsizetype start);
 
-    QIODevice& m_input;
-    QByteArray m_buffer;
-    qsizetype m_at = 0;
-    bool m_atEnd = false;
+    InputBuffer m_input;
     bool m_started = false;
     char m_separator = ',';
     qint64 m_rows = 0;

@@ -4,17 +4,14 @@
 #include "store/CsvReader.h"
 #include "store/Export.h"
 #include "store/IoError.h"
+#include "store/JsonReader.h"
 #include "store/LoanWrites.h"
 #include "store/OneLine.h"
 #include "store/Output.h"
 #include "store/TextNumbers.h"
 #include "store/Win1251.h"
 
-#include <QFileDevice>
 #include <QIODevice>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
 
 #include <array>
 #include <charconv>
@@ -69,6 +66,7 @@ QString quoted(QByteArrayView utf8) {
 class RowChecker {
 public:
     RowChecker(ImportPlan& plan, bool exportForm) : m_plan(plan), m_exportForm(exportForm) {}
+    void setExportForm(bool exportForm) { m_exportForm = exportForm; }
 
     void check(const RowValues& row, qint64 number) {
         m_row = number;
@@ -341,70 +339,38 @@ void readCsv(QIODevice& input, ImportPlan& plan) {
     }
 }
 
-// A JSON value as the text a CSV field would hold; nothing for an array or an object.
-std::optional<QByteArray> jsonText(const QJsonValue& value) {
-    switch (value.type()) {
-    case QJsonValue::String:
-        return value.toString().toUtf8();
-    case QJsonValue::Double:
-        return QByteArray::number(value.toDouble(), 'g', 17);
-    case QJsonValue::Bool:
-        return QByteArray(value.toBool() ? "true" : "false");
-    case QJsonValue::Null:
-        return QByteArray();
-    default:
-        return std::nullopt;
-    }
-}
-
 void readJson(QIODevice& input, ImportPlan& plan) {
-    const QByteArray text = input.readAll();
-    if (const auto* file = qobject_cast<QFileDevice*>(&input); file && file->error() != QFileDevice::NoError)
-        throw CsvReader::ReadFailure{file->errorString()};
-    QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(text, &error);
-    if (error.error != QJsonParseError::NoError || !document.isArray()) {
-        plan.problems.push_back(
-            {0, QString(),
-             error.error != QJsonParseError::NoError
-                 ? QStringLiteral("не е JSON: %1 (байт %2)").arg(error.errorString()).arg(error.offset)
-                 : QStringLiteral("JSON трябва да е масив от обекти, по един за заем")});
-        return;
-    }
-    const QJsonArray loans = document.array();
-    bool exportForm = false;
-    for (const QJsonValue& loan : loans)
-        exportForm = exportForm || loan.toObject().contains(QLatin1String("record"));
-    RowChecker checker(plan, exportForm);
-    qint64 number = 0;
-    for (const QJsonValue& loan : loans) {
-        ++number;
-        if (!loan.isObject()) {
-            plan.problems.push_back({number, QString(), QStringLiteral("не е обект")});
-            continue;
-        }
-        const QJsonObject fields = loan.toObject();
-        std::array<QByteArray, columnCount> texts;
-        RowValues values;
-        bool readable = true;
-        for (auto field = fields.begin(); field != fields.end(); ++field) {
-            const auto column = columnNamed(field.key().toUtf8());
-            const auto value = jsonText(field.value());
-            if (!column || !value) {
-                plan.problems.push_back(
-                    {number, field.key(),
-                     column ? QStringLiteral("масив или обект вместо текст") : QStringLiteral("непознато поле")});
-                readable = false;
+    JsonReader reader(input);
+    JsonObject object;
+    RowChecker checker(plan, false);
+    try {
+        while (reader.next(object)) {
+            if (!object.isObject) {
+                plan.problems.push_back({object.number, QString(), QStringLiteral("не е обект")});
                 continue;
             }
-            texts[size_t(*column)] = *value;
-            values.value[size_t(*column)] = texts[size_t(*column)];
+            if (object.fieldCount > qsizetype(object.fields.size()))
+                plan.problems.push_back({object.number, QString(), QStringLiteral("твърде много полета")});
+            RowValues values;
+            for (const JsonField& field : object.fields) {
+                const auto column = columnNamed(field.name);
+                if (!column || field.nested || values.value[size_t(*column)]) {
+                    plan.problems.push_back({object.number, QString::fromUtf8(field.name),
+                                             !column ? QStringLiteral("непознато поле")
+                                             : field.nested ? QStringLiteral("масив или обект вместо текст")
+                                                            : QStringLiteral("полето е два пъти")});
+                    continue;
+                }
+                values.value[size_t(*column)] = field.value;
+                values.cut[size_t(*column)] = field.cut;
+            }
+            // An object of the export's own form keeps any kind its record held.
+            checker.setExportForm(values.value[RecordColumn].has_value());
+            checker.check(values, object.number);
         }
-        if (!readable) {
-            plan.records.clear();
-            continue;
-        }
-        checker.check(values, number);
+    } catch (const JsonReader::Malformed& malformed) {
+        plan.problems.push_back(
+            {0, QString(), QStringLiteral("не е JSON от байт %1: %2").arg(malformed.offset).arg(malformed.what)});
     }
 }
 

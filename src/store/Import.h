@@ -42,9 +42,8 @@ struct ImportPlan {
     QString problemText(const ImportProblem& problem) const;
 };
 
-// Reads and checks the whole input; raises CsvReader::ReadFailure when the input cannot be read. Memory:
-// 456 bytes a loan and an entry a person, and for CSV a row at a time; JSON is read whole (its text and
-// Qt's document of it, some ten times the file).
+// Reads and checks the whole input, a row or an object at a time; raises InputReadFailure when the input
+// cannot be read. Memory: 456 bytes a loan and an entry a person, whatever the file's lines hold.
 ImportPlan readImport(QIODevice& input, ImportFormat format);
 
 // What the plan would add, for people: the counts by direction and by person (the first `mostPeople`

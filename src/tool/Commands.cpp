@@ -3,10 +3,10 @@
 #include "store/Backup.h"
 #include "store/Balances.h"
 #include "store/Catalogue.h"
-#include "store/CsvReader.h"
 #include "store/Export.h"
 #include "store/Findings.h"
 #include "store/Import.h"
+#include "store/InputBuffer.h"
 #include "store/IoError.h"
 #include "store/LoanWrites.h"
 #include "store/OneLine.h"
@@ -527,7 +527,7 @@ int importCommand(const Invocation& invocation) {
         ImportPlan plan;
         try {
             plan = readImport(input, format == QLatin1String("csv") ? ImportFormat::Csv : ImportFormat::Json);
-        } catch (const CsvReader::ReadFailure& failure) {
+        } catch (const InputReadFailure& failure) {
             return fail(QStringLiteral("не мога да прочета %1: %2").arg(name, failure.reason));
         }
         if (!plan.problems.empty()) {

@@ -116,11 +116,31 @@ for name, text, expected in (
         ("JSON that does not parse", '[{"person": "И",]', "не е JSON"),
         ("a JSON field of no known name", '[{"person":"И","title":"Т","kind":"Диск","direction":"lent",'
                                           '"loan_date":"2024-03-07","note":"x"}]', "обект 1, колона note: непознато поле"),
-        ("a JSON value that is an object", '[{"person":{"a":1},"title":"Т","kind":"Диск","direction":"lent",'
-                                           '"loan_date":"2024-03-07"}]', "обект 1, колона person")):
+        ("a JSON value that is an object", '[{"person":{"a":[1,"]"]},"title":"Т","kind":"Диск","direction":"lent",'
+                                           '"loan_date":"2024-03-07"}]', "обект 1, колона person: масив или обект"),
+        ("a JSON field twice", '[{"person":"И","person":"Й","title":"Т","kind":"Диск","direction":"lent",'
+                               '"loan_date":"2024-03-07"}]', "обект 1, колона person: полето е два пъти"),
+        ("a JSON element that is no object", '[5]', "обект 1: не е обект"),
+        ("text after the JSON array", '[]x', "текст след края на масива"),
+        ("an unclosed JSON string", '[{"person":"И', "низът не е затворен"),
+        ("a character beyond the code page, escaped", '[{"person":"\\ud83d\\ude00","title":"Т","kind":"Диск",'
+                                                      '"direction":"lent","loan_date":"2024-03-07"}]', "U+1f600"),
+        ("a lone surrogate", '[{"person":"\\ud83d","title":"Т","kind":"Диск","direction":"lent",'
+                             '"loan_date":"2024-03-07"}]', "U+fffd")):
     data = folder()
     status, out, err = import_file(data, text, "--yes", fmt="json")
     case(f"import refuses {name}", status == 1 and expected in out and contents(data) == {}, out + err)
+
+# JSON of both forms in one file: a number for a stored date, null for an empty field, an object with
+# `record` keeping its typed kind.
+data = folder()
+status, out, err = import_file(data, '[{"person":"Иван","phone":null,"title":"Т","kind":"Книга","direction":"взето",'
+                                     '"loan_date":"07.03.2024 12:00"},\n {"record":9,"person":"Мария","title":"Л",'
+                                     '"kind":"Лодка","direction":"lent","loan_date_raw":45359.25,"return_date_raw":"0",'
+                                     '"returned":false}]', "--yes", fmt="json")
+case("import of JSON reads both forms, numbers and null", status == 0 and contents(data).get("datastr.kvt") ==
+     record("Иван", "Т", kind="Книга", lent=0, phone="") + record("Мария", "Л", kind="Лодка", loan=45359.25, phone=""),
+     out + err)
 
 # A Bulgarian spreadsheet: ";", a byte-order mark, dd.mm.yyyy, дадено/взето in any letter case, a quoted
 # field with the separator and a line break, a blank line; the titles the catalogue lacks are added once,

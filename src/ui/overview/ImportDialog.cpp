@@ -1,8 +1,8 @@
 #include "ui/overview/ImportDialog.h"
 
-#include "store/CsvReader.h"
 #include "store/Export.h"
 #include "store/Import.h"
+#include "store/InputBuffer.h"
 #include "ui/adapter/Boxes.h"
 
 #include <QDir>
@@ -54,7 +54,7 @@ bool importLoansFrom(const QString& path) {
     ImportPlan plan;
     try {
         plan = readImport(input, format);
-    } catch (const CsvReader::ReadFailure& failure) {
+    } catch (const InputReadFailure& failure) {
         Boxes::ShowError(QStringLiteral("Не мога да прочета %1: %2").arg(path, failure.reason));
         return false;
     }
