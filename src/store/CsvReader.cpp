@@ -34,7 +34,7 @@ void CsvReader::chooseSeparator() {
 void CsvReader::endField(CsvRow& row, qsizetype start) {
     if (m_fieldEnds.size() < CsvRow::mostFields) {
         m_fieldEnds.push_back(m_fieldBytes.size());
-        row.cut.push_back(m_fieldLength > CsvRow::longestField);
+        row.cut.push_back(m_fieldLength > longestImportedField);
     } else {
         m_fieldBytes.truncate(start);
     }
@@ -62,7 +62,7 @@ bool CsvReader::next(CsvRow& row) {
     // Bytes of the field, kept up to its longest.
     const auto keepRun = [&](const char* from, qsizetype count) {
         if (m_fieldEnds.size() < CsvRow::mostFields)
-            m_fieldBytes.append(from, std::clamp<qsizetype>(CsvRow::longestField - m_fieldLength, 0, count));
+            m_fieldBytes.append(from, std::clamp<qsizetype>(longestImportedField - m_fieldLength, 0, count));
         m_fieldLength += count;
     };
     const auto keep = [&](char byte) { keepRun(&byte, 1); };

@@ -19,9 +19,8 @@ class QIODevice;
 struct CsvRow {
     qint64 number = 0;                  // from 1, the first line being row 1, as a spreadsheet numbers them
     std::vector<QByteArrayView> fields; // valid until the next row is read
-    // A field longer than any Korvanta can hold is kept only to this length, marked as cut; a row of more
-    // fields than this keeps the first ones and counts the rest.
-    static constexpr qsizetype longestField = 4096;
+    // A field is kept up to longestImportedField, marked as cut beyond it; a row of more fields than this
+    // keeps the first ones and counts the rest.
     static constexpr size_t mostFields = 64;
     std::vector<bool> cut;
     qsizetype fieldCount = 0;

@@ -114,7 +114,7 @@ private:
         }
         if (row.cut[size_t(column)]) {
             problem(column,
-                    QStringLiteral("над %1 байта, а полето побира %2 знака").arg(CsvRow::longestField).arg(capacity));
+                    QStringLiteral("над %1 байта, а полето побира %2 знака").arg(longestImportedField).arg(capacity));
             return std::nullopt;
         }
         QByteArray& bytes = m_texts[size_t(column)];

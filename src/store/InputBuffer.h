@@ -10,6 +10,10 @@
 
 class QIODevice;
 
+// A field longer than any Korvanta can hold, in UTF-8 too, is kept only to this length and marked as cut,
+// so that a line of any length takes no more memory.
+inline constexpr qsizetype longestImportedField = 4096;
+
 // The input could not be read: the system's reason.
 struct InputReadFailure {
     QString reason;

@@ -211,7 +211,7 @@ bool JsonReader::next(JsonObject& object) {
         const std::optional<char> start = m_input.peek();
         if (start == '"') {
             m_input.skip(1);
-            readString(field.value, JsonObject::longestValue, &field.cut);
+            readString(field.value, longestImportedField, &field.cut);
         } else if (start == '[' || start == '{') {
             field.nested = true;
             skipValue();

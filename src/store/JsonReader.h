@@ -16,12 +16,11 @@ class QIODevice;
 struct JsonField {
     QByteArray name;
     QByteArray value;
-    bool cut = false;    // a string longer than any field, kept only to JsonObject::longestValue
+    bool cut = false;    // a string longer than any field, kept only to longestImportedField
     bool nested = false; // an array or an object, passed over
 };
 
 struct JsonObject {
-    static constexpr qsizetype longestValue = 4096;
     static constexpr size_t mostFields = 64;
     qint64 number = 0;        // from 1
     bool isObject = true;     // false for an element of the array that is not an object, passed over
