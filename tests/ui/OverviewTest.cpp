@@ -350,6 +350,7 @@ private slots:
         QVERIFY(chooser.answered());
         QVERIFY(run.boxes.texts().value(0).contains(QStringLiteral("Ще бъдат добавени 2 заема: дадени 1, взети 1")));
         QVERIFY(run.boxes.texts().value(1).contains(QStringLiteral("Добавени са 2 заема")));
+        QVERIFY(!QGuiApplication::overrideCursor()); // the busy pointer given back
         QCOMPARE(run.folder.read(loanFileName), sampleLoans() +
                                                     loanImage("Zoya", "0884", "Ulysses", "Книга", 1, 45358) +
                                                     loanImage("Zoya", "0884", "Dune", "Книга", 0, 45359));
@@ -372,6 +373,7 @@ private slots:
         QVERIFY(box.text.contains(QStringLiteral("ред 2, колона direction: непозната посока „<i>x</i>“")));
         QVERIFY(box.text.contains(QStringLiteral("ред 3, колона kind")));
         QVERIFY(box.text.contains(QStringLiteral("нищо не е записано")));
+        QVERIFY(!QGuiApplication::overrideCursor());
         QCOMPARE(run.folder.read(loanFileName), sampleLoans());
         QVERIFY(!run.folder.exists("items.txt"));
         run.boxes.forget();

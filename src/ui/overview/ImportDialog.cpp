@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QGuiApplication>
 
 #include <limits>
 
@@ -18,6 +19,16 @@ namespace {
 constexpr size_t problemsShown = 30;
 constexpr size_t peopleShown = 20;
 constexpr int rowsShown = 5;
+
+// A file of a million rows takes a second or two to check and to write: the pointer says the window is busy
+// meanwhile, and is given back on every way out.
+class BusyPointer {
+public:
+    BusyPointer() { QGuiApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~BusyPointer() { QGuiApplication::restoreOverrideCursor(); }
+    BusyPointer(const BusyPointer&) = delete;
+    BusyPointer& operator=(const BusyPointer&) = delete;
+};
 
 QString problemsText(const ImportPlan& plan) {
     QString text = QStringLiteral("Файлът има %1 грешки; нищо не е записано:\n").arg(plan.problems.size());
@@ -53,6 +64,7 @@ bool importLoansFrom(const QString& path) {
         path.endsWith(QLatin1String(".json"), Qt::CaseInsensitive) ? ImportFormat::Json : ImportFormat::Csv;
     ImportPlan plan;
     try {
+        const BusyPointer busy;
         plan = readImport(input, format);
     } catch (const InputReadFailure& failure) {
         Boxes::ShowError(QStringLiteral("Не мога да прочета %1: %2").arg(path, failure.reason));
@@ -69,7 +81,10 @@ bool importLoansFrom(const QString& path) {
     const QString preview = QString::fromUtf8(importPreview(plan, peopleShown, rowsShown));
     if (!Boxes::ConfirmYes(QStringLiteral("%1\nДа добавя ли заемите?").arg(preview)))
         return false;
-    const ImportWritten written = writeImport(plan);
+    const ImportWritten written = [&] {
+        const BusyPointer busy;
+        return writeImport(plan);
+    }();
     Boxes::ShowMessage(QStringLiteral("Добавени са %1 заема; нови заглавия в каталога: %2.")
                            .arg(written.loans)
                            .arg(written.newTitles));
