@@ -79,8 +79,8 @@ QByteArray readWhole(SystemFile& file) {
     return contents;
 }
 
-QByteArray entryLine(QByteArrayView title, QByteArrayView kind) {
-    return title.toByteArray() + '|' + kind.toByteArray() + lineEnd.toByteArray();
+void appendEntryLine(QByteArray& lines, QByteArrayView title, QByteArrayView kind) {
+    lines.append(title).append('|').append(kind).append(lineEnd);
 }
 
 // Cuts the file at a Ctrl-Z within its last 128 bytes and returns where the next line goes.
@@ -115,10 +115,6 @@ struct KnownLines {
     TextNumbers lines;
 
     bool contains(QByteArrayView lowered) const { return lines.find(lowered).has_value(); }
-    void insert(QByteArrayView lowered) {
-        if (!contains(lowered))
-            lines.add(lowered);
-    }
     // Learns every line of `text`, in small letters, some hundreds at a time.
     void learn(QByteArrayView text) {
         constexpr size_t linesAtATime = 256;
@@ -218,7 +214,7 @@ qsizetype addCatalogueEntries(const std::vector<CatalogueEntry>& entries) {
     QByteArray lowered;
     for (const CatalogueEntry& entry : entries) {
         const qsizetype start = lines.size();
-        lines += entryLine(entry.title, entry.kind);
+        appendEntryLine(lines, entry.title, entry.kind);
         lowered.resize(lines.size() - start - lineEnd.size());
         const QByteArrayView loweredEntry =
             TextLower(QByteArrayView(lines).sliced(start, lowered.size()), lowered.data());
@@ -226,13 +222,13 @@ qsizetype addCatalogueEntries(const std::vector<CatalogueEntry>& entries) {
             lines.truncate(start);
             continue;
         }
-        known.insert(loweredEntry);
+        known.lines.add(loweredEntry);
         ++added;
     }
     if (added > 0) {
         std::optional<SystemFile> writer; // a file just made is open for writing already
         SystemFile& written = tested.wasCreated() ? tested : writer.emplace(SystemFile::open(catalogueFileName));
-        appendLine(written, lines);
+        appendLine(written, std::move(lines));
         known.stamp = written.stamp();
     }
     knownLines() = std::move(known);

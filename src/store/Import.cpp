@@ -53,6 +53,9 @@ struct RowValues {
     QByteArrayView text(int column) const { return value[size_t(column)].value_or(QByteArrayView()); }
 };
 
+// About what an exported loan takes in CSV.
+constexpr qint64 exportedRowBytes = 160;
+
 const std::array<QByteArrayView, 4> kinds = {"Диск", "Книга", "Пари", "Друго"};
 
 QString quoted(QByteArrayView utf8) {
@@ -388,6 +391,9 @@ QString ImportPlan::problemText(const ImportProblem& problem) const {
 ImportPlan readImport(QIODevice& input, ImportFormat format) {
     ImportPlan plan;
     plan.format = format;
+    // Room for the records of a file of the export's own rows at once: memory only once written into.
+    if (!input.isSequential())
+        plan.records.reserve(input.size() / exportedRowBytes * loanRecordSize);
     format == ImportFormat::Csv ? readCsv(input, plan) : readJson(input, plan);
     if (!plan.problems.empty()) {
         plan.records.clear();
