@@ -168,6 +168,16 @@ case("import --yes of a ; spreadsheet appends its loans as the window would writ
          "datastr.kvt": expected,
          "items.txt": CATALOGUE + 'Книга; с "кавички"\r\nи нов ред|Книга\r\nНова|Пари\r\n'.encode("cp1251")}, out + err)
 
+# Rows ending as any editor ends them; quoted line breaks kept as they are whatever the rows end with.
+for name, end in (("CR LF", "\r\n"), ("LF", "\n"), ("CR", "\r")):
+    data = folder()
+    text = end.join(["person,title,kind,direction,loan_date", 'Иван,"а\r\nб",Диск,lent,2024-03-07',
+                     "Мария,в,Пари,borrowed,2024-03-08", ""])
+    status, out, err = import_file(data, text, "--yes")
+    case(f"import reads rows ending with {name}", status == 0 and contents(data).get("datastr.kvt") ==
+         record("Иван", "а\r\nб", phone="", loan=45358.0) + record("Мария", "в", kind="Пари", lent=0, phone="", loan=45359.0),
+         out + err)
+
 # Paths as a shell user means them: "-" is standard input, a relative path is taken from -C; the data files
 # are never read as input, however named.
 data = folder()
