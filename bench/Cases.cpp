@@ -171,8 +171,9 @@ void CatalogueStep(benchmark::State& state) {
     WorkCopy copy(int(state.range(0)));
     const QByteArray title = toWin1251(QStringLiteral("Заглавие 1 — Мария"));
     const QByteArray kind = toWin1251(QStringLiteral("Диск"));
+    const DataFolder folder = startedIn();
     for (auto _ : state)
-        benchmark::DoNotOptimize(addCatalogueEntry(title, kind));
+        benchmark::DoNotOptimize(addCatalogueEntry(folder, title, kind));
 }
 void SaveFlushed(benchmark::State& state) {
     saveLoans(state, true);
@@ -188,7 +189,7 @@ void ReturnMarking(benchmark::State& state) {
     const auto reopen = [](const LoanRecordView&, RecordNumber) { return true; };
     for (auto _ : state) {
         state.PauseTiming();
-        rewriteReturnDate(loans - 1, reopen, 0); // open again for the next round
+        rewriteReturnDate(program.windows->Form1->dataFolder(), loans - 1, reopen, 0); // open again for the next round
         program.clickPerson(dataset(loans).data.lastPerson);
         loansList->select(loansList->count() - 1);
         giveBack->setEnabled(true);

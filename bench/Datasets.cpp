@@ -26,10 +26,7 @@ Dataset makeDataset(int loans) {
         return {folder, describeData(loans)};
     QDir(folder).removeRecursively();
     QDir().mkpath(folder);
-    const QString previous = QDir::currentPath();
-    QDir::setCurrent(folder);
-    Dataset dataset{folder, generateData(loans)};
-    QDir::setCurrent(previous);
+    Dataset dataset{folder, generateData(DataFolder(folder), loans)};
     QFile(complete).open(QIODevice::WriteOnly);
     return dataset;
 }

@@ -32,7 +32,7 @@ void showPainted(KorvantaWindows& windows) {
 }
 
 std::unique_ptr<OverviewWindow> openOverview() {
-    auto overview = std::make_unique<OverviewWindow>();
+    auto overview = std::make_unique<OverviewWindow>(startedIn());
     PaintWatch watch(overview.get());
     overview->showInFront();
     QDeadlineTimer deadline(10000);

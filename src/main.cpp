@@ -19,12 +19,13 @@ int main(int argc, char* argv[]) {
         return 1;
     }
     keepFreedMemory();
+    const DataFolder folder = startedIn(); // the launcher starts the program in the data folder
     if (argc == 2 && std::strcmp(argv[1], "--overview") == 0) {
         QApplication application(argc, argv);
-        const auto overview = showOverviewAlone();
+        const auto overview = showOverviewAlone(folder);
         return application.exec();
     }
-    TForm1Reading reading = startReadingFiles();
+    TForm1Reading reading = startReadingFiles(folder);
     QApplication application(argc, argv);
     const auto windows = createWindows(std::move(reading));
     showMainWindow(*windows);

@@ -68,11 +68,11 @@ GeneratedData describeData(int loans) {
     return data;
 }
 
-GeneratedData generateData(int loans) {
+GeneratedData generateData(const DataFolder& folder, int loans) {
     const GeneratedData data = describeData(loans);
     setFlushToDisk(false);
     for (int entry = 0; entry < data.titles; ++entry)
-        addCatalogueEntry(toWin1251(title(entry)), toWin1251(kind(entry)));
+        addCatalogueEntry(folder, toWin1251(title(entry)), toWin1251(kind(entry)));
     for (int record = 0; record < loans; ++record) {
         const bool last = record == loans - 1;
         const int person = personOf(record, data.people);
@@ -85,7 +85,7 @@ GeneratedData generateData(int loans) {
         loan.setLent(!last && record % 3 != 0);
         loan.setLoanDate(44000.0 + record * 0.01);
         loan.setReturnDate(!last && record % 4 == 0 ? 45000.0 + record * 0.01 : 0.0);
-        appendRecord(loan);
+        appendRecord(folder, loan);
     }
     setFlushToDisk(true);
     return data;

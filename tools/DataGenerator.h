@@ -1,8 +1,10 @@
 #pragma once
 
+#include "store/DataFolder.h"
+
 #include <QByteArray>
 
-// Sample data for measurements and tests, written through the store into the working folder:
+// Sample data for measurements and tests, written through the store into a data folder:
 // `loans` loan records for a tenth as many people (some names differing from another only in letter
 // case or in one Cyrillic letter) and a catalogue of a fifth as many titles.
 struct GeneratedData {
@@ -14,6 +16,6 @@ struct GeneratedData {
     QByteArray uniqueTitle;   // the title of the last record, which no other record carries
 };
 
-GeneratedData generateData(int loans);
-// What generateData(loans) writes, without writing it.
+GeneratedData generateData(const DataFolder& folder, int loans);
+// What generateData(folder, loans) writes, without writing it.
 GeneratedData describeData(int loans);

@@ -12,7 +12,7 @@ int main(int argc, char* argv[]) {
         std::fprintf(stderr, "usage: korvanta_generate LOANS (writes datastr.kvt and items.txt here)\n");
         return 2;
     }
-    const GeneratedData data = generateData(loans);
+    const GeneratedData data = generateData(DataFolder(QStringLiteral(".")), loans);
     std::printf("%d loans, %d people, %d titles\n", data.loans, data.people, data.titles);
     return 0;
 }

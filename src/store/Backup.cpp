@@ -7,6 +7,7 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 #include <cerrno>
@@ -56,11 +57,12 @@ struct Source {
 };
 
 // The data files that exist, each under its shared lock.
-std::vector<Source> openSources() {
+std::vector<Source> openSources(const DataFolder& data) {
     std::vector<Source> sources;
     for (const char* name : {loanFileName, catalogueFileName}) {
         int error = 0;
-        auto source = SystemFile::tryOpen(name, &error, SystemFile::Access::ReadOnly);
+        auto source = SystemFile::tryOpen(QFile::encodeName(data.filePath(name)).constData(), &error,
+                                          SystemFile::Access::ReadOnly);
         if (!source) {
             if (error == ENOENT)
                 continue;
@@ -74,8 +76,8 @@ std::vector<Source> openSources() {
 
 } // namespace
 
-QStringList backupTo(const QString& folder) {
-    std::vector<Source> sources = openSources();
+QStringList backupTo(const DataFolder& data, const QString& folder) {
+    std::vector<Source> sources = openSources(data);
     if (sources.empty())
         return {};
     const QString made = firstMissingFolder(folder);

@@ -1,12 +1,14 @@
 #pragma once
 
+#include "store/DataFolder.h"
+
 #include <QString>
 #include <QStringList>
 
-// Copies the two data files that exist into `folder` (made anew), each under its shared lock so that no
+// Copies the two data files of `data` that exist into `folder` (made anew), each under its shared lock so that no
 // copy of the program writes meanwhile, flushed to disk and read back to verify. Returns the files copied;
 // none, and nothing made, when neither file exists. A failed copy removes the folders it made.
-QStringList backupTo(const QString& folder);
+QStringList backupTo(const DataFolder& data, const QString& folder);
 
 // A folder in `base` that does not exist yet, named after the moment: korvanta-YYYYMMDD-HHMMSS, with "-2",
 // "-3"... after it when one of that name is there.

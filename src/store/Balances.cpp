@@ -36,7 +36,7 @@ void add(LoanCounts& person, const LoanCounts& more) {
 
 } // namespace
 
-Partial<Balances> balances() {
+Partial<Balances> balances(const DataFolder& folder) {
     // Only the lookups of the names go one block after another; each thread then counts the loans of its
     // blocks by itself.
     struct OnThread {
@@ -51,7 +51,7 @@ Partial<Balances> balances() {
         return record.lentByte() > 1 ? std::nullopt : std::optional(caselessKey(record.personName(), buffer));
     };
     people.failure = lookUpEveryRecord(
-        numbers, caselessName,
+        folder, numbers, caselessName,
         [&](int thread, const LoanRecordView& record, QByteArrayView key, size_t hash, std::optional<quint32> known) {
             if (!known) {
                 known = numbers.add(key, hash);

@@ -34,10 +34,10 @@ public:
     }
 
 private:
-    friend Partial<Balances> balances();
+    friend Partial<Balances> balances(const DataFolder& folder);
     std::vector<LoanCounts> m_counts;
     std::vector<char> m_names; // one after another
     std::vector<quint32> m_nameEnds;
 };
 
-Partial<Balances> balances();
+Partial<Balances> balances(const DataFolder& folder);

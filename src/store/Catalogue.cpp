@@ -175,9 +175,9 @@ CatalogueEntry splitEntry(QByteArrayView line) {
     return {line.first(bar), line.sliced(bar + 1)};
 }
 
-std::optional<QByteArray> catalogueText() {
+std::optional<QByteArray> catalogueText(const DataFolder& folder) {
     int ignored = 0;
-    auto file = SystemFile::tryOpen(catalogueFileName, &ignored, SystemFile::Access::ReadOnly);
+    auto file = SystemFile::tryOpen(folder.catalogueFile(), &ignored, SystemFile::Access::ReadOnly);
     if (!file)
         return std::nullopt;
     QByteArray text = readWhole(*file);
@@ -189,9 +189,9 @@ CatalogueEntry LoadedCatalogue::entry(size_t line) const {
     return splitEntry(lines[line]);
 }
 
-LoadedCatalogue loadCatalogue() {
+LoadedCatalogue loadCatalogue(const DataFolder& folder) {
     LoadedCatalogue catalogue;
-    auto text = catalogueText();
+    auto text = catalogueText(folder);
     if (!text)
         return catalogue;
     catalogue.text = std::move(*text);
@@ -199,13 +199,13 @@ LoadedCatalogue loadCatalogue() {
     return catalogue;
 }
 
-bool addCatalogueEntry(QByteArrayView title, QByteArrayView kind) {
-    return addCatalogueEntries({{title, kind}}) == 1;
+bool addCatalogueEntry(const DataFolder& folder, QByteArrayView title, QByteArrayView kind) {
+    return addCatalogueEntries(folder, {{title, kind}}) == 1;
 }
 
-qsizetype addCatalogueEntries(const std::vector<CatalogueEntry>& entries) {
+qsizetype addCatalogueEntries(const DataFolder& folder, const std::vector<CatalogueEntry>& entries) {
     // The test for the entries and their append are one step for every copy of the program.
-    SystemFile tested = SystemFile::openOrCreateLocked(catalogueFileName, SystemFile::Access::ReadOnly);
+    SystemFile tested = SystemFile::openOrCreateLocked(folder.catalogueFile(), SystemFile::Access::ReadOnly);
     currentLines(tested);
     KnownLines known = std::move(*knownLines());
     knownLines().reset(); // until the append has succeeded
@@ -227,7 +227,7 @@ qsizetype addCatalogueEntries(const std::vector<CatalogueEntry>& entries) {
     }
     if (added > 0) {
         std::optional<SystemFile> writer; // a file just made is open for writing already
-        SystemFile& written = tested.wasCreated() ? tested : writer.emplace(SystemFile::open(catalogueFileName));
+        SystemFile& written = tested.wasCreated() ? tested : writer.emplace(SystemFile::open(folder.catalogueFile()));
         appendLine(written, std::move(lines));
         known.stamp = written.stamp();
     }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "store/DataFolder.h"
+
 #include <QByteArray>
 #include <QByteArrayView>
 
@@ -7,7 +9,6 @@
 #include <vector>
 
 // "items.txt": one "title|kind" line per entry, Windows-1251, lines ending with CR LF.
-inline constexpr const char* catalogueFileName = "items.txt";
 
 // Views into the catalogue's text.
 struct CatalogueEntry {
@@ -32,12 +33,12 @@ std::vector<QByteArrayView> catalogueLines(QByteArrayView text);
 CatalogueEntry splitEntry(QByteArrayView line);
 
 // The file's bytes as they stand; nothing when it cannot be opened.
-std::optional<QByteArray> catalogueText();
+std::optional<QByteArray> catalogueText(const DataFolder& folder);
 // Every entry of the file; none when it cannot be opened.
-LoadedCatalogue loadCatalogue();
+LoadedCatalogue loadCatalogue(const DataFolder& folder);
 // Appends "title|kind" unless a line equals it with letter case ignored; creates the file when missing.
 // Returns whether the entry was written.
-bool addCatalogueEntry(QByteArrayView title, QByteArrayView kind);
+bool addCatalogueEntry(const DataFolder& folder, QByteArrayView title, QByteArrayView kind);
 // The same for many entries in one step under the file's lock, the lines missing written in one append, each
 // once, in the order given. Returns the number of lines written.
-qsizetype addCatalogueEntries(const std::vector<CatalogueEntry>& entries);
+qsizetype addCatalogueEntries(const DataFolder& folder, const std::vector<CatalogueEntry>& entries);

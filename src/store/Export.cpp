@@ -59,7 +59,7 @@ void writeJson(Output& out, const LoanRecordView& record, RecordNumber number) {
     out.utf8("\",\"returned\":").utf8(record.isReturned() ? "true" : "false").utf8("}");
 }
 
-bool isDataFile(const QString& path, const QString& dataFolder) {
+bool isDataFile(const QString& path, const DataFolder& dataFolder) {
     struct stat output {};
     const bool outputExists = ::stat(QFile::encodeName(path).constData(), &output) == 0;
     const QFileInfo wanted(finalTarget(path));
@@ -67,10 +67,10 @@ bool isDataFile(const QString& path, const QString& dataFolder) {
     struct stat folder {};
     const bool besideData =
         !outputExists && ::stat(QFile::encodeName(wanted.absolutePath()).constData(), &wantedFolder) == 0 &&
-        ::stat(QFile::encodeName(dataFolder).constData(), &folder) == 0 && sameFile(wantedFolder, folder);
+        ::stat(QFile::encodeName(dataFolder.path()).constData(), &folder) == 0 && sameFile(wantedFolder, folder);
     for (const char* name : {loanFileName, catalogueFileName}) {
         struct stat data {};
-        if (::stat(QFile::encodeName(QDir(dataFolder).filePath(QString::fromLatin1(name))).constData(), &data) == 0) {
+        if (::stat(QFile::encodeName(dataFolder.filePath(name)).constData(), &data) == 0) {
             if (outputExists && sameFile(data, output))
                 return true;
         } else if (besideData && wanted.fileName() == QLatin1String(name)) {

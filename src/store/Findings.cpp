@@ -63,11 +63,11 @@ void checkRecord(const LoanRecordView& record, RecordNumber number, std::vector<
 
 // The records read on several threads at once, their findings in file order; a partial record at the end
 // is one more finding.
-void checkLoans(std::vector<Finding>& findings) {
-    if (!QFileInfo::exists(QString::fromLatin1(loanFileName)))
+void checkLoans(const DataFolder& folder, std::vector<Finding>& findings) {
+    if (!QFileInfo::exists(folder.filePath(loanFileName)))
         return;
     Partial<std::vector<Finding>> checked = collectInTurns<std::vector<Finding>>(
-        OpenMode::Checked,
+        folder, OpenMode::Checked,
         [](std::vector<Finding>& found, const LoanRecordView& record, RecordNumber number) {
             checkRecord(record, number, found);
         },
@@ -76,17 +76,17 @@ void checkLoans(std::vector<Finding>& findings) {
         throw *checked.failure;
     std::move(checked.found.begin(), checked.found.end(), std::back_inserter(findings));
     if (checked.failure) {
-        const qint64 size = QFileInfo(QString::fromLatin1(loanFileName)).size();
+        const qint64 size = QFileInfo(folder.filePath(loanFileName)).size();
         findings.push_back({QString::fromLatin1(loanFileName), size / loanRecordSize,
                             QStringLiteral("непълен запис в края: %1 байта").arg(size % loanRecordSize)});
     }
 }
 
-void checkCatalogue(std::vector<Finding>& findings) {
-    const QFileInfo file(QString::fromLatin1(catalogueFileName));
+void checkCatalogue(const DataFolder& folder, std::vector<Finding>& findings) {
+    const QFileInfo file(folder.filePath(catalogueFileName));
     if (file.exists() && (!file.isFile() || !file.isReadable()))
         throw EInOutError(EInOutError::Kind::AccessDenied);
-    const QByteArray text = catalogueText().value_or(QByteArray());
+    const QByteArray text = catalogueText(folder).value_or(QByteArray());
     const auto add = [&](qint64 line, const QString& what) {
         findings.push_back({QString::fromLatin1(catalogueFileName), line, what});
     };
@@ -106,12 +106,13 @@ void checkCatalogue(std::vector<Finding>& findings) {
 
 } // namespace
 
-std::vector<Finding> check() {
+std::vector<Finding> check(const DataFolder& folder) {
     // The catalogue is checked meanwhile, its findings after the loans'.
     std::vector<Finding> catalogueFindings;
-    auto catalogueChecked = std::async(std::launch::async, [&catalogueFindings] { checkCatalogue(catalogueFindings); });
+    auto catalogueChecked =
+        std::async(std::launch::async, [&folder, &catalogueFindings] { checkCatalogue(folder, catalogueFindings); });
     std::vector<Finding> findings;
-    checkLoans(findings);
+    checkLoans(folder, findings);
     catalogueChecked.get();
     std::move(catalogueFindings.begin(), catalogueFindings.end(), std::back_inserter(findings));
     return findings;

@@ -1,6 +1,8 @@
 #pragma once
 
-// What the program reads without a word in either file, as the companion command's `check` reports it.
+// What the program reads without a word in either file of a data folder, as the companion command's `check` reports it.
+
+#include "store/DataFolder.h"
 
 #include <QString>
 
@@ -16,4 +18,4 @@ struct Finding {
 // Partial tail, records of zero bytes or without a name, length bytes above a capacity, dates no calendar can
 // stand for, direction bytes other than 0 and 1, a return before its loan; in the catalogue, lines without
 // "|", text after a Ctrl-Z and lone LFs.
-std::vector<Finding> check();
+std::vector<Finding> check(const DataFolder& folder);

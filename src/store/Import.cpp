@@ -435,11 +435,11 @@ QByteArray importPreview(const ImportPlan& plan, size_t mostPeople, int firstRow
     return text.written().toByteArray();
 }
 
-ImportWritten writeImport(const ImportPlan& plan) {
+ImportWritten writeImport(const DataFolder& folder, const ImportPlan& plan) {
     ImportWritten written;
     if (plan.count() == 0 || !plan.problems.empty())
         return written;
-    appendRecords(plan.records);
+    appendRecords(folder, plan.records);
     written.loans = plan.count();
     std::vector<CatalogueEntry> entries;
     entries.reserve(size_t(plan.count()));
@@ -448,7 +448,7 @@ ImportWritten writeImport(const ImportPlan& plan) {
         entries.push_back({loan.title(), loan.kind()});
     }
     try {
-        written.newTitles = addCatalogueEntries(entries);
+        written.newTitles = addCatalogueEntries(folder, entries);
     } catch (const EInOutError& failure) {
         throw failure.followedBy(
             QStringLiteral("Заемите (%1) са записани; заглавията им не са добавени в каталога.").arg(plan.count()));

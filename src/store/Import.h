@@ -4,6 +4,7 @@
 // among them) or a spreadsheet's (person, phone, title, kind, direction, loan_date and return_date). Every
 // row is checked before a byte is written: a file with any fault adds nothing, and each fault is named.
 
+#include "store/DataFolder.h"
 #include "store/LoanRecord.h"
 
 #include <QByteArray>
@@ -57,4 +58,4 @@ struct ImportWritten {
 // Appends every loan of a plan without faults in one write under the loan file's exclusive lock, on disk
 // when it returns (a failure cuts the file back to where it was), then adds the titles the catalogue lacks,
 // as a save does. Raises EInOutError; a failure of the catalogue says that the loans are written.
-ImportWritten writeImport(const ImportPlan& plan);
+ImportWritten writeImport(const DataFolder& folder, const ImportPlan& plan);

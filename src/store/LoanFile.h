@@ -1,9 +1,10 @@
 #pragma once
 
-// Reading the loan file "datastr.kvt": whole scans, scans in parts and in turns on several threads, and one
-// record by its number. Scans of the whole file on several threads go through `foldInTurns` (OrderedScan.h),
-// which builds on `scanAllInTurns` here; the writes are in LoanWrites.h.
+// Reading the loan file "datastr.kvt" (fixed 456-byte records laid end to end, no header) in its data folder: whole
+// scans on one thread, one record by its number, and the pieces the scans on several threads (OrderedScan.h) read with;
+// the writes are in LoanWrites.h.
 
+#include "store/DataFolder.h"
 #include "store/DateTime.h"
 #include "store/LoanRecord.h"
 
@@ -11,9 +12,7 @@
 
 #include <functional>
 #include <optional>
-
-// "datastr.kvt": fixed 456-byte records laid end to end, no header.
-inline constexpr const char* loanFileName = "datastr.kvt";
+#include <vector>
 
 class SystemFile;
 
@@ -27,36 +26,48 @@ using RecordStep = std::function<bool(const LoanRecordView&, RecordNumber)>;
 
 // Hands every whole record to `step` in file order, then raises "Read beyond end of file" if a partial
 // record follows them.
-void scanAll(OpenMode mode, const RecordStep& step);
+void scanAll(const DataFolder& folder, OpenMode mode, const RecordStep& step);
 
 // The same a run of records at a time, as one read brought them: `count` whole records laid end to end,
 // the first of them numbered `first`. Return false to end the scan early.
 using RecordRunStep = std::function<bool(const char* records, qsizetype count, RecordNumber first)>;
-void scanAllInRuns(OpenMode mode, const RecordRunStep& step);
-
-// The same in up to `mostParts` consecutive parts of the file read at once, each on a thread of its own
-// and of `fewestRecordsInAPart` records at least (a small file is one part): `step` gets each part's runs
-// in order, with the part's number, and must keep the parts apart. Returns the number of parts.
-constexpr RecordNumber fewestRecordsInAPart = 40000;
-using PartRunStep = std::function<bool(int part, const char* records, qsizetype count, RecordNumber first)>;
-int scanAllInParts(OpenMode mode, int mostParts, const PartRunStep& step);
-// For a scan bound by the processor: one part for each of its cores, up to four.
-int partsForTheCores();
-
-// The same in blocks of some two thousand records, read on up to `mostThreads` threads at once (one for a
-// small file), each thread taking every so many blocks in turn. `work` gets a block on its thread, with
-// the thread's number; `inOrder` then gets the same block on the same thread once `inOrder` has returned
-// for every block before it: what the threads make at once is put together in file order there. When given,
-// `afterTurn` gets the block on the same thread once its turn is over, while later blocks have theirs. A
-// failure on one thread stops the others at their next block. Returns the number of threads.
-using BlockStep = std::function<void(int thread, const char* records, qsizetype count, RecordNumber first)>;
-int scanAllInTurns(OpenMode mode, int mostThreads, const BlockStep& work, const BlockStep& inOrder,
-                   const BlockStep& afterTurn = {});
+void scanAllInRuns(const DataFolder& folder, OpenMode mode, const RecordRunStep& step);
 
 // Record `number` as the file holds it; nothing when the file has no such whole record. The open is checked.
-std::optional<TLoanRecord> recordAt(RecordNumber number);
+std::optional<TLoanRecord> recordAt(const DataFolder& folder, RecordNumber number);
 
 // For the writes, on the file they hold open under its exclusive lock: record `number` if the file holds
 // it whole, and every whole record handed to `step` as `scanAll` does (false when `step` ended it early).
 std::optional<TLoanRecord> readRecord(SystemFile& file, RecordNumber number);
 bool scanOpenFile(SystemFile& file, const RecordStep& step);
+
+// For the scans on several threads: large reads, one system call for some two thousand records.
+inline constexpr qsizetype recordsPerRead = 2048;
+
+// The loan file opened for reading alone: a file the user may read but not write (read-only, or on a
+// read-only mount) is read all the same; only a save or a return asks to write. A file that cannot be
+// opened is nothing when `Tolerant`.
+std::optional<SystemFile> openForReading(const DataFolder& folder, OpenMode mode);
+
+// A read buffer of `recordsPerRead` records, kept for the next scan on the same thread: fresh memory costs
+// page faults that would take longer than the reading itself. A scan started from within another gets a
+// buffer of its own.
+class ScanBuffer {
+public:
+    ScanBuffer();
+    ~ScanBuffer();
+    ScanBuffer(const ScanBuffer&) = delete;
+    ScanBuffer& operator=(const ScanBuffer&) = delete;
+
+    std::vector<char>& get() { return m_shared ? shared() : m_own; }
+
+private:
+    static std::vector<char>& shared();
+    bool m_shared;
+    std::vector<char> m_own;
+};
+
+// Hands `step` records `first` to `last` of the open file a read at a time, read at their places, so that
+// other threads may read other records of the same file meanwhile. Raises "Read beyond end of file" when
+// the file was cut short meanwhile within a record.
+void scanRecordsInRuns(SystemFile& file, RecordNumber first, RecordNumber last, const RecordRunStep& step);

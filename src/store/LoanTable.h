@@ -6,6 +6,7 @@
 
 #include "store/DateTime.h"
 #include "store/LoanFile.h"
+#include "store/OrderedScan.h"
 #include "store/Queries.h"
 #include "store/SystemFile.h"
 #include "store/TextNumbers.h"
@@ -26,8 +27,9 @@ public:
         quint32 kindAndLent = 0; // the kind's number in the low 24 bits, the direction byte above
     };
 
-    // Reads the file on several threads at once; what was read before a failure is kept with it.
-    static Partial<LoanTable> read();
+    // Reads the loan file of `folder` on several threads at once; what was read before a failure is kept
+    // with it.
+    static Partial<LoanTable> read(const DataFolder& folder);
 
     RecordNumber size() const { return RecordNumber(m_rows.size()); }
     const Row& row(RecordNumber record) const { return m_rows[size_t(record)]; }
@@ -44,10 +46,13 @@ public:
     bool holds(RecordNumber record, const LoanRecordView& loan) const;
 
 private:
+    // Adds `record`'s row, numbering its texts; `hashes` are those of its four texts in the order of `Text`.
+    void take(const LoanRecordView& record, const size_t* hashes, TDateTime today);
     std::vector<Row> m_rows;
     std::vector<bool> m_open;
     TextNumbers m_texts[4];
 };
 
-// A file's state now; nothing for a file that cannot be opened.
-std::optional<FileStamp> stampOf(const char* fileName);
+// The state now of the file at `path` (as `DataFolder` names the data files); nothing for a file that cannot
+// be opened.
+std::optional<FileStamp> stampOf(const char* path);

@@ -3,12 +3,12 @@
 #include "store/IoError.h"
 #include "store/SystemFile.h"
 
-void appendRecord(const TLoanRecord& record) {
-    appendRecords(QByteArrayView(record.data(), loanRecordSize));
+void appendRecord(const DataFolder& folder, const TLoanRecord& record) {
+    appendRecords(folder, QByteArrayView(record.data(), loanRecordSize));
 }
 
-void appendRecords(QByteArrayView records) {
-    SystemFile file = SystemFile::openOrCreateLocked(loanFileName, SystemFile::Access::ReadWrite);
+void appendRecords(const DataFolder& folder, QByteArrayView records) {
+    SystemFile file = SystemFile::openOrCreateLocked(folder.loanFile(), SystemFile::Access::ReadWrite);
     // A failure leaves no torn record behind, and no file where there was none.
     file.writeAndFlush(records.data(), records.size(), file.size() / loanRecordSize * loanRecordSize);
     // Closed on leaving: the records are on disk, whatever the close answers.
@@ -39,8 +39,9 @@ void writeReturnDate(SystemFile& file, TLoanRecord& record, RecordNumber number,
 
 } // namespace
 
-std::optional<RecordNumber> rewriteReturnDate(RecordNumber preferred, const RecordStep& fits, TDateTime returnDate) {
-    SystemFile file = SystemFile::open(loanFileName);
+std::optional<RecordNumber> rewriteReturnDate(const DataFolder& folder, RecordNumber preferred, const RecordStep& fits,
+                                              TDateTime returnDate) {
+    SystemFile file = SystemFile::open(folder.loanFile());
     file.lockExclusive();
     std::optional<TLoanRecord> chosen = readRecord(file, preferred);
     RecordNumber number = preferred;
@@ -63,8 +64,8 @@ std::optional<RecordNumber> rewriteReturnDate(RecordNumber preferred, const Reco
     return number;
 }
 
-Reopening reopenRecord(RecordNumber number, const RecordStep& shown) {
-    SystemFile file = SystemFile::open(loanFileName);
+Reopening reopenRecord(const DataFolder& folder, RecordNumber number, const RecordStep& shown) {
+    SystemFile file = SystemFile::open(folder.loanFile());
     file.lockExclusive();
     const std::optional<TLoanRecord> record = readRecord(file, number);
     if (!record)

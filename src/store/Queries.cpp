@@ -35,10 +35,10 @@ void keepPhone(PeopleRows& people, quint32 person, QByteArrayView phone) {
 
 // Hands every record to `step` with what it found so far, one record after another; a read failure ends the
 // scan and is kept with what was found.
-template <typename Found, typename Step> Partial<Found> collect(OpenMode mode, Step step) {
+template <typename Found, typename Step> Partial<Found> collect(const DataFolder& folder, OpenMode mode, Step step) {
     Partial<Found> result;
     result.failure = failureOf([&] {
-        scanAll(mode, [&](const LoanRecordView& record, RecordNumber number) {
+        scanAll(folder, mode, [&](const LoanRecordView& record, RecordNumber number) {
             step(result.found, record, number);
             return true;
         });
@@ -48,7 +48,7 @@ template <typename Found, typename Step> Partial<Found> collect(OpenMode mode, S
 
 } // namespace
 
-Partial<PeopleRows> peopleOf(bool lent, bool showReturned) {
+Partial<PeopleRows> peopleOf(const DataFolder& folder, bool lent, bool showReturned) {
     Partial<PeopleRows> people;
     PeopleRows& found = people.found;
     std::vector<size_t> nameStarts{0};
@@ -57,7 +57,7 @@ Partial<PeopleRows> peopleOf(bool lent, bool showReturned) {
         return record.isLent(lent) ? std::optional(caselessKey(record.personName(), buffer)) : std::nullopt;
     };
     people.failure = lookUpEveryRecord(
-        numbers, caselessNameOfTheDirection,
+        folder, numbers, caselessNameOfTheDirection,
         [&](const LoanRecordView& record, QByteArrayView key, size_t hash, std::optional<quint32> known) {
             if (!known && (showReturned || !record.isReturned())) {
                 known = numbers.add(key, hash);
@@ -78,10 +78,10 @@ Partial<PeopleRows> peopleOf(bool lent, bool showReturned) {
     return people;
 }
 
-std::optional<EInOutError> forEachLoanOf(QByteArrayView person, bool lent, bool showReturned,
+std::optional<EInOutError> forEachLoanOf(const DataFolder& folder, QByteArrayView person, bool lent, bool showReturned,
                                          const std::function<void(LoanRow&&)>& take) {
     const QByteArrayView name = person.first(std::min(person.size(), recordLayout::personName.capacity));
-    return collect<bool>(OpenMode::Checked,
+    return collect<bool>(folder, OpenMode::Checked,
                          [&](bool&, const LoanRecordView& record, RecordNumber number) {
                              if (record.isLent(lent) && equalsIgnoringCase(record.personName(), name) &&
                                  (showReturned || !record.isReturned()))
@@ -91,16 +91,16 @@ std::optional<EInOutError> forEachLoanOf(QByteArrayView person, bool lent, bool 
         .failure;
 }
 
-Partial<std::vector<LoanRow>> loansOf(QByteArrayView person, bool lent, bool showReturned) {
+Partial<std::vector<LoanRow>> loansOf(const DataFolder& folder, QByteArrayView person, bool lent, bool showReturned) {
     Partial<std::vector<LoanRow>> loans;
-    loans.failure =
-        forEachLoanOf(person, lent, showReturned, [&loans](LoanRow&& loan) { loans.found.push_back(std::move(loan)); });
+    loans.failure = forEachLoanOf(folder, person, lent, showReturned,
+                                  [&loans](LoanRow&& loan) { loans.found.push_back(std::move(loan)); });
     return loans;
 }
 
-Partial<std::optional<QByteArray>> lastPhoneOf(QByteArrayView name) {
+Partial<std::optional<QByteArray>> lastPhoneOf(const DataFolder& folder, QByteArrayView name) {
     return collectInTurns<std::optional<QByteArray>>(
-        OpenMode::Tolerant,
+        folder, OpenMode::Tolerant,
         [&](std::optional<QByteArray>& phone, const LoanRecordView& record, RecordNumber) {
             if (record.personName() == name)
                 phone = record.phone().toByteArray();
@@ -111,11 +111,11 @@ Partial<std::optional<QByteArray>> lastPhoneOf(QByteArrayView name) {
         });
 }
 
-Partial<KnownNames> knownNames() {
+Partial<KnownNames> knownNames(const DataFolder& folder) {
     PerThread<TextNumbers> namesOfPart(partsForTheCores());
     const auto exactName = [](const LoanRecordView& record, char*) { return std::optional(record.personName()); };
     const auto failure = lookUpEveryRecordInParts(
-        namesOfPart, exactName,
+        folder, namesOfPart, exactName,
         [&](int part, const LoanRecordView&, QByteArrayView key, size_t hash, std::optional<quint32> known) {
             if (!known)
                 namesOfPart[part].add(key, hash);
@@ -135,10 +135,10 @@ Partial<KnownNames> knownNames() {
     return {KnownNames(std::move(names), std::move(order)), failure};
 }
 
-Partial<std::vector<SearchMatch>> searchMatches(QByteArrayView loweredText, QByteArrayView kind, bool anyKind,
-                                                bool showReturned) {
+Partial<std::vector<SearchMatch>> searchMatches(const DataFolder& folder, QByteArrayView loweredText,
+                                                QByteArrayView kind, bool anyKind, bool showReturned) {
     return collectInTurns<std::vector<SearchMatch>>(
-        OpenMode::Tolerant,
+        folder, OpenMode::Tolerant,
         [&](std::vector<SearchMatch>& matches, const LoanRecordView& record, RecordNumber) {
             if (containsIgnoringCase(record.title(), loweredText) && (anyKind || record.kind() == kind) &&
                 (showReturned || !record.isReturned()))
@@ -157,10 +157,10 @@ int completionMatch(const KnownNames& names, QByteArrayView typedInSmallLetters)
     return -1;
 }
 
-std::optional<RecordNumber> markReturned(const ListedLoan& loan, TDateTime when) {
+std::optional<RecordNumber> markReturned(const DataFolder& folder, const ListedLoan& loan, TDateTime when) {
     const auto fits = [&loan](const LoanRecordView& record, RecordNumber) {
         return record.isLent(loan.lent) && record.title() == loan.title && !record.isReturned() &&
                equalsIgnoringCase(record.personName(), loan.person) && sameStoredDate(record.loanDate(), loan.loanDate);
     };
-    return rewriteReturnDate(loan.number, fits, when);
+    return rewriteReturnDate(folder, loan.number, fits, when);
 }

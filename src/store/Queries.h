@@ -2,7 +2,7 @@
 
 // The rules about loans that the windows show: who is listed, which loans are a person's, a name's phone,
 // the names known, what a search finds, what the completion picks, which record a return marks. Each
-// reads the loan record file once, from the first record, in plain values out.
+// reads the loan record file of the data folder it is given once, from the first record, in plain values out.
 
 #include "store/DateTime.h"
 #include "store/IoError.h"
@@ -34,7 +34,7 @@ struct PeopleRows {
 
 // One person per name of the direction, letter case ignored, in the order first met. A person whose every
 // loan of the direction is returned is left out unless `showReturned`. A missing file lists nobody.
-Partial<PeopleRows> peopleOf(bool lent, bool showReturned);
+Partial<PeopleRows> peopleOf(const DataFolder& folder, bool lent, bool showReturned);
 
 struct LoanRow {
     QByteArray title;
@@ -47,13 +47,13 @@ struct LoanRow {
 // Hands `take` the loans of the direction whose person equals `person` with letter case ignored, one at a
 // time in file order; returned ones only when `showReturned`. The file must open. Returns the failure
 // that ended the reading, if one did.
-std::optional<EInOutError> forEachLoanOf(QByteArrayView person, bool lent, bool showReturned,
+std::optional<EInOutError> forEachLoanOf(const DataFolder& folder, QByteArrayView person, bool lent, bool showReturned,
                                          const std::function<void(LoanRow&&)>& take);
 // The same loans, collected.
-Partial<std::vector<LoanRow>> loansOf(QByteArrayView person, bool lent, bool showReturned);
+Partial<std::vector<LoanRow>> loansOf(const DataFolder& folder, QByteArrayView person, bool lent, bool showReturned);
 
 // The phone of the last loan recorded under exactly this name; nothing when there is none.
-Partial<std::optional<QByteArray>> lastPhoneOf(QByteArrayView name);
+Partial<std::optional<QByteArray>> lastPhoneOf(const DataFolder& folder, QByteArrayView name);
 
 // Every name exactly as recorded, each once, in the locale's order with letter case ignored; kept as the
 // file holds them, so that a hundred thousand names take a few bytes each.
@@ -69,7 +69,7 @@ private:
     TextNumbers m_texts;
     std::vector<quint32> m_order; // the numbers of `m_texts` in the list's order
 };
-Partial<KnownNames> knownNames();
+Partial<KnownNames> knownNames(const DataFolder& folder);
 
 struct SearchMatch {
     QByteArray personName;
@@ -79,8 +79,8 @@ struct SearchMatch {
 
 // The loans whose title holds `loweredText` (already in small letters; an empty text is in no title),
 // whose kind is `kind` unless `anyKind`, returned ones only when `showReturned`; in file order.
-Partial<std::vector<SearchMatch>> searchMatches(QByteArrayView loweredText, QByteArrayView kind, bool anyKind,
-                                                bool showReturned);
+Partial<std::vector<SearchMatch>> searchMatches(const DataFolder& folder, QByteArrayView loweredText,
+                                                QByteArrayView kind, bool anyKind, bool showReturned);
 
 // The position of the last of `names` that begins with `typedInSmallLetters` when letter case is ignored, or
 // -1; an empty text picks none.
@@ -97,4 +97,4 @@ struct ListedLoan {
 
 // Stamps `when` as the return date of the listed loan's own record when it still is that loan, not yet
 // returned; else of the first record that is. Returns the record marked, or nothing when none is.
-std::optional<RecordNumber> markReturned(const ListedLoan& loan, TDateTime when);
+std::optional<RecordNumber> markReturned(const DataFolder& folder, const ListedLoan& loan, TDateTime when);

@@ -54,15 +54,16 @@ private:
     std::vector<char> m_keys;
 };
 
-// Hands `take` every record of the file that `keyOf` gives a key, as `RunKeys::lookUp` does, with the
-// number of the thread that read it, the keys made on several threads at once. `afterTurn(thread)` then
+// Hands `take` every record of the loan file of `folder` that `keyOf` gives a key, as `RunKeys::lookUp`
+// does, with the number of the thread that read it, the keys made on several threads at once. `afterTurn(thread)` then
 // runs on that thread once the block's lookups are done, while later blocks have theirs: the records it
 // was handed are still there to read. Returns the failure that ended the reading, if one did.
 template <typename KeyOf, typename Take, typename AfterTurn>
-std::optional<EInOutError> lookUpEveryRecord(TextNumbers& numbers, KeyOf&& keyOf, Take&& take, AfterTurn&& afterTurn) {
+std::optional<EInOutError> lookUpEveryRecord(const DataFolder& folder, TextNumbers& numbers, KeyOf&& keyOf, Take&& take,
+                                             AfterTurn&& afterTurn) {
     PerThread<RunKeys> keysOfThread(partsForTheCores());
     return foldInTurns<NothingJoined>(
-               OpenMode::Tolerant, keysOfThread,
+               folder, OpenMode::Tolerant, keysOfThread,
                [&](RunKeys& keys, const RecordBlock& block, int) { keys.make(block.records, block.count, keyOf); },
                [&](NothingJoined&, RunKeys& keys, int thread) {
                    keys.lookUp(numbers, [&](auto&&... found) { take(thread, found...); });
@@ -73,19 +74,21 @@ std::optional<EInOutError> lookUpEveryRecord(TextNumbers& numbers, KeyOf&& keyOf
 
 // The same with nothing to do after a block's turn, and no thread's number for `take`.
 template <typename KeyOf, typename Take>
-std::optional<EInOutError> lookUpEveryRecord(TextNumbers& numbers, KeyOf&& keyOf, Take&& take) {
+std::optional<EInOutError> lookUpEveryRecord(const DataFolder& folder, TextNumbers& numbers, KeyOf&& keyOf,
+                                             Take&& take) {
     return lookUpEveryRecord(
-        numbers, keyOf, [&](int, auto&&... found) { take(found...); }, [](int) {});
+        folder, numbers, keyOf, [&](int, auto&&... found) { take(found...); }, [](int) {});
 }
 
 // Hands `take` every record of the file that `keyOf` gives a key, as `RunKeys::lookUp` does, with the
 // number of the part of the file it lies in: the parts are read at once, each looking its keys up in its
 // own table of `numbersOfPart`. Returns the failure that ended the reading, if one did.
 template <typename KeyOf, typename Take>
-std::optional<EInOutError> lookUpEveryRecordInParts(PerThread<TextNumbers>& numbersOfPart, KeyOf&& keyOf, Take&& take) {
+std::optional<EInOutError> lookUpEveryRecordInParts(const DataFolder& folder, PerThread<TextNumbers>& numbersOfPart,
+                                                    KeyOf&& keyOf, Take&& take) {
     PerThread<RunKeys> keysOfPart(numbersOfPart.size());
     return failureOf([&] {
-        scanAllInParts(OpenMode::Tolerant, numbersOfPart.size(),
+        scanAllInParts(folder, OpenMode::Tolerant, numbersOfPart.size(),
                        [&](int part, const char* records, qsizetype count, RecordNumber) {
                            RunKeys& keys = keysOfPart[part];
                            keys.make(records, count, keyOf);

@@ -54,9 +54,9 @@ void OldestFirst::join(double first, double last, bool holds) {
     m_any = true;
 }
 
-Partial<bool> outstandingInFileOrder(const OutstandingFilter& filter, TDateTime today) {
+Partial<bool> outstandingInFileOrder(const DataFolder& folder, const OutstandingFilter& filter, TDateTime today) {
     const Partial<OldestFirst> file = foldInTurns<OldestFirst, OldestFirst>(
-        OpenMode::Tolerant,
+        folder, OpenMode::Tolerant,
         [&](OldestFirst& block, const RecordBlock& records, int) {
             block = OldestFirst();
             records.forEach([&](const LoanRecordView& record, RecordNumber) {
@@ -68,8 +68,8 @@ Partial<bool> outstandingInFileOrder(const OutstandingFilter& filter, TDateTime 
     return {file.found.holds(), file.failure};
 }
 
-Partial<std::vector<DescribedLoan>> outstanding(const OutstandingFilter& filter, TDateTime today,
-                                                const LoanDescription& describe) {
+Partial<std::vector<DescribedLoan>> outstanding(const DataFolder& folder, const OutstandingFilter& filter,
+                                                TDateTime today, const LoanDescription& describe) {
     // Sorted by keys made once.
     struct Keyed {
         double key;
@@ -80,7 +80,7 @@ Partial<std::vector<DescribedLoan>> outstanding(const OutstandingFilter& filter,
         quint32 described = 0;
     };
     Partial<std::vector<Keyed>> all = foldInTurns<std::vector<Keyed>, OnThread>(
-        OpenMode::Tolerant,
+        folder, OpenMode::Tolerant,
         [&](OnThread& mine, const RecordBlock& block, int thread) {
             block.forEach([&](const LoanRecordView& record, RecordNumber number) {
                 if (!isOutstanding(filter, today, record))

@@ -2,11 +2,12 @@
 
 #include "store/IoError.h"
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <climits>
+#include <cstddef>
 #include <cstring>
 #include <fcntl.h>
 #include <string>
@@ -28,10 +29,14 @@ std::function<void()> whileWaitingForALock;
     throw EInOutError::fromErrno(errno, creating);
 }
 
-// The working folder was removed while the program runs in it: the system answers ENOENT for it.
-bool workingFolderGone() {
-    char path[PATH_MAX];
-    return ::getcwd(path, sizeof path) == nullptr && errno == ENOENT;
+// The folder of the file `name` was removed while the program works on its files: the system answers
+// ENOENT for the file as for one that is not there. A folder that was removed but is still held (the one the
+// process runs in, or one held open) has no names left.
+bool folderGone(const char* name) {
+    const char* slash = std::strrchr(name, '/');
+    const std::string folder = slash ? std::string(name, size_t(std::max<std::ptrdiff_t>(slash - name, 1))) : ".";
+    struct stat status {};
+    return ::stat(folder.c_str(), &status) != 0 ? errno == ENOENT : status.st_nlink == 0;
 }
 
 constexpr size_t systemCallKinds = 4;
@@ -83,7 +88,7 @@ SystemFile SystemFile::open(const char* name, Access access) {
     int error = 0;
     if (auto file = tryOpen(name, &error, access))
         return std::move(*file);
-    throw EInOutError::fromErrno(error, error == ENOENT && workingFolderGone());
+    throw EInOutError::fromErrno(error, error == ENOENT && folderGone(name));
 }
 
 // Opens without waiting (a FIFO would block the open and every read) and keeps only a regular file: a

@@ -51,7 +51,7 @@ std::optional<QString> readOption(const QStringList& arguments, qsizetype* at, c
     Invocation& invocation = line.invocation;
     if (&found == &directoryOption) {
         invocation.startFolder = invocation.path(value);
-        invocation.dataFolder = invocation.startFolder;
+        invocation.dataFolder = DataFolder(invocation.startFolder);
     } else if (&found == &helpOption) {
         line.help = true;
     } else if (&found == &versionOption) {
@@ -103,7 +103,7 @@ std::optional<CommandLine> readCommandLine(const QStringList& arguments, const Q
                                            const QString& defaultDataFolder, QString* error) {
     CommandLine line;
     line.invocation.startFolder = startFolder;
-    line.invocation.dataFolder = defaultDataFolder;
+    line.invocation.dataFolder = DataFolder(defaultDataFolder);
     Options known = toolOptions;
     bool optionsEnded = false;
     for (qsizetype at = 0; at < arguments.size();) {

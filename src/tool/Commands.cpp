@@ -78,11 +78,12 @@ void say(const QString& text) {
 
 // The data files a command reads must be readable when they exist: the store's reading passes over a file
 // it cannot open as if it held nothing, which a command must never report as a result.
-std::optional<int> refuseUnreadable(std::initializer_list<const char*> names) {
+std::optional<int> refuseUnreadable(const DataFolder& folder, std::initializer_list<const char*> names) {
     for (const char* name : names) {
-        const QString path = QDir::current().filePath(QString::fromLatin1(name));
+        const QString path = folder.filePath(name);
+        const QByteArray file = QFile::encodeName(path);
         struct stat status {};
-        if (::stat(name, &status) != 0) {
+        if (::stat(file.constData(), &status) != 0) {
             if (errno == ENOENT)
                 continue;
             return fail(QStringLiteral("не мога да прочета %1: %2").arg(path, reason(errno)));
@@ -91,17 +92,16 @@ std::optional<int> refuseUnreadable(std::initializer_list<const char*> names) {
             return fail(QStringLiteral("%1 е папка, а не файл").arg(path));
         if (!S_ISREG(status.st_mode))
             return fail(QStringLiteral("%1 не е обикновен файл").arg(path));
-        if (::access(name, R_OK) != 0)
+        if (::access(file.constData(), R_OK) != 0)
             return fail(QStringLiteral("не мога да прочета %1: %2").arg(path, reason(errno)));
     }
     return std::nullopt;
 }
 
 // Runs a command's work: a file that cannot be read or an output that cannot be written is trouble.
-template <typename Work> int running(const QString& outputName, Work&& work) {
-    // Commands run in the data folder; a standard output sent into a data file (`>> datastr.kvt`) would
-    // write the results among the records.
-    if (outputName == standardOutput && isDataFile(QStringLiteral("/dev/stdout"), QStringLiteral(".")))
+template <typename Work> int running(const DataFolder& folder, const QString& outputName, Work&& work) {
+    // A standard output sent into a data file (`>> datastr.kvt`) would write the results among the records.
+    if (outputName == standardOutput && isDataFile(QStringLiteral("/dev/stdout"), folder))
         return fail(QStringLiteral("стандартният изход е файл с данни на Korvanta: пренасочете го другаде"));
     try {
         return work();
@@ -198,12 +198,12 @@ std::optional<int> number(const QString& value, const char* what, qint64 least, 
 // or nothing; `beforeWriting(thread)` is told of each block that has something, just before it goes out.
 // What was read before a failure is written all the same.
 template <typename Format, typename BeforeWriting>
-void writeInFileOrder(std::FILE* file, Format&& format, BeforeWriting&& beforeWriting) {
+void writeInFileOrder(const DataFolder& folder, std::FILE* file, Format&& format, BeforeWriting&& beforeWriting) {
     PerThread<std::optional<Output>> blockOf(partsForTheCores());
     for (int thread = 0; thread < blockOf.size(); ++thread)
         blockOf[thread].emplace(file, Output::Writing::WhenAsked);
     foldInTurns<NothingJoined>(
-        OpenMode::Tolerant, blockOf,
+        folder, OpenMode::Tolerant, blockOf,
         [&](std::optional<Output>& block, const RecordBlock& loans, int thread) {
             loans.forEach(
                 [&](const LoanRecordView& loan, RecordNumber number) { format(thread, *block, loan, number); });
@@ -261,11 +261,11 @@ struct FileChangedMeanwhile {};
 
 // Loans that already come oldest first in the file are written as they are read. Should another program
 // change the file after it was looked at so that they no longer do, the writing stops there.
-void writeOutstandingAsRead(const OutstandingFilter& filter, TDateTime today) {
+void writeOutstandingAsRead(const DataFolder& folder, const OutstandingFilter& filter, TDateTime today) {
     PerThread<OldestFirst> ofBlock(partsForTheCores());
     OldestFirst written;
     writeInFileOrder(
-        stdout,
+        folder, stdout,
         [&](int thread, Output& block, const LoanRecordView& loan, RecordNumber number) {
             if (!isOutstanding(filter, today, loan))
                 return;
@@ -282,11 +282,12 @@ void writeOutstandingAsRead(const OutstandingFilter& filter, TDateTime today) {
 }
 
 // Loans in any order: each line is made on the thread that read the loan and kept until the order is known.
-void writeOutstandingSorted(const OutstandingFilter& filter, TDateTime today) {
+void writeOutstandingSorted(const DataFolder& folder, const OutstandingFilter& filter, TDateTime today) {
     PerThread<KeptLines> linesOn(partsForTheCores());
-    const auto open = outstanding(filter, today, [&](int thread, const LoanRecordView& loan, RecordNumber number) {
-        writeOutstanding(linesOn[thread].next(), loan, number, today);
-    });
+    const auto open =
+        outstanding(folder, filter, today, [&](int thread, const LoanRecordView& loan, RecordNumber number) {
+            writeOutstanding(linesOn[thread].next(), loan, number, today);
+        });
     // Lines that lie one after another are written together.
     QByteArrayView run;
     const auto writeRun = [&run] {
@@ -321,14 +322,15 @@ int outstandingCommand(const Invocation& invocation) {
     }
     if (invocation.isSet("person"))
         filter.person = toWin1251(invocation.value("person"));
-    if (const auto status = refuseUnreadable({loanFileName}))
+    const DataFolder& folder = invocation.dataFolder;
+    if (const auto status = refuseUnreadable(folder, {loanFileName}))
         return *status;
-    return running(standardOutput, [&] {
+    return running(folder, standardOutput, [&] {
         const TDateTime today = Now();
-        const Partial<bool> inFileOrder = outstandingInFileOrder(filter, today);
+        const Partial<bool> inFileOrder = outstandingInFileOrder(folder, filter, today);
         try {
-            inFileOrder.found && !inFileOrder.failure ? writeOutstandingAsRead(filter, today)
-                                                      : writeOutstandingSorted(filter, today);
+            inFileOrder.found && !inFileOrder.failure ? writeOutstandingAsRead(folder, filter, today)
+                                                      : writeOutstandingSorted(folder, filter, today);
         } catch (const FileChangedMeanwhile&) {
             return fail(QStringLiteral("файлът със заемите се промени по време на четенето; опитайте отново"));
         }
@@ -336,11 +338,12 @@ int outstandingCommand(const Invocation& invocation) {
     });
 }
 
-int peopleCommand(const Invocation&) {
-    if (const auto status = refuseUnreadable({loanFileName}))
+int peopleCommand(const Invocation& invocation) {
+    const DataFolder& folder = invocation.dataFolder;
+    if (const auto status = refuseUnreadable(folder, {loanFileName}))
         return *status;
-    return running(standardOutput, [] {
-        const auto people = balances();
+    return running(folder, standardOutput, [&folder] {
+        const auto people = balances(folder);
         Output lines(stdout);
         for (size_t number = 0; number < people.found.size(); ++number) {
             const LoanCounts& person = people.found.counts(number);
@@ -374,13 +377,14 @@ int exportCommand(const Invocation& invocation) {
     const bool onlyReturned = invocation.isSet("returned");
     if (onlyOpen && onlyReturned)
         return fail(QStringLiteral("--open и --returned заедно не оставят нищо"));
-    if (const auto status = refuseUnreadable({loanFileName}))
+    const DataFolder& folder = invocation.dataFolder;
+    if (const auto status = refuseUnreadable(folder, {loanFileName}))
         return *status;
     Destination destination;
     if (const auto status = destination.open(invocation))
         return *status;
     const bool json = format == QLatin1String("json");
-    return running(destination.name(), [&] {
+    return running(folder, destination.name(), [&] {
         Output records(destination.file());
         records.utf8(exportOpening(json)).flush();
         bool anyRecord = false;
@@ -391,7 +395,7 @@ int exportCommand(const Invocation& invocation) {
         };
         try {
             writeInFileOrder(
-                destination.file(),
+                folder, destination.file(),
                 [&](int, Output& block, const LoanRecordView& record, RecordNumber number) {
                     if ((onlyOpen && record.isReturned()) || (onlyReturned && !record.isReturned()))
                         return;
@@ -413,11 +417,12 @@ int exportCommand(const Invocation& invocation) {
     });
 }
 
-int checkCommand(const Invocation&) {
-    if (const auto status = refuseUnreadable({loanFileName, catalogueFileName}))
+int checkCommand(const Invocation& invocation) {
+    const DataFolder& folder = invocation.dataFolder;
+    if (const auto status = refuseUnreadable(folder, {loanFileName, catalogueFileName}))
         return *status;
-    return running(standardOutput, [] {
-        const std::vector<Finding> findings = check();
+    return running(folder, standardOutput, [&folder] {
+        const std::vector<Finding> findings = check(folder);
         QString lines;
         for (const Finding& found : findings) {
             const QString where =
@@ -432,16 +437,17 @@ int checkCommand(const Invocation&) {
 int backupCommand(const Invocation& invocation) {
     if (!invocation.operands.isEmpty() && invocation.operands.first().isEmpty())
         return fail(emptyPath);
-    const QString base = invocation.operands.isEmpty() ? QDir(invocation.dataFolder).filePath(QStringLiteral("backups"))
-                                                       : invocation.path(invocation.operands.first());
+    const DataFolder& data = invocation.dataFolder;
+    const QString base =
+        invocation.operands.isEmpty() ? data.filePath("backups") : invocation.path(invocation.operands.first());
     const QString folder = newBackupFolder(base);
-    if (const auto status = refuseUnreadable({loanFileName, catalogueFileName}))
+    if (const auto status = refuseUnreadable(data, {loanFileName, catalogueFileName}))
         return *status;
-    return running(standardOutput, [&] {
-        const QStringList copied = backupTo(folder);
+    return running(data, standardOutput, [&] {
+        const QStringList copied = backupTo(data, folder);
         if (copied.isEmpty())
             return fail(QStringLiteral("в %1 няма %2 и %3: нищо не е копирано")
-                            .arg(invocation.dataFolder, QLatin1String(loanFileName), QLatin1String(catalogueFileName)));
+                            .arg(data.path(), QLatin1String(loanFileName), QLatin1String(catalogueFileName)));
         say(QStringLiteral("Копие: %1 (%2 файла)\n").arg(oneLine(folder)).arg(copied.size()));
         return done;
     });
@@ -453,12 +459,13 @@ int reopenCommand(const Invocation& invocation) {
     qint64 record = 0;
     if (const auto status = number(invocation.operands.first(), "номер на запис", 0, &record))
         return *status;
-    if (const auto status = refuseUnreadable({loanFileName}))
+    const DataFolder& folder = invocation.dataFolder;
+    if (const auto status = refuseUnreadable(folder, {loanFileName}))
         return *status;
-    return running(standardOutput, [&] {
-        const std::optional<TLoanRecord> loan = recordAt(record);
+    return running(folder, standardOutput, [&] {
+        const std::optional<TLoanRecord> loan = recordAt(folder, record);
         if (!loan) {
-            const qint64 records = QFileInfo(QString::fromLatin1(loanFileName)).size() / loanRecordSize;
+            const qint64 records = QFileInfo(folder.filePath(loanFileName)).size() / loanRecordSize;
             return fail(records == 0
                             ? QStringLiteral("няма запис %1: файлът няма записи").arg(record)
                             : QStringLiteral("няма запис %1: записите са от 0 до %2").arg(record).arg(records - 1));
@@ -486,7 +493,7 @@ int reopenCommand(const Invocation& invocation) {
             say(QStringLiteral("Добавете --yes, за да отмените връщането.\n"));
             return done;
         }
-        if (reopenRecord(record) != Reopening::Reopened)
+        if (reopenRecord(folder, record) != Reopening::Reopened)
             return fail(QStringLiteral("запис %1 се промени междувременно; нищо не е записано").arg(record));
         say(QStringLiteral("Запис %1 отново не е върнат.\n").arg(record));
         return done;
@@ -523,7 +530,8 @@ int importCommand(const Invocation& invocation) {
     QFile input(invocation.operands.value(0));
     if (const auto status = openInput(invocation, input, &name))
         return *status;
-    return running(standardOutput, [&] {
+    const DataFolder& folder = invocation.dataFolder;
+    return running(folder, standardOutput, [&] {
         ImportPlan plan;
         try {
             plan = readImport(input, format == QLatin1String("csv") ? ImportFormat::Csv : ImportFormat::Json);
@@ -544,7 +552,7 @@ int importCommand(const Invocation& invocation) {
                 say(QStringLiteral("Добавете --yes, за да ги добавите.\n"));
             return done;
         }
-        const ImportWritten written = writeImport(plan);
+        const ImportWritten written = writeImport(folder, plan);
         say(written.loans == 0 ? QStringLiteral("Няма заеми за внос; нищо не е записано.\n")
                                : QStringLiteral("Добавени заеми: %1; нови заглавия в каталога: %2.\n")
                                      .arg(written.loans)
@@ -559,8 +567,8 @@ QString Invocation::path(const QString& given) const {
     return QDir::cleanPath(QDir(startFolder).absoluteFilePath(given));
 }
 
-int show(const QString& text) {
-    return running(standardOutput, [&] {
+int show(const DataFolder& folder, const QString& text) {
+    return running(folder, standardOutput, [&] {
         say(text);
         return done;
     });

@@ -1,9 +1,11 @@
 #pragma once
 
-// The commands of korvanta-tool. Each runs in the data folder once its arguments are known to be good and ask
-// for more than help, writes its results to standard output (or the file it is told to) and its messages to
-// standard error, and returns the exit status: 0 done (or clean), 1 a finding or a refusal, 2 trouble (bad
-// arguments, a missing data folder, a file that cannot be read or written, no memory left).
+// The commands of korvanta-tool. Each works on the files of the data folder once its arguments are known to
+// be good and ask for more than help, writes its results to standard output (or the file it is told to) and
+// its messages to standard error, and returns the exit status: 0 done (or clean), 1 a finding or a refusal,
+// 2 trouble (bad arguments, a missing data folder, a file that cannot be read or written, no memory left).
+
+#include "store/DataFolder.h"
 
 #include <QMap>
 #include <QString>
@@ -15,8 +17,8 @@
 struct Invocation {
     QMap<QString, QString> options; // by long name; an option without a value holds an empty one
     QStringList operands;
-    QString startFolder; // absolute: where the command counts as started (-C DIR, or the current folder)
-    QString dataFolder;  // absolute
+    QString startFolder;              // absolute: where the command counts as started (-C DIR, or where it is)
+    DataFolder dataFolder{QString()}; // absolute: where the data files are read and written
 
     bool isSet(const char* option) const { return options.contains(QLatin1String(option)); }
     QString value(const char* option) const { return options.value(QLatin1String(option)); }
@@ -45,5 +47,5 @@ const std::vector<Command>& commands();
 
 // The exit status of trouble, after a line on standard error.
 int fail(const QString& message);
-// Writes `text` to standard output; the exit status.
-int show(const QString& text);
+// Writes `text` to standard output, unless it is sent into a data file of `folder`; the exit status.
+int show(const DataFolder& folder, const QString& text);

@@ -2,20 +2,19 @@
 #include "tool/Arguments.h"
 #include "tool/Commands.h"
 
-#include "store/LoanFile.h"
+#include "store/DataFolder.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 
 #include <cerrno>
-#include <cstdlib>
-#include <memory>
 #include <new>
 #include <optional>
 
 #include <fcntl.h>
 #include <malloc.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -27,15 +26,6 @@ void useOneHeap() {
     mallopt(M_TRIM_THRESHOLD, 64 << 20);
 }
 
-// Qt names files in UTF-8, and a folder whose name is not would be named as another: such a folder is held
-// open and named through the descriptor that holds it.
-QString folderNamed(const QByteArray& path) {
-    if (QFile::encodeName(QFile::decodeName(path)) == path)
-        return QFile::decodeName(path);
-    const int folder = ::open(path.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-    return folder < 0 ? QFile::decodeName(path) : QStringLiteral("/proc/self/fd/%1").arg(folder);
-}
-
 QString korvantaDataFolder() {
     const QByteArray home = qEnvironmentVariableIsEmpty("HOME") ? QFile::encodeName(QDir::homePath()) : qgetenv("HOME");
     const QByteArray base =
@@ -43,9 +33,11 @@ QString korvantaDataFolder() {
     return folderNamed(base + "/korvanta");
 }
 
-QString startFolder() {
-    const std::unique_ptr<char, decltype(&std::free)> path(::getcwd(nullptr, 0), &std::free);
-    return path ? folderNamed(path.get()) : QDir::currentPath();
+// Whether the data folder is there to be read: a folder the tool may enter.
+bool canEnter(const DataFolder& folder) {
+    struct stat status {};
+    const QByteArray path = QFile::encodeName(folder.path());
+    return ::stat(path.constData(), &status) == 0 && S_ISDIR(status.st_mode) && ::access(path.constData(), X_OK) == 0;
 }
 
 // A standard stream the caller closed would lend its number to the next file opened, and what is meant for
@@ -63,13 +55,13 @@ int run(const QStringList& arguments) {
     const auto line = readCommandLine(arguments, startFolder(), korvantaDataFolder(), &error);
     if (!line)
         return fail(error + QStringLiteral(" (korvanta-tool --help)"));
+    const DataFolder& data = line->invocation.dataFolder;
     if (line->help)
-        return show(line->command ? commandHelp(*line->command) : toolHelp());
+        return show(data, line->command ? commandHelp(*line->command) : toolHelp());
     if (line->version)
-        return show(QStringLiteral("korvanta-tool (Korvanta) %1\n").arg(QStringLiteral(KORVANTA_VERSION)));
-    // The data files are opened by their names in the data folder; every path the user gave is absolute by now.
-    if (!QDir::setCurrent(line->invocation.dataFolder))
-        return fail(QStringLiteral("няма папка с данни %1").arg(line->invocation.dataFolder));
+        return show(data, QStringLiteral("korvanta-tool (Korvanta) %1\n").arg(QStringLiteral(KORVANTA_VERSION)));
+    if (!canEnter(data))
+        return fail(QStringLiteral("няма папка с данни %1").arg(data.path()));
     return line->command->run(line->invocation);
 }
 

@@ -54,9 +54,13 @@ static void identifyToTheDesktop() {
     QApplication::setWindowIcon(icon);
 }
 
-TForm1Reading startReadingFiles() {
+DataFolder startedIn() {
+    return DataFolder(startFolder());
+}
+
+TForm1Reading startReadingFiles(const DataFolder& folder) {
     paintWhileWaitingForFiles();
-    return TForm1Reading::start();
+    return TForm1Reading::start(folder);
 }
 
 static void prepareApplication() {
@@ -72,16 +76,16 @@ static void openOverviewByKey(KorvantaWindows& windows) {
     auto* key = new QShortcut(QKeySequence(overviewKey), mainWindow);
     QObject::connect(key, &QShortcut::activated, mainWindow, [&windows] {
         if (!windows.Overview)
-            windows.Overview = std::make_unique<OverviewWindow>();
+            windows.Overview = std::make_unique<OverviewWindow>(windows.Form1->dataFolder());
         windows.Overview->showInFront();
     });
     mainWindow->setAccessibleDescription(
         QStringLiteral("%1: преглед на заемите").arg(QKeySequence(overviewKey).toString(QKeySequence::NativeText)));
 }
 
-std::unique_ptr<OverviewWindow> showOverviewAlone() {
+std::unique_ptr<OverviewWindow> showOverviewAlone(const DataFolder& folder) {
     prepareApplication();
-    auto overview = std::make_unique<OverviewWindow>();
+    auto overview = std::make_unique<OverviewWindow>(folder);
     overview->showInFront();
     return overview;
 }
@@ -92,7 +96,7 @@ std::unique_ptr<KorvantaWindows> createWindows(TForm1Reading reading) {
     windows->Form1 = std::make_unique<TForm1>(std::move(reading));
     windows->Form1->FormCreate();
     TForm1* mainWindow = windows->Form1.get();
-    windows->Form2 = new TForm2(*mainWindow, mainWindow);
+    windows->Form2 = new TForm2(mainWindow->dataFolder(), *mainWindow, mainWindow);
     windows->AboutBox = std::make_unique<TAboutBox>();
     QObject::connect(mainWindow, &TForm1::searchWindowWanted, windows->Form2, &TForm2::showSearch);
     QObject::connect(mainWindow, &TForm1::aboutWindowWanted, windows->AboutBox.get(), &TAboutBox::showInFront);

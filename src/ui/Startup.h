@@ -20,12 +20,16 @@ inline constexpr QKeyCombination overviewKey = Qt::CTRL | Qt::Key_3;
 
 // How the program keeps memory; called before the application object, which starts threads.
 void keepFreedMemory();
-// Starts reading what the main window shows at start; called as early as can be, so that the reading goes
-// on while the application starts.
-TForm1Reading startReadingFiles();
-// Creates the main window (running its creation steps), then the search and About windows, hidden.
+// The folder the program is started in: the launcher starts it in the data folder, and the windows read
+// and write the files there for as long as they run.
+DataFolder startedIn();
+// Starts reading what the main window shows at start from `folder`; called as early as can be, so that the
+// reading goes on while the application starts.
+TForm1Reading startReadingFiles(const DataFolder& folder = startedIn());
+// Creates the main window (running its creation steps), then the search and About windows, hidden; all
+// of them use the folder `reading` reads.
 std::unique_ptr<KorvantaWindows> createWindows(TForm1Reading reading = startReadingFiles());
-// The overview alone, as `korvanta --overview` opens it, shown.
-std::unique_ptr<OverviewWindow> showOverviewAlone();
+// The overview alone, as `korvanta --overview` opens it, shown, on the files of `folder`.
+std::unique_ptr<OverviewWindow> showOverviewAlone(const DataFolder& folder = startedIn());
 // Runs the main window's show steps and shows it.
 void showMainWindow(KorvantaWindows& windows);

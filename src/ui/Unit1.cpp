@@ -105,8 +105,8 @@ private:
 };
 
 // The quick-pick list's rows: every catalogue line's title and kind, in the locale's order of titles.
-TListRows quickPickRows() {
-    const LoadedCatalogue catalogue = loadCatalogue();
+TListRows quickPickRows(const DataFolder& folder) {
+    const LoadedCatalogue catalogue = loadCatalogue(folder);
     constexpr bool sorted = true;
     return TListView::layOut(
         quint32(catalogue.size()),
@@ -119,12 +119,14 @@ TListRows quickPickRows() {
 
 } // namespace
 
-TForm1Reading TForm1Reading::start() {
-    return {std::async(std::launch::async, knownNames), std::async(std::launch::async, quickPickRows)};
+TForm1Reading TForm1Reading::start(const DataFolder& folder) {
+    return {folder, std::async(std::launch::async, [folder] { return knownNames(folder); }),
+            std::async(std::launch::async, [folder] { return quickPickRows(folder); })};
 }
 
 TForm1::TForm1(TForm1Reading reading, QWidget* parent)
-    : QMainWindow(parent), ui(std::make_unique<Ui::TForm1>()), m_readAtStart(std::move(reading)) {
+    : QMainWindow(parent), ui(std::make_unique<Ui::TForm1>()), m_folder(reading.folder),
+      m_readAtStart(std::move(reading)) {
     ui->setupUi(this);
     m_laidOutWidth = width();
     keepTextsReadable(this, {ui->Panel1, ui->LendingPage, ui->Panel7, ui->CheckBox2});
@@ -405,7 +407,7 @@ void TForm1::BitBtn1Click() {
         record.setLent(ui->ComboBox3->currentText() == lendText);
         record.setLoanDate(toTDateTime(ui->DateTimePicker1->dateTime()));
         record.setReturnDate(0);
-        appendRecord(record);
+        appendRecord(m_folder, record);
         Boxes::ShowMessage(QStringLiteral("Записът е успешен!"));
         addToCatalogue(ui->Edit1->text(), ui->ComboBox1->currentText());
         ui->Edit1->clear();
@@ -415,7 +417,7 @@ void TForm1::BitBtn1Click() {
 void TForm1::addToCatalogue(const QString& title, const QString& kind) {
     const QByteArray titleBytes = toWin1251(title);
     const QByteArray kindBytes = toWin1251(kind);
-    if (addCatalogueEntry(titleBytes, kindBytes))
+    if (addCatalogueEntry(m_folder, titleBytes, kindBytes))
         ui->ListView1->addItems(std::vector<TListBytesItem>{{{titleBytes, kindBytes}, quickPickImage(kindBytes)}});
 }
 
@@ -462,7 +464,7 @@ void TForm1::ComboBox2Click() {
         const QString name = ui->ComboBox2->currentText();
         if (name.isEmpty())
             return;
-        const Partial<std::optional<QByteArray>> phone = lastPhoneOf(toWin1251(name));
+        const Partial<std::optional<QByteArray>> phone = lastPhoneOf(m_folder, toWin1251(name));
         if (phone.found)
             ui->Edit3->setText(fromWin1251(*phone.found));
         phone.throwFailure();
@@ -515,7 +517,7 @@ void TForm1::rebuildPeopleList() {
     ui->ListView2->clear();
     m_peopleByCaselessName.clear();
     clearLoansList();
-    const Partial<PeopleRows> people = peopleOf(lentShown(), returnedShown());
+    const Partial<PeopleRows> people = peopleOf(m_folder, lentShown(), returnedShown());
     ui->ListView2->addItems(quint32(people.found.rows.size()), [&people](quint32 row) {
         const PersonRow& person = people.found.rows[row];
         return TListBytesItem{{person.name, person.phone}, ImageList::Person};
@@ -534,7 +536,7 @@ void TForm1::ListView2Click() {
 void TForm1::listLoansOf(const QByteArray& person) {
     m_loansListedLent = lentShown();
     LoansListFiller filler(*ui->ListView3, person, m_loansListed);
-    const auto failure = forEachLoanOf(person, m_loansListedLent, returnedShown(),
+    const auto failure = forEachLoanOf(m_folder, person, m_loansListedLent, returnedShown(),
                                        [&filler](LoanRow&& loan) { filler.add(std::move(loan)); });
     filler.flush(); // the loans read before a failure are listed too
     if (failure)
@@ -574,7 +576,7 @@ void TForm1::BitBtn3Click() {
             if (facts.returned)
                 continue;
             // Marked or not (no record is that loan any more), the row leaves the list of loans still out.
-            facts.returned = markReturned(listedLoan(*row), Now()).has_value();
+            facts.returned = markReturned(m_folder, listedLoan(*row), Now()).has_value();
             ui->ListView3->removeRow(*row);
         }
     });

@@ -30,7 +30,8 @@ struct ListedFacts {
 };
 
 struct TForm1Reading {
-    static TForm1Reading start();
+    static TForm1Reading start(const DataFolder& folder);
+    DataFolder folder; // where the files are read, and where the window then reads and writes them
     std::future<Partial<KnownNames>> names;
     std::future<TListRows> quickPick;
 };
@@ -44,6 +45,8 @@ public:
 
     void FormCreate();
     void FormShow();
+
+    const DataFolder& dataFolder() const { return m_folder; }
 
     bool returnedShown() const override;
     bool lentShown() const override;
@@ -108,6 +111,7 @@ private:
     void BitBtn4Click();   // "Търси..."
 
     std::unique_ptr<Ui::TForm1> ui;
+    const DataFolder m_folder;
     TForm1Reading m_readAtStart;
     Notebook* m_notebook = nullptr;
     bool CompletionAllowed = false;

@@ -17,8 +17,8 @@ const QString allKinds = QStringLiteral("Всички");
 
 } // namespace
 
-TForm2::TForm2(ReturnPageAccess& returnPage, QWidget* mainWindow)
-    : QDialog(mainWindow), ui(std::make_unique<Ui::TForm2>()), m_returnPage(returnPage) {
+TForm2::TForm2(const DataFolder& folder, ReturnPageAccess& returnPage, QWidget* mainWindow)
+    : QDialog(mainWindow), ui(std::make_unique<Ui::TForm2>()), m_folder(folder), m_returnPage(returnPage) {
     ui->setupUi(this);
     keepTextsReadable(this, {ui->BitBtn2});
     setWindowFlags(Qt::Tool | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
@@ -50,8 +50,9 @@ void TForm2::BitBtn2Click() {
     guarded([this] {
         const QString searchText = ui->Edit1->text();
         const QString kindText = ui->ComboBox1->currentText();
-        const Partial<std::vector<SearchMatch>> matches = searchMatches(
-            TextLower(toWin1251(searchText)), toWin1251(kindText), kindText == allKinds, m_returnPage.returnedShown());
+        const Partial<std::vector<SearchMatch>> matches =
+            searchMatches(m_folder, TextLower(toWin1251(searchText)), toWin1251(kindText), kindText == allKinds,
+                          m_returnPage.returnedShown());
         report(matches.found, searchText);
         matches.throwFailure();
         if (matches.found.empty())

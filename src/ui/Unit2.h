@@ -1,5 +1,7 @@
 #pragma once
 
+#include "store/DataFolder.h"
+
 #include <QByteArrayView>
 #include <QDialog>
 
@@ -29,7 +31,8 @@ protected:
 class TForm2 : public QDialog {
     Q_OBJECT
 public:
-    TForm2(ReturnPageAccess& returnPage, QWidget* mainWindow);
+    // Searches the loan file of `folder`.
+    TForm2(const DataFolder& folder, ReturnPageAccess& returnPage, QWidget* mainWindow);
     ~TForm2() override;
 
     // Shows the window over the main window (to the front if it is showing) with its fields reset.
@@ -41,5 +44,6 @@ private:
     void report(const std::vector<SearchMatch>& matches, const QString& searchText);
 
     std::unique_ptr<Ui::TForm2> ui;
+    const DataFolder m_folder;
     ReturnPageAccess& m_returnPage;
 };

@@ -8,7 +8,6 @@
 #include "store/LoanWrites.h"
 #include "store/SystemFile.h"
 
-#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -22,14 +21,25 @@ void require(bool condition) {
         __builtin_trap();
 }
 
+// A folder of our own for the two files, the same for every input.
+const DataFolder& ourFolder() {
+    static QTemporaryDir folder;
+    static const DataFolder data = [] {
+        require(folder.isValid());
+        setFlushToDisk(false);
+        return DataFolder(folder.path());
+    }();
+    return data;
+}
+
 void write(const char* name, QByteArrayView bytes) {
-    QFile file(QString::fromLatin1(name));
+    QFile file(ourFolder().filePath(name));
     require(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
     require(file.write(bytes.data(), bytes.size()) == bytes.size());
 }
 
 QByteArray read(const char* name) {
-    QFile file(QString::fromLatin1(name));
+    QFile file(ourFolder().filePath(name));
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
@@ -41,25 +51,16 @@ template <typename Operation> void tolerateFileErrors(Operation&& operation) {
     }
 }
 
-void workInAFolderOfOurOwn() {
-    static QTemporaryDir folder;
-    static const bool entered = [] {
-        setFlushToDisk(false);
-        return QDir::setCurrent(folder.path());
-    }();
-    require(entered);
-}
-
 void checkReading(const QByteArray& loans, const QByteArray& items) {
     qsizetype records = 0;
     tolerateFileErrors([&] {
-        scanAll(OpenMode::Checked, [&](const LoanRecordView&, RecordNumber number) {
+        scanAll(ourFolder(), OpenMode::Checked, [&](const LoanRecordView&, RecordNumber number) {
             require(number == records++);
             return true;
         });
     });
     require(records == loans.size() / loanRecordSize);
-    const LoadedCatalogue catalogue = loadCatalogue();
+    const LoadedCatalogue catalogue = loadCatalogue(ourFolder());
     for (size_t line = 0; line < catalogue.size(); ++line)
         require(catalogue.entry(line).title.size() <= catalogue.lines[line].size());
     require(read(loanFileName) == loans && read(catalogueFileName) == items);
@@ -70,7 +71,7 @@ void checkMarking(const QByteArray& loans) {
     std::optional<RecordNumber> marked;
     tolerateFileErrors([&] {
         marked = rewriteReturnDate(
-            loans.size() / loanRecordSize / 2,
+            ourFolder(), loans.size() / loanRecordSize / 2,
             [](const LoanRecordView& record, RecordNumber) { return !record.isReturned(); }, 1.5);
     });
     const QByteArray after = read(loanFileName);
@@ -86,7 +87,7 @@ void checkAppending(const QByteArray& loans) {
     TLoanRecord loan;
     loan.setPersonName(loans.left(90));
     loan.setTitle(loans.right(300));
-    tolerateFileErrors([&] { appendRecord(loan); });
+    tolerateFileErrors([&] { appendRecord(ourFolder(), loan); });
     const qsizetype kept = loans.size() / loanRecordSize * loanRecordSize;
     const QByteArray after = read(loanFileName);
     require(after == loans.left(kept) + QByteArray(loan.data(), loanRecordSize));
@@ -96,7 +97,7 @@ void checkAppending(const QByteArray& loans) {
 void checkCatalogueEntry(const QByteArray& items) {
     const QByteArray title = items.left(20).replace('\r', 'r').replace('\x1a', 'z');
     bool added = false;
-    tolerateFileErrors([&] { added = addCatalogueEntry(title, "k"); });
+    tolerateFileErrors([&] { added = addCatalogueEntry(ourFolder(), title, "k"); });
     const QByteArray after = read(catalogueFileName);
     const QByteArray line = title + "|k\r\n";
     if (!added) {
@@ -114,7 +115,6 @@ void checkCatalogueEntry(const QByteArray& items) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 2)
         return 0;
-    workInAFolderOfOurOwn();
     const QByteArrayView input(reinterpret_cast<const char*>(data) + 2, qsizetype(size - 2));
     const qsizetype share = std::min<qsizetype>(data[0] | data[1] << 8, input.size());
     const QByteArray loans = input.first(share).toByteArray();

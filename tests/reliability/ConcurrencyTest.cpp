@@ -43,8 +43,10 @@ Census takeCensus(const QByteArray& bytes, qsizetype* partialTail) {
     return census;
 }
 
-QProcess* startHelper(const QStringList& arguments) {
+// A second copy of the program started in `folder`, as the program is started in its data folder.
+QProcess* startHelper(const WorkFolder& folder, const QStringList& arguments) {
     auto* helper = new QProcess;
+    helper->setWorkingDirectory(folder.path());
     helper->start(QStringLiteral(STRESS_HELPER), arguments);
     helper->waitForStarted();
     return helper;
@@ -61,8 +63,8 @@ TEST_F(ReliabilityTest, CopiesAppendingAndMarkingAtOnceLoseAndTearNothing) {
     constexpr int marks = 400;
     std::vector<std::unique_ptr<QProcess>> helpers;
     for (int writer = 0; writer < writers; ++writer)
-        helpers.emplace_back(startHelper({"append", QString::number(writer), QString::number(perWriter)}));
-    std::unique_ptr<QProcess> marker(startHelper({"mark", QString::number(marks)}));
+        helpers.emplace_back(startHelper(folder, {"append", QString::number(writer), QString::number(perWriter)}));
+    std::unique_ptr<QProcess> marker(startHelper(folder, {"mark", QString::number(marks)}));
     for (auto& helper : helpers) {
         ASSERT_TRUE(helper->waitForFinished(120000));
         ASSERT_EQ(helper->exitCode(), 0) << helper->readAllStandardError().toStdString();
@@ -92,7 +94,7 @@ TEST_F(ReliabilityTest, CopiesAddingTheSameTitlesWriteEachOnce) {
     constexpr int titles = 1000;
     std::vector<std::unique_ptr<QProcess>> helpers;
     for (int copy = 0; copy < copies; ++copy)
-        helpers.emplace_back(startHelper({"titles", QString::number(titles)}));
+        helpers.emplace_back(startHelper(folder, {"titles", QString::number(titles)}));
     for (auto& helper : helpers) {
         ASSERT_TRUE(helper->waitForFinished(120000));
         ASSERT_EQ(helper->exitStatus(), QProcess::NormalExit);
@@ -115,7 +117,7 @@ TEST_F(ReliabilityTest, KillsDuringAppendsLeaveWholeRecordsAndTheNextAppendRepai
         if (child == 0) {
             setFlushToDisk(false);
             for (int sequence = 0;; ++sequence)
-                appendRecord(stress::record(round, sequence));
+                appendRecord(folder.data(), stress::record(round, sequence));
         }
         usleep(useconds_t(QRandomGenerator::global()->bounded(300, 6000)));
         kill(child, SIGKILL);
@@ -130,7 +132,7 @@ TEST_F(ReliabilityTest, KillsDuringAppendsLeaveWholeRecordsAndTheNextAppendRepai
         for (const auto& [writer, sequences] : census.sequences)
             ASSERT_EQ(*sequences.rbegin() + 1, int(sequences.size())) << "writer " << writer;
     }
-    appendRecord(stress::record(kills, 0));
+    appendRecord(folder.data(), stress::record(kills, 0));
     qsizetype tail = 0;
     const Census census = takeCensus(folder.read(loanFileName), &tail);
     EXPECT_EQ(tail, 0);

@@ -18,12 +18,12 @@
 
 namespace {
 
-int markReturned(int count) {
+int markReturned(const DataFolder& folder, int count) {
     int marked = 0;
     const auto open = [](const LoanRecordView& view, RecordNumber) { return !view.isReturned(); };
     for (int tries = 0; marked < count && tries < 100000; ++tries) {
         try {
-            if (rewriteReturnDate(-1, open, stress::markedReturnDate)) {
+            if (rewriteReturnDate(folder, -1, open, stress::markedReturnDate)) {
                 ++marked;
                 continue;
             }
@@ -34,9 +34,9 @@ int markReturned(int count) {
     return marked;
 }
 
-void addTitles(int count) {
+void addTitles(const DataFolder& folder, int count) {
     for (int title = 0; title < count; ++title)
-        addCatalogueEntry("title-" + QByteArray::number(title), "kind");
+        addCatalogueEntry(folder, "title-" + QByteArray::number(title), "kind");
 }
 
 } // namespace
@@ -44,19 +44,20 @@ void addTitles(int count) {
 int main(int argc, char* argv[]) {
     if (argc < 3)
         return 2;
-    setFlushToDisk(false); // the lock, not the flush, keeps copies apart; the tests need speed
+    setFlushToDisk(false);                  // the lock, not the flush, keeps copies apart; the tests need speed
+    const DataFolder folder(startFolder()); // started in it, as the program is
     const int first = std::atoi(argv[2]);
     if (std::strcmp(argv[1], "mark") == 0) {
-        std::printf("%d\n", markReturned(first));
+        std::printf("%d\n", markReturned(folder, first));
         return 0;
     }
     if (std::strcmp(argv[1], "titles") == 0) {
-        addTitles(first);
+        addTitles(folder, first);
         return 0;
     }
     const bool endless = std::strcmp(argv[1], "forever") == 0;
     const int count = endless ? std::numeric_limits<int>::max() : std::atoi(argv[3]);
     for (int sequence = 0; sequence < count; ++sequence)
-        appendRecord(stress::record(first, sequence));
+        appendRecord(folder, stress::record(first, sequence));
     return 0;
 }

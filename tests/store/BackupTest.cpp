@@ -36,13 +36,13 @@ protected:
 
 TEST_F(BackupTest, CopiesBothFilesByteForByteIntoFoldersItMakes) {
     writeBothFiles();
-    EXPECT_EQ(backupTo(folder), QStringList({folder + "/datastr.kvt", folder + "/items.txt"}));
+    EXPECT_EQ(backupTo(work.data(), folder), QStringList({folder + "/datastr.kvt", folder + "/items.txt"}));
     EXPECT_EQ(contents(folder + "/datastr.kvt"), loans);
     EXPECT_EQ(contents(folder + "/items.txt"), catalogue);
 }
 
 TEST_F(BackupTest, MakesNothingWithoutDataFiles) {
-    EXPECT_TRUE(backupTo(folder).isEmpty());
+    EXPECT_TRUE(backupTo(work.data(), folder).isEmpty());
     EXPECT_TRUE(QDir(target.path()).isEmpty());
 }
 
@@ -50,12 +50,13 @@ TEST_F(BackupTest, MakesNothingWithoutDataFiles) {
 TEST_F(BackupTest, AFailedCopyRemovesTheFoldersItMade) {
     writeBothFiles();
     for (const long limit : {long(loanRecordSize), long(loans.size())}) {
-        EXPECT_EQ(failureInChild([&] { backupTo(folder); }, {.fileSizeLimit = limit}), QStringLiteral("Disk full"))
+        EXPECT_EQ(failureInChild([&] { backupTo(work.data(), folder); }, {.fileSizeLimit = limit}),
+                  QStringLiteral("Disk full"))
             << limit;
         EXPECT_TRUE(QDir(target.path()).isEmpty()) << limit;
     }
     failNextSystemCall(SystemCall::Flush, EIO);
-    EXPECT_EQ(failureText([&] { backupTo(folder); }), QStringLiteral("I/O error 5"));
+    EXPECT_EQ(failureText([&] { backupTo(work.data(), folder); }), QStringLiteral("I/O error 5"));
     EXPECT_TRUE(QDir(target.path()).isEmpty());
 }
 

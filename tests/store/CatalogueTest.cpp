@@ -113,14 +113,14 @@ protected:
 };
 
 TEST_F(CatalogueFileTest, MissingFileLoadsNothingAndTheFirstEntryCreatesIt) {
-    EXPECT_EQ(loadCatalogue().size(), 0u);
-    EXPECT_TRUE(addCatalogueEntry(cp1251("Матрицата"), cp1251("Диск")));
+    EXPECT_EQ(loadCatalogue(folder.data()).size(), 0u);
+    EXPECT_TRUE(addCatalogueEntry(folder.data(), cp1251("Матрицата"), cp1251("Диск")));
     EXPECT_EQ(folder.read(catalogueFileName), cp1251("Матрицата|Диск\r\n"));
 }
 
 TEST_F(CatalogueFileTest, LoadsEveryLineInFileOrder) {
     folder.write(catalogueFileName, cp1251("b|Книга\r\na|b|c\r\nb|Книга\r\nabc\r\n"));
-    const auto catalogue = loadCatalogue();
+    const auto catalogue = loadCatalogue(folder.data());
     ASSERT_EQ(catalogue.size(), 4u);
     EXPECT_EQ(catalogue.entry(1).title.toByteArray(), "a");
     EXPECT_EQ(catalogue.entry(1).kind.toByteArray(), "b|c");
@@ -131,46 +131,46 @@ TEST_F(CatalogueFileTest, LoadsEveryLineInFileOrder) {
 TEST_F(CatalogueFileTest, EntryPresentInAnotherCaseIsNotWrittenAgain) {
     const QByteArray before = cp1251("Matrix|Диск\r\n");
     folder.write(catalogueFileName, before);
-    EXPECT_FALSE(addCatalogueEntry("MATRIX", cp1251("диск")));
+    EXPECT_FALSE(addCatalogueEntry(folder.data(), "MATRIX", cp1251("диск")));
     EXPECT_EQ(folder.read(catalogueFileName), before);
-    EXPECT_TRUE(addCatalogueEntry("Matrix", cp1251("Книга")));
+    EXPECT_TRUE(addCatalogueEntry(folder.data(), "Matrix", cp1251("Книга")));
     EXPECT_EQ(folder.read(catalogueFileName), before + cp1251("Matrix|Книга\r\n"));
 }
 
 TEST_F(CatalogueFileTest, TitleWithABarMatchesTheWholeLine) {
-    EXPECT_TRUE(addCatalogueEntry("a|b", "c"));
-    EXPECT_FALSE(addCatalogueEntry("a", "b|c"));
+    EXPECT_TRUE(addCatalogueEntry(folder.data(), "a|b", "c"));
+    EXPECT_FALSE(addCatalogueEntry(folder.data(), "a", "b|c"));
     EXPECT_EQ(folder.read(catalogueFileName), QByteArray("a|b|c\r\n"));
 }
 
 TEST_F(CatalogueFileTest, LongTitleIsWrittenWhole) {
-    EXPECT_TRUE(addCatalogueEntry(QByteArray(300, 't'), "k"));
+    EXPECT_TRUE(addCatalogueEntry(folder.data(), QByteArray(300, 't'), "k"));
     EXPECT_EQ(folder.read(catalogueFileName), QByteArray(300, 't') + "|k\r\n");
 }
 
 TEST_F(CatalogueFileTest, CtrlZNearTheEndIsCutBeforeAppending) {
     folder.write(catalogueFileName, "a|b\r\n\x1a junk");
-    EXPECT_TRUE(addCatalogueEntry("c", "d"));
+    EXPECT_TRUE(addCatalogueEntry(folder.data(), "c", "d"));
     EXPECT_EQ(folder.read(catalogueFileName), QByteArray("a|b\r\nc|d\r\n"));
 }
 
 TEST_F(CatalogueFileTest, CtrlZEarlierHidesTheRestButStays) {
     const QByteArray before = "a|b\r\n\x1a" + QByteArray(200, 'x') + "\r\n";
     folder.write(catalogueFileName, before);
-    EXPECT_EQ(loadCatalogue().size(), 1u);
-    EXPECT_TRUE(addCatalogueEntry("x", ""));
+    EXPECT_EQ(loadCatalogue(folder.data()).size(), 1u);
+    EXPECT_TRUE(addCatalogueEntry(folder.data(), "x", ""));
     EXPECT_EQ(folder.read(catalogueFileName), before + "x|\r\n");
 }
 
 TEST_F(CatalogueFileTest, LastLineWithoutItsEndStillGetsAFreshLine) {
     folder.write(catalogueFileName, "a|b");
-    EXPECT_TRUE(addCatalogueEntry("c", "d"));
+    EXPECT_TRUE(addCatalogueEntry(folder.data(), "c", "d"));
     EXPECT_EQ(folder.read(catalogueFileName), QByteArray("a|b\r\nc|d\r\n"));
     folder.write(catalogueFileName, "a|b\n");
-    EXPECT_TRUE(addCatalogueEntry("c", "d"));
+    EXPECT_TRUE(addCatalogueEntry(folder.data(), "c", "d"));
     EXPECT_EQ(folder.read(catalogueFileName), QByteArray("a|b\n\r\nc|d\r\n"));
     folder.write(catalogueFileName, "a|b\r");
-    EXPECT_TRUE(addCatalogueEntry("c", "d"));
+    EXPECT_TRUE(addCatalogueEntry(folder.data(), "c", "d"));
     EXPECT_EQ(folder.read(catalogueFileName), QByteArray("a|b\rc|d\r\n"));
 }
 
@@ -178,48 +178,50 @@ TEST_F(CatalogueFileTest, ReadOnlyCatalogueLoadsButRefusesNewEntries) {
     folder.write(catalogueFileName, "a|b\r\n");
     QFile::setPermissions(folder.path() + "/items.txt", QFileDevice::ReadOwner | QFileDevice::ReadOther);
     const ChildLimits unprivileged{.unprivileged = true};
-    const auto loadsOneEntry = [] {
-        if (loadCatalogue().size() != 1)
+    const auto loadsOneEntry = [&] {
+        if (loadCatalogue(folder.data()).size() != 1)
             throw EInOutError(EInOutError::Kind::Other, 999);
     };
     EXPECT_EQ(failureInChild(loadsOneEntry, unprivileged), "");
-    EXPECT_EQ(failureInChild([] { addCatalogueEntry("c", "d"); }, unprivileged), "File access denied");
-    EXPECT_EQ(failureInChild([] { addCatalogueEntry("a", "B"); }, unprivileged), "");
+    EXPECT_EQ(failureInChild([&] { addCatalogueEntry(folder.data(), "c", "d"); }, unprivileged), "File access denied");
+    EXPECT_EQ(failureInChild([&] { addCatalogueEntry(folder.data(), "a", "B"); }, unprivileged), "");
     EXPECT_EQ(folder.read(catalogueFileName), QByteArray("a|b\r\n"));
 }
 
 TEST_F(CatalogueFileTest, AnEntryAnotherCopyAddedIsFoundAtTheNextSave) {
-    EXPECT_TRUE(addCatalogueEntry("a", "b"));
+    EXPECT_TRUE(addCatalogueEntry(folder.data(), "a", "b"));
     folder.write(catalogueFileName, folder.read(catalogueFileName) + "x|Y\r\n");
-    EXPECT_FALSE(addCatalogueEntry("X", "y"));
+    EXPECT_FALSE(addCatalogueEntry(folder.data(), "X", "y"));
     EXPECT_EQ(folder.read(catalogueFileName), QByteArray("a|b\r\nx|Y\r\n"));
 }
 
 TEST_F(CatalogueFileTest, AFileEditedToTheSameSizeIsReadAgain) {
-    EXPECT_TRUE(addCatalogueEntry("a", "b"));
-    EXPECT_TRUE(addCatalogueEntry("c", "d"));
+    EXPECT_TRUE(addCatalogueEntry(folder.data(), "a", "b"));
+    EXPECT_TRUE(addCatalogueEntry(folder.data(), "c", "d"));
     QThread::msleep(20); // past the file system's clock tick, as any edit by hand is
     folder.write(catalogueFileName, "q|q\r\nc|x\r\n");
-    EXPECT_TRUE(addCatalogueEntry("c", "d"));
-    EXPECT_FALSE(addCatalogueEntry("Q", "Q"));
+    EXPECT_TRUE(addCatalogueEntry(folder.data(), "c", "d"));
+    EXPECT_FALSE(addCatalogueEntry(folder.data(), "Q", "Q"));
     EXPECT_EQ(folder.read(catalogueFileName), QByteArray("q|q\r\nc|x\r\nc|d\r\n"));
 }
 
 TEST_F(CatalogueFileTest, ShortWriteIsDiskFullAndLeavesNoTornLine) {
     folder.write(catalogueFileName, "a|b\r\n");
-    EXPECT_EQ(failureInChild([] { addCatalogueEntry(QByteArray(100, 'c'), "d"); }, ChildLimits{.fileSizeLimit = 50}),
+    EXPECT_EQ(failureInChild([&] { addCatalogueEntry(folder.data(), QByteArray(100, 'c'), "d"); },
+                             ChildLimits{.fileSizeLimit = 50}),
               "Disk full");
     EXPECT_EQ(folder.read(catalogueFileName), QByteArray("a|b\r\n"));
-    EXPECT_TRUE(addCatalogueEntry("e", "f"));
+    EXPECT_TRUE(addCatalogueEntry(folder.data(), "e", "f"));
     EXPECT_EQ(folder.read(catalogueFileName), QByteArray("a|b\r\ne|f\r\n"));
 }
 
 TEST_F(CatalogueFileTest, ShortWriteIntoANewFileLeavesNoFile) {
-    EXPECT_EQ(failureInChild([] { addCatalogueEntry(cp1251("Нов"), cp1251("Диск")); }, ChildLimits{.fileSizeLimit = 3}),
+    EXPECT_EQ(failureInChild([&] { addCatalogueEntry(folder.data(), cp1251("Нов"), cp1251("Диск")); },
+                             ChildLimits{.fileSizeLimit = 3}),
               "Disk full");
     EXPECT_FALSE(folder.exists(catalogueFileName));
-    EXPECT_EQ(loadCatalogue().size(), 0u);
-    EXPECT_TRUE(addCatalogueEntry(cp1251("Нов"), cp1251("Диск")));
+    EXPECT_EQ(loadCatalogue(folder.data()).size(), 0u);
+    EXPECT_TRUE(addCatalogueEntry(folder.data(), cp1251("Нов"), cp1251("Диск")));
 }
 
 } // namespace

@@ -18,9 +18,9 @@
 
 namespace {
 
-int recordsScanned(OpenMode mode) {
+int recordsScanned(const DataFolder& folder, OpenMode mode) {
     int count = 0;
-    scanAll(mode, [&count](const LoanRecordView&, RecordNumber) { return ++count, true; });
+    scanAll(folder, mode, [&count](const LoanRecordView&, RecordNumber) { return ++count, true; });
     return count;
 }
 
@@ -50,16 +50,16 @@ protected:
 TEST_P(NotARegularFileTest, IsRefusedAsAccessDeniedWithoutWaitingOrReading) {
     GetParam().make(folder.path() + "/" + loanFileName);
     GetParam().make(folder.path() + "/" + catalogueFileName);
-    EXPECT_EQ(recordsScanned(OpenMode::Tolerant), 0);
-    EXPECT_EQ(failureText([] { recordsScanned(OpenMode::Checked); }), "File access denied");
-    EXPECT_EQ(failureText([] { appendRecord(someLoan()); }), "File access denied");
-    EXPECT_EQ(failureText([] {
+    EXPECT_EQ(recordsScanned(folder.data(), OpenMode::Tolerant), 0);
+    EXPECT_EQ(failureText([&] { recordsScanned(folder.data(), OpenMode::Checked); }), "File access denied");
+    EXPECT_EQ(failureText([&] { appendRecord(folder.data(), someLoan()); }), "File access denied");
+    EXPECT_EQ(failureText([&] {
                   rewriteReturnDate(
-                      0, [](auto&&...) { return true; }, 1.0);
+                      folder.data(), 0, [](auto&&...) { return true; }, 1.0);
               }),
               "File access denied");
-    EXPECT_EQ(loadCatalogue().size(), 0u);
-    EXPECT_EQ(failureText([] { addCatalogueEntry("t", "k"); }), "File access denied");
+    EXPECT_EQ(loadCatalogue(folder.data()).size(), 0u);
+    EXPECT_EQ(failureText([&] { addCatalogueEntry(folder.data(), "t", "k"); }), "File access denied");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -94,24 +94,24 @@ protected:
 };
 
 TEST_F(LockTest, ASaveGivesUpOnALockThatIsNeverFreedAndWritesNothing) {
-    appendRecord(someLoan());
+    appendRecord(folder.data(), someLoan());
     const QByteArray before = folder.read(loanFileName);
-    const HeldLock stoppedReader(loanFileName, LOCK_SH);
-    EXPECT_EQ(failureText([] { appendRecord(someLoan()); }), "File locked by another program");
-    EXPECT_EQ(failureText([] {
+    const HeldLock stoppedReader(folder.data().loanFile(), LOCK_SH);
+    EXPECT_EQ(failureText([&] { appendRecord(folder.data(), someLoan()); }), "File locked by another program");
+    EXPECT_EQ(failureText([&] {
                   rewriteReturnDate(
-                      0, [](auto&&...) { return true; }, 1.0);
+                      folder.data(), 0, [](auto&&...) { return true; }, 1.0);
               }),
               "File locked by another program");
-    EXPECT_EQ(recordsScanned(OpenMode::Tolerant), 1); // readers share
+    EXPECT_EQ(recordsScanned(folder.data(), OpenMode::Tolerant), 1); // readers share
     EXPECT_EQ(folder.read(loanFileName), before);
     EXPECT_GT(m_waits, 0);
 }
 
 TEST_F(LockTest, ACatalogueEntryGivesUpOnALockThatIsNeverFreedAndWritesNothing) {
     folder.write(catalogueFileName, "a|b\r\n");
-    const HeldLock stoppedWriter(catalogueFileName, LOCK_EX);
-    EXPECT_EQ(failureText([] { addCatalogueEntry("c", "d"); }), "File locked by another program");
+    const HeldLock stoppedWriter(folder.data().catalogueFile(), LOCK_EX);
+    EXPECT_EQ(failureText([&] { addCatalogueEntry(folder.data(), "c", "d"); }), "File locked by another program");
     EXPECT_EQ(folder.read(catalogueFileName), QByteArray("a|b\r\n"));
     EXPECT_GT(m_waits, 0);
 }
@@ -135,24 +135,24 @@ protected:
 };
 
 TEST_P(SystemFaultTest, IsReportedOnlyWhenTheDataIsNotOnDisk) {
-    appendRecord(someLoan());
+    appendRecord(folder.data(), someLoan());
     const QByteArray before = folder.read(loanFileName);
     TLoanRecord next = someLoan();
     next.setTitle("u");
     failNextSystemCall(GetParam().call, GetParam().error);
-    EXPECT_EQ(failureText([&] { appendRecord(next); }), GetParam().failure);
+    EXPECT_EQ(failureText([&] { appendRecord(folder.data(), next); }), GetParam().failure);
     const bool written = QString(GetParam().failure).isEmpty();
     EXPECT_EQ(folder.read(loanFileName), written ? before + QByteArray(next.data(), loanRecordSize) : before);
 
     const QByteArray beforeReturn = folder.read(loanFileName);
     failNextSystemCall(GetParam().call, GetParam().error);
     const auto anyOpen = [](const LoanRecordView& record, RecordNumber) { return !record.isReturned(); };
-    EXPECT_EQ(failureText([&] { rewriteReturnDate(0, anyOpen, 2.5); }), GetParam().failure);
+    EXPECT_EQ(failureText([&] { rewriteReturnDate(folder.data(), 0, anyOpen, 2.5); }), GetParam().failure);
     EXPECT_EQ(folder.read(loanFileName) != beforeReturn, written);
 
     folder.write(catalogueFileName, "a|b\r\n");
     failNextSystemCall(GetParam().call, GetParam().error);
-    EXPECT_EQ(failureText([] { addCatalogueEntry("c", "d"); }), GetParam().failure);
+    EXPECT_EQ(failureText([&] { addCatalogueEntry(folder.data(), "c", "d"); }), GetParam().failure);
     EXPECT_EQ(folder.read(catalogueFileName), written ? QByteArray("a|b\r\nc|d\r\n") : QByteArray("a|b\r\n"));
 }
 
@@ -169,14 +169,14 @@ class NewFileFaultTest : public SystemFaultTest {};
 // a save that fails takes away the file it made.
 TEST_P(NewFileFaultTest, TakesAwayTheFileItMade) {
     failNextSystemCall(GetParam().call, GetParam().error);
-    EXPECT_EQ(failureText([] { appendRecord(someLoan()); }), GetParam().failure);
+    EXPECT_EQ(failureText([&] { appendRecord(folder.data(), someLoan()); }), GetParam().failure);
     EXPECT_FALSE(folder.exists(loanFileName));
     failNextSystemCall(GetParam().call, GetParam().error);
-    EXPECT_EQ(failureText([] { addCatalogueEntry("c", "d"); }), GetParam().failure);
+    EXPECT_EQ(failureText([&] { addCatalogueEntry(folder.data(), "c", "d"); }), GetParam().failure);
     EXPECT_FALSE(folder.exists(catalogueFileName));
 
-    appendRecord(someLoan());
-    EXPECT_TRUE(addCatalogueEntry("c", "d"));
+    appendRecord(folder.data(), someLoan());
+    EXPECT_TRUE(addCatalogueEntry(folder.data(), "c", "d"));
     EXPECT_EQ(folder.read(loanFileName), QByteArray(someLoan().data(), loanRecordSize));
     EXPECT_EQ(folder.read(catalogueFileName), QByteArray("c|d\r\n"));
 }

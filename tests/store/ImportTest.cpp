@@ -37,7 +37,7 @@ protected:
 };
 
 TEST_F(ImportWriteTest, WritesEveryLoanAndTheMissingTitles) {
-    const ImportWritten written = writeImport(planOf(sheet));
+    const ImportWritten written = writeImport(folder.data(), planOf(sheet));
     EXPECT_EQ(written.loans, 2);
     EXPECT_EQ(written.newTitles, 2);
     EXPECT_EQ(folder.read(loanFileName), before + loanImage("Иван", "0888", "Матрицата", "Диск", 1, 45358) +
@@ -58,7 +58,7 @@ class ImportFaultTest : public ImportWriteTest, public testing::WithParamInterfa
 TEST_P(ImportFaultTest, LeavesBothFilesAsTheyWere) {
     const ImportPlan plan = planOf(sheet);
     failNextSystemCall(GetParam().call, GetParam().error);
-    EXPECT_FALSE(failureText([&] { writeImport(plan); }).isEmpty());
+    EXPECT_FALSE(failureText([&] { writeImport(folder.data(), plan); }).isEmpty());
     EXPECT_EQ(folder.read(loanFileName), before);
     EXPECT_EQ(folder.read(catalogueFileName), catalogue);
 }
@@ -73,7 +73,7 @@ TEST_F(ImportWriteTest, AShortWriteCutsTheFileBack) {
     const ImportPlan plan = planOf(sheet);
     ChildLimits limits;
     limits.fileSizeLimit = before.size() + 600; // the first of the two records fits
-    EXPECT_EQ(failureInChild([&] { writeImport(plan); }, limits), QStringLiteral("Disk full"));
+    EXPECT_EQ(failureInChild([&] { writeImport(folder.data(), plan); }, limits), QStringLiteral("Disk full"));
     EXPECT_EQ(folder.read(loanFileName), before);
     EXPECT_EQ(folder.read(catalogueFileName), catalogue);
 }
@@ -83,7 +83,7 @@ TEST_F(ImportWriteTest, AFailedFirstWriteLeavesNoFile) {
     const ImportPlan plan = planOf(sheet);
     for (const SystemCall call : {SystemCall::Flush, SystemCall::FlushFolder}) {
         failNextSystemCall(call, EIO);
-        EXPECT_FALSE(failureText([&] { writeImport(plan); }).isEmpty());
+        EXPECT_FALSE(failureText([&] { writeImport(folder.data(), plan); }).isEmpty());
         EXPECT_FALSE(folder.exists(loanFileName));
     }
 }
@@ -92,7 +92,7 @@ TEST_F(ImportWriteTest, AFailedFirstWriteLeavesNoFile) {
 TEST_F(ImportWriteTest, ACatalogueThatFailsSaysTheLoansAreWritten) {
     folder.remove(catalogueFileName);
     QDir(folder.path()).mkdir(QString::fromLatin1(catalogueFileName));
-    const QString failure = failureText([&] { writeImport(planOf(sheet)); });
+    const QString failure = failureText([&] { writeImport(folder.data(), planOf(sheet)); });
     EXPECT_TRUE(failure.contains(QStringLiteral("Заемите (2) са записани"))) << failure.toStdString();
     EXPECT_EQ(folder.read(loanFileName).size(), before.size() + 2 * loanRecordSize);
 }
@@ -102,7 +102,7 @@ TEST(ImportReadTest, APlanWithAFaultWritesNothing) {
     const ImportPlan plan = planOf(sheet + "Петър;;Т;Диск;назаем;09.03.2024\r\n");
     ASSERT_EQ(plan.problems.size(), 1u);
     EXPECT_EQ(plan.count(), 0);
-    EXPECT_EQ(writeImport(plan).loans, 0);
+    EXPECT_EQ(writeImport(folder.data(), plan).loans, 0);
     EXPECT_FALSE(folder.exists(loanFileName));
     EXPECT_FALSE(folder.exists(catalogueFileName));
 }

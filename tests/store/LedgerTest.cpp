@@ -84,11 +84,12 @@ TEST_F(LedgerTest, OutstandingLoansComeOldestFirstWithTheirFilters) {
           loanImage("иван", "3", "C", "Пари", 1, day + 5) + loanImage("Иван", "1", "D", "Диск", 1, day, returnedOn) +
           loanImage("Петър", "4", "E", "Диск", 7, day) +
           loanImage("Ана", "5", "F", "Диск", 1, std::numeric_limits<double>::quiet_NaN()));
-    const auto titles = [](const OutstandingFilter& filter) {
+    const auto titles = [this](const OutstandingFilter& filter) {
         std::vector<QByteArrayList> titlesOnThread(static_cast<size_t>(partsForTheCores()));
-        const auto order = outstanding(filter, day + 30, [&](int thread, const LoanRecordView& record, RecordNumber) {
-            titlesOnThread[size_t(thread)] << record.title().toByteArray();
-        });
+        const auto order =
+            outstanding(folder.data(), filter, day + 30, [&](int thread, const LoanRecordView& record, RecordNumber) {
+                titlesOnThread[size_t(thread)] << record.title().toByteArray();
+            });
         QByteArrayList found;
         for (const DescribedLoan& loan : order.found)
             found << titlesOnThread[size_t(loan.thread)][loan.index];
@@ -154,7 +155,7 @@ TEST_P(OutstandingInFileOrderTest, TellsWhetherTheOpenLoansComeOldestFirst) {
         loans += loanImage("Иван", "1", "B", "Диск", 1, day - 100, returnedOn);
     }
     folder.write(loanFileName, loans);
-    const Partial<bool> inOrder = outstandingInFileOrder({}, day + 30);
+    const Partial<bool> inOrder = outstandingInFileOrder(folder.data(), {}, day + 30);
     EXPECT_EQ(inOrder.found, GetParam().inFileOrder);
     EXPECT_FALSE(inOrder.failure);
 }
@@ -179,7 +180,7 @@ TEST_F(LedgerTest, OpenLoansFarApartInALongFileAreInFileOrderOnlyWhenTheirDatesR
             loans += i % 5000 == 0 ? loanImage("Иван", "1", "A", "Диск", 1, dateOf(i))
                                    : loanImage("Иван", "1", "B", "Диск", 1, day, returnedOn);
         write(loans);
-        return outstandingInFileOrder({}, day + 30).found;
+        return outstandingInFileOrder(folder.data(), {}, day + 30).found;
     };
     EXPECT_TRUE(inFileOrderWhenDated([](RecordNumber i) { return day + double(i); }));
     EXPECT_FALSE(inFileOrderWhenDated([count](RecordNumber i) { return day + double(count - i); }));
@@ -190,7 +191,7 @@ TEST_F(LedgerTest, BalancesGroupNamesAndSumTheOpenMoney) {
           loanImage("Иван", "1", "много", "Пари", 1, day + 2) +
           loanImage("Иван", "1", "100", "Пари", 1, day, returnedOn) +
           loanImage("Иван", "1", "Книга", "Книга", 0, day + 4) + loanImage("Мария", "2", "1 200", "Пари", 0, day));
-    const Balances balanced = balances().found;
+    const Balances balanced = balances(folder.data()).found;
     ASSERT_EQ(balanced.size(), 2u);
     EXPECT_EQ(balanced.name(0), cp1251("Иван"));
     const auto people = [&balanced](size_t person) { return balanced.counts(person); };
@@ -208,7 +209,7 @@ TEST_F(LedgerTest, BalancesAreExact) {
     write(loanImage("Иван", "1", "0,07", "Пари", 1) + loanImage("Иван", "1", "10000000000000000", "Пари", 1) +
           loanImage("Иван", "1", "10000000000000000", "Пари", 0) + loanImage("Мария", "2", "0,1", "Пари", 1) +
           loanImage("Мария", "2", "0,2", "Пари", 1) + loanImage("Мария", "2", "0,3", "Пари", 0));
-    const Balances balanced = balances().found;
+    const Balances balanced = balances(folder.data()).found;
     EXPECT_TRUE(balanced.counts(0).balance == Hundredths(7));
     EXPECT_TRUE(balanced.counts(1).balance == Hundredths(0));
 }
@@ -219,7 +220,7 @@ TEST_F(LedgerTest, TheOldestOpenLoanIsTheOldestDatedOne) {
     write(loanImage("Иван", "1", "A", "Диск", 1, 0) + loanImage("Иван", "1", "B", "Диск", 1, day + 3) +
           loanImage("Иван", "1", "C", "Диск", 0, 2958466.0) + loanImage("Иван", "1", "D", "Диск", 1, day + 1) +
           loanImage("Мария", "2", "E", "Диск", 1, 0) + loanImage("Петър", "3", "F", "Диск", 1, -693593.5));
-    const Balances balanced = balances().found;
+    const Balances balanced = balances(folder.data()).found;
     EXPECT_EQ(balanced.counts(0).oldestOpen, day + 1);
     EXPECT_EQ(balanced.counts(0).undatedOpen, 2);
     EXPECT_EQ(balanced.counts(0).openLent + balanced.counts(0).openBorrowed, 4);
@@ -237,13 +238,13 @@ TEST_F(LedgerTest, CheckReportsWhatTheProgramReadsSilently) {
     write(loans + QByteArray(10, 'x'));
     folder.write("items.txt", "a|b\r\nno bar\r\nlone\nfeed|x\r\n\x1ahidden");
     QStringList found;
-    for (const Finding& finding : check())
+    for (const Finding& finding : check(folder.data()))
         found << QStringLiteral("%1 %2").arg(finding.file).arg(finding.where);
     EXPECT_EQ(found, (QStringList{"datastr.kvt 1", "datastr.kvt 2", "datastr.kvt 3", "datastr.kvt 3", "datastr.kvt 4",
                                   "items.txt 4", "items.txt 2", "items.txt 3"}));
     folder.write(loanFileName, loanImage("Иван", "1", "A", "Диск", 1));
     folder.write("items.txt", "a|b\r\n");
-    EXPECT_TRUE(check().empty());
+    EXPECT_TRUE(check(folder.data()).empty());
 }
 
 // The calendar runs from 1 January 0001 to 31 December 9999, times of day included, as each date is shown:
@@ -255,7 +256,7 @@ TEST_F(LedgerTest, CheckFindsDatesOnlyBeyondTheCalendar) {
           loanImage("Иван", "1", "E", "Диск", 1, std::nextafter(-693594.0, 0.0)) +
           loanImage("Иван", "1", "F", "Диск", 1, day, 2958466.0));
     std::vector<qint64> where;
-    for (const Finding& finding : check())
+    for (const Finding& finding : check(folder.data()))
         where.push_back(finding.where);
     EXPECT_EQ(where, (std::vector<qint64>{2, 3, 4, 5}));
 }
@@ -264,7 +265,7 @@ TEST_F(LedgerTest, CheckFindsDatesOnlyBeyondTheCalendar) {
 TEST_F(LedgerTest, CheckReportsRecordsOfZeroBytesAndRecordsWithoutAName) {
     write(loanImage("Иван", "1", "A", "Диск", 1) + QByteArray(loanRecordSize, 0) + loanImage("", "1", "B", "Диск", 0));
     QStringList found;
-    for (const Finding& finding : check())
+    for (const Finding& finding : check(folder.data()))
         found << QStringLiteral("%1 %2: %3").arg(finding.file).arg(finding.where).arg(finding.what);
     EXPECT_EQ(found, (QStringList{"datastr.kvt 1: записът е само нулеви байтове: недописан запис",
                                   "datastr.kvt 2: името е празно"}));
@@ -284,7 +285,7 @@ TEST_F(LedgerTest, BalancesOfALongFileAddUpWhatEachThreadCounted) {
     }
     loans += loanImage("Късен", "3", "Книга", "Книга", 1, day);
     write(loans);
-    const Balances balanced = balances().found;
+    const Balances balanced = balances(folder.data()).found;
     ASSERT_EQ(balanced.size(), 3u);
     EXPECT_EQ(balanced.name(0), cp1251("Иван"));
     EXPECT_EQ(balanced.name(2), cp1251("Късен"));

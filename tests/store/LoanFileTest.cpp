@@ -1,8 +1,10 @@
 #include "store/LoanFile.h"
 #include "Fixtures.h"
 #include "WorkFolder.h"
+#include "store/Catalogue.h"
 #include "store/IoError.h"
 #include "store/LoanWrites.h"
+#include "store/OrderedScan.h"
 #include "store/SystemFile.h"
 #include "store/Win1251.h"
 
@@ -39,9 +41,9 @@ struct Seen {
     QByteArray title;
 };
 
-std::vector<Seen> scanTitles(OpenMode mode) {
+std::vector<Seen> scanTitles(const DataFolder& folder, OpenMode mode) {
     std::vector<Seen> seen;
-    scanAll(mode, [&](const LoanRecordView& record, RecordNumber number) {
+    scanAll(folder, mode, [&](const LoanRecordView& record, RecordNumber number) {
         seen.push_back({number, record.title().toByteArray()});
         return true;
     });
@@ -54,7 +56,7 @@ protected:
 };
 
 TEST_F(LoanFileTest, RecordLayoutIsByteExact) {
-    appendRecord(loan(cp1251("Иван"), cp1251("Матрицата"), true, 0));
+    appendRecord(folder.data(), loan(cp1251("Иван"), cp1251("Матрицата"), true, 0));
     const QByteArray bytes = folder.read(loanFileName);
     ASSERT_EQ(bytes.size(), 456);
     EXPECT_EQ(bytes[0], 4);
@@ -74,15 +76,56 @@ TEST_F(LoanFileTest, RecordLayoutIsByteExact) {
     EXPECT_EQ(bytes.mid(448, 8), QByteArray(8, 0));
 }
 
+// The process runs in `folder` while it lives.
+class RunningIn {
+public:
+    explicit RunningIn(const WorkFolder& folder) : m_previous(QDir::currentPath()) { QDir::setCurrent(folder.path()); }
+    ~RunningIn() { QDir::setCurrent(m_previous); }
+    RunningIn(const RunningIn&) = delete;
+    RunningIn& operator=(const RunningIn&) = delete;
+
+private:
+    QString m_previous;
+};
+
+// The store works on the files of the folder it is handed: not on another folder's, nor on those of the
+// folder the process runs in.
+TEST_F(LoanFileTest, TheFilesAreThoseOfTheFolderHandedIn) {
+    const WorkFolder other;
+    const WorkFolder current;
+    current.write(loanFileName, image(loan("c", "current")));
+    current.write(catalogueFileName, "current|kind\r\n");
+    const RunningIn runningThere(current);
+    appendRecord(folder.data(), loan("a", "first"));
+    EXPECT_TRUE(addCatalogueEntry(folder.data(), "first", "kind"));
+    EXPECT_EQ(rewriteReturnDate(
+                  folder.data(), 0, [](const LoanRecordView& record, RecordNumber) { return !record.isReturned(); },
+                  45400.25),
+              0);
+    EXPECT_EQ(reopenRecord(folder.data(), 0), Reopening::Reopened);
+    EXPECT_EQ(folder.read(loanFileName), image(loan("a", "first")));
+    EXPECT_EQ(folder.read(catalogueFileName), "first|kind\r\n");
+    const std::vector<Seen> seen = scanTitles(folder.data(), OpenMode::Checked);
+    ASSERT_EQ(seen.size(), 1U);
+    EXPECT_EQ(seen[0].title, "first");
+    EXPECT_EQ(recordAt(folder.data(), 0)->view().title(), "first");
+    EXPECT_EQ(loadCatalogue(folder.data()).size(), 1U);
+    EXPECT_TRUE(scanTitles(other.data(), OpenMode::Tolerant).empty());
+    EXPECT_EQ(failureText([&] { recordAt(other.data(), 0); }), "File not found");
+    EXPECT_TRUE(QDir(other.path()).isEmpty());
+    EXPECT_EQ(current.read(loanFileName), image(loan("c", "current")));
+    EXPECT_EQ(current.read(catalogueFileName), "current|kind\r\n");
+}
+
 TEST_F(LoanFileTest, LongTextsAreCutToTheirFields) {
     TLoanRecord record;
     record.setPersonName(QByteArray(200, 'n'));
     record.setPhone(QByteArray(90, '1'));
     record.setTitle(QByteArray(300, 't'));
     record.setKind(QByteArray(25, 'k'));
-    appendRecord(record);
+    appendRecord(folder.data(), record);
     int read = 0;
-    scanAll(OpenMode::Checked, [&read](const LoanRecordView& stored, RecordNumber) {
+    scanAll(folder.data(), OpenMode::Checked, [&read](const LoanRecordView& stored, RecordNumber) {
         ++read;
         EXPECT_EQ(stored.personName(), QByteArray(80, 'n'));
         EXPECT_EQ(stored.phone(), QByteArray(80, '1'));
@@ -94,17 +137,17 @@ TEST_F(LoanFileTest, LongTextsAreCutToTheirFields) {
 }
 
 TEST_F(LoanFileTest, NoFileIsAnEmptyStoreUntilTheFirstAppend) {
-    EXPECT_TRUE(scanTitles(OpenMode::Tolerant).empty());
-    EXPECT_EQ(failureText([] { scanTitles(OpenMode::Checked); }), "File not found");
+    EXPECT_TRUE(scanTitles(folder.data(), OpenMode::Tolerant).empty());
+    EXPECT_EQ(failureText([&] { scanTitles(folder.data(), OpenMode::Checked); }), "File not found");
     EXPECT_FALSE(folder.exists(loanFileName));
-    appendRecord(loan("a", "first"));
+    appendRecord(folder.data(), loan("a", "first"));
     EXPECT_EQ(folder.read(loanFileName).size(), 456);
 }
 
 TEST_F(LoanFileTest, EmptyFileHasNoRecordsAndTakesRecordZero) {
     folder.write(loanFileName, {});
-    EXPECT_TRUE(scanTitles(OpenMode::Checked).empty());
-    appendRecord(loan("a", "first"));
+    EXPECT_TRUE(scanTitles(folder.data(), OpenMode::Checked).empty());
+    appendRecord(folder.data(), loan("a", "first"));
     EXPECT_EQ(folder.read(loanFileName), image(loan("a", "first")));
 }
 
@@ -116,7 +159,7 @@ TEST_F(LoanFileTest, PartialTailIsReadBeyondEndAndTheNextAppendRepairsIt) {
 
     std::vector<Seen> seen;
     const QString failure = failureText([&] {
-        scanAll(OpenMode::Tolerant, [&](const LoanRecordView& record, RecordNumber number) {
+        scanAll(folder.data(), OpenMode::Tolerant, [&](const LoanRecordView& record, RecordNumber number) {
             seen.push_back({number, record.title().toByteArray()});
             return true;
         });
@@ -126,7 +169,7 @@ TEST_F(LoanFileTest, PartialTailIsReadBeyondEndAndTheNextAppendRepairsIt) {
     EXPECT_EQ(seen[2].number, 2);
     EXPECT_EQ(seen[2].title, "r2");
 
-    appendRecord(loan("p", "r3"));
+    appendRecord(folder.data(), loan("p", "r3"));
     EXPECT_EQ(folder.read(loanFileName), bytes + image(loan("p", "r3")));
 }
 
@@ -135,7 +178,7 @@ TEST_F(LoanFileTest, RecordsAcrossManyReadsComeInOrder) {
     for (int i = 0; i < 5000; ++i)
         bytes += image(loan("p", QByteArray::number(i)));
     folder.write(loanFileName, bytes);
-    const auto seen = scanTitles(OpenMode::Checked);
+    const auto seen = scanTitles(folder.data(), OpenMode::Checked);
     ASSERT_EQ(seen.size(), 5000u);
     for (int i = 0; i < 5000; ++i) {
         ASSERT_EQ(seen[i].number, i);
@@ -154,13 +197,15 @@ TEST_F(LoanFileTest, PartsSeeEveryRecordOnceThenThePartialTail) {
 
     std::array<std::vector<RecordNumber>, 3> seenByPart;
     const QString failure = failureText([&] {
-        scanAllInParts(OpenMode::Tolerant, 3, [&](int part, const char* records, qsizetype run, RecordNumber first) {
-            for (qsizetype i = 0; i < run; ++i) {
-                EXPECT_EQ(LoanRecordView(records + i * loanRecordSize).title(), QByteArray::number(first + i));
-                seenByPart[size_t(part)].push_back(first + i);
-            }
-            return true;
-        });
+        scanAllInParts(folder.data(), OpenMode::Tolerant, 3,
+                       [&](int part, const char* records, qsizetype run, RecordNumber first) {
+                           for (qsizetype i = 0; i < run; ++i) {
+                               EXPECT_EQ(LoanRecordView(records + i * loanRecordSize).title(),
+                                         QByteArray::number(first + i));
+                               seenByPart[size_t(part)].push_back(first + i);
+                           }
+                           return true;
+                       });
     });
     EXPECT_EQ(failure, "Read beyond end of file");
     EXPECT_TRUE(seenByPart[2].empty()) << "two parts of the fewest records at least";
@@ -186,7 +231,7 @@ protected:
     QString scanInTurns(RecordNumber failAt = -1) {
         return failureText([&] {
             scanAllInTurns(
-                OpenMode::Tolerant, 3,
+                folder.data(), OpenMode::Tolerant, 3,
                 [&](int, const char* records, qsizetype run, RecordNumber first) {
                     for (qsizetype i = 0; i < run; ++i)
                         EXPECT_EQ(LoanRecordView(records + i * loanRecordSize).title(), QByteArray::number(first + i));
@@ -225,9 +270,9 @@ TEST_F(LoanFileTurnsTest, AFailureStopsEveryThreadAfterTheBlocksBeforeIt) {
 
 TEST_F(LoanFileTest, ASmallFileIsOnePart) {
     for (const char* title : {"r0", "r1", "r2"})
-        appendRecord(loan("p", title));
+        appendRecord(folder.data(), loan("p", title));
     std::vector<int> parts;
-    EXPECT_EQ(scanAllInParts(OpenMode::Checked, 4,
+    EXPECT_EQ(scanAllInParts(folder.data(), OpenMode::Checked, 4,
                              [&](int part, const char*, qsizetype, RecordNumber) {
                                  parts.push_back(part);
                                  return true;
@@ -238,9 +283,9 @@ TEST_F(LoanFileTest, ASmallFileIsOnePart) {
 
 TEST_F(LoanFileTest, StepEndsTheScanEarly) {
     for (const char* title : {"r0", "r1", "r2"})
-        appendRecord(loan("p", title));
+        appendRecord(folder.data(), loan("p", title));
     int visited = 0;
-    scanAll(OpenMode::Checked, [&](const LoanRecordView&, RecordNumber number) {
+    scanAll(folder.data(), OpenMode::Checked, [&](const LoanRecordView&, RecordNumber number) {
         ++visited;
         return number < 1;
     });
@@ -255,7 +300,7 @@ TEST_F(LoanFileTest, DamagedFieldsAreReadWithinTheirBounds) {
     bytes[439] = 7;
     folder.write(loanFileName, bytes);
     int read = 0;
-    scanAll(OpenMode::Checked, [&read](const LoanRecordView& record, RecordNumber) {
+    scanAll(folder.data(), OpenMode::Checked, [&read](const LoanRecordView& record, RecordNumber) {
         ++read;
         EXPECT_EQ(record.personName().size(), 80);
         EXPECT_EQ(record.title().size(), 255);
@@ -276,7 +321,7 @@ TEST_F(LoanFileTest, RewriteChangesOnlyTheReturnDateOfTheChosenRecord) {
     folder.write(loanFileName, before);
 
     const auto written = rewriteReturnDate(
-        1, [](const LoanRecordView& record, RecordNumber) { return record.title() == "r1"; }, 45400.25);
+        folder.data(), 1, [](const LoanRecordView& record, RecordNumber) { return record.title() == "r1"; }, 45400.25);
     ASSERT_EQ(written, std::optional<RecordNumber>(1));
     const QByteArray after = folder.read(loanFileName);
     ASSERT_EQ(after.size(), before.size());
@@ -289,21 +334,21 @@ TEST_F(LoanFileTest, RewriteChangesOnlyTheReturnDateOfTheChosenRecord) {
 
 TEST_F(LoanFileTest, RewriteFallsBackToTheFirstFittingRecord) {
     for (const char* title : {"a", "b", "a", "b"})
-        appendRecord(loan("p", title));
+        appendRecord(folder.data(), loan("p", title));
     const auto isB = [](const LoanRecordView& record, RecordNumber) { return record.title() == "b"; };
-    EXPECT_EQ(rewriteReturnDate(2, isB, 1.0), std::optional<RecordNumber>(1));
-    EXPECT_EQ(rewriteReturnDate(99, isB, 1.0), std::optional<RecordNumber>(1));
+    EXPECT_EQ(rewriteReturnDate(folder.data(), 2, isB, 1.0), std::optional<RecordNumber>(1));
+    EXPECT_EQ(rewriteReturnDate(folder.data(), 99, isB, 1.0), std::optional<RecordNumber>(1));
 
     const QByteArray before = folder.read(loanFileName);
     const auto none = [](const LoanRecordView&, RecordNumber) { return false; };
-    EXPECT_EQ(rewriteReturnDate(0, none, 1.0), std::nullopt);
+    EXPECT_EQ(rewriteReturnDate(folder.data(), 0, none, 1.0), std::nullopt);
     EXPECT_EQ(folder.read(loanFileName), before);
 }
 
 TEST_F(LoanFileTest, RewriteOfAMissingFileIsFileNotFound) {
-    EXPECT_EQ(failureText([] {
+    EXPECT_EQ(failureText([&] {
                   rewriteReturnDate(
-                      0, [](auto&&...) { return true; }, 1.0);
+                      folder.data(), 0, [](auto&&...) { return true; }, 1.0);
               }),
               "File not found");
     EXPECT_FALSE(folder.exists(loanFileName));
@@ -314,18 +359,18 @@ TEST_F(LoanFileTest, ReadOnlyFileIsReadButRefusesAppendsAndReturns) {
     folder.write(loanFileName, image(loan("p", "t")));
     QFile::setPermissions(folder.path() + "/datastr.kvt", QFileDevice::ReadOwner | QFileDevice::ReadOther);
     const ChildLimits unprivileged{.unprivileged = true};
-    const auto scanFindsTheRecord = [](OpenMode mode) {
-        return [mode] {
-            if (scanTitles(mode).size() != 1)
+    const auto scanFindsTheRecord = [this](OpenMode mode) {
+        return [this, mode] {
+            if (scanTitles(folder.data(), mode).size() != 1)
                 throw EInOutError(EInOutError::Kind::Other, 999);
         };
     };
     EXPECT_EQ(failureInChild(scanFindsTheRecord(OpenMode::Tolerant), unprivileged), "");
     EXPECT_EQ(failureInChild(scanFindsTheRecord(OpenMode::Checked), unprivileged), "");
-    EXPECT_EQ(failureInChild([] { appendRecord(loan("p", "u")); }, unprivileged), "File access denied");
-    const auto markReturned = [] {
+    EXPECT_EQ(failureInChild([&] { appendRecord(folder.data(), loan("p", "u")); }, unprivileged), "File access denied");
+    const auto markReturned = [&] {
         rewriteReturnDate(
-            0, [](auto&&...) { return true; }, 1.0);
+            folder.data(), 0, [](auto&&...) { return true; }, 1.0);
     };
     EXPECT_EQ(failureInChild(markReturned, unprivileged), "File access denied");
     EXPECT_EQ(folder.read(loanFileName), image(loan("p", "t")));
@@ -335,13 +380,13 @@ TEST_F(LoanFileTest, ShortWriteIsDiskFullAndLeavesTheFileAsItWas) {
     const QByteArray before = image(loan("p", "t")) + image(loan("q", "u"));
     folder.write(loanFileName, before);
     const ChildLimits limits{.fileSizeLimit = 1000}; // room for 88 bytes of the next record
-    EXPECT_EQ(failureInChild([] { appendRecord(loan("p", "v")); }, limits), "Disk full");
+    EXPECT_EQ(failureInChild([&] { appendRecord(folder.data(), loan("p", "v")); }, limits), "Disk full");
     EXPECT_EQ(folder.read(loanFileName), before);
 }
 
 TEST_F(LoanFileTest, ShortWriteIntoANewFileLeavesNoFile) {
     const ChildLimits limits{.fileSizeLimit = 100};
-    EXPECT_EQ(failureInChild([] { appendRecord(loan("p", "v")); }, limits), "Disk full");
+    EXPECT_EQ(failureInChild([&] { appendRecord(folder.data(), loan("p", "v")); }, limits), "Disk full");
     EXPECT_FALSE(folder.exists(loanFileName));
 }
 
@@ -350,9 +395,10 @@ TEST_F(LoanFileTest, ShortWriteIntoANewFileLeavesNoFile) {
 TEST_F(LoanFileTest, AReturnThatFailsToReachTheDiskTakesItsDateBack) {
     const QByteArray before = image(loan("p", "t")) + image(loan("p", "t"));
     folder.write(loanFileName, before);
-    const auto markFirstOpen = [] {
+    const auto markFirstOpen = [&] {
         return rewriteReturnDate(
-            0, [](const LoanRecordView& record, RecordNumber) { return !record.isReturned(); }, 45400.25);
+            folder.data(), 0, [](const LoanRecordView& record, RecordNumber) { return !record.isReturned(); },
+            45400.25);
     };
     failNextSystemCall(SystemCall::Flush, EIO);
     EXPECT_EQ(failureText([&] { markFirstOpen(); }), "I/O error 5");
@@ -369,24 +415,23 @@ TEST_F(LoanFileTest, TooManyOpenFiles) {
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "the sanitizers' type checks need descriptors of their own";
 #endif
-    appendRecord(loan("p", "t"));
+    appendRecord(folder.data(), loan("p", "t"));
     const ChildLimits limits{.openFilesLimit = 0};
-    EXPECT_EQ(failureInChild([] { scanTitles(OpenMode::Checked); }, limits), "Too many open files");
-    EXPECT_EQ(failureInChild([] { appendRecord(loan("p", "v")); }, limits), "Too many open files");
+    EXPECT_EQ(failureInChild([&] { scanTitles(folder.data(), OpenMode::Checked); }, limits), "Too many open files");
+    EXPECT_EQ(failureInChild([&] { appendRecord(folder.data(), loan("p", "v")); }, limits), "Too many open files");
     EXPECT_EQ(folder.read(loanFileName), image(loan("p", "t")));
 }
 
-TEST_F(LoanFileTest, VanishedWorkingFolderIsInvalidFilename) {
-    const QString gone = folder.path() + "/gone";
-    QDir().mkdir(gone);
-    QDir::setCurrent(gone);
-    QDir().rmdir(gone);
-    EXPECT_TRUE(scanTitles(OpenMode::Tolerant).empty());
-    EXPECT_EQ(failureText([] { appendRecord(loan("p", "t")); }), "Invalid filename");
-    EXPECT_EQ(failureText([] { scanTitles(OpenMode::Checked); }), "Invalid filename");
-    EXPECT_EQ(failureText([] {
+TEST_F(LoanFileTest, VanishedDataFolderIsInvalidFilename) {
+    const DataFolder gone(folder.path() + "/gone");
+    QDir().mkdir(gone.path());
+    QDir().rmdir(gone.path());
+    EXPECT_TRUE(scanTitles(gone, OpenMode::Tolerant).empty());
+    EXPECT_EQ(failureText([&] { appendRecord(gone, loan("p", "t")); }), "Invalid filename");
+    EXPECT_EQ(failureText([&] { scanTitles(gone, OpenMode::Checked); }), "Invalid filename");
+    EXPECT_EQ(failureText([&] {
                   rewriteReturnDate(
-                      0, [](auto&&...) { return true; }, 1.0);
+                      gone, 0, [](auto&&...) { return true; }, 1.0);
               }),
               "Invalid filename");
 }

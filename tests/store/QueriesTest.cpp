@@ -61,7 +61,7 @@ TEST_P(PeopleOfTest, GroupsNamesAndKeepsTheLastPhone) {
     write(lent("Петър", "1", "A") + lent("борис", "2", "B", returnedOn) + lent("петър", "3", "C", returnedOn) +
           borrowed("Петър", "4", "D") + odd("Зорница", "E") + lent("Борис", "5", "F", returnedOn) +
           borrowed("ана", "6", "G", returnedOn));
-    const auto people = peopleOf(GetParam().lent, GetParam().showReturned);
+    const auto people = peopleOf(folder.data(), GetParam().lent, GetParam().showReturned);
     EXPECT_FALSE(people.failure);
     EXPECT_EQ(listed(people.found), GetParam().expected);
 }
@@ -76,7 +76,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, PeopleOfTest,
 TEST_F(QueriesTest, APersonsLoansAreThoseOfTheNameInAnyCase) {
     write(lent("Иван", "1", "A") + lent("иван", "1", "B", returnedOn) + borrowed("Иван", "1", "C") +
           lent("Иванка", "1", "D") + lent("ИВАН", "1", "E"));
-    const auto open = loansOf(cp1251("иван"), true, false);
+    const auto open = loansOf(folder.data(), cp1251("иван"), true, false);
     ASSERT_EQ(open.found.size(), 2u);
     EXPECT_EQ(open.found[0].title, "A");
     EXPECT_EQ(open.found[0].number, 0);
@@ -84,32 +84,32 @@ TEST_F(QueriesTest, APersonsLoansAreThoseOfTheNameInAnyCase) {
     EXPECT_EQ(open.found[0].loanDate, day);
     EXPECT_EQ(open.found[1].title, "E");
     EXPECT_EQ(open.found[1].number, 4);
-    const auto all = loansOf(cp1251("Иван"), true, true);
+    const auto all = loansOf(folder.data(), cp1251("Иван"), true, true);
     ASSERT_EQ(all.found.size(), 3u);
     EXPECT_EQ(all.found[1].returnDate, returnedOn);
 }
 
 TEST_F(QueriesTest, LoansOfAMissingFileIsFileNotFound) {
-    const auto loans = loansOf(cp1251("Иван"), true, false);
+    const auto loans = loansOf(folder.data(), cp1251("Иван"), true, false);
     ASSERT_TRUE(loans.failure);
     EXPECT_EQ(loans.failure->text(), "File not found");
 }
 
 TEST_F(QueriesTest, RowsBeforeAPartialRecordAreKeptWithTheFailure) {
     write(lent("Иван", "1", "A") + lent("Мария", "2", "B") + QByteArray(100, 'x'));
-    const auto people = peopleOf(true, false);
+    const auto people = peopleOf(folder.data(), true, false);
     EXPECT_EQ(listed(people.found), (People{{"Иван", "1"}, {"Мария", "2"}}));
     ASSERT_TRUE(people.failure);
     EXPECT_EQ(people.failure->text(), "Read beyond end of file");
     EXPECT_THROW(people.throwFailure(), EInOutError);
-    EXPECT_EQ(loansOf(cp1251("Мария"), true, false).found.size(), 1u);
+    EXPECT_EQ(loansOf(folder.data(), cp1251("Мария"), true, false).found.size(), 1u);
 }
 
 TEST_F(QueriesTest, ThePhoneIsTheLastOfExactlyThatName) {
     write(lent("Иван", "1", "A") + borrowed("Иван", "2", "B") + lent("иван", "3", "C"));
-    EXPECT_EQ(lastPhoneOf(cp1251("Иван")).found, QByteArray("2"));
-    EXPECT_EQ(lastPhoneOf(cp1251("иван")).found, QByteArray("3"));
-    EXPECT_EQ(lastPhoneOf(cp1251("Ива")).found, std::nullopt);
+    EXPECT_EQ(lastPhoneOf(folder.data(), cp1251("Иван")).found, QByteArray("2"));
+    EXPECT_EQ(lastPhoneOf(folder.data(), cp1251("иван")).found, QByteArray("3"));
+    EXPECT_EQ(lastPhoneOf(folder.data(), cp1251("Ива")).found, std::nullopt);
 }
 
 QStringList namesIn(const KnownNames& known) {
@@ -122,7 +122,7 @@ QStringList namesIn(const KnownNames& known) {
 TEST_F(QueriesTest, KnownNamesAreEachOnceInTheLocalesOrderIgnoringCase) {
     write(lent("борис", "1", "A") + lent("Ана", "1", "B") + lent("Борис", "1", "C") + lent("борис", "1", "D") +
           lent("Яна", "1", "E") + lent("ана ", "1", "F"));
-    EXPECT_EQ(namesIn(knownNames().found), (QStringList{"Ана", "ана ", "борис", "Борис", "Яна"}));
+    EXPECT_EQ(namesIn(knownNames(folder.data()).found), (QStringList{"Ана", "ана ", "борис", "Борис", "Яна"}));
 }
 
 // A file long enough to be read in parts at once: names met first in a later part come after those of the
@@ -135,7 +135,7 @@ TEST_F(QueriesTest, KnownNamesReadInPartsKeepTheOrderOfTheFile) {
         loans += lent(laterPart && i % 2 == 0 ? "ана" : i % 3 == 0 ? "Борис" : "Ана", "1", "A");
     }
     write(loans + lent("Яна", "1", "B"));
-    EXPECT_EQ(namesIn(knownNames().found), (QStringList{"Ана", "ана", "Борис", "Яна"}));
+    EXPECT_EQ(namesIn(knownNames(folder.data()).found), (QStringList{"Ана", "ана", "Борис", "Яна"}));
 }
 
 // A file long enough to be read on several threads at once: the people are still in the order first met,
@@ -146,7 +146,7 @@ TEST_F(QueriesTest, PeopleOfALongFileAreInTheOrderFirstMet) {
     for (RecordNumber i = 0; i < count; ++i)
         loans += i < count / 2 ? lent("Ана", "1", "A") : i % 2 ? lent("Борис", "2", "B") : lent("ана", "3", "C");
     write(loans + lent("Яна", "4", "D") + lent("БОРИС", "5", "E"));
-    EXPECT_EQ(listed(peopleOf(true, false).found),
+    EXPECT_EQ(listed(peopleOf(folder.data(), true, false).found),
               (std::vector<std::pair<QString, QString>>{{"Ана", "3"}, {"Борис", "5"}, {"Яна", "4"}}));
 }
 
@@ -163,20 +163,21 @@ TEST_F(QueriesTest, SearchesAndPhonesOfALongFileFollowItsOrder) {
     }
     write(loans);
     QByteArrayList people;
-    for (const SearchMatch& match : searchMatches(TextLower(cp1251("матр")), {}, true, false).found)
+    for (const SearchMatch& match : searchMatches(folder.data(), TextLower(cp1251("матр")), {}, true, false).found)
         people << match.personName;
     EXPECT_EQ(people, (QByteArrayList{"5", QByteArray::number(fewestRecordsInAPart - 1),
                                       QByteArray::number(fewestRecordsInAPart + 3), QByteArray::number(count - 2)}));
-    EXPECT_EQ(lastPhoneOf(cp1251("Ана")).found, QByteArray::number((count - 1) % 1000));
+    EXPECT_EQ(lastPhoneOf(folder.data(), cp1251("Ана")).found, QByteArray::number((count - 1) % 1000));
 }
 
 TEST_F(QueriesTest, ASearchFindsTheTextAnywhereInATitleIgnoringCase) {
     write(lent("Иван", "1", "Матрицата") + borrowed("Мария", "2", "Автомат") +
           lent("Петър", "3", "Мат", returnedOn, "Друго") + lent("Ана", "4", "Книга"));
-    const auto matches = [](const char* text, const char* kind, bool showReturned) {
+    const auto matches = [this](const char* text, const char* kind, bool showReturned) {
         QStringList people;
-        for (const SearchMatch& match :
-             searchMatches(TextLower(cp1251(text)), cp1251(kind), QByteArray(kind) == "Всички", showReturned).found)
+        for (const SearchMatch& match : searchMatches(folder.data(), TextLower(cp1251(text)), cp1251(kind),
+                                                      QByteArray(kind) == "Всички", showReturned)
+                                            .found)
             people << fromWin1251(match.personName) + (match.lent ? "+" : "-") + (match.returned ? "r" : "");
         return people;
     };
@@ -190,7 +191,7 @@ TEST_F(QueriesTest, ASearchFindsTheTextAnywhereInATitleIgnoringCase) {
 TEST_F(QueriesTest, TheCompletionIsTheLastKnownNameThatBeginsWithTheTypedTextIgnoringCase) {
     write(lent("Петър", "1", "A") + lent("Ивана", "1", "B") + lent("ана", "1", "C") + lent("ИВАНКА", "1", "D") +
           lent("Иван", "1", "E"));
-    const KnownNames names = knownNames().found;
+    const KnownNames names = knownNames(folder.data()).found;
     ASSERT_EQ(namesIn(names), (QStringList{"ана", "Иван", "Ивана", "ИВАНКА", "Петър"}));
     const auto completion = [&names](const char* typed) { return completionMatch(names, cp1251(typed)); };
     EXPECT_EQ(completion("ива"), 3);
@@ -228,7 +229,7 @@ TEST_P(MarkReturnedTest, MarksTheListedLoansOwnRecordElseTheFirstThatStillIsIt) 
           lent("Иван", "2", "A") + lent("иван", "2", "A"));
     const QByteArray before = folder.read(loanFileName);
     const ListedLoan loan{GetParam().listedNumber, "A", day, cp1251(GetParam().person), true};
-    EXPECT_EQ(markReturned(loan, 46000.5), GetParam().marked);
+    EXPECT_EQ(markReturned(folder.data(), loan, 46000.5), GetParam().marked);
     const QByteArray after = folder.read(loanFileName);
     for (int record = 0; record < 5; ++record)
         EXPECT_EQ(returnDateOf(after, record), GetParam().marked == record ? 46000.5 : returnDateOf(before, record))

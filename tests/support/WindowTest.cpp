@@ -47,7 +47,7 @@ void BoxAnswerer::answerOpenBox() {
 }
 
 void ProgramRun::start() {
-    windows = createWindows();
+    windows = createWindows(startReadingFiles(folder.data()));
     showMainWindow(*windows);
     // On a real display the window system activates the window; offscreen nothing does.
     if (QGuiApplication::platformName() == QLatin1String("xcb")) {

@@ -47,7 +47,7 @@ private:
     QList<SeenBox> m_seen;
 };
 
-// One run of the program in a fresh working folder: files are written first, then `start` creates and
+// One run of the program on a fresh folder of data: files are written first, then `start` creates and
 // shows the windows through the program's own start-up.
 class ProgramRun {
 public:

@@ -2,7 +2,6 @@
 
 #include "store/IoError.h"
 
-#include <QDir>
 #include <QFile>
 
 #include <csignal>
@@ -10,15 +9,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-WorkFolder::WorkFolder() : m_previous(QDir::currentPath()) {
+WorkFolder::WorkFolder() : m_data(m_folder.path()) {
     QFile::setPermissions(m_folder.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
                                                QFileDevice::ReadOther | QFileDevice::WriteOther |
                                                QFileDevice::ExeOther);
-    QDir::setCurrent(m_folder.path());
-}
-
-WorkFolder::~WorkFolder() {
-    QDir::setCurrent(m_previous);
 }
 
 void WorkFolder::write(const char* name, const QByteArray& bytes) const {

@@ -1,21 +1,23 @@
 #pragma once
 
+#include "store/DataFolder.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QTemporaryDir>
 
 #include <functional>
 
-// Makes a fresh temporary folder the working folder for the lifetime of the object, since the program
-// opens its files by their bare names.
+// A fresh temporary folder for the program's files, removed with the object; what is tested is handed its
+// `data()`. The process's current folder is left as it is.
 class WorkFolder {
 public:
     WorkFolder();
-    ~WorkFolder();
     WorkFolder(const WorkFolder&) = delete;
     WorkFolder& operator=(const WorkFolder&) = delete;
 
     QString path() const { return m_folder.path(); }
+    const DataFolder& data() const { return m_data; }
     void write(const char* name, const QByteArray& bytes) const;
     QByteArray read(const char* name) const;
     bool exists(const char* name) const;
@@ -23,7 +25,7 @@ public:
 
 private:
     QTemporaryDir m_folder;
-    QString m_previous;
+    DataFolder m_data;
 };
 
 struct ChildLimits {

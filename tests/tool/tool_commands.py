@@ -362,7 +362,9 @@ for where, output in ((same, "datastr.kvt"), (same, "items.txt"), (same, "./sub/
         os.symlink("items.txt", os.path.join(where, output))  # QSaveFile writes through a link to a file not yet made
     os.makedirs(os.path.join(where, "sub"), exist_ok=True)
     before = contents(where)
-    status, out, err = run(where, "export", "--format", "csv", "-o", output)
+    # /proc/self/cwd names the folder the tool is started in: here the data folder itself.
+    started_in = where if output.startswith("/proc/self/cwd/") else None
+    status, out, err = run_as(where, ["export", "--format", "csv", "-o", output], cwd=started_in)
     case(f"export -o {output} onto a data file is refused", status == 2 and contents(where) == before
          and "данни" in err, err)
 
@@ -422,6 +424,26 @@ for arguments in (["-C", with_c, "export", "--format", "csv", "-o", "c.csv"], ["
     status, out, err = run_as(None, arguments, cwd=start)
     case(f"{' '.join(arguments)} runs as if started in the folder", status == 0
          and open(os.path.join(with_c, "c.csv"), "rb").read().count(b"\r\n") == 11, err)
+
+# -C names the folder of every data file a command reads or writes, whatever folder it is started in: one
+# started in another folder of data reads and writes the files of -C alone.
+decoy = folder(record("Друг", "Чужд", returned=RETURNED) + b"\0" * 100, "Чужд без черта\r\n".encode("cp1251"))
+decoy_before = contents(decoy)
+elsewhere = tempfile.mkdtemp()
+for command in (["outstanding"], ["people"], ["check"], ["export", "--format", "json"], ["reopen", "3"]):
+    there = folder(LIBRARY, CATALOGUE)
+    expected = run_as(there, command, cwd=elsewhere)
+    there = folder(LIBRARY, CATALOGUE)
+    case(f"-C {command[0]} started in another data folder reads the files of -C",
+         run_as(there, command, cwd=decoy) == expected and contents(decoy) == decoy_before, expected)
+there = folder(LIBRARY, CATALOGUE)
+for command in (["reopen", "3", "--yes"], ["backup"]):
+    status, out, err = run_as(there, command, cwd=decoy)
+    case(f"-C {command[0]} started in another data folder writes into -C alone", status == 0
+         and contents(decoy) == decoy_before and sorted(os.listdir(decoy)) == ["datastr.kvt", "items.txt"], err)
+case("-C reopen started in another data folder reopens the loan of -C",
+     open(os.path.join(there, "datastr.kvt"), "rb").read()[3 * 456 + 448:] == b"\0" * 8
+     and os.listdir(os.path.join(there, "backups")) != [])
 
 # Help and messages in Bulgarian, usage lines whole, record numbers checked.
 english = ("Options:", "Displays", "Usage:", "Unknown option", "Missing value", "help-all", "Qt")

@@ -339,7 +339,7 @@ private slots:
         run.folder.write(loanFileName, before);
         run.start();
         run.fill("Нещо", "Петър");
-        const int stoppedCopy = ::open(loanFileName, O_RDONLY);
+        const int stoppedCopy = ::open(run.folder.data().loanFile(), O_RDONLY);
         QCOMPARE(::flock(stoppedCopy, LOCK_SH), 0);
         PaintCounter paints(run.title());
         QTimer::singleShot(500, run.title(), [&run] { run.title()->update(); });

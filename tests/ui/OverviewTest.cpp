@@ -365,9 +365,9 @@ private slots:
         run.folder.write(loanFileName, sampleLoans());
         run.open();
         QTemporaryDir elsewhere;
-        QVERIFY(!importLoansFrom(sheetIn(elsewhere, "person,title,kind,direction,loan_date\r\n"
-                                                    "<b>Zoya</b>,Dune,Книга,<i>x</i>,2024-03-07\r\n"
-                                                    "Zoya,Dune,книга,lent,2024-03-07\r\n")));
+        QVERIFY(!importLoansFrom(run.folder.data(), sheetIn(elsewhere, "person,title,kind,direction,loan_date\r\n"
+                                                                       "<b>Zoya</b>,Dune,Книга,<i>x</i>,2024-03-07\r\n"
+                                                                       "Zoya,Dune,книга,lent,2024-03-07\r\n")));
         const SeenBox box = run.boxes.seen().value(0);
         QCOMPARE(box.format, Qt::PlainText);
         QVERIFY(box.text.contains(QStringLiteral("ред 2, колона direction: непозната посока „<i>x</i>“")));
@@ -379,9 +379,10 @@ private slots:
         run.boxes.forget();
         run.boxes.plan({"&No"});
         QVERIFY(!importLoansFrom(
+            run.folder.data(),
             sheetIn(elsewhere, "person,title,kind,direction,loan_date\r\nZoya,Dune,Книга,lent,2024-03-07\r\n")));
         QCOMPARE(run.folder.read(loanFileName), sampleLoans());
-        QVERIFY(!importLoansFrom(run.folder.path() + QStringLiteral("/datastr.kvt")));
+        QVERIFY(!importLoansFrom(run.folder.data(), run.folder.path() + QStringLiteral("/datastr.kvt")));
         QVERIFY(run.boxes.texts().value(1).contains(QStringLiteral("файл с данните")));
         QCOMPARE(run.folder.read(loanFileName), sampleLoans());
     }
@@ -411,7 +412,7 @@ private slots:
         loan.setTitle("Ulysses");
         loan.setLent(true);
         loan.setLoanDate(43000.5);
-        appendRecord(loan);
+        appendRecord(run.folder.data(), loan);
         QTRY_COMPARE_WITH_TIMEOUT(shownRecords(overview), QList<qint64>({5, 4, 2, 1, 0}), 1000);
         QCOMPARE(overview->loansView()->currentIndex().row(), 2);
     }

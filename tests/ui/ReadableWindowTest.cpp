@@ -264,7 +264,7 @@ private slots:
         if (underTheDesktopsPalette)
             QSKIP("the palette plays no part");
         ProgramRun run;
-        generateData(200);
+        generateData(run.folder.data(), 200);
         run.start();
         auto* quickPick = run.find<TListView>("ListView1");
         auto* people = run.find<TListView>("ListView2");

@@ -41,17 +41,17 @@ QString problemsText(const ImportPlan& plan) {
 
 } // namespace
 
-bool importLoans(QWidget* parent) {
+bool importLoans(QWidget* parent, const DataFolder& folder) {
     QString format;
     const QString path =
         QFileDialog::getOpenFileName(parent, QStringLiteral("Внос на заеми"), QDir::homePath(),
                                      QStringLiteral("CSV (*.csv);;JSON (*.json);;Всички файлове (*)"), &format);
-    return !path.isEmpty() && importLoansFrom(path);
+    return !path.isEmpty() && importLoansFrom(folder, path);
 }
 
-bool importLoansFrom(const QString& path) {
+bool importLoansFrom(const DataFolder& folder, const QString& path) {
     // Records read as text would come back as loans of nonsense, and be appended to the file being read.
-    if (isDataFile(path, QDir::currentPath())) {
+    if (isDataFile(path, folder)) {
         Boxes::ShowError(QStringLiteral("Това е файл с данните на програмата; изберете CSV или JSON"));
         return false;
     }
@@ -83,7 +83,7 @@ bool importLoansFrom(const QString& path) {
         return false;
     const ImportWritten written = [&] {
         const BusyPointer busy;
-        return writeImport(plan);
+        return writeImport(folder, plan);
     }();
     Boxes::ShowMessage(QStringLiteral("Добавени са %1 заема; нови заглавия в каталога: %2.")
                            .arg(written.loans)

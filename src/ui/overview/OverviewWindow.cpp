@@ -55,8 +55,8 @@ QSettings settings() {
                      QStringLiteral("overview"));
 }
 
-FilesState filesStateNow() {
-    return {stampOf(loanFileName), stampOf(catalogueFileName)};
+FilesState filesStateIn(const DataFolder& folder) {
+    return {stampOf(folder.loanFile()), stampOf(folder.catalogueFile())};
 }
 
 QTableView* makeTable(QAbstractItemModel* model, const QString& name) {
@@ -104,7 +104,8 @@ size_t bandOf(qint64 days) {
 
 } // namespace
 
-OverviewWindow::OverviewWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
+OverviewWindow::OverviewWindow(const DataFolder& folder, QWidget* parent)
+    : QWidget(parent, Qt::Window), m_folder(folder) {
     setObjectName(QStringLiteral("Overview"));
     setWindowTitle(QStringLiteral("Преглед на заемите"));
     setAccessibleName(windowTitle());
@@ -116,7 +117,7 @@ OverviewWindow::OverviewWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(m_tabs);
     m_watcher = new QFileSystemWatcher(this);
-    m_watcher->addPath(QDir::currentPath());
+    m_watcher->addPath(m_folder.path());
     m_stampCheck = new QTimer(this);
     m_stampCheck->setInterval(followInterval);
     nameFieldsByTheirLabels(this);
@@ -270,7 +271,7 @@ void OverviewWindow::wireEvents() {
     connect(m_backup, &QPushButton::clicked, this, &OverviewWindow::backUp);
     connect(m_import, &QPushButton::clicked, this, [this] {
         guarded([this] {
-            if (importLoans(this))
+            if (importLoans(this, m_folder))
                 followFiles();
         });
     });
@@ -431,10 +432,10 @@ void OverviewWindow::selectRecord(std::optional<RecordNumber> record, int scroll
 
 void OverviewWindow::reload() {
     guarded([this] {
-        m_readState = filesStateNow();
+        m_readState = filesStateIn(m_folder);
         const std::optional<RecordNumber> selected = selectedRecord();
         const int scroll = m_loansView->verticalScrollBar()->value();
-        Partial<LoanTable> table = LoanTable::read();
+        Partial<LoanTable> table = LoanTable::read(m_folder);
         m_loans.setTable(std::make_shared<const LoanTable>(std::move(table.found))); // under the filter shown
         showFigures();
         showChart();
@@ -442,8 +443,8 @@ void OverviewWindow::reload() {
         m_otherPagesStale = true;
         readOtherPages();
         for (const char* name : {loanFileName, catalogueFileName})
-            if (QFileInfo::exists(QString::fromLatin1(name)))
-                m_watcher->addPath(QString::fromLatin1(name));
+            if (QFileInfo::exists(m_folder.filePath(name)))
+                m_watcher->addPath(m_folder.filePath(name));
         table.throwFailure();
     });
 }
@@ -456,7 +457,7 @@ void OverviewWindow::readOtherPages() {
     const QModelIndex current = m_peopleView->currentIndex();
     const QByteArray person = current.isValid() ? m_people.nameAt(current.row()).toByteArray() : QByteArray();
     const int scroll = m_peopleView->verticalScrollBar()->value();
-    Partial<Balances> people = balances();
+    Partial<Balances> people = balances(m_folder);
     const bool firstFill = m_people.rowCount() == 0;
     m_people.setPeople(std::move(people.found));
     if (firstFill)
@@ -464,14 +465,14 @@ void OverviewWindow::readOtherPages() {
     if (const auto row = m_people.rowOf(person); row && !person.isEmpty())
         m_peopleView->setCurrentIndex(m_people.index(*row, 0));
     m_peopleView->verticalScrollBar()->setValue(scroll);
-    m_findings.setFindings(check());
+    m_findings.setFindings(check(m_folder));
     if (firstFill)
         m_findingsView->resizeColumnsToContents();
     people.throwFailure();
 }
 
 void OverviewWindow::followFiles() {
-    if (filesStateNow() != m_readState)
+    if (filesStateIn(m_folder) != m_readState)
         reload();
 }
 
@@ -510,9 +511,10 @@ void OverviewWindow::reopenSelected() {
             return;
         // Written only onto the loan the box showed: another program may have put a different one at this
         // number since the table was read.
-        const Reopening done = reopenRecord(*record, [&table](const LoanRecordView& onDisk, RecordNumber number) {
-            return table.holds(number, onDisk);
-        });
+        const Reopening done =
+            reopenRecord(m_folder, *record, [&table](const LoanRecordView& onDisk, RecordNumber number) {
+                return table.holds(number, onDisk);
+            });
         followFiles();
         if (done != Reopening::Reopened)
             Boxes::ShowError(QStringLiteral("Запис %1 се промени междувременно; нищо не е записано").arg(*record));
@@ -532,7 +534,7 @@ void OverviewWindow::exportShown() {
 }
 
 bool OverviewWindow::exportTo(const QString& path, bool json) {
-    if (isDataFile(path, QDir::currentPath())) {
+    if (isDataFile(path, m_folder)) {
         Boxes::ShowError(QStringLiteral("Това е файл с данните на програмата; изберете друго име"));
         return false;
     }
@@ -562,7 +564,7 @@ void OverviewWindow::writeShown(QIODevice& file, bool json) const {
     };
     out.utf8(exportOpening(json));
     bool any = false;
-    scanAllInRuns(OpenMode::Checked, [&](const char* records, qsizetype count, RecordNumber first) {
+    scanAllInRuns(m_folder, OpenMode::Checked, [&](const char* records, qsizetype count, RecordNumber first) {
         for (qsizetype i = 0; i < count; ++i) {
             const RecordNumber number = first + i;
             if (size_t(number) >= shown.size() || !shown[size_t(number)])
@@ -591,7 +593,7 @@ void OverviewWindow::backUp() {
 
 QString OverviewWindow::backUpInto(const QString& base) {
     const QString folder = newBackupFolder(base);
-    const QStringList copied = backupTo(folder);
+    const QStringList copied = backupTo(m_folder, folder);
     Boxes::ShowMessage(copied.isEmpty() ? QStringLiteral("Няма файлове за копиране.")
                                         : QStringLiteral("Копие: %1 (%2 файла)").arg(folder).arg(copied.size()));
     return folder;

@@ -37,7 +37,8 @@ struct FilesState {
 class OverviewWindow : public QWidget {
     Q_OBJECT
 public:
-    explicit OverviewWindow(QWidget* parent = nullptr);
+    // Shows the data files of `folder` and follows them.
+    explicit OverviewWindow(const DataFolder& folder, QWidget* parent = nullptr);
     ~OverviewWindow() override;
 
     // Shows the window, or brings it to the front when it shows.
@@ -111,6 +112,7 @@ private:
     QChartView* m_chart = nullptr;
     QBarSet* m_lentBars = nullptr;
     QBarSet* m_borrowedBars = nullptr;
+    const DataFolder m_folder;
     QFileSystemWatcher* m_watcher = nullptr;
     QTimer* m_stampCheck = nullptr;
     FilesState m_readState;
