@@ -515,6 +515,7 @@ std::optional<int> openInput(const Invocation& invocation, QFile& input, QString
         return fail(QStringLiteral("%1 е файл с данни на Korvanta: внасят се файлове CSV и JSON").arg(*name));
     if (!standardInput && QFileInfo(*name).isDir())
         return fail(QStringLiteral("не мога да прочета %1: %2").arg(*name, reason(EISDIR)));
+    input.setFileName(*name);
     const bool opened = standardInput ? input.open(STDIN_FILENO, QIODevice::ReadOnly | QIODevice::Unbuffered)
                                       : input.open(QIODevice::ReadOnly | QIODevice::Unbuffered);
     if (!opened)
@@ -527,7 +528,7 @@ int importCommand(const Invocation& invocation) {
     if (format != QLatin1String("csv") && format != QLatin1String("json"))
         return fail(QStringLiteral("--format иска csv или json"));
     QString name;
-    QFile input(invocation.operands.value(0));
+    QFile input;
     if (const auto status = openInput(invocation, input, &name))
         return *status;
     const DataFolder& folder = invocation.dataFolder;

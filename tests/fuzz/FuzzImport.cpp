@@ -30,8 +30,8 @@ bool couldBeWritten(const LoanRecordView& loan) {
         if (loan.storedLength(field) > field.capacity)
             return false;
     }
-    return (loan.lentByte() == 0 || loan.lentByte() == 1) && !loan.personName().isEmpty() &&
-           !loan.title().isEmpty() && (loan.loanDate() == 0 || isCalendarValue(loan.loanDate())) &&
+    return (loan.lentByte() == 0 || loan.lentByte() == 1) && !loan.personName().isEmpty() && !loan.title().isEmpty() &&
+           (loan.loanDate() == 0 || isCalendarValue(loan.loanDate())) &&
            (loan.returnDate() == 0 || isCalendarValue(loan.returnDate()));
 }
 
@@ -55,8 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     const bool json = data[0] % 2 == 1;
     const ImportFormat format = json ? ImportFormat::Json : ImportFormat::Csv;
-    const ImportPlan plan =
-        planOf(QByteArray(reinterpret_cast<const char*>(data) + 1, qsizetype(size - 1)), format);
+    const ImportPlan plan = planOf(QByteArray(reinterpret_cast<const char*>(data) + 1, qsizetype(size - 1)), format);
     for (const ImportProblem& problem : plan.problems)
         require(!plan.problemText(problem).isEmpty());
     require(plan.problems.empty() || plan.count() == 0);

@@ -186,6 +186,15 @@ case("import - reads standard input", status == 0 and len(contents(data)["datast
 write(os.path.join(data, "rel.csv"), SHEET + GOOD)
 status, out, err = run(data, "import", "--format", "csv", "rel.csv")
 case("import takes a relative path from -C", status == 0 and "Ще бъдат добавени 1 заема" in out, out + err)
+# Without -C the data are Korvanta's own and a relative path is taken from where the command is started.
+home, start = tempfile.mkdtemp(), tempfile.mkdtemp()
+os.makedirs(os.path.join(home, "korvanta"))
+write(os.path.join(start, "here.csv"), SHEET + GOOD)
+done = subprocess.run([TOOL, "import", "--format", "csv", "--yes", "here.csv"], capture_output=True, cwd=start,
+                      env=dict(os.environ, LC_ALL="C.UTF-8", XDG_DATA_HOME=home))
+case("import takes a relative path from the start folder, the data from Korvanta's own folder",
+     done.returncode == 0 and len(contents(os.path.join(home, "korvanta"))["datastr.kvt"]) == 456
+     and sorted(os.listdir(start)) == ["here.csv"], done.stderr.decode())
 before = contents(data)
 for arguments, stdin in ((["datastr.kvt"], None), ([os.path.join(data, "items.txt")], None), (["-"], "datastr.kvt")):
     done = subprocess.run([TOOL, "-C", data, "import", "--format", "csv", "--yes", *arguments], capture_output=True,
