@@ -77,14 +77,10 @@ bool CsvReader::next(CsvRow& row) {
     enum class State { FieldStart, Unquoted, Quoted, AfterQuote } state = State::FieldStart;
     for (;;) {
         if ((state == State::Quoted || state == State::Unquoted) && m_input.peek()) {
-            const char* const data = m_input.next();
             const bool quoted = state == State::Quoted;
-            qsizetype stop = 0;
-            while (stop < m_input.held() && ordinary(data[stop], quoted))
-                ++stop;
-            const bool wholeRun = stop == m_input.held();
-            keepRun(data, stop);
-            m_input.skip(stop);
+            bool wholeRun = false;
+            const QByteArrayView run = m_input.takeRun([&](char byte) { return ordinary(byte, quoted); }, &wholeRun);
+            keepRun(run.data(), run.size());
             if (wholeRun)
                 continue;
         }

@@ -4,6 +4,7 @@
 // import's CSV and JSON readers share.
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 
 #include <optional>
@@ -35,6 +36,17 @@ public:
     const char* next() const { return m_bytes.constData() + m_at; }
     qsizetype held() const { return m_bytes.size() - m_at; }
     void skip(qsizetype count) { m_at += count; }
+    // The bytes held from the next one on while `ordinary` takes them, passed over; `*wholeRun` tells
+    // whether they reach the end of those held, so that the run may go on once more are read.
+    template <typename Ordinary> QByteArrayView takeRun(Ordinary&& ordinary, bool* wholeRun) {
+        const char* const start = next();
+        qsizetype stop = 0;
+        while (stop < held() && ordinary(start[stop]))
+            ++stop;
+        *wholeRun = stop == held();
+        skip(stop);
+        return QByteArrayView(start, stop);
+    }
     // Passes over a UTF-8 byte-order mark at the start.
     void skipByteOrderMark();
     // How many bytes of the input lie before the next one.

@@ -65,14 +65,11 @@ void JsonReader::readString(QByteArray& text, qsizetype longest, bool* cut) {
     for (;;) {
         if (!m_input.peek())
             malformed(QStringLiteral("низът не е затворен"));
-        const char* const data = m_input.next();
-        qsizetype stop = 0;
-        while (stop < m_input.held() && data[stop] != '"' && data[stop] != '\\' &&
-               static_cast<unsigned char>(data[stop]) >= 0x20)
-            ++stop;
-        const bool wholeRun = stop == m_input.held();
-        keep(data, stop);
-        m_input.skip(stop);
+        bool wholeRun = false;
+        const QByteArrayView run = m_input.takeRun(
+            [](char byte) { return byte != '"' && byte != '\\' && static_cast<unsigned char>(byte) >= 0x20; },
+            &wholeRun);
+        keep(run.data(), run.size());
         if (wholeRun)
             continue;
         const char byte = take();
