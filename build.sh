@@ -60,7 +60,7 @@ case "$command" in
     fuzz)
         install_missing
         configure build-fuzz RelWithDebInfo -DKORVANTA_FUZZ=ON -DCMAKE_CXX_COMPILER=clang++
-        for target in record catalogue files; do
+        for target in record catalogue files import; do
             cmake --build build-fuzz --target "fuzz_$target"
             corpus="$PWD/tests/fuzz/corpus/$target" # the files target works in a folder of its own
             found=$(mktemp -d)

@@ -12,6 +12,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
@@ -290,6 +291,53 @@ void ToolBackup(benchmark::State& state) {
     runTool(state, {QStringLiteral("backup")});
 }
 
+// The round trip's second half: an export of the data, made once, imported into an empty folder: read,
+// checked, written in one piece and flushed. The folder is emptied after each round.
+struct ImportRound {
+    WorkCopy copy;
+    QTemporaryDir target;
+    QString exported = QDir::current().filePath(QStringLiteral("export.csv"));
+
+    explicit ImportRound(int loans) : copy(loans) {
+        QProcess::execute(toolPath(),
+                          {QStringLiteral("-C"), QDir::currentPath(), QStringLiteral("export"),
+                           QStringLiteral("--format"), QStringLiteral("csv"), QStringLiteral("-o"), exported});
+    }
+    static QString toolPath() { return QCoreApplication::applicationDirPath() + QStringLiteral("/korvanta-tool"); }
+    bool isWhole(int loans) const {
+        return QFileInfo(target.filePath(QString::fromLatin1(loanFileName))).size() == qint64(loans) * loanRecordSize;
+    }
+    void empty() {
+        for (const char* name : {loanFileName, catalogueFileName})
+            QFile::remove(target.filePath(QString::fromLatin1(name)));
+    }
+};
+
+void ToolImport(benchmark::State& state) {
+    ImportRound round(int(state.range(0)));
+    const QStringList arguments{QStringLiteral("-C"),
+                                round.target.path(),
+                                QStringLiteral("import"),
+                                QStringLiteral("--format"),
+                                QStringLiteral("csv"),
+                                QStringLiteral("--yes"),
+                                round.exported};
+    for (auto _ : state) {
+        QProcess process;
+        process.setStandardOutputFile(QProcess::nullDevice());
+        process.start(ImportRound::toolPath(), arguments);
+        process.waitForFinished(-1);
+        state.PauseTiming();
+        if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0 ||
+            !round.isWhole(int(state.range(0)))) {
+            state.SkipWithError("korvanta-tool import failed");
+            break;
+        }
+        round.empty();
+        state.ResumeTiming();
+    }
+}
+
 void OverviewOpen(benchmark::State& state) {
     WorkCopy copy(int(state.range(0)));
     for (auto _ : state) {
@@ -379,4 +427,5 @@ void registerAll() {
     add("ToolCheck", ToolCheck, toolSizes);
     add("BackupFloor", BackupFloor, toolSizes);
     add("ToolBackup", ToolBackup, toolSizes);
+    add("ToolImport", ToolImport, toolSizes);
 }

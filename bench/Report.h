@@ -57,6 +57,7 @@ private:
                                                           {"ToolCheck", {"Floor", 0, 3}},
                                                           {"BackupFloor", {"BackupFloor", 0, 0}},
                                                           {"ToolBackup", {"BackupFloor", 0, 1.3}},
+                                                          {"ToolImport", {"Floor", 0, 6}},
                                                           {"SaveFlushed", {"Floor", 0, 0, false}},
                                                           {"ReturnMarking", {"Floor", 0, 0, false}}};
         return all;

@@ -79,8 +79,8 @@ QByteArray readWhole(SystemFile& file) {
     return contents;
 }
 
-QByteArray entryLine(QByteArrayView title, QByteArrayView kind) {
-    return title.toByteArray() + '|' + kind.toByteArray() + lineEnd.toByteArray();
+void appendEntryLine(QByteArray& lines, QByteArrayView title, QByteArrayView kind) {
+    lines.append(title).append('|').append(kind).append(lineEnd);
 }
 
 // Cuts the file at a Ctrl-Z within its last 128 bytes and returns where the next line goes.
@@ -115,10 +115,6 @@ struct KnownLines {
     TextNumbers lines;
 
     bool contains(QByteArrayView lowered) const { return lines.find(lowered).has_value(); }
-    void insert(QByteArrayView lowered) {
-        if (!contains(lowered))
-            lines.add(lowered);
-    }
     // Learns every line of `text`, in small letters, some hundreds at a time.
     void learn(QByteArrayView text) {
         constexpr size_t linesAtATime = 256;
@@ -204,20 +200,38 @@ LoadedCatalogue loadCatalogue(const DataFolder& folder) {
 }
 
 bool addCatalogueEntry(const DataFolder& folder, QByteArrayView title, QByteArrayView kind) {
-    const QByteArray line = entryLine(title, kind);
-    const QByteArray loweredEntry = TextLower(QByteArrayView(line).chopped(lineEnd.size()));
-    // The test for the entry and its append are one step for every copy of the program.
+    return addCatalogueEntries(folder, {{title, kind}}) == 1;
+}
+
+qsizetype addCatalogueEntries(const DataFolder& folder, const std::vector<CatalogueEntry>& entries) {
+    // The test for the entries and their append are one step for every copy of the program.
     SystemFile tested = SystemFile::openOrCreateLocked(folder.catalogueFile(), SystemFile::Access::ReadOnly);
-    if (currentLines(tested).contains(loweredEntry))
-        return false;
-    std::optional<SystemFile> writer; // a file just made is open for writing already
-    SystemFile& written = tested.wasCreated() ? tested : writer.emplace(SystemFile::open(folder.catalogueFile()));
+    currentLines(tested);
     KnownLines known = std::move(*knownLines());
     knownLines().reset(); // until the append has succeeded
-    appendLine(written, line);
-    known.insert(loweredEntry);
-    known.stamp = written.stamp();
+    QByteArray lines;
+    qsizetype added = 0;
+    QByteArray lowered;
+    for (const CatalogueEntry& entry : entries) {
+        const qsizetype start = lines.size();
+        appendEntryLine(lines, entry.title, entry.kind);
+        lowered.resize(lines.size() - start - lineEnd.size());
+        const QByteArrayView loweredEntry =
+            TextLower(QByteArrayView(lines).sliced(start, lowered.size()), lowered.data());
+        if (known.contains(loweredEntry)) {
+            lines.truncate(start);
+            continue;
+        }
+        known.lines.add(loweredEntry);
+        ++added;
+    }
+    if (added > 0) {
+        std::optional<SystemFile> writer; // a file just made is open for writing already
+        SystemFile& written = tested.wasCreated() ? tested : writer.emplace(SystemFile::open(folder.catalogueFile()));
+        appendLine(written, std::move(lines));
+        known.stamp = written.stamp();
+    }
     knownLines() = std::move(known);
-    // Closed on leaving: the line is on disk, whatever the close answers.
-    return true;
+    // Closed on leaving: the lines are on disk, whatever the close answers.
+    return added;
 }

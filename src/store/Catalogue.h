@@ -39,3 +39,6 @@ LoadedCatalogue loadCatalogue(const DataFolder& folder);
 // Appends "title|kind" unless a line equals it with letter case ignored; creates the file when missing.
 // Returns whether the entry was written.
 bool addCatalogueEntry(const DataFolder& folder, QByteArrayView title, QByteArrayView kind);
+// The same for many entries in one step under the file's lock, the lines missing written in one append, each
+// once, in the order given. Returns the number of lines written.
+qsizetype addCatalogueEntries(const DataFolder& folder, const std::vector<CatalogueEntry>& entries);

@@ -257,7 +257,10 @@ std::vector<quint32> Win1251Collation::order(quint32 count, const TextAt& textAt
     std::sort(left.begin(), left.end(),
               [&](const auto& a, const auto& b) { return before(a.first, a.second, b.first, b.second); });
     auto next = certain.begin();
-    for (const auto& [text, decoded] : left) {
+    for (const auto& pair : left) {
+        // Named from the pair, not bound from it: clang 15 lets no lambda capture a structured binding.
+        const quint32 text = pair.first;
+        const QString& decoded = pair.second;
         const auto place = std::partition_point(next, certain.end(), [&](const Entry& entry) {
             return before(entry.text, fromWin1251(textAt(entry.text)), text, decoded);
         });

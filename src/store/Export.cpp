@@ -28,11 +28,15 @@ QString finalTarget(const QString& path) {
 
 } // namespace
 
-QByteArray exportOpening(bool json) {
+const QStringList& exportFields() {
     static const QStringList fields = {"record",  "direction", "person",        "phone",       "title",
                                        "kind",    "loan_date", "loan_date_raw", "return_date", "return_date_raw",
                                        "returned"};
-    return json ? QByteArray("[") : fields.join(QLatin1Char(',')).toUtf8() + "\r\n";
+    return fields;
+}
+
+QByteArray exportOpening(bool json) {
+    return json ? QByteArray("[") : exportFields().join(QLatin1Char(',')).toUtf8() + "\r\n";
 }
 
 void writeCsv(Output& out, const LoanRecordView& record, RecordNumber number) {

@@ -11,6 +11,8 @@
 // What opens an export: the JSON array, or the CSV line that names the fields, in the order both forms
 // write them.
 QByteArray exportOpening(bool json);
+// The fields of a record in that order, by their names.
+const QStringList& exportFields();
 
 void writeCsv(Output& out, const LoanRecordView& record, RecordNumber number);
 void writeJson(Output& out, const LoanRecordView& record, RecordNumber number);

@@ -4,10 +4,14 @@
 #include "store/SystemFile.h"
 
 void appendRecord(const DataFolder& folder, const TLoanRecord& record) {
+    appendRecords(folder, QByteArrayView(record.data(), loanRecordSize));
+}
+
+void appendRecords(const DataFolder& folder, QByteArrayView records) {
     SystemFile file = SystemFile::openOrCreateLocked(folder.loanFile(), SystemFile::Access::ReadWrite);
     // A failure leaves no torn record behind, and no file where there was none.
-    file.writeAndFlush(record.data(), loanRecordSize, file.size() / loanRecordSize * loanRecordSize);
-    // Closed on leaving: the record is on disk, whatever the close answers.
+    file.writeAndFlush(records.data(), records.size(), file.size() / loanRecordSize * loanRecordSize);
+    // Closed on leaving: the records are on disk, whatever the close answers.
 }
 
 namespace {

@@ -10,6 +10,9 @@
 // Writes the record after the last whole one (over a partial tail), creating the file if there is none.
 // The record is on disk when this returns.
 void appendRecord(const DataFolder& folder, const TLoanRecord& record);
+// The same for whole records laid end to end, in one write under the file's exclusive lock: on disk when
+// this returns, or, on a failure, the file as it was.
+void appendRecords(const DataFolder& folder, QByteArrayView records);
 
 // Stamps `returnDate` into one record, written back byte for byte otherwise: record `preferred` when
 // `fits` accepts it, else the first record `fits` accepts. Returns the number of the record written, or

@@ -49,3 +49,63 @@ bool isWin1251Encodable(const QString& text) {
     const QByteArray ignored = checker.encode(text);
     return !checker.hasError();
 }
+
+namespace {
+
+// The highest character the code page holds is "™" (U+2122); below that, a table tells each one's byte.
+constexpr char32_t beyondTheCodePage = 0x2123;
+constexpr qint16 noByte = -1;
+
+std::array<qint16, beyondTheCodePage> encodingTable() {
+    std::array<qint16, beyondTheCodePage> table;
+    table.fill(noByte);
+    for (int byte = 0; byte < 256; ++byte) {
+        const char single = char(byte);
+        const QString character = fromWin1251(QByteArrayView(&single, 1));
+        if (character.front() != QChar::ReplacementCharacter && character.front().unicode() < beyondTheCodePage)
+            table[character.front().unicode()] = qint16(byte);
+    }
+    return table;
+}
+
+// The next character of `utf8` from `at`, moving `at` past it; nothing for a byte sequence UTF-8 forbids
+// (overlong forms, surrogates, beyond U+10FFFF).
+std::optional<char32_t> nextCharacter(QByteArrayView utf8, qsizetype& at) {
+    const auto lead = static_cast<unsigned char>(utf8[at++]);
+    if (lead < 0x80)
+        return lead;
+    const int extra = lead >= 0xf0 ? 3 : lead >= 0xe0 ? 2 : lead >= 0xc0 ? 1 : 0;
+    if (extra == 0 || lead > 0xf4 || at + extra > utf8.size())
+        return std::nullopt;
+    char32_t character = lead & (0x3f >> extra);
+    for (int i = 0; i < extra; ++i) {
+        const auto follower = static_cast<unsigned char>(utf8[at++]);
+        if ((follower & 0xc0) != 0x80)
+            return std::nullopt;
+        character = character << 6 | (follower & 0x3f);
+    }
+    static constexpr char32_t least[] = {0, 0x80, 0x800, 0x10000};
+    if (character < least[extra] || character > 0x10ffff || (character >= 0xd800 && character < 0xe000))
+        return std::nullopt;
+    return character;
+}
+
+} // namespace
+
+Win1251Conversion utf8ToWin1251(QByteArrayView utf8, QByteArray& out) {
+    static const std::array<qint16, beyondTheCodePage> table = encodingTable();
+    out.resize(utf8.size()); // never more bytes than UTF-8 takes
+    char* const bytes = out.data();
+    qsizetype written = 0;
+    for (qsizetype at = 0; at < utf8.size();) {
+        const std::optional<char32_t> character = nextCharacter(utf8, at);
+        if (!character)
+            return {false, std::nullopt};
+        const qint16 byte = *character < beyondTheCodePage ? table[*character] : noByte;
+        if (byte == noByte)
+            return {false, *character};
+        bytes[written++] = char(byte);
+    }
+    out.truncate(written);
+    return {};
+}

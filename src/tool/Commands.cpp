@@ -5,8 +5,11 @@
 #include "store/Catalogue.h"
 #include "store/Export.h"
 #include "store/Findings.h"
+#include "store/Import.h"
+#include "store/InputBuffer.h"
 #include "store/IoError.h"
 #include "store/LoanWrites.h"
+#include "store/OneLine.h"
 #include "store/OrderedScan.h"
 #include "store/Output.h"
 #include "store/PerThread.h"
@@ -40,19 +43,6 @@ constexpr int trouble = 2;
 
 QString reason(int error) {
     return QString::fromLocal8Bit(std::strerror(error));
-}
-
-// Text from the command line or a path, for a terminal: control characters (a line break, an escape sequence)
-// as "\x1b", as the texts from the files are shown.
-QString oneLine(const QString& text) {
-    QString line;
-    for (const QChar character : text) {
-        if (character.category() == QChar::Other_Control)
-            line += QStringLiteral("\\x%1").arg(character.unicode(), 2, 16, QLatin1Char('0'));
-        else
-            line += character;
-    }
-    return line;
 }
 
 // An empty path names no file, though Qt would take it for the folder it is taken from (`"$UNSET"`).
@@ -510,6 +500,68 @@ int reopenCommand(const Invocation& invocation) {
     });
 }
 
+// Where an import reads from: a file, or standard input for "-"; nothing when it cannot be opened, after
+// saying why.
+std::optional<int> openInput(const Invocation& invocation, QFile& input, QString* name) {
+    const QString given = invocation.operands.isEmpty() ? QString() : invocation.operands.first();
+    if (invocation.operands.isEmpty())
+        return fail(QStringLiteral("import иска файл (- е стандартният вход)"));
+    if (given.isEmpty())
+        return fail(emptyPath);
+    const bool standardInput = given == QLatin1String("-");
+    *name = standardInput ? QStringLiteral("стандартния вход") : invocation.path(given);
+    // Records read as text would come back as loans of nonsense, and be appended to the file being read.
+    if (isDataFile(standardInput ? QStringLiteral("/dev/stdin") : *name, invocation.dataFolder))
+        return fail(QStringLiteral("%1 е файл с данни на Korvanta: внасят се файлове CSV и JSON").arg(*name));
+    if (!standardInput && QFileInfo(*name).isDir())
+        return fail(QStringLiteral("не мога да прочета %1: %2").arg(*name, reason(EISDIR)));
+    input.setFileName(*name);
+    const bool opened = standardInput ? input.open(STDIN_FILENO, QIODevice::ReadOnly | QIODevice::Unbuffered)
+                                      : input.open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+    if (!opened)
+        return fail(QStringLiteral("не мога да прочета %1: %2").arg(*name, input.errorString()));
+    return std::nullopt;
+}
+
+int importCommand(const Invocation& invocation) {
+    const QString format = invocation.value("format");
+    if (format != QLatin1String("csv") && format != QLatin1String("json"))
+        return fail(QStringLiteral("--format иска csv или json"));
+    QString name;
+    QFile input;
+    if (const auto status = openInput(invocation, input, &name))
+        return *status;
+    const DataFolder& folder = invocation.dataFolder;
+    return running(folder, standardOutput, [&] {
+        ImportPlan plan;
+        try {
+            plan = readImport(input, format == QLatin1String("csv") ? ImportFormat::Csv : ImportFormat::Json);
+        } catch (const InputReadFailure& failure) {
+            return fail(QStringLiteral("не мога да прочета %1: %2").arg(name, failure.reason));
+        }
+        if (!plan.problems.empty()) {
+            Output lines(stdout);
+            for (const ImportProblem& problem : plan.problems)
+                lines.utf8(plan.problemText(problem).toUtf8()).utf8("\n");
+            lines.flush();
+            fail(QStringLiteral("%1 грешки в %2: нищо не е записано").arg(plan.problems.size()).arg(name));
+            return finding;
+        }
+        if (!invocation.isSet("yes")) {
+            Output(stdout).utf8(importPreview(plan, std::numeric_limits<size_t>::max(), 10)).flush();
+            if (plan.count() > 0)
+                say(QStringLiteral("Добавете --yes, за да ги добавите.\n"));
+            return done;
+        }
+        const ImportWritten written = writeImport(folder, plan);
+        say(written.loans == 0 ? QStringLiteral("Няма заеми за внос; нищо не е записано.\n")
+                               : QStringLiteral("Добавени заеми: %1; нови заглавия в каталога: %2.\n")
+                                     .arg(written.loans)
+                                     .arg(written.newTitles));
+        return done;
+    });
+}
+
 } // namespace
 
 QString Invocation::path(const QString& given) const {
@@ -581,6 +633,21 @@ const std::vector<Command>& commands() {
          {},
          1,
          backupCommand},
+        {"import",
+         "--format csv|json [--yes] ФАЙЛ",
+         "добавя заеми от CSV или JSON (от export или от таблица)",
+         "Добавя заемите от ФАЙЛ (- е стандартният вход) в края на файла със заемите. ФАЙЛ е в UTF-8,\n"
+         "със или без BOM: CSV по RFC 4180 с разделител \",\" или \";\", или JSON масив от обекти.\n"
+         "Колоните са тези на export (record е само за сведение; видът е какъвто е в записа) или\n"
+         "person, phone, title, kind (Диск, Книга, Пари, Друго), direction (lent или borrowed, дадено\n"
+         "или взето), loan_date и по желание return_date (ГГГГ-ММ-ДД или ДД.ММ.ГГГГ, с час или без);\n"
+         "*_raw е запазеното число и има предимство пред датата като текст.\n"
+         "Първо се проверява всеки ред: при грешка нищо не се записва и всяка грешка се изрежда\n"
+         "(ред, колона, причина), изход 1. Без --yes само показва какво би добавило; с --yes записва\n"
+         "всички заеми наведнъж и добавя в каталога заглавията, които му липсват.",
+         {{"format", 0, "ФОРМАТ", "csv или json"}, {"yes", 0, nullptr, "наистина добавя заемите"}},
+         1,
+         importCommand},
         {"reopen",
          "N [--yes]",
          "отменя връщането на запис, маркиран по грешка",

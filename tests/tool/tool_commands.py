@@ -16,25 +16,14 @@ import subprocess
 import sys
 import tempfile
 
+from tool_fixtures import DAY, Tally, record
+
 TOOL = os.path.abspath(sys.argv[1])
 # A sanitized build reserves more address space than a limit on it leaves.
 SANITIZED = b"__asan_init" in open(os.path.join(os.path.dirname(TOOL), "KorvantaTool"), "rb").read()
-DAY = 45358.5  # 7 March 2024, noon
 RETURNED = 45400.25
-failures = []
-passed = 0
-
-
-def record(person, title, kind="Диск", lent=1, loan=DAY, returned=0.0, phone="0888"):
-    image = bytearray(456)
-    for offset, capacity, text in ((0, 80, person), (81, 80, phone), (162, 255, title), (418, 20, kind)):
-        data = (text if isinstance(text, bytes) else text.encode("cp1251"))[:capacity]
-        image[offset] = len(data)
-        image[offset + 1:offset + 1 + len(data)] = data
-    image[439] = lent
-    image[440:448] = struct.pack("<d", loan)
-    image[448:456] = struct.pack("<d", returned)
-    return bytes(image)
+tally = Tally()
+case = tally.case
 
 
 def folder(loans=b"", items=None):
@@ -65,15 +54,6 @@ def run_as(path, arguments, cwd=None, env=None, limits=None, unprivileged=False)
     done = subprocess.run(command, capture_output=True, cwd=cwd, preexec_fn=in_child,
                           env=dict(os.environ, LC_ALL="C.UTF-8", **(env or {})))
     return done.returncode, done.stdout.decode("utf-8", "replace"), done.stderr.decode("utf-8", "replace")
-
-
-def case(name, condition, detail=""):
-    global passed
-    if condition:
-        passed += 1
-    else:
-        failures.append(name)
-        print(f"FAIL {name} {detail}")
 
 
 LIBRARY = (record("Иван", "Матрицата", lent=1, loan=DAY + 10)
@@ -526,5 +506,4 @@ for arguments in (["backup", ""], ["export", "--format", "csv", "-o", ""], ["exp
     case(f"{' '.join(arguments)}'' is refused, nothing made", status == 2 and "празен път" in err
          and sorted(os.listdir(data)) == before and out == "", err)
 
-print(f"{passed} passed, {len(failures)} failed")
-sys.exit(1 if failures else 0)
+tally.finish()

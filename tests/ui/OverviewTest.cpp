@@ -2,6 +2,7 @@
 
 #include "store/LoanFile.h"
 #include "store/LoanWrites.h"
+#include "ui/overview/ImportDialog.h"
 #include "ui/overview/OverviewWindow.h"
 
 #include <QAbstractItemModelTester>
@@ -10,6 +11,7 @@
 #include <QChartView>
 #include <QComboBox>
 #include <QDir>
+#include <QFileDialog>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -83,11 +85,49 @@ QList<qint64> shownRecords(OverviewWindow* overview) {
     return records;
 }
 
-QPushButton* reopenButton(OverviewWindow* overview) {
+QPushButton* buttonNamed(OverviewWindow* overview, const QString& start) {
     const auto buttons = overview->findChildren<QPushButton*>();
     return *std::find_if(buttons.begin(), buttons.end(),
-                         [](QPushButton* button) { return button->text().startsWith(QStringLiteral("Отмени")); });
+                         [&](QPushButton* button) { return button->text().startsWith(start); });
 }
+
+QPushButton* reopenButton(OverviewWindow* overview) {
+    return buttonNamed(overview, QStringLiteral("Отмени"));
+}
+
+// A file of `bytes` in `folder`, for the import to read.
+QString sheetIn(const QTemporaryDir& folder, const QByteArray& bytes) {
+    const QString path = folder.filePath(QStringLiteral("loans.csv"));
+    QFile sheet(path);
+    if (!sheet.open(QIODevice::WriteOnly) || sheet.write(bytes) != bytes.size())
+        qFatal("cannot write %s", qPrintable(path));
+    return path;
+}
+
+// Answers the file dialog that opens next by typing `path` into it through its window, and Enter.
+class FileChooser : public QObject {
+public:
+    explicit FileChooser(const QString& path) : m_path(path) {
+        connect(&m_poll, &QTimer::timeout, this, &FileChooser::answer);
+        m_poll.start(20);
+    }
+    bool answered() const { return m_answered; }
+
+private:
+    void answer() {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (!dialog || !dialog->isVisible() || m_answered)
+            return;
+        m_answered = true;
+        QApplication::setActiveWindow(dialog);
+        for (const QChar character : m_path)
+            QTest::keyClick(dialog->windowHandle(), character.toLatin1());
+        QTest::keyClick(dialog->windowHandle(), Qt::Key_Return);
+    }
+    QString m_path;
+    QTimer m_poll;
+    bool m_answered = false;
+};
 
 } // namespace
 
@@ -311,6 +351,62 @@ private slots:
         QVERIFY(!QFile::exists(run.folder.path() + "/items.txt"));
         QVERIFY(overview->exportTo(run.folder.path() + "/out.json", true));
         QVERIFY(run.folder.read("out.json").contains("\"person\":\"ivan\""));
+    }
+
+    // "Внос…": the file chosen in its dialog, what it would add shown and confirmed, the loans on disk and
+    // in the overview.
+    void importAddsTheCheckedLoansOnceConfirmed() {
+        Overview run;
+        run.folder.write(loanFileName, sampleLoans());
+        OverviewWindow* overview = run.open();
+        QTemporaryDir elsewhere;
+        const QString path = sheetIn(elsewhere, "person;phone;title;kind;direction;loan_date\r\n"
+                                                "Zoya;0884;Ulysses;Книга;дадено;07.03.2024\r\n"
+                                                "Zoya;0884;Dune;Книга;взето;08.03.2024\r\n");
+        QPushButton* button = buttonNamed(overview, QStringLiteral("&Внос"));
+        QCOMPARE(button->focusPolicy(), Qt::StrongFocus);
+        QVERIFY(!button->accessibleDescription().isEmpty());
+        FileChooser chooser(path);
+        run.boxes.plan({"&Yes"});
+        clickIn(button, QPoint(5, 5));
+        QVERIFY(chooser.answered());
+        QVERIFY(run.boxes.texts().value(0).contains(QStringLiteral("Ще бъдат добавени 2 заема: дадени 1, взети 1")));
+        QVERIFY(run.boxes.texts().value(1).contains(QStringLiteral("Добавени са 2 заема")));
+        QVERIFY(!QGuiApplication::overrideCursor()); // the busy pointer given back
+        QCOMPARE(run.folder.read(loanFileName), sampleLoans() +
+                                                    loanImage("Zoya", "0884", "Ulysses", "Книга", 1, 45358) +
+                                                    loanImage("Zoya", "0884", "Dune", "Книга", 0, 45359));
+        QCOMPARE(run.folder.read("items.txt"), itemsText("Ulysses|Книга\nDune|Книга"));
+        overview->textFilter()->setText(QStringLiteral("Zoya"));
+        QCOMPARE(shownRecords(overview), (QList<qint64>{5, 6}));
+    }
+
+    // A file with faults: every one named in a box of plain text, nothing written; so too when the answer is No.
+    void importOfAFileWithFaultsWritesNothing() {
+        Overview run;
+        run.folder.write(loanFileName, sampleLoans());
+        run.open();
+        QTemporaryDir elsewhere;
+        QVERIFY(!importLoansFrom(run.folder.data(), sheetIn(elsewhere, "person,title,kind,direction,loan_date\r\n"
+                                                                       "<b>Zoya</b>,Dune,Книга,<i>x</i>,2024-03-07\r\n"
+                                                                       "Zoya,Dune,книга,lent,2024-03-07\r\n")));
+        const SeenBox box = run.boxes.seen().value(0);
+        QCOMPARE(box.format, Qt::PlainText);
+        QVERIFY(box.text.contains(QStringLiteral("ред 2, колона direction: непозната посока „<i>x</i>“")));
+        QVERIFY(box.text.contains(QStringLiteral("ред 3, колона kind")));
+        QVERIFY(box.text.contains(QStringLiteral("нищо не е записано")));
+        QVERIFY(!QGuiApplication::overrideCursor());
+        QCOMPARE(run.folder.read(loanFileName), sampleLoans());
+        QVERIFY(!run.folder.exists("items.txt"));
+        run.boxes.forget();
+        run.boxes.plan({"&No"});
+        QVERIFY(!importLoansFrom(
+            run.folder.data(),
+            sheetIn(elsewhere, "person,title,kind,direction,loan_date\r\nZoya,Dune,Книга,lent,2024-03-07\r\n")));
+        QCOMPARE(run.folder.read(loanFileName), sampleLoans());
+        QVERIFY(!importLoansFrom(run.folder.data(), run.folder.path() + QStringLiteral("/datastr.kvt")));
+        QVERIFY(run.boxes.texts().value(1).contains(QStringLiteral("файл с данните")));
+        QCOMPARE(run.folder.read(loanFileName), sampleLoans());
     }
 
     void backupCopiesBothFiles() {

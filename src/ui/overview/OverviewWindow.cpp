@@ -11,6 +11,7 @@
 #include "ui/adapter/Accessibility.h"
 #include "ui/adapter/Boxes.h"
 #include "ui/overview/Figures.h"
+#include "ui/overview/ImportDialog.h"
 
 #include <QBarCategoryAxis>
 #include <QBarSeries>
@@ -160,16 +161,22 @@ QWidget* OverviewWindow::makeLoansPage() {
     m_loansView->horizontalHeader()->setResizeContentsPrecision(rowsMeasured);
     m_status = new QLabel;
     m_status->setTextFormat(Qt::PlainText);
+    // Its text comes once the file is read, after the window is placed: in lines, it never widens the window
+    // beyond the screen.
+    m_status->setWordWrap(true);
     m_status->setAccessibleName(QStringLiteral("Обобщение"));
     m_status->setTextInteractionFlags(Qt::TextSelectableByKeyboard | Qt::TextSelectableByMouse);
     m_reopen = new QPushButton(QStringLiteral("Отмени връ&щането…"));
     m_export = new QPushButton(QStringLiteral("&Експорт…"));
     m_backup = new QPushButton(QStringLiteral("&Резервно копие…"));
+    m_import = new QPushButton(QStringLiteral("&Внос…"));
+    m_import->setAccessibleDescription(QStringLiteral("Добавя заеми от файл CSV или JSON"));
     auto* actions = new QHBoxLayout;
     actions->addWidget(m_status, 1);
     actions->addWidget(m_reopen);
     actions->addWidget(m_export);
     actions->addWidget(m_backup);
+    actions->addWidget(m_import);
     auto* layout = new QVBoxLayout(page);
     layout->addLayout(filters);
     layout->addWidget(m_loansView, 1);
@@ -274,6 +281,12 @@ void OverviewWindow::wireEvents() {
     connect(m_reopen, &QPushButton::clicked, this, &OverviewWindow::reopenSelected);
     connect(m_export, &QPushButton::clicked, this, &OverviewWindow::exportShown);
     connect(m_backup, &QPushButton::clicked, this, &OverviewWindow::backUp);
+    connect(m_import, &QPushButton::clicked, this, [this] {
+        guarded([this] {
+            if (importLoans(this, m_folder))
+                followFiles();
+        });
+    });
     connect(m_tabs, &QTabWidget::currentChanged, this, [this] { guarded([this] { readOtherPages(); }); });
     connect(m_watcher, &QFileSystemWatcher::directoryChanged, this, &OverviewWindow::followFiles);
     connect(m_watcher, &QFileSystemWatcher::fileChanged, this, &OverviewWindow::followFiles);

@@ -1,0 +1,457 @@
+#include "store/Import.h"
+
+#include "store/Catalogue.h"
+#include "store/CsvReader.h"
+#include "store/Export.h"
+#include "store/IoError.h"
+#include "store/JsonReader.h"
+#include "store/LoanWrites.h"
+#include "store/OneLine.h"
+#include "store/Output.h"
+#include "store/TextNumbers.h"
+#include "store/Win1251.h"
+
+#include <QIODevice>
+
+#include <array>
+#include <charconv>
+#include <optional>
+
+namespace {
+
+// In the order the export writes them (exportFields()).
+enum Column {
+    RecordColumn,
+    DirectionColumn,
+    PersonColumn,
+    PhoneColumn,
+    TitleColumn,
+    KindColumn,
+    LoanDateColumn,
+    LoanDateRawColumn,
+    ReturnDateColumn,
+    ReturnDateRawColumn,
+    ReturnedColumn,
+    columnCount
+};
+
+QString columnName(int column) {
+    return exportFields().at(column);
+}
+
+std::optional<int> columnNamed(QByteArrayView name) {
+    const QString wanted = QString::fromUtf8(name).trimmed().toLower();
+    const qsizetype found = exportFields().indexOf(wanted);
+    return found < 0 ? std::nullopt : std::optional<int>(int(found));
+}
+
+// One row's values by column: nothing for a column the file does not have.
+struct RowValues {
+    std::array<std::optional<QByteArrayView>, columnCount> value;
+    std::array<bool, columnCount> cut{};
+
+    QByteArrayView text(int column) const { return value[size_t(column)].value_or(QByteArrayView()); }
+};
+
+// About what an exported loan takes in CSV.
+constexpr qint64 exportedRowBytes = 160;
+
+const std::array<QByteArrayView, 4> kinds = {"Диск", "Книга", "Пари", "Друго"};
+
+QString quoted(QByteArrayView utf8) {
+    constexpr qsizetype longestShown = 40;
+    const QString text = QString::fromUtf8(utf8);
+    return QStringLiteral("„%1“").arg(text.size() > longestShown ? text.left(longestShown) + QStringLiteral("…")
+                                                                 : text);
+}
+
+// Reads and checks the rows one by one into the plan.
+class RowChecker {
+public:
+    RowChecker(ImportPlan& plan, bool exportForm) : m_plan(plan), m_exportForm(exportForm) {}
+    void setExportForm(bool exportForm) { m_exportForm = exportForm; }
+
+    void check(const RowValues& row, qint64 number) {
+        m_row = number;
+        TLoanRecord record;
+        const auto person = text(row, PersonColumn, recordLayout::personName.capacity, true);
+        const auto phone = text(row, PhoneColumn, recordLayout::phone.capacity, false);
+        const auto title = text(row, TitleColumn, recordLayout::title.capacity, true);
+        const auto kind = text(row, KindColumn, recordLayout::kind.capacity, false);
+        if (kind && !m_exportForm && std::find(kinds.begin(), kinds.end(), row.text(KindColumn)) == kinds.end())
+            problem(KindColumn, QStringLiteral("непознат вид %1: видовете са Диск, Книга, Пари и Друго, с главните "
+                                               "букви, както ги пише прозорецът")
+                                    .arg(quoted(row.text(KindColumn))));
+        const auto lent = direction(row);
+        const auto loanDate = date(row, LoanDateColumn, LoanDateRawColumn, true);
+        const auto returnDate = date(row, ReturnDateColumn, ReturnDateRawColumn, false);
+        if (returnDate)
+            checkReturned(row, *returnDate);
+        if (loanDate && returnDate && isShownDate(*loanDate) && isShownDate(*returnDate) && *returnDate < *loanDate)
+            problem(ReturnDateColumn, QStringLiteral("датата на връщане е преди датата на заема"));
+        if (!m_plan.problems.empty()) {
+            m_plan.records.clear(); // nothing will be written
+            return;
+        }
+        record.setPersonName(*person);
+        record.setPhone(*phone);
+        record.setTitle(*title);
+        record.setKind(*kind);
+        record.setLent(*lent);
+        record.setLoanDate(*loanDate);
+        record.setReturnDate(*returnDate);
+        add(record, number);
+    }
+
+    void problem(int column, const QString& reason) {
+        m_plan.problems.push_back({m_row, column < 0 ? QString() : columnName(column), reason});
+    }
+
+private:
+    // The text of a field in Windows-1251, checked against the field's room; valid until the next row.
+    std::optional<QByteArrayView> text(const RowValues& row, int column, qsizetype capacity, bool required) {
+        const QByteArrayView utf8 = row.text(column);
+        if (required && utf8.isEmpty()) {
+            problem(column, QStringLiteral("празно: прозорецът също не записва заем без него"));
+            return std::nullopt;
+        }
+        if (row.cut[size_t(column)]) {
+            problem(column,
+                    QStringLiteral("над %1 байта, а полето побира %2 знака").arg(longestImportedField).arg(capacity));
+            return std::nullopt;
+        }
+        QByteArray& bytes = m_texts[size_t(column)];
+        const Win1251Conversion converted = utf8ToWin1251(utf8, bytes);
+        if (!converted.ok) {
+            problem(column, converted.unfit ? QStringLiteral("знакът „%1“ (U+%2) няма място в Windows-1251")
+                                                  .arg(QString::fromUcs4(&*converted.unfit, 1))
+                                                  .arg(uint(*converted.unfit), 4, 16, QLatin1Char('0'))
+                                            : QStringLiteral("текстът не е в UTF-8"));
+            return std::nullopt;
+        }
+        if (bytes.size() > capacity) {
+            problem(
+                column,
+                QStringLiteral("%1 знака, а полето побира %2: нищо не се съкращава").arg(bytes.size()).arg(capacity));
+            return std::nullopt;
+        }
+        return bytes;
+    }
+
+    std::optional<bool> direction(const RowValues& row) {
+        // As the export writes them, without a conversion; any other letter case through one.
+        const QByteArrayView written = row.text(DirectionColumn);
+        if (written == "lent" || written == "borrowed")
+            return written == "lent";
+        const QString given = QString::fromUtf8(written).toLower();
+        if (given == QLatin1String("lent") || given == QStringLiteral("дадено"))
+            return true;
+        if (given == QLatin1String("borrowed") || given == QStringLiteral("взето"))
+            return false;
+        problem(DirectionColumn, QStringLiteral("непозната посока %1: lent или borrowed, дадено или взето")
+                                     .arg(quoted(row.text(DirectionColumn))));
+        return std::nullopt;
+    }
+
+    // The stored number when the row has it, else the date as text; 0 for none where none is allowed.
+    std::optional<TDateTime> date(const RowValues& row, int textColumn, int rawColumn, bool required) {
+        const QByteArrayView raw = row.text(rawColumn);
+        const QByteArrayView shown = row.text(textColumn);
+        if (!raw.isEmpty())
+            return storedNumber(raw, rawColumn);
+        if (!shown.isEmpty())
+            return dateText(shown, textColumn);
+        if (!required)
+            return 0.0;
+        problem(textColumn, QStringLiteral("липсва датата на заема"));
+        return std::nullopt;
+    }
+
+    std::optional<TDateTime> storedNumber(QByteArrayView raw, int column) {
+        double value = 0;
+        const auto [end, error] = std::from_chars(raw.data(), raw.data() + raw.size(), value);
+        if (error != std::errc() || end != raw.data() + raw.size()) {
+            problem(column, QStringLiteral("%1 не е число").arg(quoted(raw)));
+            return std::nullopt;
+        }
+        if (value != 0 && !isCalendarValue(value)) {
+            problem(column, QStringLiteral("%1 е дата, която календарът не може да покаже").arg(quoted(raw)));
+            return std::nullopt;
+        }
+        return value;
+    }
+
+    std::optional<TDateTime> dateText(QByteArrayView text, int column) {
+        const auto moment = readDateText(text);
+        if (!moment)
+            problem(column, QStringLiteral("%1 не е дата от календара (ГГГГ-ММ-ДД, ДД.ММ.ГГГГ, с час ЧЧ:ММ[:СС] "
+                                           "или без)")
+                                .arg(quoted(text)));
+        return moment;
+    }
+
+    void checkReturned(const RowValues& row, TDateTime returnDate) {
+        const QByteArrayView given = row.text(ReturnedColumn);
+        if (given.isEmpty())
+            return;
+        if (given != "true" && given != "false") {
+            problem(ReturnedColumn, QStringLiteral("%1: true или false").arg(quoted(given)));
+            return;
+        }
+        if ((given == "true") != (returnDate != 0))
+            problem(ReturnedColumn, given == "true" ? QStringLiteral("true, а датата на връщане липсва")
+                                                    : QStringLiteral("false, а има дата на връщане"));
+    }
+
+    void add(const TLoanRecord& record, qint64 number) {
+        m_plan.records.append(record.data(), loanRecordSize);
+        if (m_plan.rows.size() < firstRowsKept)
+            m_plan.rows.push_back(number);
+        const LoanRecordView loan = record.view();
+        const QByteArrayView name = loan.personName();
+        const size_t hash = TextNumbers::hashOf(name);
+        std::optional<quint32> person = m_names.find(name, hash);
+        if (!person) {
+            person = m_names.add(name, hash);
+            m_plan.people.push_back({name.toByteArray()});
+        }
+        ImportedPerson& counts = m_plan.people[*person];
+        (loan.isLent(true) ? counts.lent : counts.borrowed) += 1;
+        (loan.isLent(true) ? m_plan.lent : m_plan.borrowed) += 1;
+    }
+
+    // A date as text, read by hand: a million rows would spend seconds in a regular expression.
+    static std::optional<TDateTime> readDateText(QByteArrayView text) {
+        qsizetype at = 0;
+        const auto digits = [&](int least, int most) -> std::optional<int> {
+            int value = 0;
+            int count = 0;
+            while (at < text.size() && count < most && text[at] >= '0' && text[at] <= '9') {
+                value = value * 10 + (text[at++] - '0');
+                ++count;
+            }
+            return count >= least ? std::optional(value) : std::nullopt;
+        };
+        const auto mark = [&](char wanted) { return at < text.size() && text[at] == wanted ? (++at, true) : false; };
+        std::optional<int> year, month, day;
+        if (text.size() >= 10 && text[4] == '-') {
+            year = digits(4, 4);
+            month = mark('-') ? digits(2, 2) : std::nullopt;
+            day = mark('-') ? digits(2, 2) : std::nullopt;
+        } else {
+            day = digits(1, 2);
+            month = mark('.') ? digits(1, 2) : std::nullopt;
+            year = mark('.') ? digits(4, 4) : std::nullopt;
+        }
+        if (!year || !month || !day)
+            return std::nullopt;
+        int hour = 0, minute = 0, second = 0;
+        if (at < text.size()) {
+            if (!mark('T') && !mark(' '))
+                return std::nullopt;
+            const auto h = digits(2, 2);
+            const auto m = mark(':') ? digits(2, 2) : std::nullopt;
+            const auto s = mark(':') ? digits(2, 2) : std::optional(0);
+            if (!h || !m || !s)
+                return std::nullopt;
+            hour = *h, minute = *m, second = *s;
+        }
+        const QDate date(*year, *month, *day);
+        const QTime time(hour, minute, second);
+        if (at != text.size() || *year < 1 || !date.isValid() || !time.isValid())
+            return std::nullopt;
+        return toTDateTime(QDateTime(date, time, Qt::UTC));
+    }
+
+    static constexpr size_t firstRowsKept = 20;
+    ImportPlan& m_plan;
+    bool m_exportForm;
+    qint64 m_row = 0;
+    TextNumbers m_names;
+    std::array<QByteArray, columnCount> m_texts; // a row's texts in Windows-1251, their room kept for the next
+};
+
+// The columns of a header row, each once; the problems of a header that cannot be read.
+std::optional<std::vector<int>> readHeader(const CsvRow& header, ImportPlan& plan) {
+    std::vector<int> columns;
+    std::array<bool, columnCount> seen{};
+    for (qsizetype at = 0; at < qsizetype(header.fields.size()); ++at) {
+        const QByteArrayView name = header.fields[size_t(at)];
+        const auto column = columnNamed(name);
+        if (!column) {
+            plan.problems.push_back(
+                {header.number, QString::fromUtf8(name),
+                 QStringLiteral("непозната колона: колоните са %1").arg(exportFields().join(QStringLiteral(", ")))});
+        } else if (seen[size_t(*column)]) {
+            plan.problems.push_back({header.number, columnName(*column), QStringLiteral("колоната е два пъти")});
+        }
+        if (column)
+            seen[size_t(*column)] = true;
+        columns.push_back(column.value_or(-1));
+    }
+    if (header.fieldCount > qsizetype(header.fields.size()))
+        plan.problems.push_back({header.number, QString(), QStringLiteral("твърде много колони")});
+    for (const int required : {PersonColumn, TitleColumn, KindColumn, DirectionColumn}) {
+        if (!seen[size_t(required)])
+            plan.problems.push_back({header.number, columnName(required), QStringLiteral("липсва колоната")});
+    }
+    if (!seen[LoanDateColumn] && !seen[LoanDateRawColumn])
+        plan.problems.push_back({header.number, columnName(LoanDateColumn), QStringLiteral("липсва колоната")});
+    if (!plan.problems.empty())
+        return std::nullopt;
+    return columns;
+}
+
+bool isBlank(const CsvRow& row) {
+    return row.fieldCount == 1 && row.fields.front().isEmpty() && !row.problem;
+}
+
+void readCsv(QIODevice& input, ImportPlan& plan) {
+    CsvReader reader(input);
+    CsvRow row;
+    if (!reader.next(row)) {
+        plan.problems.push_back({0, QString(), QStringLiteral("файлът е празен: няма ред с имената на колоните")});
+        return;
+    }
+    if (row.problem) {
+        plan.problems.push_back({row.number, QString(), *row.problem});
+        return;
+    }
+    const auto columns = readHeader(row, plan);
+    if (!columns)
+        return;
+    const bool exportForm = std::find(columns->begin(), columns->end(), int(RecordColumn)) != columns->end();
+    RowChecker checker(plan, exportForm);
+    while (reader.next(row)) {
+        if (isBlank(row))
+            continue;
+        if (row.problem || row.fieldCount != qsizetype(columns->size())) {
+            plan.problems.push_back(
+                {row.number, QString(),
+                 row.problem.value_or(
+                     QStringLiteral("%1 полета, а колоните са %2").arg(row.fieldCount).arg(columns->size()))});
+            plan.records.clear();
+            continue;
+        }
+        RowValues values;
+        for (size_t field = 0; field < columns->size(); ++field) {
+            values.value[size_t((*columns)[field])] = row.fields[field];
+            values.cut[size_t((*columns)[field])] = row.cut[field];
+        }
+        checker.check(values, row.number);
+    }
+}
+
+void readJson(QIODevice& input, ImportPlan& plan) {
+    JsonReader reader(input);
+    JsonObject object;
+    RowChecker checker(plan, false);
+    try {
+        while (reader.next(object)) {
+            if (!object.isObject) {
+                plan.problems.push_back({object.number, QString(), QStringLiteral("не е обект")});
+                continue;
+            }
+            if (object.fieldCount > qsizetype(object.fields.size()))
+                plan.problems.push_back({object.number, QString(), QStringLiteral("твърде много полета")});
+            RowValues values;
+            for (const JsonField& field : object.fields) {
+                const auto column = columnNamed(field.name);
+                if (!column || field.nested || values.value[size_t(*column)]) {
+                    plan.problems.push_back({object.number, QString::fromUtf8(field.name),
+                                             !column ? QStringLiteral("непознато поле")
+                                             : field.nested ? QStringLiteral("масив или обект вместо текст")
+                                                            : QStringLiteral("полето е два пъти")});
+                    continue;
+                }
+                values.value[size_t(*column)] = field.value;
+                values.cut[size_t(*column)] = field.cut;
+            }
+            // An object of the export's own form keeps any kind its record held.
+            checker.setExportForm(values.value[RecordColumn].has_value());
+            checker.check(values, object.number);
+        }
+    } catch (const JsonReader::Malformed& malformed) {
+        plan.problems.push_back(
+            {0, QString(), QStringLiteral("не е JSON от байт %1: %2").arg(malformed.offset).arg(malformed.what)});
+    }
+}
+
+} // namespace
+
+QString ImportPlan::problemText(const ImportProblem& problem) const {
+    QString where;
+    if (problem.row > 0)
+        where = (format == ImportFormat::Csv ? QStringLiteral("ред %1") : QStringLiteral("обект %1")).arg(problem.row);
+    if (!problem.column.isEmpty())
+        where += (where.isEmpty() ? QString() : QStringLiteral(", ")) + QStringLiteral("колона %1").arg(problem.column);
+    return oneLine(where.isEmpty() ? problem.reason : where + QStringLiteral(": ") + problem.reason);
+}
+
+ImportPlan readImport(QIODevice& input, ImportFormat format) {
+    ImportPlan plan;
+    plan.format = format;
+    // Room for the records of a file of the export's own rows at once: memory only once written into.
+    if (!input.isSequential())
+        plan.records.reserve(input.size() / exportedRowBytes * loanRecordSize);
+    format == ImportFormat::Csv ? readCsv(input, plan) : readJson(input, plan);
+    if (!plan.problems.empty()) {
+        plan.records.clear();
+        plan.rows.clear();
+        plan.people.clear();
+        plan.lent = plan.borrowed = 0;
+    }
+    return plan;
+}
+
+QByteArray importPreview(const ImportPlan& plan, size_t mostPeople, int firstRows) {
+    Output text(nullptr, Output::Writing::WhenAsked);
+    if (plan.count() == 0) {
+        text.utf8("Няма заеми за внос.\n");
+        return text.written().toByteArray();
+    }
+    text.utf8("Ще бъдат добавени ").number(plan.count()).utf8(" заема: дадени ").number(plan.lent);
+    text.utf8(", взети ").number(plan.borrowed).utf8("; хора: ").number(qint64(plan.people.size())).utf8("\n");
+    for (size_t at = 0; at < std::min(mostPeople, plan.people.size()); ++at) {
+        const ImportedPerson& person = plan.people[at];
+        text.utf8("  ").shown(person.name).utf8(": дадени ").number(person.lent);
+        text.utf8(", взети ").number(person.borrowed).utf8("\n");
+    }
+    if (plan.people.size() > mostPeople)
+        text.utf8("  и още ").number(qint64(plan.people.size() - mostPeople)).utf8(" души\n");
+    text.utf8("Първите редове:\n");
+    const char* const rowWord = plan.format == ImportFormat::Csv ? "  ред " : "  обект ";
+    for (qint64 at = 0; at < std::min<qint64>({firstRows, plan.count(), qint64(plan.rows.size())}); ++at) {
+        const LoanRecordView loan(plan.records.constData() + at * loanRecordSize);
+        text.utf8(rowWord).number(plan.rows[size_t(at)]).utf8(": ").day(loan.loanDate());
+        text.utf8(loan.isLent(true) ? " дадено на " : " взето от ").shown(loan.personName());
+        if (!loan.phone().isEmpty())
+            text.utf8(" (").shown(loan.phone()).utf8(")");
+        text.utf8(": ").shown(loan.title()).utf8(" [").shown(loan.kind()).utf8("]");
+        if (loan.isReturned())
+            text.utf8(", върнат ").day(loan.returnDate());
+        text.utf8("\n");
+    }
+    return text.written().toByteArray();
+}
+
+ImportWritten writeImport(const DataFolder& folder, const ImportPlan& plan) {
+    ImportWritten written;
+    if (plan.count() == 0 || !plan.problems.empty())
+        return written;
+    appendRecords(folder, plan.records);
+    written.loans = plan.count();
+    std::vector<CatalogueEntry> entries;
+    entries.reserve(size_t(plan.count()));
+    for (qint64 at = 0; at < plan.count(); ++at) {
+        const LoanRecordView loan(plan.records.constData() + at * loanRecordSize);
+        entries.push_back({loan.title(), loan.kind()});
+    }
+    try {
+        written.newTitles = addCatalogueEntries(folder, entries);
+    } catch (const EInOutError& failure) {
+        throw failure.followedBy(
+            QStringLiteral("Заемите (%1) са записани; заглавията им не са добавени в каталога.").arg(plan.count()));
+    }
+    return written;
+}

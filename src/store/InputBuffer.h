@@ -1,0 +1,61 @@
+#pragma once
+
+// A stream read in large chunks for a reader that looks at it a byte or a run of bytes at a time: what the
+// import's CSV and JSON readers share.
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QString>
+
+#include <optional>
+
+class QIODevice;
+
+// A field longer than any Korvanta can hold, in UTF-8 too, is kept only to this length and marked as cut,
+// so that a line of any length takes no more memory.
+inline constexpr qsizetype longestImportedField = 4096;
+
+// The input could not be read: the system's reason.
+struct InputReadFailure {
+    QString reason;
+};
+
+class InputBuffer {
+public:
+    explicit InputBuffer(QIODevice& input);
+
+    // More bytes after those held; false at the end of the input. Raises InputReadFailure.
+    bool fill();
+    // The next byte, reading more when needed; nothing at the end.
+    std::optional<char> peek() {
+        if (m_at == m_bytes.size() && !fill())
+            return std::nullopt;
+        return m_bytes.constData()[m_at];
+    }
+    // The bytes held from the next one on, and their count; `skip` moves past some of them.
+    const char* next() const { return m_bytes.constData() + m_at; }
+    qsizetype held() const { return m_bytes.size() - m_at; }
+    void skip(qsizetype count) { m_at += count; }
+    // The bytes held from the next one on while `ordinary` takes them, passed over; `*wholeRun` tells
+    // whether they reach the end of those held, so that the run may go on once more are read.
+    template <typename Ordinary> QByteArrayView takeRun(Ordinary&& ordinary, bool* wholeRun) {
+        const char* const start = next();
+        qsizetype stop = 0;
+        while (stop < held() && ordinary(start[stop]))
+            ++stop;
+        *wholeRun = stop == held();
+        skip(stop);
+        return QByteArrayView(start, stop);
+    }
+    // Passes over a UTF-8 byte-order mark at the start.
+    void skipByteOrderMark();
+    // How many bytes of the input lie before the next one.
+    qint64 offset() const { return m_consumedBefore + m_at; }
+
+private:
+    QIODevice& m_input;
+    QByteArray m_bytes;
+    qsizetype m_at = 0;
+    qint64 m_consumedBefore = 0;
+    bool m_atEnd = false;
+};

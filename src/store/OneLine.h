@@ -1,0 +1,7 @@
+#pragma once
+
+#include <QString>
+
+// Text for a terminal or a message on one line: control characters (a line break, an escape sequence that
+// would steer a terminal) as "\x1b", as the texts from the files are shown.
+QString oneLine(const QString& text);

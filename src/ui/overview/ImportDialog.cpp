@@ -1,0 +1,92 @@
+#include "ui/overview/ImportDialog.h"
+
+#include "store/Export.h"
+#include "store/Import.h"
+#include "store/InputBuffer.h"
+#include "ui/adapter/Boxes.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QGuiApplication>
+
+#include <limits>
+
+namespace {
+
+// A box holds some dozens of lines; a file with more faults names the rest by their number.
+constexpr size_t problemsShown = 30;
+constexpr size_t peopleShown = 20;
+constexpr int rowsShown = 5;
+
+// A file of a million rows takes a second or two to check and to write: the pointer says the window is busy
+// meanwhile, and is given back on every way out.
+class BusyPointer {
+public:
+    BusyPointer() { QGuiApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~BusyPointer() { QGuiApplication::restoreOverrideCursor(); }
+    BusyPointer(const BusyPointer&) = delete;
+    BusyPointer& operator=(const BusyPointer&) = delete;
+};
+
+QString problemsText(const ImportPlan& plan) {
+    QString text = QStringLiteral("Файлът има %1 грешки; нищо не е записано:\n").arg(plan.problems.size());
+    for (size_t at = 0; at < std::min(problemsShown, plan.problems.size()); ++at)
+        text += QLatin1Char('\n') + plan.problemText(plan.problems[at]);
+    if (plan.problems.size() > problemsShown)
+        text += QStringLiteral("\n… и още %1").arg(plan.problems.size() - problemsShown);
+    return text;
+}
+
+} // namespace
+
+bool importLoans(QWidget* parent, const DataFolder& folder) {
+    QString format;
+    const QString path =
+        QFileDialog::getOpenFileName(parent, QStringLiteral("Внос на заеми"), QDir::homePath(),
+                                     QStringLiteral("CSV (*.csv);;JSON (*.json);;Всички файлове (*)"), &format);
+    return !path.isEmpty() && importLoansFrom(folder, path);
+}
+
+bool importLoansFrom(const DataFolder& folder, const QString& path) {
+    // Records read as text would come back as loans of nonsense, and be appended to the file being read.
+    if (isDataFile(path, folder)) {
+        Boxes::ShowError(QStringLiteral("Това е файл с данните на програмата; изберете CSV или JSON"));
+        return false;
+    }
+    QFile input(path);
+    if (QFileInfo(path).isDir() || !input.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
+        Boxes::ShowError(QStringLiteral("Не мога да прочета %1: %2").arg(path, input.errorString()));
+        return false;
+    }
+    const ImportFormat format =
+        path.endsWith(QLatin1String(".json"), Qt::CaseInsensitive) ? ImportFormat::Json : ImportFormat::Csv;
+    ImportPlan plan;
+    try {
+        const BusyPointer busy;
+        plan = readImport(input, format);
+    } catch (const InputReadFailure& failure) {
+        Boxes::ShowError(QStringLiteral("Не мога да прочета %1: %2").arg(path, failure.reason));
+        return false;
+    }
+    if (!plan.problems.empty()) {
+        Boxes::ShowError(problemsText(plan));
+        return false;
+    }
+    if (plan.count() == 0) {
+        Boxes::ShowMessage(QStringLiteral("В %1 няма заеми за внос.").arg(path));
+        return false;
+    }
+    const QString preview = QString::fromUtf8(importPreview(plan, peopleShown, rowsShown));
+    if (!Boxes::ConfirmYes(QStringLiteral("%1\nДа добавя ли заемите?").arg(preview)))
+        return false;
+    const ImportWritten written = [&] {
+        const BusyPointer busy;
+        return writeImport(folder, plan);
+    }();
+    Boxes::ShowMessage(QStringLiteral("Добавени са %1 заема; нови заглавия в каталога: %2.")
+                           .arg(written.loans)
+                           .arg(written.newTitles));
+    return true;
+}

@@ -1,0 +1,15 @@
+#pragma once
+
+// The overview's import: a file chosen in a dialog, checked whole by the store's import, then its faults
+// or what it would add in a box, and once confirmed, the loans written as korvanta-tool import writes them.
+
+#include "store/DataFolder.h"
+
+#include <QString>
+
+class QWidget;
+
+// Asks for the file, whose loans go into `folder`; true when loans were written.
+bool importLoans(QWidget* parent, const DataFolder& folder);
+// The same for a file already chosen, the format told by its name (".json", else CSV).
+bool importLoansFrom(const DataFolder& folder, const QString& path);

@@ -1,0 +1,71 @@
+// Any bytes as a file to import: the check never fails but in words, a plan without faults holds only
+// records the program could have written, and those records exported and imported again come back byte
+// for byte.
+//   input: one byte, even for CSV and odd for JSON, then the file.
+#include "store/Export.h"
+#include "store/Import.h"
+#include "store/Output.h"
+
+#include <QBuffer>
+
+#include <cstddef>
+#include <cstdint>
+
+namespace {
+
+void require(bool condition) {
+    if (!condition)
+        __builtin_trap();
+}
+
+ImportPlan planOf(QByteArray text, ImportFormat format) {
+    QBuffer input(&text);
+    input.open(QIODevice::ReadOnly);
+    return readImport(input, format);
+}
+
+bool couldBeWritten(const LoanRecordView& loan) {
+    using namespace recordLayout;
+    for (const TextField field : {personName, phone, title, kind}) {
+        if (loan.storedLength(field) > field.capacity)
+            return false;
+    }
+    return (loan.lentByte() == 0 || loan.lentByte() == 1) && !loan.personName().isEmpty() && !loan.title().isEmpty() &&
+           (loan.loanDate() == 0 || isCalendarValue(loan.loanDate())) &&
+           (loan.returnDate() == 0 || isCalendarValue(loan.returnDate()));
+}
+
+// The plan's records as the export writes them.
+QByteArray exported(const ImportPlan& plan, bool json) {
+    Output out(nullptr, Output::Writing::WhenAsked);
+    out.utf8(exportOpening(json));
+    for (qint64 at = 0; at < plan.count(); ++at) {
+        const LoanRecordView loan(plan.records.constData() + at * loanRecordSize);
+        json ? writeJson(out.utf8(at == 0 ? "\n  " : ",\n  "), loan, at) : writeCsv(out, loan, at);
+    }
+    if (json)
+        out.utf8("\n]\n");
+    return out.written().toByteArray();
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size < 1)
+        return 0;
+    const bool json = data[0] % 2 == 1;
+    const ImportFormat format = json ? ImportFormat::Json : ImportFormat::Csv;
+    const ImportPlan plan = planOf(QByteArray(reinterpret_cast<const char*>(data) + 1, qsizetype(size - 1)), format);
+    for (const ImportProblem& problem : plan.problems)
+        require(!plan.problemText(problem).isEmpty());
+    require(plan.problems.empty() || plan.count() == 0);
+    require(plan.records.size() % loanRecordSize == 0 && plan.lent + plan.borrowed == plan.count());
+    for (qint64 at = 0; at < plan.count(); ++at)
+        require(couldBeWritten(LoanRecordView(plan.records.constData() + at * loanRecordSize)));
+    if (plan.count() > 0) {
+        const ImportPlan again = planOf(exported(plan, json), format);
+        require(again.problems.empty() && again.records == plan.records);
+    }
+    importPreview(plan, 3, 3);
+    return 0;
+}

@@ -1,0 +1,235 @@
+#!/usr/bin/env python3
+"""korvanta-tool import end to end: the check of every row, the preview, the write, the round trip.
+
+Usage: tool_import.py PATH_TO_korvanta-tool PATH_TO_korvanta_generate
+"""
+import os
+import subprocess
+import sys
+import tempfile
+
+from tool_fixtures import DAY, Tally, record
+
+TOOL = os.path.abspath(sys.argv[1])
+GENERATE = os.path.abspath(sys.argv[2])
+tally = Tally()
+case = tally.case
+
+
+def folder(loans=None, items=None):
+    path = tempfile.mkdtemp()
+    for name, data in (("datastr.kvt", loans), ("items.txt", items)):
+        if data is not None:
+            open(os.path.join(path, name), "wb").write(data)
+    return path
+
+
+def contents(path):
+    return {name: open(os.path.join(path, name), "rb").read() for name in sorted(os.listdir(path))
+            if os.path.isfile(os.path.join(path, name))}
+
+
+def run(path, *arguments, stdin=None, cwd=None):
+    done = subprocess.run([TOOL, "-C", path, *arguments], capture_output=True, input=stdin, cwd=cwd,
+                          env=dict(os.environ, LC_ALL="C.UTF-8"))
+    return done.returncode, done.stdout.decode("utf-8"), done.stderr.decode("utf-8")
+
+
+def write(path, data):
+    open(path, "wb").write(data if isinstance(data, bytes) else data.encode("utf-8"))
+    return path
+
+
+def import_file(data, text, *options, fmt="csv"):
+    source = write(os.path.join(tempfile.mkdtemp(), "loans." + fmt), text)
+    return run(data, "import", "--format", fmt, *options, source)
+
+
+SHEET = "person,phone,title,kind,direction,loan_date,return_date\r\n"
+GOOD = "Иван,0888,Матрицата,Диск,lent,2024-03-07,\r\n"
+BEFORE = record("Стар", "Стара книга")
+CATALOGUE = "Стара книга|Диск\r\n".encode("cp1251")
+
+# Each bad row alone, after a good one: exit 1, the row, the column and the reason named, nothing written.
+long_text = "я" * 81
+for name, row, column, reason in (
+        ("a letter Windows-1251 has no byte for", "Иваѝ,0888,Т,Диск,lent,2024-03-07,", "person", "U+045d"),
+        ("a name longer than its field", f"{long_text},0888,Т,Диск,lent,2024-03-07,", "person", "81 знака"),
+        ("a phone longer than its field", f"Иван,{'1' * 81},Т,Диск,lent,2024-03-07,", "phone", "81 знака"),
+        ("a title longer than its field", f"Иван,0888,{'т' * 256},Диск,lent,2024-03-07,", "title", "256 знака"),
+        ("a field longer than any", f"Иван,0888,{'т' * 5000},Диск,lent,2024-03-07,", "title", "над 4096 байта"),
+        ("an empty name", ",0888,Т,Диск,lent,2024-03-07,", "person", "празно"),
+        ("an empty title", "Иван,0888,,Диск,lent,2024-03-07,", "title", "празно"),
+        ("a kind in another letter case", "Иван,0888,Т,книга,lent,2024-03-07,", "kind", "непознат вид „книга“"),
+        ("an unknown kind", "Иван,0888,Т,Лодка,lent,2024-03-07,", "kind", "непознат вид"),
+        ("an unknown direction", "Иван,0888,Т,Диск,назаем,2024-03-07,", "direction", "непозната посока"),
+        ("a day the calendar has not", "Иван,0888,Т,Диск,lent,31.02.2024,", "loan_date", "не е дата"),
+        ("a month the calendar has not", "Иван,0888,Т,Диск,lent,2024-13-01,", "loan_date", "не е дата"),
+        ("a two-digit year", "Иван,0888,Т,Диск,lent,07.03.24,", "loan_date", "не е дата"),
+        ("no loan date", "Иван,0888,Т,Диск,lent,,", "loan_date", "липсва датата"),
+        ("a return before the loan", "Иван,0888,Т,Диск,lent,2024-03-07,2024-03-06", "return_date", "преди"),
+        ("too few fields", "Иван,0888,Т,Диск,lent", "", "5 полета, а колоните са 7"),
+        ("an unclosed quote", 'Иван,0888,"Т,Диск,lent,2024-03-07,', "", "кавичките не са затворени"),
+        ("a quote inside an unquoted field", 'Иван,0888,Т"Т,Диск,lent,2024-03-07,', "", "кавичка в поле без кавички"),
+        ("text after a closing quote", 'Иван,0888,"Т"Т,Диск,lent,2024-03-07,', "", "след затварящата кавичка"),
+        ("control characters, escaped", "Иван,0888,Т,Диск,\"\x1b[2J\nx\",2024-03-07,", "direction", "„\\x1b[2J"),
+):
+    data = folder(BEFORE, CATALOGUE)
+    status, out, err = import_file(data, SHEET + GOOD + row + "\r\n", "--yes")
+    where = "ред 3" + (f", колона {column}" if column else "")
+    case(f"import refuses {name}, naming it, and writes nothing", status == 1 and where in out and reason in out
+         and "ред 2" not in out and "нищо не е записано" in err
+         and contents(data) == {"datastr.kvt": BEFORE, "items.txt": CATALOGUE}, out + err)
+status, out, err = import_file(folder(), SHEET + "Иваѝ,0888,Т,Диск,lent,2024-03-07,\r\n".encode("utf-8").decode()
+                               + "Иван,0888,Т,книга,x,2024-03-07,\r\n")
+case("import lists every error of every row", status == 1 and len(out.splitlines()) == 3, out)
+invalid = SHEET.encode() + b"Iv\xff,0888,T,\xd0\x94\xd0\xb8\xd1\x81\xd0\xba,lent,2024-03-07,\r\n"
+status, out, err = import_file(folder(), invalid)
+case("import refuses bytes that are no UTF-8", status == 1 and "ред 2, колона person: текстът не е в UTF-8" in out, out)
+
+# The raw forms of an export's dates, and its `returned`.
+EXPORT_HEADER = "record,direction,person,phone,title,kind,loan_date,loan_date_raw,return_date,return_date_raw,returned\r\n"
+for name, row, column, reason in (
+        ("a stored number that is none", "0,lent,И,,Т,Диск,,abc,,0,false", "loan_date_raw", "не е число"),
+        ("a stored date no calendar shows", "0,lent,И,,Т,Диск,,nan,,0,false", "loan_date_raw", "календарът"),
+        ("a stored date beyond 9999", "0,lent,И,,Т,Диск,,2958466,,0,false", "loan_date_raw", "календарът"),
+        ("returned without a return date", "0,lent,И,,Т,Диск,,45000,,0,true", "returned", "липсва"),
+        ("not returned with a return date", "0,lent,И,,Т,Диск,,45000,,45001,false", "returned", "има дата"),
+        ("an export's unknown direction", "0,unknown,И,,Т,Диск,,45000,,0,false", "direction", "непозната посока"),
+        ("a kind longer than its field", f"0,lent,И,,Т,{'в' * 21},,45000,,0,false", "kind", "21 знака")):
+    data = folder()
+    status, out, err = import_file(data, EXPORT_HEADER + row + "\r\n", "--yes")
+    case(f"import refuses {name}", status == 1 and f"ред 2, колона {column}" in out and reason in out
+         and contents(data) == {}, out + err)
+
+# A header that cannot be read: nothing is checked further, nothing written.
+for name, text, expected in (
+        ("an empty file", "", "файлът е празен"),
+        ("a header without a required column", "person,title,kind,loan_date\r\n", "колона direction: липсва колоната"),
+        ("a header naming a column twice", "person,title,kind,direction,loan_date,title\r\n", "колона title: колоната е два пъти"),
+        ("a header with an unknown column", "person,title,kind,direction,loan_date,note\r\n", "колона note: непозната колона")):
+    data = folder()
+    status, out, err = import_file(data, text, "--yes")
+    case(f"import refuses {name}", status == 1 and expected in out and contents(data) == {}, out + err)
+for name, text, expected in (
+        ("JSON that is no array", '{"person": "И"}', "масив от обекти"),
+        ("JSON that does not parse", '[{"person": "И",]', "не е JSON"),
+        ("a JSON field of no known name", '[{"person":"И","title":"Т","kind":"Диск","direction":"lent",'
+                                          '"loan_date":"2024-03-07","note":"x"}]', "обект 1, колона note: непознато поле"),
+        ("a JSON value that is an object", '[{"person":{"a":[1,"]"]},"title":"Т","kind":"Диск","direction":"lent",'
+                                           '"loan_date":"2024-03-07"}]', "обект 1, колона person: масив или обект"),
+        ("a JSON field twice", '[{"person":"И","person":"Й","title":"Т","kind":"Диск","direction":"lent",'
+                               '"loan_date":"2024-03-07"}]', "обект 1, колона person: полето е два пъти"),
+        ("a JSON element that is no object", '[5]', "обект 1: не е обект"),
+        ("text after the JSON array", '[]x', "текст след края на масива"),
+        ("an unclosed JSON string", '[{"person":"И', "низът не е затворен"),
+        ("a character beyond the code page, escaped", '[{"person":"\\ud83d\\ude00","title":"Т","kind":"Диск",'
+                                                      '"direction":"lent","loan_date":"2024-03-07"}]', "U+1f600"),
+        ("a lone surrogate", '[{"person":"\\ud83d","title":"Т","kind":"Диск","direction":"lent",'
+                             '"loan_date":"2024-03-07"}]', "U+fffd")):
+    data = folder()
+    status, out, err = import_file(data, text, "--yes", fmt="json")
+    case(f"import refuses {name}", status == 1 and expected in out and contents(data) == {}, out + err)
+
+# JSON of both forms in one file: a number for a stored date, null for an empty field, an object with
+# `record` keeping its typed kind.
+data = folder()
+status, out, err = import_file(data, '[{"person":"Иван","phone":null,"title":"Т","kind":"Книга","direction":"взето",'
+                                     '"loan_date":"07.03.2024 12:00"},\n {"record":9,"person":"Мария","title":"Л",'
+                                     '"kind":"Лодка","direction":"lent","loan_date_raw":45359.25,"return_date_raw":"0",'
+                                     '"returned":false}]', "--yes", fmt="json")
+case("import of JSON reads both forms, numbers and null", status == 0 and contents(data).get("datastr.kvt") ==
+     record("Иван", "Т", kind="Книга", lent=0, phone="") + record("Мария", "Л", kind="Лодка", loan=45359.25, phone=""),
+     out + err)
+
+# A Bulgarian spreadsheet: ";", a byte-order mark, dd.mm.yyyy, дадено/взето in any letter case, a quoted
+# field with the separator and a line break, a blank line; the titles the catalogue lacks are added once,
+# letter case ignored, after those it holds.
+SPREADSHEET = ("\ufeffperson;phone;title;kind;direction;loan_date;return_date\r\n"
+               "Иван;0888;\"Книга; с \"\"кавички\"\"\r\nи нов ред\";Книга;Дадено;07.03.2024;\r\n"
+               "\r\n"
+               "Мария;;СТАРА КНИГА;Диск;взето;7.3.2024 12:00;10.03.2024 06:00:00\r\n"
+               "Мария;;Нова;Пари;ВЗЕТО;2024-03-08T00:00:00;\r\n"
+               "Иван;0888;Нова;Пари;lent;08.03.2024;\r\n")
+data = folder(BEFORE, CATALOGUE)
+status, out, err = import_file(data, SPREADSHEET)
+case("import without --yes shows what it would add and writes nothing", status == 0
+     and "Ще бъдат добавени 4 заема: дадени 2, взети 2; хора: 2" in out and "Иван: дадени 2, взети 0" in out
+     and "ред 2: 07.03.2024 дадено на Иван (0888): Книга; с \"кавички\"\\x0d\\x0aи нов ред [Книга]" in out
+     and "ред 4: 07.03.2024 взето от Мария: СТАРА КНИГА [Диск], върнат 10.03.2024" in out
+     and "--yes" in out and contents(data) == {"datastr.kvt": BEFORE, "items.txt": CATALOGUE}, out + err)
+status, out, err = import_file(data, SPREADSHEET, "--yes")
+expected = (BEFORE + record("Иван", 'Книга; с "кавички"\r\nи нов ред', kind="Книга", lent=1, loan=45358.0)
+            + record("Мария", "СТАРА КНИГА", lent=0, loan=45358.5, returned=45361.25, phone="")
+            + record("Мария", "Нова", kind="Пари", lent=0, loan=45359.0, phone="")
+            + record("Иван", "Нова", kind="Пари", lent=1, loan=45359.0))
+case("import --yes of a ; spreadsheet appends its loans as the window would write them", status == 0
+     and "Добавени заеми: 4; нови заглавия в каталога: 2" in out and contents(data) == {
+         "datastr.kvt": expected,
+         "items.txt": CATALOGUE + 'Книга; с "кавички"\r\nи нов ред|Книга\r\nНова|Пари\r\n'.encode("cp1251")}, out + err)
+
+# Rows ending as any editor ends them; quoted line breaks kept as they are whatever the rows end with.
+for name, end in (("CR LF", "\r\n"), ("LF", "\n"), ("CR", "\r")):
+    data = folder()
+    text = end.join(["person,title,kind,direction,loan_date", 'Иван,"а\r\nб",Диск,lent,2024-03-07',
+                     "Мария,в,Пари,borrowed,2024-03-08", ""])
+    status, out, err = import_file(data, text, "--yes")
+    case(f"import reads rows ending with {name}", status == 0 and contents(data).get("datastr.kvt") ==
+         record("Иван", "а\r\nб", phone="", loan=45358.0) + record("Мария", "в", kind="Пари", lent=0, phone="", loan=45359.0),
+         out + err)
+
+# Paths as a shell user means them: "-" is standard input, a relative path is taken from -C; the data files
+# are never read as input, however named.
+data = folder()
+status, out, err = run(data, "import", "--format", "csv", "--yes", "-", stdin=(SHEET + GOOD).encode())
+case("import - reads standard input", status == 0 and len(contents(data)["datastr.kvt"]) == 456, out + err)
+write(os.path.join(data, "rel.csv"), SHEET + GOOD)
+status, out, err = run(data, "import", "--format", "csv", "rel.csv")
+case("import takes a relative path from -C", status == 0 and "Ще бъдат добавени 1 заема" in out, out + err)
+# Without -C the data are Korvanta's own and a relative path is taken from where the command is started.
+home, start = tempfile.mkdtemp(), tempfile.mkdtemp()
+os.makedirs(os.path.join(home, "korvanta"))
+write(os.path.join(start, "here.csv"), SHEET + GOOD)
+done = subprocess.run([TOOL, "import", "--format", "csv", "--yes", "here.csv"], capture_output=True, cwd=start,
+                      env=dict(os.environ, LC_ALL="C.UTF-8", XDG_DATA_HOME=home))
+case("import takes a relative path from the start folder, the data from Korvanta's own folder",
+     done.returncode == 0 and len(contents(os.path.join(home, "korvanta"))["datastr.kvt"]) == 456
+     and sorted(os.listdir(start)) == ["here.csv"], done.stderr.decode())
+before = contents(data)
+for arguments, stdin in ((["datastr.kvt"], None), ([os.path.join(data, "items.txt")], None), (["-"], "datastr.kvt")):
+    done = subprocess.run([TOOL, "-C", data, "import", "--format", "csv", "--yes", *arguments], capture_output=True,
+                          stdin=open(os.path.join(data, stdin), "rb") if stdin else None)
+    case(f"import refuses the data file {arguments or stdin} as input", done.returncode == 2
+         and "файл с данни" in done.stderr.decode() and contents(data) == before, done.stderr.decode())
+for arguments, expected in ((["import", "--format", "xml", "a.csv"], "--format иска csv или json"),
+                            (["import", "--format", "csv"], "import иска файл"),
+                            (["import", "--format", "csv", ""], "празен път"),
+                            (["import", "--format", "csv", "missing.csv"], "не мога да прочета"),
+                            (["import", "--format", "csv", "/"], "не мога да прочета /")):
+    status, out, err = run(data, *arguments)
+    case(f"{' '.join(arguments)} is trouble", status == 2 and expected in err and contents(data) == before, err)
+status, out, err = run(data, "import", "--help")
+case("import --help describes it in Bulgarian", status == 0 and "--format ФОРМАТ" in out and "--yes" in out, out)
+
+# The round trip: a file the program wrote, exported and imported into an empty folder, byte for byte. The
+# hand-made set holds every edge: no dates, empty fields, texts filling their fields, every byte of the
+# code page, dates at both ends of the calendar, a typed kind and one left empty.
+every_byte = bytes(range(256))
+edges = (record("Иван", "Матрицата", loan=0.0)
+         + record("я" * 80, "т" * 255, kind="д" * 20, phone="1" * 80, lent=0, loan=44000.010000000002, returned=45000.5)
+         + record(every_byte[1:81], every_byte[81:336 - 81], kind="", phone=every_byte[0:80], loan=-693593.5)
+         + record(every_byte[160:240], every_byte[:255], kind=every_byte[236:256], phone=every_byte[240:256],
+                  loan=2958465.999999, returned=2958465.9999999)
+         + record("Лодкар", "1,5 лв", kind="Лодка", phone="", loan=-1.25, returned=-0.5))
+generated = tempfile.mkdtemp()
+subprocess.run([GENERATE, "100000"], cwd=generated, check=True, capture_output=True)
+for name, source in (("the hand-made edges", folder(edges)), ("100,000 generated loans", generated)):
+    for fmt in ("csv", "json"):
+        exported = os.path.join(tempfile.mkdtemp(), "export." + fmt)
+        status, _, err = run(source, "export", "--format", fmt, "-o", exported)
+        empty = tempfile.mkdtemp()
+        status, out, err = run(empty, "import", "--format", fmt, "--yes", exported)
+        case(f"export then import --yes of {name} as {fmt} gives the same loan file byte for byte", status == 0
+             and contents(empty)["datastr.kvt"] == contents(source)["datastr.kvt"], out + err)
+
+tally.finish()
