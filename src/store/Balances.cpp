@@ -2,6 +2,8 @@
 
 #include "store/RecordKeys.h"
 
+#include <mutex>
+
 namespace {
 
 void count(LoanCounts& person, const LoanRecordView& record) {
@@ -23,32 +25,21 @@ void count(LoanCounts& person, const LoanRecordView& record) {
         ++person.unknownAmounts;
 }
 
-void add(LoanCounts& person, const LoanCounts& more) {
-    person.openLent += more.openLent;
-    person.openBorrowed += more.openBorrowed;
-    person.returned += more.returned;
-    person.unknownAmounts += more.unknownAmounts;
-    person.undatedOpen += more.undatedOpen;
-    if (more.oldestOpen && (!person.oldestOpen || *more.oldestOpen < *person.oldestOpen))
-        person.oldestOpen = more.oldestOpen;
-    person.balance += more.balance;
-}
-
 } // namespace
 
 Partial<Balances> balances(const DataFolder& folder, size_t peopleExpected) {
     // Only the lookups of the names go one block after another; each thread then counts the loans of its
-    // blocks by itself.
-    struct OnThread {
-        std::vector<std::pair<const char*, quint32>> personOfLoan;
-        std::vector<LoanCounts> counts;
-    };
-    PerThread<OnThread> onThread(partsForTheCores());
-    for (int thread = 0; thread < onThread.size(); ++thread)
-        onThread[thread].counts.reserve(peopleExpected);
+    // blocks while later blocks have their lookups, into the one table, a thread at a time: a table of
+    // every person on each thread would hold the people several times over.
+    PerThread<std::vector<std::pair<const char*, quint32>>> personOfLoan(partsForTheCores());
     TextNumbers numbers; // of the names in small letters
     Partial<Balances> people;
     Balances& found = people.found;
+    // Room made at once: tables that grow by doubling hold both their old and their new room meanwhile.
+    numbers.reserve(qsizetype(peopleExpected), 0);
+    found.m_counts.reserve(peopleExpected);
+    found.m_nameEnds.reserve(peopleExpected);
+    std::mutex counting;
     const auto caselessName = [](const LoanRecordView& record, char* buffer) {
         return record.lentByte() > 1 ? std::nullopt : std::optional(caselessKey(record.personName(), buffer));
     };
@@ -61,23 +52,20 @@ Partial<Balances> balances(const DataFolder& folder, size_t peopleExpected) {
                 found.m_names.insert(found.m_names.end(), name.begin(), name.end());
                 found.m_nameEnds.push_back(quint32(found.m_names.size()));
             }
-            onThread[thread].personOfLoan.emplace_back(record.image(), *known);
+            personOfLoan[thread].emplace_back(record.image(), *known);
         },
         [&](int thread) {
-            OnThread& mine = onThread[thread];
-            for (const auto& [record, person] : mine.personOfLoan) {
-                if (person >= mine.counts.size())
-                    mine.counts.resize(person + 1);
-                count(mine.counts[person], LoanRecordView(record));
+            std::vector<std::pair<const char*, quint32>>& mine = personOfLoan[thread];
+            const std::lock_guard<std::mutex> oneAtATime(counting);
+            for (const auto& [record, person] : mine) {
+                if (person >= found.m_counts.size())
+                    found.m_counts.resize(person + 1);
+                count(found.m_counts[person], LoanRecordView(record));
             }
-            mine.personOfLoan.clear();
+            mine.clear();
         });
-    found.m_counts = std::move(onThread[0].counts);
     found.m_counts.resize(found.m_nameEnds.size());
-    for (int thread = 1; thread < onThread.size(); ++thread) {
-        const std::vector<LoanCounts>& counts = onThread[thread].counts;
-        for (size_t person = 0; person < counts.size(); ++person)
-            add(found.m_counts[person], counts[person]);
-    }
+    found.m_names.shrink_to_fit();
+    found.m_nameEnds.shrink_to_fit();
     return people;
 }

@@ -40,5 +40,5 @@ private:
     std::vector<quint32> m_nameEnds;
 };
 
-// `peopleExpected`, when known, is room made at once for that many people on each reading thread.
+// `peopleExpected`, when known, is room made at once for that many people.
 Partial<Balances> balances(const DataFolder& folder, size_t peopleExpected = 0);

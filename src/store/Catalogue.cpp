@@ -168,6 +168,10 @@ std::vector<QByteArrayView> catalogueLines(QByteArrayView text) {
     return lines;
 }
 
+void forEachCatalogueLine(QByteArrayView text, const std::function<void(QByteArrayView line)>& step) {
+    forEachLine(text, step);
+}
+
 CatalogueEntry splitEntry(QByteArrayView line) {
     const qsizetype bar = line.indexOf('|');
     if (bar < 0)

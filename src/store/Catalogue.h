@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QByteArrayView>
 
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -29,6 +30,8 @@ struct LoadedCatalogue {
 // The lines of a catalogue text: a CR or CR LF ends a line (a lone LF is text), the first Ctrl-Z or the
 // end ends the text, and a last line without its end still counts.
 std::vector<QByteArrayView> catalogueLines(QByteArrayView text);
+// The same lines handed to `step` one by one, none kept.
+void forEachCatalogueLine(QByteArrayView text, const std::function<void(QByteArrayView line)>& step);
 // Splits at the first "|"; a line without one is all kind.
 CatalogueEntry splitEntry(QByteArrayView line);
 

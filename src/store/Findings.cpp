@@ -95,13 +95,13 @@ void checkCatalogue(const DataFolder& folder, std::vector<Finding>& findings) {
         add(text.left(endOfText).count('\r') + 1,
             QStringLiteral("след Ctrl-Z има още %1 байта, които програмата не вижда").arg(text.size() - endOfText - 1));
     qint64 number = 0;
-    for (const QByteArrayView line : catalogueLines(text)) {
+    forEachCatalogueLine(text, [&](QByteArrayView line) {
         ++number;
         if (!line.contains('|'))
             add(number, QStringLiteral("редът няма \"|\": цялият е вид, без заглавие"));
         if (line.contains('\n'))
             add(number, QStringLiteral("LF без CR: програмата го чете като част от реда"));
-    }
+    });
 }
 
 } // namespace

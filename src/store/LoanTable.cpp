@@ -88,6 +88,7 @@ private:
 struct BlockOnThread {
     RecordBlock block;
     std::vector<LoanTable::Row> rows;
+    std::vector<TDateTime> returnDates; // of each record
     std::array<std::vector<size_t>, std::size(allTexts)> hashes;
 };
 
@@ -103,6 +104,7 @@ Partial<LoanTable> LoanTable::read(const DataFolder& folder) {
     const std::optional<FileStamp> stamp = stampOf(folder.loanFile());
     const size_t expected = stamp ? size_t(stamp->size / loanRecordSize) : 0;
     found.m_rows.reserve(expected);
+    found.m_hasReturnDate.reserve((expected + 63) / 64);
     const auto number = [&](const BlockOnThread& mine, Text text) {
         TextNumbers& known = found.m_texts[int(text)];
         const std::vector<size_t>& hash = mine.hashes[size_t(text)];
@@ -140,9 +142,10 @@ Partial<LoanTable> LoanTable::read(const DataFolder& folder) {
         [&](BlockOnThread& mine, const RecordBlock& block, int) {
             mine.block = block;
             mine.rows.clear();
+            mine.returnDates.clear();
             block.forEach([&](const LoanRecordView& record, RecordNumber) {
-                mine.rows.push_back(
-                    {record.loanDate(), record.returnDate(), 0, 0, 0, quint32(record.lentByte()) << 24});
+                mine.rows.push_back({record.loanDate(), 0, 0, 0, quint32(record.lentByte()) << 24});
+                mine.returnDates.push_back(record.returnDate());
             });
             for (const Text text : allTexts) {
                 std::vector<size_t>& hash = mine.hashes[size_t(text)];
@@ -159,6 +162,8 @@ Partial<LoanTable> LoanTable::read(const DataFolder& folder) {
                     if (!numbered.waitFor(text, mine.block.first))
                         return;
             found.m_rows.insert(found.m_rows.end(), mine.rows.begin(), mine.rows.end());
+            for (size_t i = 0; i < mine.returnDates.size(); ++i)
+                found.keepReturnDate(mine.block.first + RecordNumber(i), mine.returnDates[i]);
         },
         [&](BlockOnThread& mine, int) {
             try {
@@ -173,8 +178,34 @@ Partial<LoanTable> LoanTable::read(const DataFolder& folder) {
                 throw;
             }
         });
+    found.countReturnDates();
+    // Of the texts only the kinds are looked up later, for the money among them.
+    for (const Text text : {Text::Person, Text::Phone, Text::Title})
+        found.m_texts[int(text)].keepTextsOnly();
+    found.m_texts[int(Text::Kind)].shrinkToFit();
     table.failure = read.failure;
     return table;
+}
+
+// Called for each row in file order as it is laid down.
+void LoanTable::keepReturnDate(RecordNumber record, TDateTime date) {
+    if (size_t(record) % 64 == 0)
+        m_hasReturnDate.push_back(0);
+    if (sameStoredDate(date, 0))
+        return;
+    m_hasReturnDate.back() |= quint64(1) << (size_t(record) % 64);
+    m_returnDates.push_back(date);
+}
+
+void LoanTable::countReturnDates() {
+    m_hasReturnDate.shrink_to_fit();
+    m_returnDates.shrink_to_fit();
+    m_returnDatesBefore.resize(m_hasReturnDate.size());
+    quint32 before = 0;
+    for (size_t word = 0; word < m_hasReturnDate.size(); ++word) {
+        m_returnDatesBefore[word] = before;
+        before += quint32(std::popcount(m_hasReturnDate[word]));
+    }
 }
 
 bool LoanTable::holds(RecordNumber record, const LoanRecordView& loan) const {
@@ -184,7 +215,7 @@ bool LoanTable::holds(RecordNumber record, const LoanRecordView& loan) const {
         if (text(record, which) != textOf(loan, which))
             return false;
     return lentByte(record) == loan.lentByte() && sameStoredDate(row(record).loanDate, loan.loanDate()) &&
-           sameStoredDate(row(record).returnDate, loan.returnDate());
+           sameStoredDate(returnDate(record), loan.returnDate());
 }
 
 std::optional<FileStamp> stampOf(const char* path) {

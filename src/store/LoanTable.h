@@ -1,8 +1,10 @@
 #pragma once
 
 // Every loan of the file as a small row: its texts numbered once for the whole file (a name, a phone, a
-// title or a kind that many loans share is kept once), its direction byte and its two dates. The row's
-// place is the record's number. A million loans take some 32 MB and the texts they share.
+// title or a kind that many loans share is kept once), its direction byte and its loan date. The row's
+// place is the record's number. The return dates are kept apart, for the loans that have one, found by a
+// count of such loans before each 64 rows. A million loans take some 24 MB, 8 bytes more for each one
+// returned, and the texts they share.
 
 #include "store/DateTime.h"
 #include "store/LoanFile.h"
@@ -14,6 +16,7 @@
 
 #include <QByteArrayView>
 
+#include <bit>
 #include <vector>
 
 class LoanTable {
@@ -21,7 +24,6 @@ public:
     enum class Text { Person, Phone, Title, Kind };
     struct Row {
         TDateTime loanDate = 0;
-        TDateTime returnDate = 0;
         quint32 person = 0;
         quint32 phone = 0;
         quint32 title = 0;
@@ -41,13 +43,28 @@ public:
         return static_cast<unsigned char>(row(record).kindAndLent >> 24);
     }
     bool isLent(RecordNumber record, bool lent) const { return lentByte(record) == (lent ? 1 : 0); }
+    // As stored, bit for bit; 0 when not returned.
+    TDateTime returnDate(RecordNumber record) const {
+        const size_t word = size_t(record) / 64;
+        const quint64 below = (quint64(1) << (size_t(record) % 64)) - 1;
+        const quint64 marks = m_hasReturnDate[word];
+        if ((marks & (below + 1)) == 0)
+            return 0;
+        return m_returnDates[m_returnDatesBefore[word] + size_t(std::popcount(marks & below))];
+    }
     // Not returned, and one direction or the other: a loan `outstanding` lists.
-    bool isOpen(RecordNumber record) const { return isOpenLoan(row(record).returnDate, lentByte(record)); }
+    bool isOpen(RecordNumber record) const { return isOpenLoan(returnDate(record), lentByte(record)); }
     // Whether `loan` is still what row `record` holds: the same texts, direction byte and dates, bit for bit.
     bool holds(RecordNumber record, const LoanRecordView& loan) const;
 
 private:
+    void keepReturnDate(RecordNumber record, TDateTime date);
+    void countReturnDates();
+
     std::vector<Row> m_rows;
+    std::vector<quint64> m_hasReturnDate;     // a bit for each row, of those whose stored date is not all zero
+    std::vector<quint32> m_returnDatesBefore; // for each 64 rows, how many rows before them have one
+    std::vector<TDateTime> m_returnDates;     // of those rows, in file order
     TextNumbers m_texts[4];
 };
 

@@ -45,7 +45,7 @@ size_t TextNumbers::slotOf(QByteArrayView text, size_t hash) const {
 
 std::optional<quint32> TextNumbers::find(QByteArrayView text, size_t hash) const {
     if (m_slots.empty())
-        return std::nullopt;
+        return findByReading(text);
     const quint64 entry = m_slots[slotOf(text, hash)];
     return entry == 0 ? std::nullopt : std::optional(quint32(entry) - 1);
 }
@@ -58,6 +58,13 @@ quint32 TextNumbers::add(QByteArrayView text, size_t hash) {
     m_starts.push_back(quint32(m_bytes.size()));
     m_slots[slotOf(text, hash)] = (markOf(hash) << 32) | (number + 1);
     return number;
+}
+
+std::optional<quint32> TextNumbers::findByReading(QByteArrayView text) const {
+    for (quint32 number = 0; number < size(); ++number)
+        if (this->text(number) == text)
+            return number;
+    return std::nullopt;
 }
 
 void TextNumbers::prefetchSlot(size_t hash) const {
@@ -79,6 +86,17 @@ void TextNumbers::reserve(qsizetype count, qsizetype bytes) {
         rehash(slotCount);
     m_bytes.reserve(size_t(bytes));
     m_starts.reserve(size_t(count) + 1);
+}
+
+void TextNumbers::shrinkToFit() {
+    m_bytes.shrink_to_fit();
+    m_starts.shrink_to_fit();
+}
+
+void TextNumbers::keepTextsOnly() {
+    m_slots.clear();
+    m_slots.shrink_to_fit();
+    shrinkToFit();
 }
 
 void TextNumbers::addNew(const std::vector<QByteArrayView>& texts) {

@@ -6,7 +6,8 @@
 #include <vector>
 
 // Texts numbered in the order first added, found through one flat table of hashes: a lookup for each of
-// a million records touches two places in memory, where a tree of nodes would touch many.
+// a million records touches two places in memory, where a tree of nodes would touch many. The table is
+// made with the first text added.
 class TextNumbers {
 public:
     static size_t hashOf(QByteArrayView text);
@@ -17,6 +18,11 @@ public:
     quint32 add(QByteArrayView text, size_t hash);
     // Room for `count` texts of `bytes` bytes in all, so that adding them never makes the table over.
     void reserve(qsizetype count, qsizetype bytes);
+    // Gives back the room kept for texts still to come, once every text is added.
+    void shrinkToFit();
+    // Gives back that room and the table of hashes too, for texts that are only read by number from then on:
+    // a lookup then compares the texts one after another, and the next text added makes the table again.
+    void keepTextsOnly();
     // Adds each text not added before, in order, asking first for the memory that every lookup of them
     // will read, so that the waits for it overlap.
     void addNew(const std::vector<QByteArrayView>& texts);
@@ -30,6 +36,7 @@ public:
 
 private:
     size_t slotOf(QByteArrayView text, size_t hash) const;
+    std::optional<quint32> findByReading(QByteArrayView text) const;
     void rehash(size_t slotCount);
 
     std::vector<quint64> m_slots; // a text's hash in the high half, its number + 1 in the low; 0 when free

@@ -81,7 +81,7 @@ TEST(LoanTableTest, EveryRowHoldsItsLoanWithTextsNumberedInTheOrderFirstMet) {
         const Loan& loan = loans[size_t(record)];
         ASSERT_EQ(table.lentByte(record), loan.lentByte) << record;
         ASSERT_EQ(table.row(record).loanDate, loan.loanDate) << record;
-        ASSERT_EQ(table.row(record).returnDate, loan.returnDate) << record;
+        ASSERT_TRUE(sameStoredDate(table.returnDate(record), loan.returnDate)) << record;
         ASSERT_EQ(table.isOpen(record), loan.returnDate == 0 && loan.lentByte <= 1) << record;
     }
 }

@@ -65,7 +65,7 @@ bool LoansModel::passes(RecordNumber record, const std::vector<char>& personMatc
             return false;
         break;
     case LoansFilter::Show::Returned:
-        if (row.returnDate == 0)
+        if (table.returnDate(record) == 0)
             return false;
         break;
     case LoansFilter::Show::All:
@@ -97,6 +97,7 @@ void LoansModel::refilter() {
         exactPerson = matchingTexts(m_table->texts(Text::Person),
                                     [&](QByteArrayView name) { return equalsIgnoringCase(name, *m_filter.person); });
     m_shown.clear();
+    m_shown.reserve(size_t(m_table->size())); // room that growing by doubling would take twice over
     m_isShown.assign(size_t(m_table->size()), false);
     for (RecordNumber record = 0; record < m_table->size(); ++record)
         if (passes(record, personMatches, titleMatches, exactPerson)) {
@@ -142,20 +143,18 @@ template <typename Key> void LoansModel::sortByKey(Key&& key) {
 }
 
 // For keys of fewer ranks than rows (a text's, a direction's): the records are counted by rank, then each
-// laid at its rank's next place, records of one rank keeping their order.
+// laid at its rank's next place, records of one rank keeping their order. Each rank is looked up twice, where
+// keeping it would take room for a million more numbers beside the two lists of rows.
 template <typename Rank> void LoansModel::sortByRank(quint32 ranks, Rank&& rank) {
-    std::vector<quint32> rankOfRow(m_shown.size());
+    const auto placeOf = [&](quint32 record) { return descending() ? ranks - 1 - rank(record) : rank(record); };
     std::vector<quint32> places(size_t(ranks) + 1);
-    for (size_t row = 0; row < m_shown.size(); ++row) {
-        const quint32 itsRank = rank(m_shown[row]);
-        rankOfRow[row] = descending() ? ranks - 1 - itsRank : itsRank;
-        ++places[rankOfRow[row] + 1];
-    }
+    for (const quint32 record : m_shown)
+        ++places[placeOf(record) + 1];
     for (size_t at = 1; at < places.size(); ++at)
         places[at] += places[at - 1];
     std::vector<quint32> sorted(m_shown.size());
-    for (size_t row = 0; row < m_shown.size(); ++row)
-        sorted[places[rankOfRow[row]]++] = m_shown[row];
+    for (const quint32 record : m_shown)
+        sorted[places[placeOf(record)]++] = record;
     m_shown.swap(sorted);
 }
 
@@ -180,7 +179,7 @@ void LoansModel::sortRows() {
         sortByRank(256, [&](quint32 record) { return table.lentByte(record); });
         break;
     case Returned:
-        sortByKey([&](quint32 record) { return table.row(record).returnDate; });
+        sortByKey([&](quint32 record) { return table.returnDate(record); });
         break;
     default:
         break;
@@ -236,9 +235,10 @@ QString LoansModel::cellText(RecordNumber record, int column) const {
     }
     case Direction:
         return directionText(table.lentByte(record));
-    case Returned:
-        return row.returnDate == 0 || !isCalendarValue(row.returnDate) ? dayText(row.returnDate)
-                                                                       : DateTimeText(row.returnDate);
+    case Returned: {
+        const TDateTime returned = table.returnDate(record);
+        return returned == 0 || !isCalendarValue(returned) ? dayText(returned) : DateTimeText(returned);
+    }
     default:
         return {};
     }

@@ -526,7 +526,7 @@ void OverviewWindow::openPerson(const QModelIndex& index) {
 void OverviewWindow::reopenSelected() {
     guarded([this] {
         const std::optional<RecordNumber> record = selectedRecord();
-        if (!record || m_loans.table().row(*record).returnDate == 0) {
+        if (!record || m_loans.table().returnDate(*record) == 0) {
             Boxes::ShowMessage(QStringLiteral("Изберете върнат заем."));
             return;
         }
@@ -540,7 +540,7 @@ void OverviewWindow::reopenSelected() {
                 .arg(dayText(table.row(*record).loanDate),
                      table.isLent(*record, true) ? QStringLiteral("дадено на") : QStringLiteral("взето от"),
                      text(LoanTable::Text::Person), text(LoanTable::Text::Title), text(LoanTable::Text::Kind),
-                     dayText(table.row(*record).returnDate));
+                     dayText(table.returnDate(*record)));
         if (!Boxes::ConfirmYes(QStringLiteral("Да отменя ли връщането?\n\n%1").arg(loan)))
             return;
         // Written only onto the loan the box showed: another program may have put a different one at this
