@@ -27,7 +27,7 @@ void count(LoanCounts& person, const LoanRecordView& record) {
 
 } // namespace
 
-Partial<Balances> balances(const DataFolder& folder, size_t peopleExpected) {
+Partial<Balances> balances(const DataFolder& folder, PeopleExpected expected) {
     // Only the lookups of the names go one block after another; each thread then counts the loans of its
     // blocks while later blocks have their lookups, into the one table, a thread at a time: a table of
     // every person on each thread would hold the people several times over.
@@ -36,9 +36,10 @@ Partial<Balances> balances(const DataFolder& folder, size_t peopleExpected) {
     Partial<Balances> people;
     Balances& found = people.found;
     // Room made at once: tables that grow by doubling hold both their old and their new room meanwhile.
-    numbers.reserve(qsizetype(peopleExpected), 0);
-    found.m_counts.reserve(peopleExpected);
-    found.m_nameEnds.reserve(peopleExpected);
+    numbers.reserve(qsizetype(expected.people), qsizetype(expected.nameBytes));
+    found.m_counts.reserve(expected.people);
+    found.m_names.reserve(expected.nameBytes);
+    found.m_nameEnds.reserve(expected.people);
     std::mutex counting;
     const auto caselessName = [](const LoanRecordView& record, char* buffer) {
         return record.lentByte() > 1 ? std::nullopt : std::optional(caselessKey(record.personName(), buffer));

@@ -23,6 +23,12 @@ struct LoanCounts {
     Hundredths balance = 0;              // open money lent minus open money borrowed
 };
 
+// Room made at once, when known: for that many people and that many bytes of their names.
+struct PeopleExpected {
+    size_t people = 0;
+    size_t nameBytes = 0;
+};
+
 // One entry a person, names grouped with letter case ignored, in the order first met.
 class Balances {
 public:
@@ -34,11 +40,10 @@ public:
     }
 
 private:
-    friend Partial<Balances> balances(const DataFolder& folder, size_t peopleExpected);
+    friend Partial<Balances> balances(const DataFolder& folder, PeopleExpected expected);
     std::vector<LoanCounts> m_counts;
     std::vector<char> m_names; // one after another
     std::vector<quint32> m_nameEnds;
 };
 
-// `peopleExpected`, when known, is room made at once for that many people.
-Partial<Balances> balances(const DataFolder& folder, size_t peopleExpected = 0);
+Partial<Balances> balances(const DataFolder& folder, PeopleExpected expected = {});

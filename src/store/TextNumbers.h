@@ -30,6 +30,7 @@ public:
     void prefetchSlot(size_t hash) const;
     void prefetchText(size_t hash) const;
     quint32 size() const { return quint32(m_starts.size() - 1); }
+    size_t bytes() const { return m_bytes.size(); } // of all the texts
     QByteArrayView text(quint32 number) const {
         return QByteArrayView(m_bytes.data() + m_starts[number], m_starts[number + 1] - m_starts[number]);
     }

@@ -77,6 +77,24 @@ TEST(TextNumbers, AddsNewTextsOfABatchInOrder) {
         EXPECT_EQ(numbers.find(text), std::optional(number)) << text.constData();
 }
 
+// Without its table of hashes a table still finds each text by its number, and the next text added makes the
+// table again.
+TEST(TextNumbers, KeepsItsNumbersWhenKeptAsTextsOnly) {
+    TextNumbers numbers;
+    for (const char* text : {"b", "a", "", "c"})
+        numbers.add(text);
+    numbers.keepTextsOnly();
+    for (const auto& [text, number] :
+         std::vector<std::pair<QByteArray, quint32>>{{"b", 0}, {"a", 1}, {"", 2}, {"c", 3}}) {
+        EXPECT_EQ(numbers.find(text), std::optional(number)) << text.constData();
+        EXPECT_EQ(numbers.text(number), text);
+    }
+    EXPECT_FALSE(numbers.find("d"));
+    EXPECT_EQ(numbers.add("d"), 4u);
+    EXPECT_EQ(numbers.find("d"), std::optional(4u));
+    EXPECT_EQ(numbers.find("a"), std::optional(1u));
+}
+
 TEST(Win1251, DecodesEveryByteAsTheCodePageDoes) {
     QByteArray everyByte;
     for (int byte = 255; byte >= 0; --byte)

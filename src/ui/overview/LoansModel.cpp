@@ -142,20 +142,28 @@ template <typename Key> void LoansModel::sortByKey(Key&& key) {
         m_shown[row] = keyed[row].second;
 }
 
-// For keys of fewer ranks than rows (a text's, a direction's): the records are counted by rank, then each
-// laid at its rank's next place, records of one rank keeping their order. Each rank is looked up twice, where
-// keeping it would take room for a million more numbers beside the two lists of rows.
+// For keys of fewer ranks than rows (a text's, a direction's): the records are counted by rank, which gives
+// each its place, records of one rank keeping their order. They are then moved to their places in place, a
+// cycle of places after another, where a second list of the rows would take room for a million more numbers.
 template <typename Rank> void LoansModel::sortByRank(quint32 ranks, Rank&& rank) {
-    const auto placeOf = [&](quint32 record) { return descending() ? ranks - 1 - rank(record) : rank(record); };
+    std::vector<quint32> placeOfRow(m_shown.size());
     std::vector<quint32> places(size_t(ranks) + 1);
-    for (const quint32 record : m_shown)
-        ++places[placeOf(record) + 1];
+    for (size_t row = 0; row < m_shown.size(); ++row) {
+        const quint32 itsRank = rank(m_shown[row]);
+        placeOfRow[row] = descending() ? ranks - 1 - itsRank : itsRank;
+        ++places[placeOfRow[row] + 1];
+    }
     for (size_t at = 1; at < places.size(); ++at)
         places[at] += places[at - 1];
-    std::vector<quint32> sorted(m_shown.size());
-    for (const quint32 record : m_shown)
-        sorted[places[placeOf(record)]++] = record;
-    m_shown.swap(sorted);
+    for (quint32& place : placeOfRow)
+        place = places[place]++;
+    // Each swap puts one record at its place for good.
+    for (size_t row = 0; row < m_shown.size(); ++row)
+        while (placeOfRow[row] != row) {
+            const quint32 to = placeOfRow[row];
+            std::swap(m_shown[row], m_shown[to]);
+            std::swap(placeOfRow[row], placeOfRow[to]);
+        }
 }
 
 void LoansModel::sortRows() {

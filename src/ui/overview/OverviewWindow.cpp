@@ -47,6 +47,7 @@
 #include <QElapsedTimer>
 #include <array>
 #include <cstdio>
+#include <exception>
 
 namespace {
 
@@ -477,16 +478,26 @@ void OverviewWindow::reload() {
     });
 }
 
-// The people and the findings read the whole file once more; they are read when their page shows.
+// The people and the findings read the whole file once more; they are read when their page shows. The
+// findings first: check reads the whole catalogue, and the people's counts are not held meanwhile. Should
+// check fail, the people are still shown before its failure is.
 void OverviewWindow::readOtherPages() {
     if (!m_otherPagesStale || (m_tabs->currentIndex() != 1 && m_tabs->currentIndex() != 3))
         return;
     m_otherPagesStale = false;
+    std::vector<Finding> findings;
+    std::exception_ptr checkFailed;
+    try {
+        findings = check(m_folder);
+    } catch (...) {
+        checkFailed = std::current_exception();
+    }
     const QModelIndex current = m_peopleView->currentIndex();
     const QByteArray person = current.isValid() ? m_people.nameAt(current.row()).toByteArray() : QByteArray();
     const int scroll = m_peopleView->verticalScrollBar()->value();
-    // No more people than the loans' different names.
-    Partial<Balances> people = balances(m_folder, m_loans.table().texts(LoanTable::Text::Person).size());
+    // No more people than the loans' different names, nor more bytes of their names.
+    const TextNumbers& names = m_loans.table().texts(LoanTable::Text::Person);
+    Partial<Balances> people = balances(m_folder, {names.size(), names.bytes()});
     const bool firstFill = m_people.rowCount() == 0;
     m_people.setPeople(std::move(people.found));
     if (firstFill)
@@ -494,7 +505,14 @@ void OverviewWindow::readOtherPages() {
     if (const auto row = m_people.rowOf(person); row && !person.isEmpty())
         m_peopleView->setCurrentIndex(m_people.index(*row, 0));
     m_peopleView->verticalScrollBar()->setValue(scroll);
-    m_findings.setFindings(check(m_folder));
+    if (checkFailed)
+        std::rethrow_exception(checkFailed);
+    showFindings(std::move(findings), firstFill);
+    people.throwFailure();
+}
+
+void OverviewWindow::showFindings(std::vector<Finding> findings, bool firstFill) {
+    m_findings.setFindings(std::move(findings));
     // An empty table alone does not tell whether nothing was found; the words are the companion command's.
     const int found = m_findings.rowCount();
     m_findingsCount->setText(found == 0 ? QStringLiteral("Няма забележки.")
@@ -502,7 +520,6 @@ void OverviewWindow::readOtherPages() {
     m_findingsCount->setAccessibleDescription(m_findingsCount->text());
     if (firstFill)
         m_findingsView->resizeColumnsToContents();
-    people.throwFailure();
 }
 
 void OverviewWindow::followFiles() {

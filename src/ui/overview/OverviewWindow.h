@@ -95,6 +95,7 @@ private:
     void resizeToShowEveryColumn();
     void writeShown(QIODevice& file, bool json) const;
     void readOtherPages();
+    void showFindings(std::vector<Finding> findings, bool firstFill);
     void selectRecord(std::optional<RecordNumber> record, int scroll);
     std::optional<RecordNumber> selectedRecord() const;
 
