@@ -163,10 +163,10 @@ expected = (BEFORE + record("Иван", 'Книга; с "кавички"\r\nи �
             + record("Мария", "СТАРА КНИГА", lent=0, loan=45358.5, returned=45361.25, phone="")
             + record("Мария", "Нова", kind="Пари", lent=0, loan=45359.0, phone="")
             + record("Иван", "Нова", kind="Пари", lent=1, loan=45359.0))
+# A title with a line break cannot stand as one catalogue line: the loan keeps it, the catalogue does not.
 case("import --yes of a ; spreadsheet appends its loans as the window would write them", status == 0
-     and "Добавени заеми: 4; нови заглавия в каталога: 2" in out and contents(data) == {
-         "datastr.kvt": expected,
-         "items.txt": CATALOGUE + 'Книга; с "кавички"\r\nи нов ред|Книга\r\nНова|Пари\r\n'.encode("cp1251")}, out + err)
+     and "Добавени заеми: 4; нови заглавия в каталога: 1" in out and contents(data) == {
+         "datastr.kvt": expected, "items.txt": CATALOGUE + "Нова|Пари\r\n".encode("cp1251")}, out + err)
 
 # Rows ending as any editor ends them; quoted line breaks kept as they are whatever the rows end with.
 for name, end in (("CR LF", "\r\n"), ("LF", "\n"), ("CR", "\r")):
@@ -231,5 +231,7 @@ for name, source in (("the hand-made edges", folder(edges)), ("100,000 generated
         status, out, err = run(empty, "import", "--format", fmt, "--yes", exported)
         case(f"export then import --yes of {name} as {fmt} gives the same loan file byte for byte", status == 0
              and contents(empty)["datastr.kvt"] == contents(source)["datastr.kvt"], out + err)
+        status, findings, _ = run(empty, "check")
+        case(f"the catalogue the import of {name} as {fmt} wrote is one title a line", status == 0, findings)
 
 tally.finish()
