@@ -4,6 +4,7 @@
 Usage: tool_import.py PATH_TO_korvanta-tool PATH_TO_korvanta_generate
 """
 import os
+import resource
 import subprocess
 import sys
 import tempfile
@@ -177,6 +178,16 @@ for name, end in (("CR LF", "\r\n"), ("LF", "\n"), ("CR", "\r")):
     case(f"import reads rows ending with {name}", status == 0 and contents(data).get("datastr.kvt") ==
          record("Иван", "а\r\nб", phone="", loan=45358.0) + record("Мария", "в", kind="Пари", lent=0, phone="", loan=45359.0),
          out + err)
+
+# A write over the file size limit fails as a full disk would: the loan file is cut back, not left torn by
+# the signal the system sends at that limit.
+data = folder(BEFORE, CATALOGUE)
+source = write(os.path.join(tempfile.mkdtemp(), "many.csv"), SHEET + GOOD * 100)
+done = subprocess.run([TOOL, "-C", data, "import", "--format", "csv", "--yes", source], capture_output=True,
+                      preexec_fn=lambda: resource.setrlimit(resource.RLIMIT_FSIZE, (4096, 4096)))
+case("import over the file size limit says the disk is full and leaves the files as they were",
+     done.returncode == 2 and "дискът е пълен" in done.stderr.decode()
+     and contents(data) == {"datastr.kvt": BEFORE, "items.txt": CATALOGUE}, f"{done.returncode} {done.stderr.decode()}")
 
 # Paths as a shell user means them: "-" is standard input, a relative path is taken from -C; the data files
 # are never read as input, however named.
