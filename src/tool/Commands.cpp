@@ -543,8 +543,10 @@ int importCommand(const Invocation& invocation) {
             Output lines(stdout);
             for (const ImportProblem& problem : plan.problems)
                 lines.utf8(plan.problemText(problem).toUtf8()).utf8("\n");
+            if (plan.problemsNotKept > 0)
+                lines.utf8("… и още ").number(plan.problemsNotKept).utf8(" грешки\n");
             lines.flush();
-            fail(QStringLiteral("%1 грешки в %2: нищо не е записано").arg(plan.problems.size()).arg(name));
+            fail(QStringLiteral("%1 грешки в %2: нищо не е записано").arg(plan.problemCount()).arg(name));
             return finding;
         }
         if (!invocation.isSet("yes")) {

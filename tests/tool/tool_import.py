@@ -88,6 +88,18 @@ invalid = SHEET.encode() + b"Iv\xff,0888,T,\xd0\x94\xd0\xb8\xd1\x81\xd0\xba,lent
 status, out, err = import_file(folder(), invalid)
 case("import refuses bytes that are no UTF-8", status == 1 and "ред 2, колона person: текстът не е в UTF-8" in out, out)
 
+# A file of nothing but faults: the first 10,000 are listed, then how many more, in memory that does not grow
+# with the file (each fault kept would take some 150 bytes, 300 MB here).
+if b"__asan_init" not in open(os.path.join(os.path.dirname(TOOL), "KorvantaTool"), "rb").read():
+    source = write(os.path.join(tempfile.mkdtemp(), "faults.csv"), SHEET + "x\r\n" * 2000000)
+    done = subprocess.run([TOOL, "-C", folder(), "import", "--format", "csv", source], capture_output=True,
+                          preexec_fn=lambda: resource.setrlimit(resource.RLIMIT_AS, (150 << 20, 150 << 20)))
+    lines = done.stdout.decode().splitlines()
+    case("import of two million faulty rows lists the first 10,000 and counts the rest in bounded memory",
+         done.returncode == 1 and len(lines) == 10001 and lines[9999].startswith("ред 10001:")
+         and lines[-1] == "… и още 1990000 грешки" and "2000000 грешки" in done.stderr.decode(),
+         f"{done.returncode} {done.stderr.decode()} {lines[-2:]}")
+
 # The raw forms of an export's dates, and its `returned`.
 EXPORT_HEADER = "record,direction,person,phone,title,kind,loan_date,loan_date_raw,return_date,return_date_raw,returned\r\n"
 for name, row, column, reason in (

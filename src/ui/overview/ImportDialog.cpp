@@ -31,11 +31,11 @@ public:
 };
 
 QString problemsText(const ImportPlan& plan) {
-    QString text = QStringLiteral("Файлът има %1 грешки; нищо не е записано:\n").arg(plan.problems.size());
+    QString text = QStringLiteral("Файлът има %1 грешки; нищо не е записано:\n").arg(plan.problemCount());
     for (size_t at = 0; at < std::min(problemsShown, plan.problems.size()); ++at)
         text += QLatin1Char('\n') + plan.problemText(plan.problems[at]);
-    if (plan.problems.size() > problemsShown)
-        text += QStringLiteral("\n… и още %1").arg(plan.problems.size() - problemsShown);
+    if (plan.problemCount() > qint64(problemsShown))
+        text += QStringLiteral("\n… и още %1").arg(plan.problemCount() - qint64(problemsShown));
     return text;
 }
 
