@@ -85,10 +85,12 @@ QList<qint64> shownRecords(OverviewWindow* overview) {
     return records;
 }
 
+// The button whose text, its underlined letter aside, starts with `start`.
 QPushButton* buttonNamed(OverviewWindow* overview, const QString& start) {
     const auto buttons = overview->findChildren<QPushButton*>();
-    return *std::find_if(buttons.begin(), buttons.end(),
-                         [&](QPushButton* button) { return button->text().startsWith(start); });
+    return *std::find_if(buttons.begin(), buttons.end(), [&](QPushButton* button) {
+        return QString(button->text()).remove(QLatin1Char('&')).startsWith(start);
+    });
 }
 
 QPushButton* reopenButton(OverviewWindow* overview) {
@@ -341,7 +343,7 @@ private slots:
         const QString path = sheetIn(elsewhere, "person;phone;title;kind;direction;loan_date\r\n"
                                                 "Zoya;0884;Ulysses;Книга;дадено;07.03.2024\r\n"
                                                 "Zoya;0884;Dune;Книга;взето;08.03.2024\r\n");
-        QPushButton* button = buttonNamed(overview, QStringLiteral("&Внос"));
+        QPushButton* button = buttonNamed(overview, QStringLiteral("Внос"));
         QCOMPARE(button->focusPolicy(), Qt::StrongFocus);
         QVERIFY(!button->accessibleDescription().isEmpty());
         FileChooser chooser(path);
@@ -357,6 +359,25 @@ private slots:
         QCOMPARE(run.folder.read("items.txt"), itemsText("Ulysses|Книга\nDune|Книга"));
         overview->textFilter()->setText(QStringLiteral("Zoya"));
         QCOMPARE(shownRecords(overview), (QList<qint64>{5, 6}));
+    }
+
+    // Alt and the import's underlined letter open its file dialog: a tab or another control underlining the
+    // same letter would make the keys only move the focus between them.
+    void altAndTheUnderlinedLetterOpenTheImport() {
+        Overview run;
+        OverviewWindow* overview = run.open();
+        const QString text = buttonNamed(overview, QStringLiteral("Внос"))->text();
+        const QChar letter = text.at(text.indexOf(QLatin1Char('&')) + 1).toLower();
+        QTemporaryDir elsewhere;
+        FileChooser chooser(sheetIn(elsewhere, "person,title,kind,direction,loan_date\r\n"
+                                               "Zoya,Dune,Книга,lent,2024-03-07\r\n"));
+        run.boxes.plan({"&No"});
+        for (const auto action : {QTest::Press, QTest::Release}) // keyClick takes Latin letters only
+            QTest::sendKeyEvent(action, overview->windowHandle(), Qt::Key(letter.toUpper().unicode()), QString(letter),
+                                Qt::AltModifier);
+        QTRY_VERIFY(chooser.answered());
+        QTRY_VERIFY(run.boxes.texts().value(0).contains(QStringLiteral("Ще бъдат добавени 1 заема")));
+        QCOMPARE(run.folder.read(loanFileName), QByteArray());
     }
 
     // A file with faults: every one named in a box of plain text, nothing written; so too when the answer is No.
