@@ -63,7 +63,12 @@ QString described(const EInOutError& error) {
         {Kind::TooManyOpenFiles, QStringLiteral("твърде много отворени файлове")},
         {Kind::Locked, QStringLiteral("файлът е заключен от друга програма")},
         {Kind::Other, QStringLiteral("грешка при четене или запис")}};
-    return QStringLiteral("%1 (%2)").arg(words.value(error.kind()), error.text());
+    // A failure that left something behind says what after the system's words, rather than on a next line.
+    const QString text = error.text();
+    const qsizetype lineEnd = text.indexOf(QLatin1Char('\n'));
+    if (lineEnd < 0)
+        return QStringLiteral("%1 (%2)").arg(words.value(error.kind()), text);
+    return QStringLiteral("%1 (%2) %3").arg(words.value(error.kind()), text.left(lineEnd), text.mid(lineEnd + 1));
 }
 
 void flushed(std::FILE* file) {

@@ -3,6 +3,7 @@
 
 Usage: tool_import.py PATH_TO_korvanta-tool PATH_TO_korvanta_generate
 """
+import fcntl
 import os
 import resource
 import subprocess
@@ -200,6 +201,16 @@ done = subprocess.run([TOOL, "-C", data, "import", "--format", "csv", "--yes", s
 case("import over the file size limit says the disk is full and leaves the files as they were",
      done.returncode == 2 and "дискът е пълен" in done.stderr.decode()
      and contents(data) == {"datastr.kvt": BEFORE, "items.txt": CATALOGUE}, f"{done.returncode} {done.stderr.decode()}")
+
+# A catalogue another program keeps locked after the loans are written: said in words, on a line of its own
+# words rather than with an escaped line break.
+data = folder(BEFORE, CATALOGUE)
+with open(os.path.join(data, "items.txt"), "rb") as held:
+    fcntl.flock(held, fcntl.LOCK_EX)
+    status, out, err = import_file(data, SHEET + GOOD, "--yes")
+case("import whose catalogue stays locked says that the loans are written, in plain words", status == 2
+     and "(File locked by another program.) Заемите (1) са записани" in err and "\\x0a" not in err
+     and len(contents(data)["datastr.kvt"]) == 2 * 456 and contents(data)["items.txt"] == CATALOGUE, err)
 
 # Paths as a shell user means them: "-" is standard input, a relative path is taken from -C; the data files
 # are never read as input, however named.
