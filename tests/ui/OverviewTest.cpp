@@ -26,6 +26,11 @@
 #include <QValueAxis>
 
 #include <cmath>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -406,6 +411,36 @@ private slots:
         QVERIFY(!importLoansFrom(run.folder.data(), run.folder.path() + QStringLiteral("/datastr.kvt")));
         QVERIFY(run.boxes.texts().value(1).contains(QStringLiteral("файл с данните")));
         QCOMPARE(run.folder.read(loanFileName), sampleLoans());
+    }
+
+    // A pipe chosen in the dialog is refused at once: reading one would hold the window until another program
+    // writes into it, and a device such as /dev/zero for ever. Should the import wait on the pipe, a loan
+    // comes down it a second later and is added.
+    void importRefusesWhatIsNoRegularFile() {
+        Overview run;
+        run.open();
+        QTemporaryDir elsewhere;
+        const QByteArray pipe = QFile::encodeName(elsewhere.filePath(QStringLiteral("loans.csv")));
+        QCOMPARE(::mkfifo(pipe.constData(), 0600), 0);
+        std::thread writer([&pipe] {
+            for (int tries = 0; tries < 20; ++tries) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                const int end = ::open(pipe.constData(), O_WRONLY | O_NONBLOCK); // fails while nobody reads
+                if (end < 0)
+                    continue;
+                const QByteArray sheet("person,title,kind,direction,loan_date\r\nZoya,Dune,Книга,lent,2024-03-07\r\n");
+                [[maybe_unused]] const auto written = ::write(end, sheet.constData(), size_t(sheet.size()));
+                ::close(end);
+                return;
+            }
+        });
+        run.boxes.plan({"&Yes"});
+        const bool imported = importLoansFrom(run.folder.data(), QFile::decodeName(pipe));
+        writer.join();
+        QVERIFY(!imported);
+        QVERIFY2(run.boxes.texts().value(0).contains(QStringLiteral("не е обикновен файл")),
+                 qPrintable(run.boxes.texts().join('|')));
+        QVERIFY(!run.folder.exists(loanFileName));
     }
 
     void backupCopiesBothFiles() {

@@ -55,8 +55,13 @@ bool importLoansFrom(const DataFolder& folder, const QString& path) {
         Boxes::ShowError(QStringLiteral("Това е файл с данните на програмата; изберете CSV или JSON"));
         return false;
     }
+    // A pipe would hold the window until another program writes into it, a device such as /dev/zero for ever.
+    if (const QFileInfo chosen(path); chosen.exists() && !chosen.isFile()) {
+        Boxes::ShowError(QStringLiteral("Не мога да прочета %1: не е обикновен файл").arg(path));
+        return false;
+    }
     QFile input(path);
-    if (QFileInfo(path).isDir() || !input.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
+    if (!input.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
         Boxes::ShowError(QStringLiteral("Не мога да прочета %1: %2").arg(path, input.errorString()));
         return false;
     }
