@@ -1,15 +1,17 @@
 // Shows the program's windows as a user first sees them and saves a picture of each:
-// the lending page, the return page, the search window and the About window.
+// the lending page, the return page, the search window, the About window and the overview's loans and chart.
 // Usage: korvanta_screenshots OUTPUT_FOLDER [WIDTHxHEIGHT of the main window] [--palette=dark|high-contrast]
 #include "Palettes.h"
 #include "ui/Startup.h"
 #include "ui/adapter/ListView.h"
+#include "ui/overview/OverviewWindow.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QTabBar>
+#include <QTabWidget>
 #include <QTimer>
 
 #include <cstdio>
@@ -79,6 +81,11 @@ int main(int argc, char* argv[]) {
         windows->Form2->close();
         clickLabel(form1->findChild<QWidget*>(QStringLiteral("Label10")));
         save(windows->AboutBox.get(), folder, QStringLiteral("about"));
+        windows->AboutBox->close();
+        const auto overview = showOverviewAlone();
+        save(overview.get(), folder, QStringLiteral("overview"));
+        overview->tabs()->setCurrentIndex(2);
+        save(overview.get(), folder, QStringLiteral("overview-chart"));
         application.quit();
     });
     return application.exec();

@@ -36,7 +36,7 @@ void add(LoanCounts& person, const LoanCounts& more) {
 
 } // namespace
 
-Partial<Balances> balances(const DataFolder& folder) {
+Partial<Balances> balances(const DataFolder& folder, size_t peopleExpected) {
     // Only the lookups of the names go one block after another; each thread then counts the loans of its
     // blocks by itself.
     struct OnThread {
@@ -44,6 +44,8 @@ Partial<Balances> balances(const DataFolder& folder) {
         std::vector<LoanCounts> counts;
     };
     PerThread<OnThread> onThread(partsForTheCores());
+    for (int thread = 0; thread < onThread.size(); ++thread)
+        onThread[thread].counts.reserve(peopleExpected);
     TextNumbers numbers; // of the names in small letters
     Partial<Balances> people;
     Balances& found = people.found;

@@ -34,10 +34,11 @@ public:
     }
 
 private:
-    friend Partial<Balances> balances(const DataFolder& folder);
+    friend Partial<Balances> balances(const DataFolder& folder, size_t peopleExpected);
     std::vector<LoanCounts> m_counts;
     std::vector<char> m_names; // one after another
     std::vector<quint32> m_nameEnds;
 };
 
-Partial<Balances> balances(const DataFolder& folder);
+// `peopleExpected`, when known, is room made at once for that many people on each reading thread.
+Partial<Balances> balances(const DataFolder& folder, size_t peopleExpected = 0);

@@ -1,8 +1,11 @@
 #include "store/LoanTable.h"
 
 #include "store/IoError.h"
-#include "store/StillOut.h"
+#include "store/OrderedScan.h"
 
+#include <array>
+#include <atomic>
+#include <iterator>
 #include <new>
 
 namespace {
@@ -42,53 +45,136 @@ quint32 LoanTable::textNumber(RecordNumber record, Text text) const {
     return loan.kindAndLent & kindBits;
 }
 
+namespace {
+
+// How far each text is numbered: every record before it has that text numbered. Each text is numbered
+// block after block in file order, so that numbers keep the order texts are first met in; one thread can
+// number a block's names while another numbers the titles of the block before. A failed numbering stops the
+// others' waits.
+class NumberedUpTo {
+public:
+    NumberedUpTo() {
+        for (auto& upTo : m_upTo)
+            upTo.store(0);
+    }
+    // False when the reading was stopped.
+    bool waitFor(LoanTable::Text text, RecordNumber first) {
+        std::atomic<RecordNumber>& upTo = m_upTo[size_t(text)];
+        for (RecordNumber now; (now = upTo.load(std::memory_order_acquire)) != first;) {
+            if (now == stopped)
+                return false;
+            upTo.wait(now, std::memory_order_acquire);
+        }
+        return true;
+    }
+    void reach(LoanTable::Text text, RecordNumber end) {
+        m_upTo[size_t(text)].store(end, std::memory_order_release);
+        m_upTo[size_t(text)].notify_all();
+    }
+    void stop() {
+        for (auto& upTo : m_upTo) {
+            upTo.store(stopped, std::memory_order_release);
+            upTo.notify_all();
+        }
+    }
+
+private:
+    static constexpr RecordNumber stopped = -1;
+    std::array<std::atomic<RecordNumber>, std::size(allTexts)> m_upTo;
+};
+
+// A block read, with its rows but for their texts' numbers and the texts hashed text by text, on the
+// thread that read it.
+struct BlockOnThread {
+    RecordBlock block;
+    std::vector<LoanTable::Row> rows;
+    std::array<std::vector<size_t>, std::size(allTexts)> hashes;
+};
+
+} // namespace
+
 Partial<LoanTable> LoanTable::read(const DataFolder& folder) {
-    // The texts' hashes are made on the threads that read the blocks; the numbering goes block after block
-    // in file order, on one table per text.
-    struct OnThread {
-        RecordBlock block;
-        std::vector<size_t> hashes;
-    };
-    PerThread<OnThread> onThread(partsForTheCores());
+    // The rows and the texts' hashes are made on the threads that read the blocks; each block's rows are
+    // laid down in file order, and then numbered text after text on the same thread.
+    PerThread<BlockOnThread> onThread(partsForTheCores());
+    NumberedUpTo numbered;
     Partial<LoanTable> table;
     LoanTable& found = table.found;
-    const TDateTime today = Now();
     const std::optional<FileStamp> stamp = stampOf(folder.loanFile());
     const size_t expected = stamp ? size_t(stamp->size / loanRecordSize) : 0;
     found.m_rows.reserve(expected);
-    found.m_open.reserve(expected);
-    table.failure = foldInTurns<NothingJoined>(
-                        folder, OpenMode::Tolerant, onThread,
-                        [](OnThread& mine, const RecordBlock& block, int) {
-                            mine.block = block;
-                            mine.hashes.clear();
-                            block.forEach([&](const LoanRecordView& record, RecordNumber) {
-                                for (const Text text : allTexts)
-                                    mine.hashes.push_back(TextNumbers::hashOf(textOf(record, text)));
-                            });
-                        },
-                        [&](NothingJoined&, const OnThread& mine, int) {
-                            for (qsizetype i = 0; i < mine.block.count; ++i)
-                                found.take(mine.block[i], &mine.hashes[size_t(i) * 4], today);
-                        })
-                        .failure;
+    const auto number = [&](const BlockOnThread& mine, Text text) {
+        TextNumbers& known = found.m_texts[int(text)];
+        const std::vector<size_t>& hash = mine.hashes[size_t(text)];
+        // The lookups' first reads asked for at once, so that their waits for memory overlap.
+        for (const size_t each : hash)
+            known.prefetchSlot(each);
+        for (const size_t each : hash)
+            known.prefetchText(each);
+        mine.block.forEach([&](const LoanRecordView& record, RecordNumber at) {
+            const QByteArrayView bytes = textOf(record, text);
+            const size_t i = size_t(at - mine.block.first);
+            const std::optional<quint32> was = known.find(bytes, hash[i]);
+            const quint32 numberOfText = was ? *was : known.add(bytes, hash[i]);
+            Row& row = found.m_rows[size_t(at)];
+            switch (text) {
+            case Text::Person:
+                row.person = numberOfText;
+                break;
+            case Text::Phone:
+                row.phone = numberOfText;
+                break;
+            case Text::Title:
+                row.title = numberOfText;
+                break;
+            case Text::Kind:
+                if (numberOfText > kindBits) // a file of more than 16 million kinds
+                    throw std::bad_alloc();
+                row.kindAndLent |= numberOfText;
+                break;
+            }
+        });
+    };
+    const Partial<NothingJoined> read = foldInTurns<NothingJoined>(
+        folder, OpenMode::Tolerant, onThread,
+        [&](BlockOnThread& mine, const RecordBlock& block, int) {
+            mine.block = block;
+            mine.rows.clear();
+            block.forEach([&](const LoanRecordView& record, RecordNumber) {
+                mine.rows.push_back(
+                    {record.loanDate(), record.returnDate(), 0, 0, 0, quint32(record.lentByte()) << 24});
+            });
+            for (const Text text : allTexts) {
+                std::vector<size_t>& hash = mine.hashes[size_t(text)];
+                hash.clear();
+                block.forEach([&](const LoanRecordView& record, RecordNumber) {
+                    hash.push_back(TextNumbers::hashOf(textOf(record, text)));
+                });
+            }
+        },
+        [&](NothingJoined&, BlockOnThread& mine, int) {
+            // Growing the rows moves them: the blocks before are numbered first.
+            if (found.m_rows.size() + size_t(mine.block.count) > found.m_rows.capacity())
+                for (const Text text : allTexts)
+                    if (!numbered.waitFor(text, mine.block.first))
+                        return;
+            found.m_rows.insert(found.m_rows.end(), mine.rows.begin(), mine.rows.end());
+        },
+        [&](BlockOnThread& mine, int) {
+            try {
+                for (const Text text : allTexts) {
+                    if (!numbered.waitFor(text, mine.block.first))
+                        return;
+                    number(mine, text);
+                    numbered.reach(text, mine.block.first + mine.block.count);
+                }
+            } catch (...) {
+                numbered.stop();
+                throw;
+            }
+        });
+    table.failure = read.failure;
     return table;
-}
-
-void LoanTable::take(const LoanRecordView& record, const size_t* hashes, TDateTime today) {
-    quint32 numbers[4];
-    for (const Text text : allTexts) {
-        TextNumbers& known = m_texts[int(text)];
-        const QByteArrayView bytes = textOf(record, text);
-        const size_t hash = hashes[size_t(text)];
-        const std::optional<quint32> number = known.find(bytes, hash);
-        numbers[int(text)] = number ? *number : known.add(bytes, hash);
-    }
-    if (numbers[int(Text::Kind)] > kindBits) // a file of more than 16 million kinds
-        throw std::bad_alloc();
-    m_rows.push_back({record.loanDate(), record.returnDate(), numbers[0], numbers[1], numbers[2],
-                      numbers[3] | quint32(record.lentByte()) << 24});
-    m_open.push_back(isOutstanding(OutstandingFilter(), today, record));
 }
 
 bool LoanTable::holds(RecordNumber record, const LoanRecordView& loan) const {

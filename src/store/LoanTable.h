@@ -8,6 +8,7 @@
 #include "store/LoanFile.h"
 #include "store/OrderedScan.h"
 #include "store/Queries.h"
+#include "store/StillOut.h"
 #include "store/SystemFile.h"
 #include "store/TextNumbers.h"
 
@@ -41,15 +42,12 @@ public:
     }
     bool isLent(RecordNumber record, bool lent) const { return lentByte(record) == (lent ? 1 : 0); }
     // Not returned, and one direction or the other: a loan `outstanding` lists.
-    bool isOpen(RecordNumber record) const { return m_open[size_t(record)]; }
+    bool isOpen(RecordNumber record) const { return isOpenLoan(row(record).returnDate, lentByte(record)); }
     // Whether `loan` is still what row `record` holds: the same texts, direction byte and dates, bit for bit.
     bool holds(RecordNumber record, const LoanRecordView& loan) const;
 
 private:
-    // Adds `record`'s row, numbering its texts; `hashes` are those of its four texts in the order of `Text`.
-    void take(const LoanRecordView& record, const size_t* hashes, TDateTime today);
     std::vector<Row> m_rows;
-    std::vector<bool> m_open;
     TextNumbers m_texts[4];
 };
 

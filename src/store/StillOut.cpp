@@ -6,11 +6,13 @@
 #include <limits>
 
 std::optional<qint64> daysOut(TDateTime loanDate, TDateTime today) {
-    const auto loanDay = storedDateParts(loanDate);
     const auto todaysDay = calendarParts(today);
-    if (!loanDay || !todaysDay)
-        return std::nullopt;
-    return todaysDay->days - loanDay->days;
+    return todaysDay ? daysOut(loanDate, *todaysDay) : std::nullopt;
+}
+
+std::optional<qint64> daysOut(TDateTime loanDate, const CalendarParts& today) {
+    const auto loanDay = storedDateParts(loanDate);
+    return loanDay ? std::optional(today.days - loanDay->days) : std::nullopt;
 }
 
 double oldestFirstKey(TDateTime loanDate) {
@@ -26,7 +28,7 @@ double oldestFirstKey(const LoanRecordView& record) {
 } // namespace
 
 bool isOutstanding(const OutstandingFilter& filter, TDateTime today, const LoanRecordView& record) {
-    if (record.isReturned() || record.lentByte() > 1 || (filter.lent && !record.isLent(*filter.lent)) ||
+    if (!isOpenLoan(record.returnDate(), record.lentByte()) || (filter.lent && !record.isLent(*filter.lent)) ||
         (filter.person && !equalsIgnoringCase(record.personName(), *filter.person)))
         return false;
     if (!filter.olderThanDays)

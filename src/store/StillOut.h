@@ -36,6 +36,11 @@ Partial<std::vector<DescribedLoan>> outstanding(const DataFolder& folder, const 
 // What `outstanding` orders loans by: the loan date, with no date and dates no calendar can stand for last.
 double oldestFirstKey(TDateTime loanDate);
 
+// Not returned, and one direction or the other: what every loan `outstanding` lists is, whatever the filter.
+inline bool isOpenLoan(TDateTime returnDate, unsigned char lentByte) {
+    return returnDate == 0 && lentByte <= 1;
+}
+
 // Whether a loan is one `outstanding` lists.
 bool isOutstanding(const OutstandingFilter& filter, TDateTime today, const LoanRecordView& record);
 
@@ -63,3 +68,5 @@ Partial<bool> outstandingInFileOrder(const DataFolder& folder, const Outstanding
 // Days from the loan's calendar day to `today`'s, each the day its date is shown on; nothing for no date (0)
 // and for a date no calendar can stand for.
 std::optional<qint64> daysOut(TDateTime loanDate, TDateTime today);
+// The same with today's calendar day worked out once, for many loans.
+std::optional<qint64> daysOut(TDateTime loanDate, const CalendarParts& today);

@@ -3,14 +3,18 @@
 
 #include "store/LoanFile.h"
 #include "ui/adapter/ListView.h"
+#include "ui/overview/OverviewWindow.h"
 
 #include <QAccessible>
+#include <QChartView>
 #include <QComboBox>
 #include <QHelpEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QStackedWidget>
+#include <QTabWidget>
+#include <QTableView>
 #include <QToolTip>
 
 namespace {
@@ -76,6 +80,18 @@ QComboBox* comboBoxOf(ProgramRun& run, const QString& where) {
     return ProgramRun::findIn<QComboBox>(run.windows->Form2, "ComboBox1");
 }
 
+// The overview, opened with its key from the main window.
+OverviewWindow* openOverview(ProgramRun& run) {
+    run.start();
+    QApplication::setActiveWindow(run.form1());
+    QTest::keyClick(run.form1()->windowHandle(), Qt::Key_3, Qt::ControlModifier);
+    OverviewWindow* overview = run.windows->Overview.get();
+    if (!overview)
+        qFatal("Ctrl+3 opened no overview");
+    QApplication::setActiveWindow(overview);
+    return overview;
+}
+
 } // namespace
 
 class AccessibilityTest : public QObject {
@@ -110,6 +126,45 @@ private slots:
                 QCOMPARE(readerView(combo)->text(QAccessible::Value), combo->currentText());
             }
         }
+    }
+
+    // On each page of the overview: every control named, each table's columns by their headers, the chart
+    // told in words.
+    void everyControlOfTheOverviewIsNamedAndItsTablesAndChartAreRead() {
+        ProgramRun run;
+        run.folder.write(loanFileName, loanImage("Иван", "1", "Книга", "Книга", 1, 45000.5) +
+                                           loanImage("Мария", "2", "20 лв", "Пари", 0, 45100.5));
+        OverviewWindow* overview = openOverview(run);
+        for (int page = 0; page < overview->tabs()->count(); ++page) {
+            overview->tabs()->setCurrentIndex(page);
+            QApplication::processEvents();
+            const QList<QWidget*> reachable = focusable(overview);
+            QVERIFY(!reachable.isEmpty());
+            for (QWidget* widget : reachable)
+                QVERIFY2(!readerName(widget).isEmpty(),
+                         qPrintable(QString("page %1: %2 in %3")
+                                        .arg(page)
+                                        .arg(widget->metaObject()->className(),
+                                             widget->parentWidget()->metaObject()->className())));
+        }
+        for (QTableView* view : {overview->loansView(), overview->peopleView(), overview->findingsView()}) {
+            QAccessibleInterface* table = readerView(view);
+            QCOMPARE(table->role(), QAccessible::Table);
+            QVERIFY(!table->text(QAccessible::Name).isEmpty());
+            QAccessibleTableInterface* cells = table->tableInterface();
+            QVERIFY(cells);
+            QCOMPARE(cells->columnCount(), view->model()->columnCount());
+            for (int column = 0; column < cells->columnCount(); ++column) {
+                const QString header = view->model()->headerData(column, Qt::Horizontal).toString();
+                QVERIFY(!header.isEmpty());
+                QCOMPARE(cells->columnDescription(column), header);
+            }
+        }
+        QCOMPARE(readerView(overview->loansView())->tableInterface()->rowCount(), 2);
+        QAccessibleInterface* chart = readerView(overview->chart());
+        QVERIFY(!chart->text(QAccessible::Name).isEmpty());
+        const QString told = chart->text(QAccessible::Description);
+        QVERIFY2(told.contains(QStringLiteral("по-дълго: дадени 1, взети 1")), qPrintable(told));
     }
 
     void labelsPointAtTheirFields_data() {

@@ -239,6 +239,28 @@ private slots:
         QCOMPARE(overview->olderThan()->accessibleName(), QStringLiteral("По-стари от"));
     }
 
+    // The findings page says when there is nothing to note, as `check` does, and how much there is.
+    void theFindingsPageCountsWhatItFound_data() {
+        QTest::addColumn<QByteArray>("loans");
+        QTest::addColumn<QString>("said");
+        QTest::newRow("nothing") << sampleLoans() << "Няма забележки.";
+        QTest::newRow("a direction byte of 7 and a torn tail")
+            << sampleLoans() + loanImage("Ivan", "0881", "Dune", "Книга", 7) + QByteArray(10, 'x') << "Забележки: 2";
+    }
+    void theFindingsPageCountsWhatItFound() {
+        QFETCH(QByteArray, loans);
+        QFETCH(QString, said);
+        Overview run;
+        run.folder.write(loanFileName, loans);
+        OverviewWindow* overview = run.open();
+        pressKeyIn(overview, Qt::Key_Tab, Qt::ControlModifier);
+        pressKeyIn(overview, Qt::Key_Tab, Qt::ControlModifier);
+        pressKeyIn(overview, Qt::Key_Tab, Qt::ControlModifier);
+        QTRY_COMPARE(overview->tabs()->currentIndex(), 3);
+        QCOMPARE(overview->findingsLine()->text(), said);
+        QVERIFY(overview->findingsLine()->isVisible());
+    }
+
     // A screen reader hears the counts under the loans and the chart's figures, not only what they are.
     void theFiguresReachAScreenReader() {
         Overview run;

@@ -5,9 +5,13 @@
 #include "Palettes.h"
 #include "WindowTest.h"
 
+#include "store/LoanFile.h"
 #include "ui/adapter/Contrast.h"
 #include "ui/adapter/ListView.h"
+#include "ui/overview/OverviewWindow.h"
 
+#include <QChart>
+#include <QChartView>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QHeaderView>
@@ -18,6 +22,10 @@
 #include <QScreen>
 #include <QStyle>
 #include <QStyleOptionButton>
+#include <QStyleOptionComboBox>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTableView>
 #include <QTextDocumentFragment>
 #include <QToolTip>
 
@@ -53,8 +61,13 @@ QRect textArea(QWidget* control) {
         return control->style()->subElementRect(checkBox ? QStyle::SE_CheckBoxContents : QStyle::SE_RadioButtonContents,
                                                 &option, control);
     }
-    if (auto* combo = qobject_cast<QComboBox*>(control))
+    if (auto* combo = qobject_cast<QComboBox*>(control); combo && combo->isEditable())
         return beforeTheCaret(combo->lineEdit(), combo->lineEdit()->geometry());
+    if (auto* combo = qobject_cast<QComboBox*>(control)) {
+        QStyleOptionComboBox option;
+        option.initFrom(combo);
+        return combo->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, combo);
+    }
     if (auto* label = qobject_cast<QLabel*>(control))
         return label->contentsRect();
     if (auto* field = qobject_cast<QLineEdit*>(control))
@@ -95,6 +108,19 @@ public:
         QWidget* control = ProgramRun::findIn<QWidget>(m_window, name);
         look(name, control, textArea(control));
     }
+    void text(const QString& name, QWidget* control) { look(name, control, textArea(control)); }
+    // A table's cell, its header and its tab.
+    void cell(const QString& name, QTableView* table, int row, int column) {
+        look(name, table->viewport(), table->visualRect(table->model()->index(row, column)));
+    }
+    void header(const QString& name, QTableView* table, int column) {
+        QHeaderView* header = table->horizontalHeader();
+        look(name, header->viewport(),
+             QRect(header->sectionViewportPosition(column), 0, header->sectionSize(column), header->height()));
+    }
+    void tab(const QString& name, QTabBar* tabs, int index) { look(name, tabs, tabs->tabRect(index)); }
+    // The whole of a picture that has no one place for its text, as the chart.
+    void whole(const QString& name, QWidget* control) { look(name, control, control->rect()); }
     // A list's cell, right of the picture a caption has.
     void cell(const char* name, int row, int column) {
         auto* list = ProgramRun::findIn<TListView>(m_window, name);
@@ -133,8 +159,50 @@ void typeInWindow(QWidget* window, const QString& text) {
     QApplication::processEvents();
 }
 
-// Every text of both pages, the search window and the About window, with a title picked from the
-// quick-pick list and a new name being typed into the person field; `palette` is the desktop's from the
+// Every text of the overview's pages, its tables' cells and headers, its tabs, its chart and its counts.
+Contrasts contrastsOfTheOverview(OverviewWindow* overview) {
+    Contrasts seen;
+    QTabBar* tabs = overview->tabs()->tabBar();
+    overview->tabs()->setCurrentIndex(0);
+    Looker loans(overview);
+    for (QLabel* label : overview->tabs()->widget(0)->findChildren<QLabel*>())
+        loans.text(label->text(), label);
+    for (QComboBox* choice : {overview->showChoice(), overview->directionChoice()})
+        loans.text(choice->accessibleName(), choice);
+    for (QPushButton* button : overview->findChildren<QPushButton*>())
+        loans.text(button->text(), button);
+    loans.cell("loans 0,4", overview->loansView(), 0, LoansModel::Person);
+    loans.header("loans header", overview->loansView(), LoansModel::Person);
+    for (int index = 0; index < tabs->count(); ++index)
+        loans.tab(tabs->tabText(index), tabs, index);
+    seen.insert(loans.seen);
+    overview->tabs()->setCurrentIndex(1);
+    Looker people(overview);
+    people.cell("people 0,0", overview->peopleView(), 0, PeopleModel::Name);
+    people.header("people header", overview->peopleView(), PeopleModel::Name);
+    for (QLabel* label : overview->tabs()->widget(1)->findChildren<QLabel*>())
+        people.text(label->text(), label);
+    seen.insert(people.seen);
+    overview->tabs()->setCurrentIndex(2);
+    Looker chart(overview);
+    chart.whole("chart", overview->chart());
+    for (QLabel* label : overview->tabs()->widget(2)->findChildren<QLabel*>())
+        chart.text("chart summary", label);
+    seen.insert(chart.seen);
+    overview->tabs()->setCurrentIndex(3);
+    Looker findings(overview);
+    findings.header("findings header", overview->findingsView(), FindingsModel::What);
+    findings.text("findings count", overview->findingsLine());
+    seen.insert(findings.seen);
+    overview->tabs()->setCurrentIndex(0);
+    Contrasts named;
+    for (auto text = seen.cbegin(); text != seen.cend(); ++text)
+        named.insert(QStringLiteral("overview ") + text.key(), text.value());
+    return named;
+}
+
+// Every text of both pages, the search window, the About window and the overview, with a title picked from
+// the quick-pick list and a new name being typed into the person field; `palette` is the desktop's from the
 // start, or from a switch while the program runs.
 Contrasts contrastsOfEveryText(const QPalette& palette, bool switchedWhileRunning = false) {
     QApplication::setPalette(switchedWhileRunning ? lightPalette() : palette);
@@ -143,10 +211,15 @@ Contrasts contrastsOfEveryText(const QPalette& palette, bool switchedWhileRunnin
                                        loanImage("Мария Иванова", "0888654321", "Дюн", "Книга", 1));
     run.folder.write("items.txt", itemsText("Матрицата|Диск\nДюн|Книга"));
     run.start();
+    TForm1* form1 = run.form1();
+    QApplication::setActiveWindow(form1);
+    QTest::keyClick(form1->windowHandle(), Qt::Key_3, Qt::ControlModifier); // the overview, open meanwhile
+    OverviewWindow* overview = run.windows->Overview.get();
     if (switchedWhileRunning)
         QApplication::setPalette(palette);
-    TForm1* form1 = run.form1();
     Contrasts seen;
+    seen.insert(contrastsOfTheOverview(overview));
+    QApplication::setActiveWindow(form1);
 
     Looker lending(form1);
     for (const char* name : {"Label13",   "Label1",    "Label6",    "Label7",  "Label14", "Label12", "ComboBox3",
@@ -258,6 +331,26 @@ private slots:
             }
         }
         QVERIFY2(poor.isEmpty(), qPrintable(poor.join(QStringLiteral("; "))));
+    }
+
+    // The chart is drawn in the desktop's colours, also when they change while the overview is open.
+    void theOverviewsChartFollowsTheDesktopsColours() {
+        if (underTheDesktopsPalette)
+            QSKIP("the palettes are this test's own");
+        ProgramRun run;
+        run.folder.write(loanFileName, loanImage("Иван", "1", "Дюн", "Книга", 1, 45000.5));
+        run.start();
+        QApplication::setActiveWindow(run.form1());
+        QTest::keyClick(run.form1()->windowHandle(), Qt::Key_3, Qt::ControlModifier);
+        OverviewWindow* overview = run.windows->Overview.get();
+        QVERIFY(overview);
+        for (const QPalette& palette : {darkPalette(), highContrastPalette(), lightPalette()}) {
+            QApplication::setPalette(palette);
+            QApplication::processEvents();
+            QChart* chart = overview->chart()->chart();
+            QCOMPARE(chart->backgroundBrush().color(), palette.color(QPalette::Window));
+            QCOMPARE(chart->titleBrush().color(), palette.color(QPalette::WindowText));
+        }
     }
 
     void enlargedListsShowWholeTextsAndLaidOutOnesKeepTheirColumns() {

@@ -37,7 +37,7 @@ std::optional<Text> textOfColumn(int column) {
 
 } // namespace
 
-LoansModel::LoansModel(QObject* parent) : SortedTableModel(parent), m_table(std::make_shared<LoanTable>()) {}
+LoansModel::LoansModel(QObject* parent) : SortedTableModel(Date, parent), m_table(std::make_shared<LoanTable>()) {}
 
 void LoansModel::setTable(std::shared_ptr<const LoanTable> table) {
     beginResetModel();
@@ -53,18 +53,6 @@ void LoansModel::setFilter(const LoansFilter& filter) {
     m_filter = filter;
     refilter();
     endResetModel();
-}
-
-void LoansModel::sort(int column, Qt::SortOrder order) {
-    if (column < 0 || column >= ColumnCount)
-        return;
-    sortKeepingItems([this](int row) { return quint64(recordAt(row)); },
-                     [&] {
-                         m_sortColumn = column;
-                         m_sortOrder = order;
-                         sortShown();
-                     },
-                     [this](quint64 record) { return rowOf(RecordNumber(record)); });
 }
 
 bool LoansModel::passes(RecordNumber record, const std::vector<char>& personMatches,
@@ -109,10 +97,13 @@ void LoansModel::refilter() {
         exactPerson = matchingTexts(m_table->texts(Text::Person),
                                     [&](QByteArrayView name) { return equalsIgnoringCase(name, *m_filter.person); });
     m_shown.clear();
+    m_isShown.assign(size_t(m_table->size()), false);
     for (RecordNumber record = 0; record < m_table->size(); ++record)
-        if (passes(record, personMatches, titleMatches, exactPerson))
+        if (passes(record, personMatches, titleMatches, exactPerson)) {
             m_shown.push_back(quint32(record));
-    sortShown();
+            m_isShown[size_t(record)] = true;
+        }
+    sortRows();
 }
 
 const std::vector<quint32>& LoansModel::ranks(Text text) {
@@ -130,47 +121,66 @@ const std::vector<quint32>& LoansModel::ranks(Text text) {
     return ranks;
 }
 
-void LoansModel::sortShown() {
-    const LoanTable& table = *m_table;
-    const bool descending = m_sortOrder == Qt::DescendingOrder;
-    // The keys are made once and sorted side by side with the records: a comparison then reads two
-    // neighbouring entries, not two rows anywhere in the table.
-    const auto sortBy = [&](auto key) {
-        const auto recordBefore = [&](quint32 a, quint32 b) { return descending ? key(b) < key(a) : key(a) < key(b); };
-        if (std::is_sorted(m_shown.begin(), m_shown.end(), recordBefore)) // loans are mostly recorded in order
-            return;
-        using Key = decltype(key(0));
-        std::vector<std::pair<Key, quint32>> keyed;
-        keyed.reserve(m_shown.size());
-        for (const quint32 record : m_shown)
-            keyed.emplace_back(key(record), record);
-        const auto before = [descending](const auto& a, const auto& b) {
-            return descending ? b.first < a.first : a.first < b.first;
-        };
-        std::stable_sort(keyed.begin(), keyed.end(), before);
-        for (size_t row = 0; row < keyed.size(); ++row)
-            m_shown[row] = keyed[row].second;
+// The keys are made once and sorted side by side with the records: a comparison then reads two neighbouring
+// entries, not two rows anywhere in the table.
+template <typename Key> void LoansModel::sortByKey(Key&& key) {
+    const bool descending = this->descending();
+    const auto recordBefore = [&](quint32 a, quint32 b) { return descending ? key(b) < key(a) : key(a) < key(b); };
+    if (std::is_sorted(m_shown.begin(), m_shown.end(), recordBefore)) // loans are mostly recorded in order
+        return;
+    using KeyType = decltype(key(0));
+    std::vector<std::pair<KeyType, quint32>> keyed;
+    keyed.reserve(m_shown.size());
+    for (const quint32 record : m_shown)
+        keyed.emplace_back(key(record), record);
+    const auto before = [descending](const auto& a, const auto& b) {
+        return descending ? b.first < a.first : a.first < b.first;
     };
-    if (const auto text = textOfColumn(m_sortColumn)) {
+    std::stable_sort(keyed.begin(), keyed.end(), before);
+    for (size_t row = 0; row < keyed.size(); ++row)
+        m_shown[row] = keyed[row].second;
+}
+
+// For keys of fewer ranks than rows (a text's, a direction's): the records are counted by rank, then each
+// laid at its rank's next place, records of one rank keeping their order.
+template <typename Rank> void LoansModel::sortByRank(quint32 ranks, Rank&& rank) {
+    std::vector<quint32> rankOfRow(m_shown.size());
+    std::vector<quint32> places(size_t(ranks) + 1);
+    for (size_t row = 0; row < m_shown.size(); ++row) {
+        const quint32 itsRank = rank(m_shown[row]);
+        rankOfRow[row] = descending() ? ranks - 1 - itsRank : itsRank;
+        ++places[rankOfRow[row] + 1];
+    }
+    for (size_t at = 1; at < places.size(); ++at)
+        places[at] += places[at - 1];
+    std::vector<quint32> sorted(m_shown.size());
+    for (size_t row = 0; row < m_shown.size(); ++row)
+        sorted[places[rankOfRow[row]]++] = m_shown[row];
+    m_shown.swap(sorted);
+}
+
+void LoansModel::sortRows() {
+    const LoanTable& table = *m_table;
+    if (const auto text = textOfColumn(sortColumn())) {
         const std::vector<quint32>& rank = ranks(*text);
-        sortBy([&](quint32 record) { return rank[table.textNumber(record, *text)]; });
+        sortByRank(quint32(rank.size()), [&](quint32 record) { return rank[table.textNumber(record, *text)]; });
         return;
     }
-    switch (m_sortColumn) {
+    switch (sortColumn()) {
     case Record:
-        sortBy([](quint32 record) { return record; });
+        sortByKey([](quint32 record) { return record; });
         break;
     case Date:
-        sortBy([&](quint32 record) { return oldestFirstKey(table.row(record).loanDate); });
+        sortByKey([&](quint32 record) { return oldestFirstKey(table.row(record).loanDate); });
         break;
     case Days: // the most days first, as the newest date is first
-        sortBy([&](quint32 record) { return -oldestFirstKey(table.row(record).loanDate); });
+        sortByKey([&](quint32 record) { return -oldestFirstKey(table.row(record).loanDate); });
         break;
     case Direction:
-        sortBy([&](quint32 record) { return table.lentByte(record); });
+        sortByRank(256, [&](quint32 record) { return table.lentByte(record); });
         break;
     case Returned:
-        sortBy([&](quint32 record) { return table.row(record).returnDate; });
+        sortByKey([&](quint32 record) { return table.row(record).returnDate; });
         break;
     default:
         break;
@@ -182,22 +192,23 @@ std::optional<int> LoansModel::rowOf(RecordNumber record) const {
     return found == m_shown.end() ? std::nullopt : std::optional(int(found - m_shown.begin()));
 }
 
-ShownFigures LoansModel::figures() const {
+ShownFigures LoansModel::figures(const std::function<void(RecordNumber record)>& alsoSee) const {
     ShownFigures figures;
     figures.count = qsizetype(m_shown.size());
     const std::optional<quint32> money = m_table->texts(Text::Kind).find(QByteArrayView(moneyKind));
-    if (!money)
-        return figures;
-    forEachOpenShown([&](quint32 record) {
-        if (m_table->textNumber(record, Text::Kind) != *money)
-            return;
+    for (RecordNumber record = 0; record < RecordNumber(m_isShown.size()); ++record) {
+        if (!m_isShown[size_t(record)] || !m_table->isOpen(record))
+            continue;
+        alsoSee(record);
+        if (!money || m_table->textNumber(record, Text::Kind) != *money)
+            continue;
         figures.anyMoney = true;
         const auto amount = amountIn(m_table->text(record, Text::Title));
         if (!amount)
             ++figures.unknownAmounts;
         else
             (m_table->isLent(record, true) ? figures.lent : figures.borrowed) += *amount;
-    });
+    }
     return figures;
 }
 

@@ -9,6 +9,7 @@
 #include "ui/overview/SortedTableModel.h"
 #include <QByteArray>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -46,34 +47,31 @@ public:
 
     RecordNumber recordAt(int row) const { return RecordNumber(m_shown[size_t(row)]); }
     std::optional<int> rowOf(RecordNumber record) const;
-    ShownFigures figures() const;
-    // Days out of each shown open loan with a calendar date, for the chart.
-    template <typename See> void forEachOpenShown(See&& see) const {
-        for (const quint32 record : m_shown)
-            if (m_table->isOpen(record))
-                see(record);
-    }
+    // Made in one reading of the table from one end to the other, handing `alsoSee` each shown open loan.
+    ShownFigures figures(const std::function<void(RecordNumber record)>& alsoSee) const;
 
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
-    void sort(int column, Qt::SortOrder order = Qt::AscendingOrder) override;
 
 private:
+    quint64 itemAt(int row) const override { return recordAt(row); }
+    std::optional<int> rowOfItem(quint64 record) const override { return rowOf(RecordNumber(record)); }
+    void sortRows() override;
+    template <typename Key> void sortByKey(Key&& key);
+    template <typename Rank> void sortByRank(quint32 ranks, Rank&& rank);
     // The matches are by text number: names and titles holding the filter's text, names of its person.
     bool passes(RecordNumber record, const std::vector<char>& personMatches, const std::vector<char>& titleMatches,
                 const std::vector<char>& exactPerson) const;
     void refilter();
-    void sortShown();
     const std::vector<quint32>& ranks(LoanTable::Text text);
     QString cellText(RecordNumber record, int column) const;
 
     std::shared_ptr<const LoanTable> m_table;
     LoansFilter m_filter;
     std::vector<quint32> m_shown;
-    int m_sortColumn = Date;
-    Qt::SortOrder m_sortOrder = Qt::AscendingOrder;
+    std::vector<bool> m_isShown;     // by record number
     std::vector<quint32> m_ranks[4]; // of each text, in the locale's order; made when first sorted by it
     TDateTime m_today = 0;
 };

@@ -44,10 +44,13 @@
 #include <QValueAxis>
 #include <QWindow>
 
+#include <QElapsedTimer>
 #include <array>
+#include <cstdio>
 
 namespace {
 
+constexpr int rowsMeasured = 100;   // for a column's width: its widest text among the first rows
 constexpr int followInterval = 500; // ms: a change made where the watcher cannot see it shows within a second
 
 QSettings settings() {
@@ -95,6 +98,8 @@ constexpr std::array<AgeBand, 5> ageBands = {{{"под месец", 30},
                                               {"1–2 години", 730},
                                               {"по-дълго", std::numeric_limits<qint64>::max()}}};
 
+static_assert(std::tuple_size_v<OverviewWindow::OpenByAge> == ageBands.size());
+
 size_t bandOf(qint64 days) {
     size_t band = 0;
     while (days > ageBands[band].mostDays)
@@ -110,6 +115,7 @@ OverviewWindow::OverviewWindow(const DataFolder& folder, QWidget* parent)
     setWindowTitle(QStringLiteral("Преглед на заемите"));
     setAccessibleName(windowTitle());
     m_tabs = new QTabWidget;
+    m_tabs->setAccessibleName(QStringLiteral("Страници"));
     m_tabs->addTab(makeLoansPage(), QStringLiteral("&Заеми"));
     m_tabs->addTab(makePeoplePage(), QStringLiteral("&Хора"));
     m_tabs->addTab(makeChartPage(), QStringLiteral("По &възраст"));
@@ -152,6 +158,7 @@ QWidget* OverviewWindow::makeLoansPage() {
     m_loansView = makeTable(&m_loans, QStringLiteral("Заеми"));
     m_loansView->setSortingEnabled(true);
     m_loansView->sortByColumn(LoansModel::Date, Qt::AscendingOrder);
+    m_loansView->horizontalHeader()->setResizeContentsPrecision(rowsMeasured);
     m_status = new QLabel;
     m_status->setTextFormat(Qt::PlainText);
     // Its text comes once the file is read, after the window is placed: in lines, it never widens the window
@@ -214,6 +221,7 @@ QWidget* OverviewWindow::makeChartPage() {
     m_chart = new QChartView(chart);
     m_chart->setRenderHint(QPainter::Antialiasing);
     m_chart->setFocusPolicy(Qt::StrongFocus);
+    m_chart->viewport()->setFocusPolicy(Qt::NoFocus); // the view is the one stop, named, not its inside
     m_chart->setAccessibleName(QStringLiteral("Диаграма на невърнатите заеми по възраст"));
     m_chartSummary = new QLabel;
     m_chartSummary->setTextFormat(Qt::PlainText);
@@ -250,9 +258,13 @@ void OverviewWindow::colourChart() {
 
 QWidget* OverviewWindow::makeFindingsPage() {
     m_findingsView = makeTable(&m_findings, QStringLiteral("Забележки"));
+    m_findingsCount = new QLabel;
+    m_findingsCount->setTextFormat(Qt::PlainText);
+    m_findingsCount->setAccessibleName(QStringLiteral("Брой забележки"));
     auto* page = new QWidget;
     auto* layout = new QVBoxLayout(page);
-    layout->addWidget(m_findingsView);
+    layout->addWidget(m_findingsView, 1);
+    layout->addWidget(m_findingsCount);
     return page;
 }
 
@@ -288,17 +300,21 @@ void OverviewWindow::wireEvents() {
     connect(closeWindow, &QShortcut::activated, this, &QWidget::close);
 }
 
-// Each column as wide as its widest text among the rows in view, dates as wide as a date with its time.
+// Each column as wide as its widest text among the first rows; dates as wide as a date with its time, and
+// the record numbers as the last one, which rows further down show.
 void OverviewWindow::fitColumns() {
     ensurePolished();
     m_loansView->resizeColumnsToContents();
     m_findingsView->resizeColumnsToContents();
     const QFontMetrics metrics = m_loansView->fontMetrics();
-    const int dateWidth =
-        metrics.horizontalAdvance(DateTimeText(toTDateTime(QDateTime(QDate(2000, 12, 28), QTime(20, 58, 58))))) +
-        metrics.averageCharWidth() * 2;
-    for (const int column : {LoansModel::Date, LoansModel::Returned})
-        m_loansView->setColumnWidth(column, std::max(m_loansView->columnWidth(column), dateWidth));
+    const auto atLeastFor = [&](int column, const QString& widest) {
+        const int width = metrics.horizontalAdvance(widest) + metrics.averageCharWidth() * 2;
+        m_loansView->setColumnWidth(column, std::max(m_loansView->columnWidth(column), width));
+    };
+    const QString longestDate = DateTimeText(toTDateTime(QDateTime(QDate(2000, 12, 28), QTime(20, 58, 58))));
+    atLeastFor(LoansModel::Date, longestDate);
+    atLeastFor(LoansModel::Returned, longestDate);
+    atLeastFor(LoansModel::Record, QString::number(std::max<RecordNumber>(0, m_loans.table().size() - 1)));
 }
 
 // Wide enough for every column of the loans whole, within the screen.
@@ -349,6 +365,12 @@ void OverviewWindow::closeEvent(QCloseEvent* event) {
     QWidget::closeEvent(event);
 }
 
+void OverviewWindow::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::PaletteChange && m_chart) // the desktop's colours changed
+        colourChart();
+    QWidget::changeEvent(event);
+}
+
 void OverviewWindow::applyFilter() {
     guarded([this] {
         LoansFilter filter;
@@ -361,12 +383,19 @@ void OverviewWindow::applyFilter() {
             filter.olderThanDays = m_olderThan->value();
         m_loans.setFilter(filter);
         showFigures();
-        showChart();
     });
 }
 
+// The status line, and the chart of the same loans.
 void OverviewWindow::showFigures() {
-    const ShownFigures figures = m_loans.figures();
+    OpenByAge openByAge{};
+    const std::optional<CalendarParts> today = calendarParts(Now());
+    const LoanTable& table = m_loans.table();
+    const ShownFigures figures = m_loans.figures([&](RecordNumber record) {
+        const auto days = today ? daysOut(table.row(record).loanDate, *today) : std::nullopt;
+        if (days)
+            ++openByAge[bandOf(*days)][table.isLent(record, true) ? 0 : 1];
+    });
     QString text = QStringLiteral("Заеми: %1").arg(figures.count);
     if (figures.anyMoney) {
         text += QStringLiteral("; невърнати пари: дадени %1, взети %2")
@@ -378,34 +407,34 @@ void OverviewWindow::showFigures() {
         text += QStringLiteral("; само %1").arg(fromWin1251(*m_person));
     m_status->setText(text);
     m_status->setAccessibleDescription(text); // its name says what it is, which hides the text from a reader
+    showChart(openByAge);
 }
 
-void OverviewWindow::showChart() {
-    std::array<int, ageBands.size()> lent{}, borrowed{};
-    const TDateTime today = Now();
-    const LoanTable& table = m_loans.table();
-    m_loans.forEachOpenShown([&](quint32 record) {
-        const auto days = daysOut(table.row(record).loanDate, today);
-        if (days)
-            ++(table.isLent(record, true) ? lent : borrowed)[bandOf(*days)];
-    });
+void OverviewWindow::showChart(const OpenByAge& openByAge) {
     QStringList summary;
     int most = 0;
     for (size_t band = 0; band < ageBands.size(); ++band) {
-        m_lentBars->replace(int(band), lent[band]);
-        m_borrowedBars->replace(int(band), borrowed[band]);
+        const int lent = openByAge[band][0];
+        const int borrowed = openByAge[band][1];
+        m_lentBars->replace(int(band), lent);
+        m_borrowedBars->replace(int(band), borrowed);
         if (m_lentBars->count() <= int(band)) {
-            m_lentBars->append(lent[band]);
-            m_borrowedBars->append(borrowed[band]);
+            m_lentBars->append(lent);
+            m_borrowedBars->append(borrowed);
         }
-        most = std::max({most, lent[band], borrowed[band]});
+        most = std::max({most, lent, borrowed});
         summary << QStringLiteral("%1: дадени %2, взети %3")
                        .arg(QString::fromUtf8(ageBands[band].name))
-                       .arg(lent[band])
-                       .arg(borrowed[band]);
+                       .arg(lent)
+                       .arg(borrowed);
     }
-    // Whole counts only, some five steps at most: the axis's own ticks would divide 0..1 into quarters.
-    const int step = std::max(1, (most + 4) / 5);
+    // Whole counts only, in five steps at most of 1, 2 or 5 times a power of ten: the axis's own ticks would
+    // divide 0..1 into quarters.
+    int step = 1;
+    for (int power = 1; step * 5 < most; power *= 10)
+        for (const int times : {1, 2, 5})
+            if (step * 5 < most)
+                step = times * power;
     for (QAbstractAxis* axis : m_chart->chart()->axes(Qt::Vertical)) {
         auto* counts = static_cast<QValueAxis*>(axis);
         counts->setTickInterval(step);
@@ -438,7 +467,6 @@ void OverviewWindow::reload() {
         Partial<LoanTable> table = LoanTable::read(m_folder);
         m_loans.setTable(std::make_shared<const LoanTable>(std::move(table.found))); // under the filter shown
         showFigures();
-        showChart();
         selectRecord(selected, scroll);
         m_otherPagesStale = true;
         readOtherPages();
@@ -457,7 +485,8 @@ void OverviewWindow::readOtherPages() {
     const QModelIndex current = m_peopleView->currentIndex();
     const QByteArray person = current.isValid() ? m_people.nameAt(current.row()).toByteArray() : QByteArray();
     const int scroll = m_peopleView->verticalScrollBar()->value();
-    Partial<Balances> people = balances(m_folder);
+    // No more people than the loans' different names.
+    Partial<Balances> people = balances(m_folder, m_loans.table().texts(LoanTable::Text::Person).size());
     const bool firstFill = m_people.rowCount() == 0;
     m_people.setPeople(std::move(people.found));
     if (firstFill)
@@ -466,6 +495,11 @@ void OverviewWindow::readOtherPages() {
         m_peopleView->setCurrentIndex(m_people.index(*row, 0));
     m_peopleView->verticalScrollBar()->setValue(scroll);
     m_findings.setFindings(check(m_folder));
+    // An empty table alone does not tell whether nothing was found; the words are the companion command's.
+    const int found = m_findings.rowCount();
+    m_findingsCount->setText(found == 0 ? QStringLiteral("Няма забележки.")
+                                        : QStringLiteral("Забележки: %1").arg(found));
+    m_findingsCount->setAccessibleDescription(m_findingsCount->text());
     if (firstFill)
         m_findingsView->resizeColumnsToContents();
     people.throwFailure();

@@ -12,6 +12,7 @@
 
 #include <QWidget>
 
+#include <array>
 #include <optional>
 
 class QChartView;
@@ -37,6 +38,9 @@ struct FilesState {
 class OverviewWindow : public QWidget {
     Q_OBJECT
 public:
+    // The open loans shown counted in each age band of the chart, lent and borrowed.
+    using OpenByAge = std::array<std::array<int, 2>, 5>;
+
     // Shows the data files of `folder` and follows them.
     explicit OverviewWindow(const DataFolder& folder, QWidget* parent = nullptr);
     ~OverviewWindow() override;
@@ -56,6 +60,7 @@ public:
     QTableView* peopleView() const { return m_peopleView; }
     QTableView* findingsView() const { return m_findingsView; }
     QLabel* statusLine() const { return m_status; }
+    QLabel* findingsLine() const { return m_findingsCount; }
     QChartView* chart() const { return m_chart; }
     LoansModel& loans() { return m_loans; }
     PeopleModel& people() { return m_people; }
@@ -72,6 +77,7 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     QWidget* makeLoansPage();
@@ -81,7 +87,7 @@ private:
     void wireEvents();
     void applyFilter();
     void showFigures();
-    void showChart();
+    void showChart(const OpenByAge& openByAge);
     void colourChart();
     void reload();
     void fitColumns();
@@ -105,6 +111,7 @@ private:
     QTableView* m_findingsView = nullptr;
     QLabel* m_status = nullptr;
     QLabel* m_chartSummary = nullptr;
+    QLabel* m_findingsCount = nullptr;
     QPushButton* m_reopen = nullptr;
     QPushButton* m_export = nullptr;
     QPushButton* m_backup = nullptr;

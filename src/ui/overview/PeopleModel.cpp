@@ -9,7 +9,7 @@
 #include <limits>
 #include <numeric>
 
-PeopleModel::PeopleModel(QObject* parent) : SortedTableModel(parent) {}
+PeopleModel::PeopleModel(QObject* parent) : SortedTableModel(Name, parent) {}
 
 void PeopleModel::setPeople(Balances people) {
     beginResetModel();
@@ -19,24 +19,14 @@ void PeopleModel::setPeople(Balances people) {
     endResetModel();
 }
 
-void PeopleModel::sort(int column, Qt::SortOrder order) {
-    if (column < 0 || column >= ColumnCount)
-        return;
-    sortKeepingItems([this](int row) { return quint64(m_order[size_t(row)]); },
-                     [&] {
-                         m_sortColumn = column;
-                         m_sortOrder = order;
-                         sortRows();
-                     },
-                     [this](quint64 person) -> std::optional<int> {
-                         return int(std::find(m_order.begin(), m_order.end(), quint32(person)) - m_order.begin());
-                     });
+std::optional<int> PeopleModel::rowOfItem(quint64 person) const {
+    return int(std::find(m_order.begin(), m_order.end(), quint32(person)) - m_order.begin());
 }
 
 void PeopleModel::sortRows() {
     std::iota(m_order.begin(), m_order.end(), 0);
     std::vector<quint32> rank(m_people.size());
-    if (m_sortColumn == Name) {
+    if (sortColumn() == Name) {
         const auto order = localeCollation(Qt::CaseInsensitive).order(quint32(m_people.size()), [this](quint32 person) {
             return m_people.name(person);
         });
@@ -45,7 +35,7 @@ void PeopleModel::sortRows() {
     }
     const auto key = [&](quint32 person) -> double {
         const LoanCounts& counts = m_people.counts(person);
-        switch (m_sortColumn) {
+        switch (sortColumn()) {
         case Lent:
             return counts.openLent;
         case Borrowed:
@@ -60,9 +50,8 @@ void PeopleModel::sortRows() {
             return rank[person];
         }
     };
-    const bool descending = m_sortOrder == Qt::DescendingOrder;
     std::stable_sort(m_order.begin(), m_order.end(),
-                     [&](quint32 a, quint32 b) { return descending ? key(b) < key(a) : key(a) < key(b); });
+                     [&](quint32 a, quint32 b) { return descending() ? key(b) < key(a) : key(a) < key(b); });
 }
 
 std::optional<int> PeopleModel::rowOf(QByteArrayView name) const {

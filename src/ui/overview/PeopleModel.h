@@ -25,12 +25,11 @@ public:
     int columnCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
-    void sort(int column, Qt::SortOrder order = Qt::AscendingOrder) override;
 
 private:
-    void sortRows();
+    quint64 itemAt(int row) const override { return m_order[size_t(row)]; }
+    std::optional<int> rowOfItem(quint64 person) const override;
+    void sortRows() override;
     Balances m_people;
     std::vector<quint32> m_order; // person numbers as shown
-    int m_sortColumn = Name;
-    Qt::SortOrder m_sortOrder = Qt::AscendingOrder;
 };

@@ -2,18 +2,20 @@
 
 #include <vector>
 
-void SortedTableModel::sortKeepingItems(const std::function<quint64(int row)>& itemAt,
-                                        const std::function<void()>& sortRows,
-                                        const std::function<std::optional<int>(quint64 item)>& rowOf) {
+void SortedTableModel::sort(int column, Qt::SortOrder order) {
+    if (column < 0 || column >= columnCount())
+        return;
     emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
     const QModelIndexList before = persistentIndexList();
     std::vector<quint64> items;
     for (const QModelIndex& index : before)
         items.push_back(itemAt(index.row()));
+    m_sortColumn = column;
+    m_sortOrder = order;
     sortRows();
     QModelIndexList after;
     for (size_t i = 0; i < items.size(); ++i) {
-        const auto row = rowOf(items[i]);
+        const auto row = rowOfItem(items[i]);
         after << (row ? index(*row, before[int(i)].column()) : QModelIndex());
     }
     changePersistentIndexList(before, after);

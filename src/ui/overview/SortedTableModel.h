@@ -2,16 +2,26 @@
 
 #include <QAbstractTableModel>
 
-#include <functional>
 #include <optional>
 
-// A table model that sorts its own rows, the views' current and selected items staying on the same items.
+// A table model that sorts its own rows by the column asked for, the views' current and selected items
+// staying on the same items.
 class SortedTableModel : public QAbstractTableModel {
 public:
-    using QAbstractTableModel::QAbstractTableModel;
+    void sort(int column, Qt::SortOrder order = Qt::AscendingOrder) final;
 
 protected:
-    // `itemAt(row)` names the item of a row, `sortRows` puts the rows in order, `rowOf(item)` finds it again.
-    void sortKeepingItems(const std::function<quint64(int row)>& itemAt, const std::function<void()>& sortRows,
-                          const std::function<std::optional<int>(quint64 item)>& rowOf);
+    SortedTableModel(int sortColumn, QObject* parent) : QAbstractTableModel(parent), m_sortColumn(sortColumn) {}
+    int sortColumn() const { return m_sortColumn; }
+    bool descending() const { return m_sortOrder == Qt::DescendingOrder; }
+
+    // What names the item of a row, and finds its row again once sorted.
+    virtual quint64 itemAt(int row) const = 0;
+    virtual std::optional<int> rowOfItem(quint64 item) const = 0;
+    // Puts the rows in the order of the sort column and order.
+    virtual void sortRows() = 0;
+
+private:
+    int m_sortColumn;
+    Qt::SortOrder m_sortOrder = Qt::AscendingOrder;
 };
