@@ -25,6 +25,7 @@
 #include <QTemporaryDir>
 #include <QValueAxis>
 
+#include <atomic>
 #include <cmath>
 #include <thread>
 
@@ -444,9 +445,10 @@ private slots:
         QTemporaryDir elsewhere;
         const QByteArray pipe = QFile::encodeName(elsewhere.filePath(QStringLiteral("loans.csv")));
         QCOMPARE(::mkfifo(pipe.constData(), 0600), 0);
-        std::thread writer([&pipe] {
-            for (int tries = 0; tries < 20; ++tries) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        std::atomic<bool> returned = false;
+        std::thread writer([&pipe, &returned] {
+            while (!returned) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
                 const int end = ::open(pipe.constData(), O_WRONLY | O_NONBLOCK); // fails while nobody reads
                 if (end < 0)
                     continue;
@@ -458,6 +460,7 @@ private slots:
         });
         run.boxes.plan({"&Yes"});
         const bool imported = importLoansFrom(run.folder.data(), QFile::decodeName(pipe));
+        returned = true;
         writer.join();
         QVERIFY(!imported);
         QVERIFY2(run.boxes.texts().value(0).contains(QStringLiteral("не е обикновен файл")),
