@@ -85,6 +85,16 @@ for name, row, column, reason in (
 status, out, err = import_file(folder(), SHEET + "Иваѝ,0888,Т,Диск,lent,2024-03-07,\r\n".encode("utf-8").decode()
                                + "Иван,0888,Т,книга,x,2024-03-07,\r\n")
 case("import lists every error of every row", status == 1 and len(out.splitlines()) == 3, out)
+# A letter written as its base and a combining mark (й as и and U+0306, as some systems write text) is the
+# code page's own letter once composed; a mark that composes into none is still refused.
+data = folder()
+status, out, err = import_file(data, SHEET + "Андреи\u0306,0888,Кафе\u0301,Диск,lent,2024-03-07,\r\n"
+                               + "Андрей,0888,Т,Диск,lent,2024-03-07,\r\n")
+case("import refuses a combining mark that makes no letter of the code page", status == 1
+     and "ред 2, колона title: знакът „\u0301“ (U+0301)" in out and "колона person" not in out, out)
+status, out, err = import_file(data, SHEET + "Андреи\u0306,0888,Т,Диск,lent,2024-03-07,\r\n", "--yes")
+case("import composes a letter written as its base and a combining mark", status == 0
+     and contents(data)["datastr.kvt"] == record("Андрей", "Т", loan=45358.0), out + err)
 invalid = SHEET.encode() + b"Iv\xff,0888,T,\xd0\x94\xd0\xb8\xd1\x81\xd0\xba,lent,2024-03-07,\r\n"
 status, out, err = import_file(folder(), invalid)
 case("import refuses bytes that are no UTF-8", status == 1 and "ред 2, колона person: текстът не е в UTF-8" in out, out)
