@@ -2,6 +2,7 @@
 
 #include <QApplication>
 
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 
@@ -18,6 +19,9 @@ int main(int argc, char* argv[]) {
                    stderr);
         return 1;
     }
+    // A save over the file size limit would end the program halfway through its write; ignored, the write
+    // fails as on a full disk and the file is cut back.
+    std::signal(SIGXFSZ, SIG_IGN);
     keepFreedMemory();
     const DataFolder folder = startedIn(); // the launcher starts the program in the data folder
     if (argc == 2 && std::strcmp(argv[1], "--overview") == 0) {

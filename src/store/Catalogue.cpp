@@ -79,6 +79,11 @@ QByteArray readWhole(SystemFile& file) {
     return contents;
 }
 
+// A line break or a Ctrl-Z inside an entry would end its line early: such an entry has no line of its own.
+bool fitsOneLine(QByteArrayView text) {
+    return !text.contains(carriageReturn) && !text.contains(lineFeed) && !text.contains(endOfText);
+}
+
 void appendEntryLine(QByteArray& lines, QByteArrayView title, QByteArrayView kind) {
     lines.append(title).append('|').append(kind).append(lineEnd);
 }
@@ -217,6 +222,8 @@ qsizetype addCatalogueEntries(const DataFolder& folder, const std::vector<Catalo
     qsizetype added = 0;
     QByteArray lowered;
     for (const CatalogueEntry& entry : entries) {
+        if (!fitsOneLine(entry.title) || !fitsOneLine(entry.kind))
+            continue;
         const qsizetype start = lines.size();
         appendEntryLine(lines, entry.title, entry.kind);
         lowered.resize(lines.size() - start - lineEnd.size());

@@ -40,7 +40,8 @@ std::optional<QByteArray> catalogueText(const DataFolder& folder);
 // Every entry of the file; none when it cannot be opened.
 LoadedCatalogue loadCatalogue(const DataFolder& folder);
 // Appends "title|kind" unless a line equals it with letter case ignored; creates the file when missing.
-// Returns whether the entry was written.
+// An entry holding a CR, an LF or a Ctrl-Z (an imported title may) is never written: it would break its
+// line in two or end the text. Returns whether the entry was written.
 bool addCatalogueEntry(const DataFolder& folder, QByteArrayView title, QByteArrayView kind);
 // The same for many entries in one step under the file's lock, the lines missing written in one append, each
 // once, in the order given. Returns the number of lines written.

@@ -104,7 +104,7 @@ public:
     }
 
     void problem(int column, const QString& reason) {
-        m_plan.problems.push_back({m_row, column < 0 ? QString() : columnName(column), reason});
+        m_plan.addProblem({m_row, column < 0 ? QString() : columnName(column), reason});
     }
 
 private:
@@ -279,24 +279,24 @@ std::optional<std::vector<int>> readHeader(const CsvRow& header, ImportPlan& pla
         const QByteArrayView name = header.fields[size_t(at)];
         const auto column = columnNamed(name);
         if (!column) {
-            plan.problems.push_back(
+            plan.addProblem(
                 {header.number, QString::fromUtf8(name),
                  QStringLiteral("непозната колона: колоните са %1").arg(exportFields().join(QStringLiteral(", ")))});
         } else if (seen[size_t(*column)]) {
-            plan.problems.push_back({header.number, columnName(*column), QStringLiteral("колоната е два пъти")});
+            plan.addProblem({header.number, columnName(*column), QStringLiteral("колоната е два пъти")});
         }
         if (column)
             seen[size_t(*column)] = true;
         columns.push_back(column.value_or(-1));
     }
     if (header.fieldCount > qsizetype(header.fields.size()))
-        plan.problems.push_back({header.number, QString(), QStringLiteral("твърде много колони")});
+        plan.addProblem({header.number, QString(), QStringLiteral("твърде много колони")});
     for (const int required : {PersonColumn, TitleColumn, KindColumn, DirectionColumn}) {
         if (!seen[size_t(required)])
-            plan.problems.push_back({header.number, columnName(required), QStringLiteral("липсва колоната")});
+            plan.addProblem({header.number, columnName(required), QStringLiteral("липсва колоната")});
     }
     if (!seen[LoanDateColumn] && !seen[LoanDateRawColumn])
-        plan.problems.push_back({header.number, columnName(LoanDateColumn), QStringLiteral("липсва колоната")});
+        plan.addProblem({header.number, columnName(LoanDateColumn), QStringLiteral("липсва колоната")});
     if (!plan.problems.empty())
         return std::nullopt;
     return columns;
@@ -310,11 +310,11 @@ void readCsv(QIODevice& input, ImportPlan& plan) {
     CsvReader reader(input);
     CsvRow row;
     if (!reader.next(row)) {
-        plan.problems.push_back({0, QString(), QStringLiteral("файлът е празен: няма ред с имената на колоните")});
+        plan.addProblem({0, QString(), QStringLiteral("файлът е празен: няма ред с имената на колоните")});
         return;
     }
     if (row.problem) {
-        plan.problems.push_back({row.number, QString(), *row.problem});
+        plan.addProblem({row.number, QString(), *row.problem});
         return;
     }
     const auto columns = readHeader(row, plan);
@@ -326,7 +326,7 @@ void readCsv(QIODevice& input, ImportPlan& plan) {
         if (isBlank(row))
             continue;
         if (row.problem || row.fieldCount != qsizetype(columns->size())) {
-            plan.problems.push_back(
+            plan.addProblem(
                 {row.number, QString(),
                  row.problem.value_or(
                      QStringLiteral("%1 полета, а колоните са %2").arg(row.fieldCount).arg(columns->size()))});
@@ -349,19 +349,19 @@ void readJson(QIODevice& input, ImportPlan& plan) {
     try {
         while (reader.next(object)) {
             if (!object.isObject) {
-                plan.problems.push_back({object.number, QString(), QStringLiteral("не е обект")});
+                plan.addProblem({object.number, QString(), QStringLiteral("не е обект")});
                 continue;
             }
             if (object.fieldCount > qsizetype(object.fields.size()))
-                plan.problems.push_back({object.number, QString(), QStringLiteral("твърде много полета")});
+                plan.addProblem({object.number, QString(), QStringLiteral("твърде много полета")});
             RowValues values;
             for (const JsonField& field : object.fields) {
                 const auto column = columnNamed(field.name);
                 if (!column || field.nested || values.value[size_t(*column)]) {
-                    plan.problems.push_back({object.number, QString::fromUtf8(field.name),
-                                             !column ? QStringLiteral("непознато поле")
-                                             : field.nested ? QStringLiteral("масив или обект вместо текст")
-                                                            : QStringLiteral("полето е два пъти")});
+                    plan.addProblem({object.number, QString::fromUtf8(field.name),
+                                     !column        ? QStringLiteral("непознато поле")
+                                     : field.nested ? QStringLiteral("масив или обект вместо текст")
+                                                    : QStringLiteral("полето е два пъти")});
                     continue;
                 }
                 values.value[size_t(*column)] = field.value;
@@ -372,12 +372,19 @@ void readJson(QIODevice& input, ImportPlan& plan) {
             checker.check(values, object.number);
         }
     } catch (const JsonReader::Malformed& malformed) {
-        plan.problems.push_back(
+        plan.addProblem(
             {0, QString(), QStringLiteral("не е JSON от байт %1: %2").arg(malformed.offset).arg(malformed.what)});
     }
 }
 
 } // namespace
+
+void ImportPlan::addProblem(ImportProblem problem) {
+    if (problems.size() < mostProblemsKept)
+        problems.push_back(std::move(problem));
+    else
+        ++problemsNotKept;
+}
 
 QString ImportPlan::problemText(const ImportProblem& problem) const {
     QString where;

@@ -30,7 +30,11 @@ struct ImportedPerson {
 
 struct ImportPlan {
     ImportFormat format = ImportFormat::Csv;
+    // The first faults found; those beyond are only counted, so that a file of nothing else (a million
+    // broken lines) takes no more memory than one of some faults.
+    static constexpr size_t mostProblemsKept = 10000;
     std::vector<ImportProblem> problems;
+    qint64 problemsNotKept = 0;
     // The new records end to end, 456 bytes each, with the row each came from; none once a fault is found.
     QByteArray records;
     std::vector<qint64> rows;
@@ -39,6 +43,8 @@ struct ImportPlan {
     qint64 borrowed = 0;
 
     qint64 count() const { return records.size() / loanRecordSize; }
+    void addProblem(ImportProblem problem);
+    qint64 problemCount() const { return qint64(problems.size()) + problemsNotKept; }
     // "ред 5, колона title: ...": control characters as the tool shows them, "\x1b".
     QString problemText(const ImportProblem& problem) const;
 };

@@ -90,9 +90,7 @@ std::optional<char32_t> nextCharacter(QByteArrayView utf8, qsizetype& at) {
     return character;
 }
 
-} // namespace
-
-Win1251Conversion utf8ToWin1251(QByteArrayView utf8, QByteArray& out) {
+Win1251Conversion convertAsWritten(QByteArrayView utf8, QByteArray& out) {
     static const std::array<qint16, beyondTheCodePage> table = encodingTable();
     out.resize(utf8.size()); // never more bytes than UTF-8 takes
     char* const bytes = out.data();
@@ -108,4 +106,15 @@ Win1251Conversion utf8ToWin1251(QByteArrayView utf8, QByteArray& out) {
     }
     out.truncate(written);
     return {};
+}
+
+} // namespace
+
+Win1251Conversion utf8ToWin1251(QByteArrayView utf8, QByteArray& out) {
+    const Win1251Conversion converted = convertAsWritten(utf8, out);
+    if (converted.ok || !converted.unfit)
+        return converted;
+    // A letter written as its base and a combining mark (й as и and U+0306) is the code page's once composed.
+    const QByteArray composed = QString::fromUtf8(utf8).normalized(QString::NormalizationForm_C).toUtf8();
+    return composed == utf8 ? converted : convertAsWritten(composed, out);
 }

@@ -13,8 +13,9 @@ QString fromWin1251(QByteArrayView bytes);
 bool isWin1251Encodable(const QString& text);
 
 // UTF-8 text made Windows-1251 in one pass, without a QString between: what an import reads for each field
-// of a million rows. `out` holds the bytes made; on failure, `unfit` is the first character the code page
-// has no byte for, or nothing when the text is not UTF-8 at all.
+// of a million rows. Letters written as a base and combining marks are composed first. `out` holds the bytes
+// made; on failure, `unfit` is the first character the code page has no byte for, or nothing when the text
+// is not UTF-8 at all.
 struct Win1251Conversion {
     bool ok = true;
     std::optional<char32_t> unfit;

@@ -63,7 +63,12 @@ QString described(const EInOutError& error) {
         {Kind::TooManyOpenFiles, QStringLiteral("твърде много отворени файлове")},
         {Kind::Locked, QStringLiteral("файлът е заключен от друга програма")},
         {Kind::Other, QStringLiteral("грешка при четене или запис")}};
-    return QStringLiteral("%1 (%2)").arg(words.value(error.kind()), error.text());
+    // A failure that left something behind says what after the system's words, rather than on a next line.
+    const QString text = error.text();
+    const qsizetype lineEnd = text.indexOf(QLatin1Char('\n'));
+    if (lineEnd < 0)
+        return QStringLiteral("%1 (%2)").arg(words.value(error.kind()), text);
+    return QStringLiteral("%1 (%2) %3").arg(words.value(error.kind()), text.left(lineEnd), text.mid(lineEnd + 1));
 }
 
 void flushed(std::FILE* file) {
@@ -543,8 +548,10 @@ int importCommand(const Invocation& invocation) {
             Output lines(stdout);
             for (const ImportProblem& problem : plan.problems)
                 lines.utf8(plan.problemText(problem).toUtf8()).utf8("\n");
+            if (plan.problemsNotKept > 0)
+                lines.utf8("… и още ").number(plan.problemsNotKept).utf8(" грешки\n");
             lines.flush();
-            fail(QStringLiteral("%1 грешки в %2: нищо не е записано").arg(plan.problems.size()).arg(name));
+            fail(QStringLiteral("%1 грешки в %2: нищо не е записано").arg(plan.problemCount()).arg(name));
             return finding;
         }
         if (!invocation.isSet("yes")) {
@@ -643,8 +650,9 @@ const std::vector<Command>& commands() {
          "или взето), loan_date и по желание return_date (ГГГГ-ММ-ДД или ДД.ММ.ГГГГ, с час или без);\n"
          "*_raw е запазеното число и има предимство пред датата като текст.\n"
          "Първо се проверява всеки ред: при грешка нищо не се записва и всяка грешка се изрежда\n"
-         "(ред, колона, причина), изход 1. Без --yes само показва какво би добавило; с --yes записва\n"
-         "всички заеми наведнъж и добавя в каталога заглавията, които му липсват.",
+         "(ред, колона, причина; първите 10 000, после колко са още), изход 1. Без --yes само показва\n"
+         "какво би добавило; с --yes записва всички заеми наведнъж и добавя в каталога заглавията,\n"
+         "които му липсват.",
          {{"format", 0, "ФОРМАТ", "csv или json"}, {"yes", 0, nullptr, "наистина добавя заемите"}},
          1,
          importCommand},

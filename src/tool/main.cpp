@@ -9,6 +9,7 @@
 #include <QFile>
 
 #include <cerrno>
+#include <csignal>
 #include <new>
 #include <optional>
 
@@ -80,6 +81,9 @@ std::optional<QString> notUtf8(int argc, char* argv[]) {
 
 int main(int argc, char* argv[]) {
     keepStandardStreams();
+    // A write over the file size limit would end the tool halfway through, its records torn; ignored, the
+    // write fails as on a full disk and the file is cut back.
+    std::signal(SIGXFSZ, SIG_IGN);
     useOneHeap();
     QCoreApplication application(argc, argv);
     if (const auto argument = notUtf8(argc, argv))

@@ -3,7 +3,9 @@
 
 Usage: tool_import.py PATH_TO_korvanta-tool PATH_TO_korvanta_generate
 """
+import fcntl
 import os
+import resource
 import subprocess
 import sys
 import tempfile
@@ -83,9 +85,31 @@ for name, row, column, reason in (
 status, out, err = import_file(folder(), SHEET + "Иваѝ,0888,Т,Диск,lent,2024-03-07,\r\n".encode("utf-8").decode()
                                + "Иван,0888,Т,книга,x,2024-03-07,\r\n")
 case("import lists every error of every row", status == 1 and len(out.splitlines()) == 3, out)
+# A letter written as its base and a combining mark (й as и and U+0306, as some systems write text) is the
+# code page's own letter once composed; a mark that composes into none is still refused.
+data = folder()
+status, out, err = import_file(data, SHEET + "Андреи\u0306,0888,Кафе\u0301,Диск,lent,2024-03-07,\r\n"
+                               + "Андрей,0888,Т,Диск,lent,2024-03-07,\r\n")
+case("import refuses a combining mark that makes no letter of the code page", status == 1
+     and "ред 2, колона title: знакът „\u0301“ (U+0301)" in out and "колона person" not in out, out)
+status, out, err = import_file(data, SHEET + "Андреи\u0306,0888,Т,Диск,lent,2024-03-07,\r\n", "--yes")
+case("import composes a letter written as its base and a combining mark", status == 0
+     and contents(data)["datastr.kvt"] == record("Андрей", "Т", loan=45358.0), out + err)
 invalid = SHEET.encode() + b"Iv\xff,0888,T,\xd0\x94\xd0\xb8\xd1\x81\xd0\xba,lent,2024-03-07,\r\n"
 status, out, err = import_file(folder(), invalid)
 case("import refuses bytes that are no UTF-8", status == 1 and "ред 2, колона person: текстът не е в UTF-8" in out, out)
+
+# A file of nothing but faults: the first 10,000 are listed, then how many more, in memory that does not grow
+# with the file (each fault kept would take some 150 bytes, 300 MB here).
+if b"__asan_init" not in open(os.path.join(os.path.dirname(TOOL), "KorvantaTool"), "rb").read():
+    source = write(os.path.join(tempfile.mkdtemp(), "faults.csv"), SHEET + "x\r\n" * 2000000)
+    done = subprocess.run([TOOL, "-C", folder(), "import", "--format", "csv", source], capture_output=True,
+                          preexec_fn=lambda: resource.setrlimit(resource.RLIMIT_AS, (150 << 20, 150 << 20)))
+    lines = done.stdout.decode().splitlines()
+    case("import of two million faulty rows lists the first 10,000 and counts the rest in bounded memory",
+         done.returncode == 1 and len(lines) == 10001 and lines[9999].startswith("ред 10001:")
+         and lines[-1] == "… и още 1990000 грешки" and "2000000 грешки" in done.stderr.decode(),
+         f"{done.returncode} {done.stderr.decode()} {lines[-2:]}")
 
 # The raw forms of an export's dates, and its `returned`.
 EXPORT_HEADER = "record,direction,person,phone,title,kind,loan_date,loan_date_raw,return_date,return_date_raw,returned\r\n"
@@ -163,10 +187,10 @@ expected = (BEFORE + record("Иван", 'Книга; с "кавички"\r\nи �
             + record("Мария", "СТАРА КНИГА", lent=0, loan=45358.5, returned=45361.25, phone="")
             + record("Мария", "Нова", kind="Пари", lent=0, loan=45359.0, phone="")
             + record("Иван", "Нова", kind="Пари", lent=1, loan=45359.0))
+# A title with a line break cannot stand as one catalogue line: the loan keeps it, the catalogue does not.
 case("import --yes of a ; spreadsheet appends its loans as the window would write them", status == 0
-     and "Добавени заеми: 4; нови заглавия в каталога: 2" in out and contents(data) == {
-         "datastr.kvt": expected,
-         "items.txt": CATALOGUE + 'Книга; с "кавички"\r\nи нов ред|Книга\r\nНова|Пари\r\n'.encode("cp1251")}, out + err)
+     and "Добавени заеми: 4; нови заглавия в каталога: 1" in out and contents(data) == {
+         "datastr.kvt": expected, "items.txt": CATALOGUE + "Нова|Пари\r\n".encode("cp1251")}, out + err)
 
 # Rows ending as any editor ends them; quoted line breaks kept as they are whatever the rows end with.
 for name, end in (("CR LF", "\r\n"), ("LF", "\n"), ("CR", "\r")):
@@ -177,6 +201,26 @@ for name, end in (("CR LF", "\r\n"), ("LF", "\n"), ("CR", "\r")):
     case(f"import reads rows ending with {name}", status == 0 and contents(data).get("datastr.kvt") ==
          record("Иван", "а\r\nб", phone="", loan=45358.0) + record("Мария", "в", kind="Пари", lent=0, phone="", loan=45359.0),
          out + err)
+
+# A write over the file size limit fails as a full disk would: the loan file is cut back, not left torn by
+# the signal the system sends at that limit.
+data = folder(BEFORE, CATALOGUE)
+source = write(os.path.join(tempfile.mkdtemp(), "many.csv"), SHEET + GOOD * 100)
+done = subprocess.run([TOOL, "-C", data, "import", "--format", "csv", "--yes", source], capture_output=True,
+                      preexec_fn=lambda: resource.setrlimit(resource.RLIMIT_FSIZE, (4096, 4096)))
+case("import over the file size limit says the disk is full and leaves the files as they were",
+     done.returncode == 2 and "дискът е пълен" in done.stderr.decode()
+     and contents(data) == {"datastr.kvt": BEFORE, "items.txt": CATALOGUE}, f"{done.returncode} {done.stderr.decode()}")
+
+# A catalogue another program keeps locked after the loans are written: said in words, on a line of its own
+# words rather than with an escaped line break.
+data = folder(BEFORE, CATALOGUE)
+with open(os.path.join(data, "items.txt"), "rb") as held:
+    fcntl.flock(held, fcntl.LOCK_EX)
+    status, out, err = import_file(data, SHEET + GOOD, "--yes")
+case("import whose catalogue stays locked says that the loans are written, in plain words", status == 2
+     and "(File locked by another program.) Заемите (1) са записани" in err and "\\x0a" not in err
+     and len(contents(data)["datastr.kvt"]) == 2 * 456 and contents(data)["items.txt"] == CATALOGUE, err)
 
 # Paths as a shell user means them: "-" is standard input, a relative path is taken from -C; the data files
 # are never read as input, however named.
@@ -231,5 +275,7 @@ for name, source in (("the hand-made edges", folder(edges)), ("100,000 generated
         status, out, err = run(empty, "import", "--format", fmt, "--yes", exported)
         case(f"export then import --yes of {name} as {fmt} gives the same loan file byte for byte", status == 0
              and contents(empty)["datastr.kvt"] == contents(source)["datastr.kvt"], out + err)
+        status, findings, _ = run(empty, "check")
+        case(f"the catalogue the import of {name} as {fmt} wrote is one title a line", status == 0, findings)
 
 tally.finish()

@@ -25,7 +25,13 @@
 #include <QTemporaryDir>
 #include <QValueAxis>
 
+#include <atomic>
 #include <cmath>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -85,10 +91,12 @@ QList<qint64> shownRecords(OverviewWindow* overview) {
     return records;
 }
 
+// The button whose text, its underlined letter aside, starts with `start`.
 QPushButton* buttonNamed(OverviewWindow* overview, const QString& start) {
     const auto buttons = overview->findChildren<QPushButton*>();
-    return *std::find_if(buttons.begin(), buttons.end(),
-                         [&](QPushButton* button) { return button->text().startsWith(start); });
+    return *std::find_if(buttons.begin(), buttons.end(), [&](QPushButton* button) {
+        return QString(button->text()).remove(QLatin1Char('&')).startsWith(start);
+    });
 }
 
 QPushButton* reopenButton(OverviewWindow* overview) {
@@ -363,7 +371,7 @@ private slots:
         const QString path = sheetIn(elsewhere, "person;phone;title;kind;direction;loan_date\r\n"
                                                 "Zoya;0884;Ulysses;Книга;дадено;07.03.2024\r\n"
                                                 "Zoya;0884;Dune;Книга;взето;08.03.2024\r\n");
-        QPushButton* button = buttonNamed(overview, QStringLiteral("&Внос"));
+        QPushButton* button = buttonNamed(overview, QStringLiteral("Внос"));
         QCOMPARE(button->focusPolicy(), Qt::StrongFocus);
         QVERIFY(!button->accessibleDescription().isEmpty());
         FileChooser chooser(path);
@@ -379,6 +387,25 @@ private slots:
         QCOMPARE(run.folder.read("items.txt"), itemsText("Ulysses|Книга\nDune|Книга"));
         overview->textFilter()->setText(QStringLiteral("Zoya"));
         QCOMPARE(shownRecords(overview), (QList<qint64>{5, 6}));
+    }
+
+    // Alt and the import's underlined letter open its file dialog: a tab or another control underlining the
+    // same letter would make the keys only move the focus between them.
+    void altAndTheUnderlinedLetterOpenTheImport() {
+        Overview run;
+        OverviewWindow* overview = run.open();
+        const QString text = buttonNamed(overview, QStringLiteral("Внос"))->text();
+        const QChar letter = text.at(text.indexOf(QLatin1Char('&')) + 1).toLower();
+        QTemporaryDir elsewhere;
+        FileChooser chooser(sheetIn(elsewhere, "person,title,kind,direction,loan_date\r\n"
+                                               "Zoya,Dune,Книга,lent,2024-03-07\r\n"));
+        run.boxes.plan({"&No"});
+        for (const auto action : {QTest::Press, QTest::Release}) // keyClick takes Latin letters only
+            QTest::sendKeyEvent(action, overview->windowHandle(), Qt::Key(letter.toUpper().unicode()), QString(letter),
+                                Qt::AltModifier);
+        QTRY_VERIFY(chooser.answered());
+        QTRY_VERIFY(run.boxes.texts().value(0).contains(QStringLiteral("Ще бъдат добавени 1 заема")));
+        QCOMPARE(run.folder.read(loanFileName), QByteArray());
     }
 
     // A file with faults: every one named in a box of plain text, nothing written; so too when the answer is No.
@@ -407,6 +434,38 @@ private slots:
         QVERIFY(!importLoansFrom(run.folder.data(), run.folder.path() + QStringLiteral("/datastr.kvt")));
         QVERIFY(run.boxes.texts().value(1).contains(QStringLiteral("файл с данните")));
         QCOMPARE(run.folder.read(loanFileName), sampleLoans());
+    }
+
+    // A pipe chosen in the dialog is refused at once: reading one would hold the window until another program
+    // writes into it, and a device such as /dev/zero for ever. Should the import wait on the pipe, a loan
+    // comes down it a second later and is added.
+    void importRefusesWhatIsNoRegularFile() {
+        Overview run;
+        run.open();
+        QTemporaryDir elsewhere;
+        const QByteArray pipe = QFile::encodeName(elsewhere.filePath(QStringLiteral("loans.csv")));
+        QCOMPARE(::mkfifo(pipe.constData(), 0600), 0);
+        std::atomic<bool> returned = false;
+        std::thread writer([&pipe, &returned] {
+            while (!returned) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                const int end = ::open(pipe.constData(), O_WRONLY | O_NONBLOCK); // fails while nobody reads
+                if (end < 0)
+                    continue;
+                const QByteArray sheet("person,title,kind,direction,loan_date\r\nZoya,Dune,Книга,lent,2024-03-07\r\n");
+                [[maybe_unused]] const auto written = ::write(end, sheet.constData(), size_t(sheet.size()));
+                ::close(end);
+                return;
+            }
+        });
+        run.boxes.plan({"&Yes"});
+        const bool imported = importLoansFrom(run.folder.data(), QFile::decodeName(pipe));
+        returned = true;
+        writer.join();
+        QVERIFY(!imported);
+        QVERIFY2(run.boxes.texts().value(0).contains(QStringLiteral("не е обикновен файл")),
+                 qPrintable(run.boxes.texts().join('|')));
+        QVERIFY(!run.folder.exists(loanFileName));
     }
 
     void backupCopiesBothFiles() {

@@ -31,11 +31,11 @@ public:
 };
 
 QString problemsText(const ImportPlan& plan) {
-    QString text = QStringLiteral("Файлът има %1 грешки; нищо не е записано:\n").arg(plan.problems.size());
+    QString text = QStringLiteral("Файлът има %1 грешки; нищо не е записано:\n").arg(plan.problemCount());
     for (size_t at = 0; at < std::min(problemsShown, plan.problems.size()); ++at)
         text += QLatin1Char('\n') + plan.problemText(plan.problems[at]);
-    if (plan.problems.size() > problemsShown)
-        text += QStringLiteral("\n… и още %1").arg(plan.problems.size() - problemsShown);
+    if (plan.problemCount() > qint64(problemsShown))
+        text += QStringLiteral("\n… и още %1").arg(plan.problemCount() - qint64(problemsShown));
     return text;
 }
 
@@ -55,8 +55,13 @@ bool importLoansFrom(const DataFolder& folder, const QString& path) {
         Boxes::ShowError(QStringLiteral("Това е файл с данните на програмата; изберете CSV или JSON"));
         return false;
     }
+    // A pipe would hold the window until another program writes into it, a device such as /dev/zero for ever.
+    if (const QFileInfo chosen(path); chosen.exists() && !chosen.isFile()) {
+        Boxes::ShowError(QStringLiteral("Не мога да прочета %1: не е обикновен файл").arg(path));
+        return false;
+    }
     QFile input(path);
-    if (QFileInfo(path).isDir() || !input.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
+    if (!input.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
         Boxes::ShowError(QStringLiteral("Не мога да прочета %1: %2").arg(path, input.errorString()));
         return false;
     }

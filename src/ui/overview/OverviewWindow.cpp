@@ -170,7 +170,7 @@ QWidget* OverviewWindow::makeLoansPage() {
     m_reopen = new QPushButton(QStringLiteral("Отмени връ&щането…"));
     m_export = new QPushButton(QStringLiteral("&Експорт…"));
     m_backup = new QPushButton(QStringLiteral("&Резервно копие…"));
-    m_import = new QPushButton(QStringLiteral("&Внос…"));
+    m_import = new QPushButton(QStringLiteral("В&нос…"));
     m_import->setAccessibleDescription(QStringLiteral("Добавя заеми от файл CSV или JSON"));
     auto* actions = new QHBoxLayout;
     actions->addWidget(m_status, 1);
