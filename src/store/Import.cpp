@@ -91,7 +91,7 @@ public:
         if (returnDate)
             checkReturned(row, *returnDate);
         if (newLoan && loanDate && returnDate && isShownDate(*loanDate) && isShownDate(*returnDate) &&
-            *returnDate < *loanDate)
+            chronological(*returnDate) < chronological(*loanDate))
             problem(ReturnDateColumn, QStringLiteral("датата на връщане е преди датата на заема"));
         if (!m_plan.problems.empty()) {
             m_plan.records.clear(); // nothing will be written
