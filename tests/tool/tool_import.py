@@ -75,6 +75,8 @@ for name, row, column, reason in (
         ("a quote inside an unquoted field", 'Иван,0888,Т"Т,Диск,lent,2024-03-07,', "", "кавичка в поле без кавички"),
         ("text after a closing quote", 'Иван,0888,"Т"Т,Диск,lent,2024-03-07,', "", "след затварящата кавичка"),
         ("control characters, escaped", "Иван,0888,Т,Диск,\"\x1b[2J\nx\",2024-03-07,", "direction", "„\\x1b[2J"),
+        ("a turn of the writing direction, escaped", "Иван,0888,Т,Диск,\u202eотсан,2024-03-07,", "direction",
+         "„\\u202eотсан“"),
 ):
     data = folder(BEFORE, CATALOGUE)
     status, out, err = import_file(data, SHEET + GOOD + row + "\r\n", "--yes")
