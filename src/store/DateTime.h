@@ -5,6 +5,7 @@
 #include <QString>
 
 #include <bit>
+#include <cmath>
 #include <optional>
 
 // Days since 30 December 1899, the fraction being the time of day; 0 stands for "no date".
@@ -35,6 +36,15 @@ bool isCalendarValue(TDateTime value);
 // stand for.
 inline bool isShownDate(TDateTime value) {
     return value != 0 && isCalendarValue(value);
+}
+
+// The value as a point in time, ordered as the moments are: before 30 December 1899 the whole days count
+// back while the time of day still counts forward (-1.25 is 29 December at 6:00, before -1.5 at noon).
+inline double chronological(TDateTime value) {
+    if (!(value < 0))
+        return value;
+    const double day = std::trunc(value);
+    return day + (day - value);
 }
 
 // The same value, bit for bit, as a record holds it: NaN too is the date it was.

@@ -57,7 +57,8 @@ void checkRecord(const LoanRecordView& record, RecordNumber number, std::vector<
         add(QStringLiteral("датата на заема не е календарна дата"));
     if (!isCalendarDate(record.returnDate()))
         add(QStringLiteral("датата на връщане не е календарна дата"));
-    else if (record.isReturned() && isCalendarDate(record.loanDate()) && record.returnDate() < record.loanDate())
+    else if (record.isReturned() && isCalendarDate(record.loanDate()) &&
+             chronological(record.returnDate()) < chronological(record.loanDate()))
         add(QStringLiteral("върнат е преди да бъде даден"));
 }
 

@@ -74,11 +74,14 @@ public:
     void check(const RowValues& row, qint64 number) {
         m_row = number;
         TLoanRecord record;
-        const auto person = text(row, PersonColumn, recordLayout::personName.capacity, true);
+        // An export carries records as the file held them, which need not keep the window's rules: an empty
+        // name or title, a return dated before its loan. A spreadsheet's rows are new loans and keep them.
+        const bool newLoan = !m_exportForm;
+        const auto person = text(row, PersonColumn, recordLayout::personName.capacity, newLoan);
         const auto phone = text(row, PhoneColumn, recordLayout::phone.capacity, false);
-        const auto title = text(row, TitleColumn, recordLayout::title.capacity, true);
+        const auto title = text(row, TitleColumn, recordLayout::title.capacity, newLoan);
         const auto kind = text(row, KindColumn, recordLayout::kind.capacity, false);
-        if (kind && !m_exportForm && std::find(kinds.begin(), kinds.end(), row.text(KindColumn)) == kinds.end())
+        if (kind && newLoan && std::find(kinds.begin(), kinds.end(), row.text(KindColumn)) == kinds.end())
             problem(KindColumn, QStringLiteral("непознат вид %1: видовете са Диск, Книга, Пари и Друго, с главните "
                                                "букви, както ги пише прозорецът")
                                     .arg(quoted(row.text(KindColumn))));
@@ -87,7 +90,8 @@ public:
         const auto returnDate = date(row, ReturnDateColumn, ReturnDateRawColumn, false);
         if (returnDate)
             checkReturned(row, *returnDate);
-        if (loanDate && returnDate && isShownDate(*loanDate) && isShownDate(*returnDate) && *returnDate < *loanDate)
+        if (newLoan && loanDate && returnDate && isShownDate(*loanDate) && isShownDate(*returnDate) &&
+            chronological(*returnDate) < chronological(*loanDate))
             problem(ReturnDateColumn, QStringLiteral("датата на връщане е преди датата на заема"));
         if (!m_plan.problems.empty()) {
             m_plan.records.clear(); // nothing will be written
@@ -191,16 +195,19 @@ private:
     }
 
     void checkReturned(const RowValues& row, TDateTime returnDate) {
-        const QByteArrayView given = row.text(ReturnedColumn);
-        if (given.isEmpty())
+        const QByteArrayView written = row.text(ReturnedColumn);
+        if (written.isEmpty())
             return;
-        if (given != "true" && given != "false") {
-            problem(ReturnedColumn, QStringLiteral("%1: true или false").arg(quoted(given)));
+        // A spreadsheet saves the export's true and false again as TRUE and FALSE.
+        const QString given = QString::fromUtf8(written).toLower();
+        if (given != QLatin1String("true") && given != QLatin1String("false")) {
+            problem(ReturnedColumn, QStringLiteral("%1: true или false").arg(quoted(written)));
             return;
         }
-        if ((given == "true") != (returnDate != 0))
-            problem(ReturnedColumn, given == "true" ? QStringLiteral("true, а датата на връщане липсва")
-                                                    : QStringLiteral("false, а има дата на връщане"));
+        const bool returned = given == QLatin1String("true");
+        if (returned != (returnDate != 0))
+            problem(ReturnedColumn, returned ? QStringLiteral("true, а датата на връщане липсва")
+                                             : QStringLiteral("false, а има дата на връщане"));
     }
 
     void add(const TLoanRecord& record, qint64 number) {
@@ -417,8 +424,8 @@ QByteArray importPreview(const ImportPlan& plan, size_t mostPeople, int firstRow
         text.utf8("Няма заеми за внос.\n");
         return text.written().toByteArray();
     }
-    text.utf8("Ще бъдат добавени ").number(plan.count()).utf8(" заема: дадени ").number(plan.lent);
-    text.utf8(", взети ").number(plan.borrowed).utf8("; хора: ").number(qint64(plan.people.size())).utf8("\n");
+    text.utf8("Заеми за добавяне: ").number(plan.count()).utf8(" (дадени ").number(plan.lent);
+    text.utf8(", взети ").number(plan.borrowed).utf8("); хора: ").number(qint64(plan.people.size())).utf8("\n");
     for (size_t at = 0; at < std::min(mostPeople, plan.people.size()); ++at) {
         const ImportedPerson& person = plan.people[at];
         text.utf8("  ").shown(person.name).utf8(": дадени ").number(person.lent);

@@ -16,7 +16,7 @@ std::optional<qint64> daysOut(TDateTime loanDate, const CalendarParts& today) {
 }
 
 double oldestFirstKey(TDateTime loanDate) {
-    return isShownDate(loanDate) ? loanDate : std::numeric_limits<double>::infinity();
+    return isShownDate(loanDate) ? chronological(loanDate) : std::numeric_limits<double>::infinity();
 }
 
 namespace {

@@ -549,9 +549,9 @@ int importCommand(const Invocation& invocation) {
             for (const ImportProblem& problem : plan.problems)
                 lines.utf8(plan.problemText(problem).toUtf8()).utf8("\n");
             if (plan.problemsNotKept > 0)
-                lines.utf8("… и още ").number(plan.problemsNotKept).utf8(" грешки\n");
+                lines.utf8("… още грешки: ").number(plan.problemsNotKept).utf8("\n");
             lines.flush();
-            fail(QStringLiteral("%1 грешки в %2: нищо не е записано").arg(plan.problemCount()).arg(name));
+            fail(QStringLiteral("грешки в %1: %2; нищо не е записано").arg(name).arg(plan.problemCount()));
             return finding;
         }
         if (!invocation.isSet("yes")) {
@@ -645,7 +645,8 @@ const std::vector<Command>& commands() {
          "добавя заеми от CSV или JSON (от export или от таблица)",
          "Добавя заемите от ФАЙЛ (- е стандартният вход) в края на файла със заемите. ФАЙЛ е в UTF-8,\n"
          "със или без BOM: CSV по RFC 4180 с разделител \",\" или \";\", или JSON масив от обекти.\n"
-         "Колоните са тези на export (record е само за сведение; видът е какъвто е в записа) или\n"
+         "Колоните са тези на export (record е само за сведение; имената, заглавията, видът и датите\n"
+         "остават каквито са в записа) или\n"
          "person, phone, title, kind (Диск, Книга, Пари, Друго), direction (lent или borrowed, дадено\n"
          "или взето), loan_date и по желание return_date (ГГГГ-ММ-ДД или ДД.ММ.ГГГГ, с час или без);\n"
          "*_raw е запазеното число и има предимство пред датата като текст.\n"

@@ -154,6 +154,19 @@ TEST(DateTime, TDateTimeFromAMoment) {
     EXPECT_EQ(fromTDateTime(45358.75)->date(), QDate(2024, 3, 7));
 }
 
+// Before 30 December 1899 a value's whole days count back while its time of day counts forward: values
+// ordered as points in time come in the order of the moments they are read as.
+TEST(DateTime, ChronologicalOrderIsTheOrderOfTheMoments) {
+    const std::vector<double> values = {-2.75, -2.0, -1.25, -1.5, -1.0, -0.75, -0.25, 0.5, 0.75, 1.0, 1.25};
+    for (double earlier : values) {
+        for (double later : values) {
+            if (*fromTDateTime(earlier) < *fromTDateTime(later)) {
+                EXPECT_LT(chronological(earlier), chronological(later)) << earlier << " before " << later;
+            }
+        }
+    }
+}
+
 // The stored number as the general conversion writes it with 17 significant digits, for dates with times
 // of day, halves that round to even, runs of nines that carry into the whole part, and any bit pattern.
 TEST(DateTime, StoredNumberIsWrittenAsSeventeenSignificantDigits) {

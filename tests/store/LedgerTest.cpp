@@ -167,6 +167,8 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(FileOrderCase{"none", {}, true}, FileOrderCase{"rising", {day, day + 1, day + 2}, true},
                     FileOrderCase{"equal dates", {day, day, day + 1}, true},
                     FileOrderCase{"one older later", {day, day + 2, day + 1}, false},
+                    FileOrderCase{"6:00 then noon before the epoch", {-1.25, -1.5}, true},
+                    FileOrderCase{"noon then 6:00 before the epoch", {-1.5, -1.25}, false},
                     FileOrderCase{"no calendar date last", {day, day + 1, noCalendarDate}, true},
                     FileOrderCase{"no calendar date before others", {day, noCalendarDate, day + 1}, false}));
 
@@ -259,6 +261,16 @@ TEST_F(LedgerTest, CheckFindsDatesOnlyBeyondTheCalendar) {
     for (const Finding& finding : check(folder.data()))
         where.push_back(finding.where);
     EXPECT_EQ(where, (std::vector<qint64>{2, 3, 4, 5}));
+}
+
+// Before 30 December 1899 the time of day counts forward from the day: -1.25 is 29 December at 6:00, -1.5 at
+// noon. A loan lent at 6:00 and returned at noon of that day was returned after it was lent.
+TEST_F(LedgerTest, CheckOrdersALoanAndItsReturnBeforeTheEpochByTheirMoments) {
+    write(loanImage("Иван", "1", "A", "Диск", 1, -1.25, -1.5) + loanImage("Иван", "1", "B", "Диск", 1, -1.5, -1.25));
+    std::vector<qint64> where;
+    for (const Finding& finding : check(folder.data()))
+        where.push_back(finding.where);
+    EXPECT_EQ(where, std::vector<qint64>{1});
 }
 
 // A power cut can leave a file's new size on disk before its data: the record then reads as zero bytes.

@@ -75,6 +75,8 @@ for name, row, column, reason in (
         ("a quote inside an unquoted field", 'Иван,0888,Т"Т,Диск,lent,2024-03-07,', "", "кавичка в поле без кавички"),
         ("text after a closing quote", 'Иван,0888,"Т"Т,Диск,lent,2024-03-07,', "", "след затварящата кавичка"),
         ("control characters, escaped", "Иван,0888,Т,Диск,\"\x1b[2J\nx\",2024-03-07,", "direction", "„\\x1b[2J"),
+        ("a turn of the writing direction, escaped", "Иван,0888,Т,Диск,\u202eотсан,2024-03-07,", "direction",
+         "„\\u202eотсан“"),
 ):
     data = folder(BEFORE, CATALOGUE)
     status, out, err = import_file(data, SHEET + GOOD + row + "\r\n", "--yes")
@@ -108,7 +110,7 @@ if b"__asan_init" not in open(os.path.join(os.path.dirname(TOOL), "KorvantaTool"
     lines = done.stdout.decode().splitlines()
     case("import of two million faulty rows lists the first 10,000 and counts the rest in bounded memory",
          done.returncode == 1 and len(lines) == 10001 and lines[9999].startswith("ред 10001:")
-         and lines[-1] == "… и още 1990000 грешки" and "2000000 грешки" in done.stderr.decode(),
+         and lines[-1] == "… още грешки: 1990000" and ": 2000000; нищо не е записано" in done.stderr.decode(),
          f"{done.returncode} {done.stderr.decode()} {lines[-2:]}")
 
 # The raw forms of an export's dates, and its `returned`.
@@ -125,6 +127,14 @@ for name, row, column, reason in (
     status, out, err = import_file(data, EXPORT_HEADER + row + "\r\n", "--yes")
     case(f"import refuses {name}", status == 1 and f"ред 2, колона {column}" in out and reason in out
          and contents(data) == {}, out + err)
+
+# An export carries records as the file held them, written as they stand: no name nor title, a return dated
+# before its loan, and `returned` as a spreadsheet saves it again.
+data = folder()
+status, out, err = import_file(data, EXPORT_HEADER + "0,lent,,,,,,45000,,44999.5,TRUE\r\n", "--yes")
+case("import keeps an export's record without a name or a title and returned before its loan", status == 0
+     and contents(data).get("datastr.kvt") == record("", "", kind="", phone="", loan=45000.0, returned=44999.5),
+     out + err)
 
 # A header that cannot be read: nothing is checked further, nothing written.
 for name, text, expected in (
@@ -178,7 +188,7 @@ SPREADSHEET = ("\ufeffperson;phone;title;kind;direction;loan_date;return_date\r\
 data = folder(BEFORE, CATALOGUE)
 status, out, err = import_file(data, SPREADSHEET)
 case("import without --yes shows what it would add and writes nothing", status == 0
-     and "Ще бъдат добавени 4 заема: дадени 2, взети 2; хора: 2" in out and "Иван: дадени 2, взети 0" in out
+     and "Заеми за добавяне: 4 (дадени 2, взети 2); хора: 2" in out and "Иван: дадени 2, взети 0" in out
      and "ред 2: 07.03.2024 дадено на Иван (0888): Книга; с \"кавички\"\\x0d\\x0aи нов ред [Книга]" in out
      and "ред 4: 07.03.2024 взето от Мария: СТАРА КНИГА [Диск], върнат 10.03.2024" in out
      and "--yes" in out and contents(data) == {"datastr.kvt": BEFORE, "items.txt": CATALOGUE}, out + err)
@@ -229,7 +239,7 @@ status, out, err = run(data, "import", "--format", "csv", "--yes", "-", stdin=(S
 case("import - reads standard input", status == 0 and len(contents(data)["datastr.kvt"]) == 456, out + err)
 write(os.path.join(data, "rel.csv"), SHEET + GOOD)
 status, out, err = run(data, "import", "--format", "csv", "rel.csv")
-case("import takes a relative path from -C", status == 0 and "Ще бъдат добавени 1 заема" in out, out + err)
+case("import takes a relative path from -C", status == 0 and "Заеми за добавяне: 1 " in out, out + err)
 # Without -C the data are Korvanta's own and a relative path is taken from where the command is started.
 home, start = tempfile.mkdtemp(), tempfile.mkdtemp()
 os.makedirs(os.path.join(home, "korvanta"))

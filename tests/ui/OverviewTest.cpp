@@ -378,8 +378,8 @@ private slots:
         run.boxes.plan({"&Yes"});
         clickIn(button, QPoint(5, 5));
         QVERIFY(chooser.answered());
-        QVERIFY(run.boxes.texts().value(0).contains(QStringLiteral("Ще бъдат добавени 2 заема: дадени 1, взети 1")));
-        QVERIFY(run.boxes.texts().value(1).contains(QStringLiteral("Добавени са 2 заема")));
+        QVERIFY(run.boxes.texts().value(0).contains(QStringLiteral("Заеми за добавяне: 2 (дадени 1, взети 1)")));
+        QVERIFY(run.boxes.texts().value(1).contains(QStringLiteral("Добавени заеми: 2;")));
         QVERIFY(!QGuiApplication::overrideCursor()); // the busy pointer given back
         QCOMPARE(run.folder.read(loanFileName), sampleLoans() +
                                                     loanImage("Zoya", "0884", "Ulysses", "Книга", 1, 45358) +
@@ -404,7 +404,7 @@ private slots:
             QTest::sendKeyEvent(action, overview->windowHandle(), Qt::Key(letter.toUpper().unicode()), QString(letter),
                                 Qt::AltModifier);
         QTRY_VERIFY(chooser.answered());
-        QTRY_VERIFY(run.boxes.texts().value(0).contains(QStringLiteral("Ще бъдат добавени 1 заема")));
+        QTRY_VERIFY(run.boxes.texts().value(0).contains(QStringLiteral("Заеми за добавяне: 1 ")));
         QCOMPARE(run.folder.read(loanFileName), QByteArray());
     }
 

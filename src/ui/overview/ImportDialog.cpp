@@ -31,7 +31,7 @@ public:
 };
 
 QString problemsText(const ImportPlan& plan) {
-    QString text = QStringLiteral("Файлът има %1 грешки; нищо не е записано:\n").arg(plan.problemCount());
+    QString text = QStringLiteral("Грешки във файла: %1; нищо не е записано:\n").arg(plan.problemCount());
     for (size_t at = 0; at < std::min(problemsShown, plan.problems.size()); ++at)
         text += QLatin1Char('\n') + plan.problemText(plan.problems[at]);
     if (plan.problemCount() > qint64(problemsShown))
@@ -90,8 +90,7 @@ bool importLoansFrom(const DataFolder& folder, const QString& path) {
         const BusyPointer busy;
         return writeImport(folder, plan);
     }();
-    Boxes::ShowMessage(QStringLiteral("Добавени са %1 заема; нови заглавия в каталога: %2.")
-                           .arg(written.loans)
-                           .arg(written.newTitles));
+    Boxes::ShowMessage(
+        QStringLiteral("Добавени заеми: %1; нови заглавия в каталога: %2.").arg(written.loans).arg(written.newTitles));
     return true;
 }
