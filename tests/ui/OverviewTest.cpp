@@ -84,6 +84,23 @@ struct Overview : ProgramRun {
     }
 };
 
+// From the loans' page to the chart's, as a keyboard user goes.
+void showTheChart(OverviewWindow* overview) {
+    pressKeyIn(overview, Qt::Key_Tab, Qt::ControlModifier);
+    pressKeyIn(overview, Qt::Key_Tab, Qt::ControlModifier);
+    QCOMPARE(overview->tabs()->currentIndex(), 2);
+}
+
+// A loan lent out, as a save elsewhere adds it.
+TLoanRecord zoyasLoan() {
+    TLoanRecord loan;
+    loan.setPersonName("Zoya");
+    loan.setTitle("Ulysses");
+    loan.setLent(true);
+    loan.setLoanDate(43000.5);
+    return loan;
+}
+
 QList<qint64> shownRecords(OverviewWindow* overview) {
     QList<qint64> records;
     for (int row = 0; row < overview->loans().rowCount(); ++row)
@@ -488,12 +505,7 @@ private slots:
         run.folder.write(loanFileName, sampleLoans());
         OverviewWindow* overview = run.open();
         overview->loansView()->selectRow(1); // record 2
-        TLoanRecord loan;
-        loan.setPersonName("Zoya");
-        loan.setTitle("Ulysses");
-        loan.setLent(true);
-        loan.setLoanDate(43000.5);
-        appendRecord(run.folder.data(), loan);
+        appendRecord(run.folder.data(), zoyasLoan());
         QTRY_COMPARE_WITH_TIMEOUT(shownRecords(overview), QList<qint64>({5, 4, 2, 1, 0}), 1000);
         QCOMPARE(overview->loansView()->currentIndex().row(), 2);
     }
@@ -511,6 +523,25 @@ private slots:
         QCOMPARE(overview->loans().index(4, LoansModel::Person).data().toString(), QStringLiteral("Zoya"));
     }
 
+    // The chart counts the loans the filters of the loans' page show, as they are when its page shows and
+    // while it shows.
+    void theChartCountsTheLoansShownWhenItsPageShows() {
+        Overview run;
+        run.folder.write(loanFileName, sampleLoans());
+        OverviewWindow* overview = run.open();
+        const auto told = [overview] { return overview->chart()->accessibleDescription(); };
+        showTheChart(overview);
+        QVERIFY2(told().contains(QStringLiteral("по-дълго: дадени 3, взети 1")), qPrintable(told()));
+        pressKeyIn(overview, Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier);
+        pressKeyIn(overview, Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier);
+        QCOMPARE(overview->tabs()->currentIndex(), 0);
+        overview->directionChoice()->setCurrentIndex(1); // lent only
+        showTheChart(overview);
+        QVERIFY2(told().contains(QStringLiteral("по-дълго: дадени 3, взети 0")), qPrintable(told()));
+        appendRecord(run.folder.data(), zoyasLoan());
+        QTRY_VERIFY_WITH_TIMEOUT(told().contains(QStringLiteral("по-дълго: дадени 4, взети 0")), 1000);
+    }
+
     // Counts of loans are whole: the axis of the chart never labels a quarter of a loan "0".
     void theChartsAxisMarksWholeCounts_data() {
         QTest::addColumn<int>("loans");
@@ -526,6 +557,7 @@ private slots:
             file += loanImage("Ivan", "0881", "Dune", "Книга", 1, 45300.5);
         run.folder.write(loanFileName, file);
         OverviewWindow* overview = run.open();
+        showTheChart(overview);
         const auto* axis = qobject_cast<QValueAxis*>(overview->chart()->chart()->axes(Qt::Vertical).value(0));
         QVERIFY(axis);
         QVERIFY(axis->max() >= loans);

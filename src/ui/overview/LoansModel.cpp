@@ -199,24 +199,29 @@ std::optional<int> LoansModel::rowOf(RecordNumber record) const {
     return found == m_shown.end() ? std::nullopt : std::optional(int(found - m_shown.begin()));
 }
 
-ShownFigures LoansModel::figures(const std::function<void(RecordNumber record)>& alsoSee) const {
+ShownFigures LoansModel::figures() const {
     ShownFigures figures;
     figures.count = qsizetype(m_shown.size());
     const std::optional<quint32> money = m_table->texts(Text::Kind).find(QByteArrayView(moneyKind));
-    for (RecordNumber record = 0; record < RecordNumber(m_isShown.size()); ++record) {
-        if (!m_isShown[size_t(record)] || !m_table->isOpen(record))
-            continue;
-        alsoSee(record);
-        if (!money || m_table->textNumber(record, Text::Kind) != *money)
-            continue;
+    if (!money)
+        return figures;
+    forEachShownOpen([&](RecordNumber record) {
+        if (m_table->textNumber(record, Text::Kind) != *money)
+            return;
         figures.anyMoney = true;
         const auto amount = amountIn(m_table->text(record, Text::Title));
         if (!amount)
             ++figures.unknownAmounts;
         else
             (m_table->isLent(record, true) ? figures.lent : figures.borrowed) += *amount;
-    }
+    });
     return figures;
+}
+
+void LoansModel::forEachShownOpen(const std::function<void(RecordNumber record)>& see) const {
+    for (RecordNumber record = 0; record < RecordNumber(m_isShown.size()); ++record)
+        if (m_isShown[size_t(record)] && m_table->isOpen(record))
+            see(record);
 }
 
 int LoansModel::rowCount(const QModelIndex& parent) const {

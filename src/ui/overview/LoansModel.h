@@ -47,8 +47,9 @@ public:
 
     RecordNumber recordAt(int row) const { return RecordNumber(m_shown[size_t(row)]); }
     std::optional<int> rowOf(RecordNumber record) const;
-    // Made in one reading of the table from one end to the other, handing `alsoSee` each shown open loan.
-    ShownFigures figures(const std::function<void(RecordNumber record)>& alsoSee) const;
+    ShownFigures figures() const;
+    // Each shown loan still out, in file order.
+    void forEachShownOpen(const std::function<void(RecordNumber record)>& see) const;
 
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;

@@ -288,7 +288,12 @@ void OverviewWindow::wireEvents() {
                 followFiles();
         });
     });
-    connect(m_tabs, &QTabWidget::currentChanged, this, [this] { guarded([this] { readOtherPages(); }); });
+    connect(m_tabs, &QTabWidget::currentChanged, this, [this] {
+        guarded([this] {
+            showChartIfShown();
+            readOtherPages();
+        });
+    });
     connect(m_watcher, &QFileSystemWatcher::directoryChanged, this, &OverviewWindow::followFiles);
     connect(m_watcher, &QFileSystemWatcher::fileChanged, this, &OverviewWindow::followFiles);
     connect(m_stampCheck, &QTimer::timeout, this, &OverviewWindow::followFiles);
@@ -387,16 +392,9 @@ void OverviewWindow::applyFilter() {
     });
 }
 
-// The status line, and the chart of the same loans.
+// The status line, and the chart of the same loans once its page shows.
 void OverviewWindow::showFigures() {
-    OpenByAge openByAge{};
-    const std::optional<CalendarParts> today = calendarParts(Now());
-    const LoanTable& table = m_loans.table();
-    const ShownFigures figures = m_loans.figures([&](RecordNumber record) {
-        const auto days = today ? daysOut(table.row(record).loanDate, *today) : std::nullopt;
-        if (days)
-            ++openByAge[bandOf(*days)][table.isLent(record, true) ? 0 : 1];
-    });
+    const ShownFigures figures = m_loans.figures();
     QString text = QStringLiteral("Заеми: %1").arg(figures.count);
     if (figures.anyMoney) {
         text += QStringLiteral("; невърнати пари: дадени %1, взети %2")
@@ -408,6 +406,23 @@ void OverviewWindow::showFigures() {
         text += QStringLiteral("; само %1").arg(fromWin1251(*m_person));
     m_status->setText(text);
     m_status->setAccessibleDescription(text); // its name says what it is, which hides the text from a reader
+    m_chartStale = true;
+    showChartIfShown();
+}
+
+// Counting every open loan's age takes a reading of the whole table: done when the chart's page is shown.
+void OverviewWindow::showChartIfShown() {
+    if (!m_chartStale || m_tabs->currentWidget() != m_chart->parentWidget())
+        return;
+    m_chartStale = false;
+    OpenByAge openByAge{};
+    const std::optional<CalendarParts> today = calendarParts(Now());
+    const LoanTable& table = m_loans.table();
+    m_loans.forEachShownOpen([&](RecordNumber record) {
+        const auto days = today ? daysOut(table.row(record).loanDate, *today) : std::nullopt;
+        if (days)
+            ++openByAge[bandOf(*days)][table.isLent(record, true) ? 0 : 1];
+    });
     showChart(openByAge);
 }
 

@@ -87,6 +87,7 @@ private:
     void wireEvents();
     void applyFilter();
     void showFigures();
+    void showChartIfShown();
     void showChart(const OpenByAge& openByAge);
     void colourChart();
     void reload();
@@ -126,5 +127,6 @@ private:
     FilesState m_readState;
     std::optional<QByteArray> m_person; // the person opened from the people page
     bool m_otherPagesStale = true;
+    bool m_chartStale = true;
     bool m_placed = false; // sized and placed once, when first shown
 };
