@@ -425,15 +425,39 @@ private slots:
         QCOMPARE(run.folder.read(loanFileName), QByteArray());
     }
 
+    // The kind of files the dialog shows tells the format, whatever the file is named; showing every file,
+    // the name tells it.
+    void importReadsTheFormatOfTheFilesShown_data() {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("shown");
+        QTest::addColumn<bool>("json");
+        QTest::newRow("JSON shown, no ending") << "/tmp/loans"
+                                               << "JSON (*.json)" << true;
+        QTest::newRow("CSV shown, a .json name") << "/tmp/loans.json"
+                                                 << "CSV (*.csv)" << false;
+        QTest::newRow("every file, .JSON") << "/tmp/loans.JSON"
+                                           << "Всички файлове (*)" << true;
+        QTest::newRow("every file, .txt") << "/tmp/loans.txt"
+                                          << "Всички файлове (*)" << false;
+    }
+    void importReadsTheFormatOfTheFilesShown() {
+        QFETCH(QString, path);
+        QFETCH(QString, shown);
+        QFETCH(bool, json);
+        QCOMPARE(importFormatOf(path, shown) == ImportFormat::Json, json);
+    }
+
     // A file with faults: every one named in a box of plain text, nothing written; so too when the answer is No.
     void importOfAFileWithFaultsWritesNothing() {
         Overview run;
         run.folder.write(loanFileName, sampleLoans());
         run.open();
         QTemporaryDir elsewhere;
-        QVERIFY(!importLoansFrom(run.folder.data(), sheetIn(elsewhere, "person,title,kind,direction,loan_date\r\n"
-                                                                       "<b>Zoya</b>,Dune,Книга,<i>x</i>,2024-03-07\r\n"
-                                                                       "Zoya,Dune,книга,lent,2024-03-07\r\n")));
+        QVERIFY(!importLoansFrom(run.folder.data(),
+                                 sheetIn(elsewhere, "person,title,kind,direction,loan_date\r\n"
+                                                    "<b>Zoya</b>,Dune,Книга,<i>x</i>,2024-03-07\r\n"
+                                                    "Zoya,Dune,книга,lent,2024-03-07\r\n"),
+                                 ImportFormat::Csv));
         const SeenBox box = run.boxes.seen().value(0);
         QCOMPARE(box.format, Qt::PlainText);
         QVERIFY(box.text.contains(QStringLiteral("ред 2, колона direction: непозната посока „<i>x</i>“")));
@@ -446,9 +470,11 @@ private slots:
         run.boxes.plan({"&No"});
         QVERIFY(!importLoansFrom(
             run.folder.data(),
-            sheetIn(elsewhere, "person,title,kind,direction,loan_date\r\nZoya,Dune,Книга,lent,2024-03-07\r\n")));
+            sheetIn(elsewhere, "person,title,kind,direction,loan_date\r\nZoya,Dune,Книга,lent,2024-03-07\r\n"),
+            ImportFormat::Csv));
         QCOMPARE(run.folder.read(loanFileName), sampleLoans());
-        QVERIFY(!importLoansFrom(run.folder.data(), run.folder.path() + QStringLiteral("/datastr.kvt")));
+        QVERIFY(
+            !importLoansFrom(run.folder.data(), run.folder.path() + QStringLiteral("/datastr.kvt"), ImportFormat::Csv));
         QVERIFY(run.boxes.texts().value(1).contains(QStringLiteral("файл с данните")));
         QCOMPARE(run.folder.read(loanFileName), sampleLoans());
     }
@@ -476,7 +502,7 @@ private slots:
             }
         });
         run.boxes.plan({"&Yes"});
-        const bool imported = importLoansFrom(run.folder.data(), QFile::decodeName(pipe));
+        const bool imported = importLoansFrom(run.folder.data(), QFile::decodeName(pipe), ImportFormat::Csv);
         returned = true;
         writer.join();
         QVERIFY(!imported);

@@ -11,8 +11,6 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 
-#include <limits>
-
 namespace {
 
 // A box holds some dozens of lines; a file with more faults names the rest by their number.
@@ -39,17 +37,27 @@ QString problemsText(const ImportPlan& plan) {
     return text;
 }
 
+// The files the dialog shows by their kinds.
+const QString csvFiles = QStringLiteral("CSV (*.csv)");
+const QString jsonFiles = QStringLiteral("JSON (*.json)");
+
 } // namespace
 
-bool importLoans(QWidget* parent, const DataFolder& folder) {
-    QString format;
-    const QString path =
-        QFileDialog::getOpenFileName(parent, QStringLiteral("Внос на заеми"), QDir::homePath(),
-                                     QStringLiteral("CSV (*.csv);;JSON (*.json);;Всички файлове (*)"), &format);
-    return !path.isEmpty() && importLoansFrom(folder, path);
+ImportFormat importFormatOf(const QString& path, const QString& chosenFiles) {
+    if (chosenFiles == csvFiles || chosenFiles == jsonFiles)
+        return chosenFiles == jsonFiles ? ImportFormat::Json : ImportFormat::Csv;
+    return path.endsWith(QLatin1String(".json"), Qt::CaseInsensitive) ? ImportFormat::Json : ImportFormat::Csv;
 }
 
-bool importLoansFrom(const DataFolder& folder, const QString& path) {
+bool importLoans(QWidget* parent, const DataFolder& folder) {
+    QString chosenFiles;
+    const QString path = QFileDialog::getOpenFileName(
+        parent, QStringLiteral("Внос на заеми"), QDir::homePath(),
+        QStringList{csvFiles, jsonFiles, QStringLiteral("Всички файлове (*)")}.join(QLatin1String(";;")), &chosenFiles);
+    return !path.isEmpty() && importLoansFrom(folder, path, importFormatOf(path, chosenFiles));
+}
+
+bool importLoansFrom(const DataFolder& folder, const QString& path, ImportFormat format) {
     // Records read as text would come back as loans of nonsense, and be appended to the file being read.
     if (isDataFile(path, folder)) {
         Boxes::ShowError(QStringLiteral("Това е файл с данните на програмата; изберете CSV или JSON"));
@@ -65,8 +73,6 @@ bool importLoansFrom(const DataFolder& folder, const QString& path) {
         Boxes::ShowError(QStringLiteral("Не мога да прочета %1: %2").arg(path, input.errorString()));
         return false;
     }
-    const ImportFormat format =
-        path.endsWith(QLatin1String(".json"), Qt::CaseInsensitive) ? ImportFormat::Json : ImportFormat::Csv;
     ImportPlan plan;
     try {
         const BusyPointer busy;

@@ -4,6 +4,7 @@
 // or what it would add in a box, and once confirmed, the loans written as korvanta-tool import writes them.
 
 #include "store/DataFolder.h"
+#include "store/Import.h"
 
 #include <QString>
 
@@ -11,5 +12,8 @@ class QWidget;
 
 // Asks for the file, whose loans go into `folder`; true when loans were written.
 bool importLoans(QWidget* parent, const DataFolder& folder);
-// The same for a file already chosen, the format told by its name (".json", else CSV).
-bool importLoansFrom(const DataFolder& folder, const QString& path);
+// The same for a file already chosen.
+bool importLoansFrom(const DataFolder& folder, const QString& path, ImportFormat format);
+// The format of the files the dialog was showing ("CSV (*.csv)", "JSON (*.json)"), or for every file the
+// one its name tells (".json", else CSV).
+ImportFormat importFormatOf(const QString& path, const QString& chosenFiles);
