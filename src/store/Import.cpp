@@ -93,10 +93,8 @@ public:
         if (newLoan && loanDate && returnDate && isShownDate(*loanDate) && isShownDate(*returnDate) &&
             chronological(*returnDate) < chronological(*loanDate))
             problem(ReturnDateColumn, QStringLiteral("датата на връщане е преди датата на заема"));
-        if (!m_plan.problems.empty()) {
-            m_plan.records.clear(); // nothing will be written
-            return;
-        }
+        if (!m_plan.problems.empty())
+            return; // nothing will be written
         record.setPersonName(*person);
         record.setPhone(*phone);
         record.setTitle(*title);
@@ -337,7 +335,6 @@ void readCsv(QIODevice& input, ImportPlan& plan) {
                 {row.number, QString(),
                  row.problem.value_or(
                      QStringLiteral("%1 полета, а колоните са %2").arg(row.fieldCount).arg(columns->size()))});
-            plan.records.clear();
             continue;
         }
         RowValues values;
@@ -387,6 +384,7 @@ void readJson(QIODevice& input, ImportPlan& plan) {
 } // namespace
 
 void ImportPlan::addProblem(ImportProblem problem) {
+    records.clear(); // nothing will be written: the room the records took is given back at the first fault
     if (problems.size() < mostProblemsKept)
         problems.push_back(std::move(problem));
     else
