@@ -79,7 +79,8 @@ void appendIsoDay(QByteArray& out, QDate day) {
 }
 
 DueDatesRefused tooLarge(const QString& shownName) {
-    return DueDatesRefused(QStringLiteral("%1: файлът е по-голям от %2 MiB").arg(shownName).arg(mostDueDatesBytes >> 20));
+    return DueDatesRefused(
+        QStringLiteral("%1: файлът е по-голям от %2 MiB").arg(shownName).arg(mostDueDatesBytes >> 20));
 }
 
 QString shownFileName(const DataFolder& folder) {
@@ -161,8 +162,7 @@ QByteArray DueDates::fileText() const {
     return out;
 }
 
-std::optional<qint64> daysOverdue(const LoanRecordView& loan, RecordNumber number, const DueDates& dates,
-                                  QDate today) {
+std::optional<qint64> daysOverdue(const LoanRecordView& loan, RecordNumber number, const DueDates& dates, QDate today) {
     if (loan.isReturned())
         return std::nullopt;
     const auto due = dates.dueOf(loan, number);
@@ -198,8 +198,8 @@ DueDates parseDueDates(QByteArrayView bytes, const QString& shownName) {
         if (line == 2 && text.startsWith("default ")) {
             const auto days = decimal<int>(text.sliced(8));
             if (!days || *days > mostDefaultDays)
-                throw refused(line, QStringLiteral("срокът по подразбиране трябва да е от 0 до %1 дни")
-                                        .arg(mostDefaultDays));
+                throw refused(line,
+                              QStringLiteral("срокът по подразбиране трябва да е от 0 до %1 дни").arg(mostDefaultDays));
             dates.setDefaultDays(*days);
             continue;
         }

@@ -103,8 +103,7 @@ private:
 
 // How many days a loan still out is past its due day on `today`: 1 the day after it; none when it is back,
 // has no due day, or is not past it.
-std::optional<qint64> daysOverdue(const LoanRecordView& loan, RecordNumber number, const DueDates& dates,
-                                  QDate today);
+std::optional<qint64> daysOverdue(const LoanRecordView& loan, RecordNumber number, const DueDates& dates, QDate today);
 
 // The dates a file's bytes hold; raises DueDatesRefused, its text naming the file as `shownName`.
 DueDates parseDueDates(QByteArrayView bytes, const QString& shownName);

@@ -114,7 +114,8 @@ void checkDueDates(const DataFolder& folder, std::vector<Finding>& findings) {
     try {
         dates = readDueDates(folder);
     } catch (const DueDatesRefused& refused) {
-        findings.push_back({file, -1, QStringLiteral("файлът не се чете и сроковете не се прилагат: ") + refused.text()});
+        findings.push_back(
+            {file, -1, QStringLiteral("файлът не се чете и сроковете не се прилагат: ") + refused.text()});
         return;
     }
     for (const UnfitDueEntry& unfit : entriesFittingNothing(folder, dates))

@@ -125,18 +125,14 @@ INSTANTIATE_TEST_SUITE_P(
                     RecordChange{"BytesPastTheName", [](TLoanRecord&, QByteArray& i) { i[70] = 'x'; }, true},
                     // A length byte above the capacity reads as the capacity, and so fingerprints.
                     RecordChange{"LengthAboveCapacity",
-                                 [](TLoanRecord&, QByteArray& i) {
-                                     i[recordLayout::kind.offset] = char(200);
-                                 },
-                                 false},
+                                 [](TLoanRecord&, QByteArray& i) { i[recordLayout::kind.offset] = char(200); }, false},
                     RecordChange{"Person", [](TLoanRecord& r, QByteArray&) { r.setPersonName("Иван Петров "); }, false},
                     RecordChange{"Phone", [](TLoanRecord& r, QByteArray&) { r.setPhone("0888 123 457"); }, false},
                     RecordChange{"Title", [](TLoanRecord& r, QByteArray&) { r.setTitle(cp1251("Под игото 2")); },
                                  false},
                     RecordChange{"Kind", [](TLoanRecord& r, QByteArray&) { r.setKind(cp1251("Диск")); }, false},
                     RecordChange{"Direction", [](TLoanRecord& r, QByteArray&) { r.setLent(false); }, false},
-                    RecordChange{"LoanDate", [](TLoanRecord& r, QByteArray&) { r.setLoanDate(45358.50001); },
-                                 false}),
+                    RecordChange{"LoanDate", [](TLoanRecord& r, QByteArray&) { r.setLoanDate(45358.50001); }, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(DueDatesTest, TheDefaultPeriodCountsFromTheLoanDayAndAnOwnDayComesFirst) {
@@ -413,7 +409,8 @@ TEST_F(DueDatesTest, AfterTheLoanFileWasReplacedEveryEntryIsAFindingAndNoneAppli
 TEST_F(DueDatesTest, ADueDaySurvivesAReturnAndItsUndo) {
     changeDueDates(work.data(), [&](DueDates& dates) { dates.set(0, loan(0), day("2026-12-24")); });
     const QByteArray file = work.read(dueDatesFileName);
-    ASSERT_EQ(rewriteReturnDate(work.data(), 0, [](const LoanRecordView&, RecordNumber) { return true; }, 46000.5),
+    ASSERT_EQ(rewriteReturnDate(
+                  work.data(), 0, [](const LoanRecordView&, RecordNumber) { return true; }, 46000.5),
               0);
     EXPECT_TRUE(loan(0).isReturned());
     EXPECT_EQ(readDueDates(work.data()).dueOf(loan(0), 0), day("2026-12-24"));
