@@ -27,10 +27,10 @@ struct OpenLoan {
 
 class Statement {
 public:
-    QByteArray person;                  // Windows-1251, as first met in the file
-    LoanCounts counts;                  // as the people list counts them: the money balance among them
-    std::vector<OpenLoan> lent;         // what the person has of the user's, oldest first
-    std::vector<OpenLoan> borrowed;     // what the user has of theirs, oldest first
+    QByteArray person;              // Windows-1251, as first met in the file
+    LoanCounts counts;              // as the people list counts them: the money balance among them
+    std::vector<OpenLoan> lent;     // what the person has of the user's, oldest first
+    std::vector<OpenLoan> borrowed; // what the user has of theirs, oldest first
 
     // The texts of a loan, Windows-1251, as the record holds them.
     QByteArrayView phone(const OpenLoan& loan) const { return text(loan.textsAt, loan.phoneSize); }

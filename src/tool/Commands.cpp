@@ -522,7 +522,6 @@ int importCommand(const Invocation& invocation) {
     });
 }
 
-
 // The person a statement is asked for, or nothing with `--all`; the exit status when the arguments disagree.
 std::optional<int> refuseStatementArguments(const Invocation& invocation) {
     const bool all = invocation.isSet("all");

@@ -5,9 +5,9 @@
 #include "store/DataFolder.h"
 
 #include <QCoreApplication>
-#include <QGuiApplication>
 #include <QDir>
 #include <QFile>
+#include <QGuiApplication>
 
 #include <cerrno>
 #include <csignal>

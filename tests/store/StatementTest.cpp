@@ -1,7 +1,7 @@
+#include "store/Statement.h"
 #include "Fixtures.h"
 #include "WorkFolder.h"
 #include "store/Balances.h"
-#include "store/Statement.h"
 #include "store/Win1251.h"
 
 #include <gtest/gtest.h>
@@ -34,8 +34,8 @@ QByteArray interleaved(int people, int loansEach) {
             const QByteArray title = QByteArray::number(loan * 10 + person) + " лв";
             const int lent = (loan + person) % 3 == 0 ? 0 : 1;
             const double day = 45000 + (loan * 7919 % 101) + person * 0.01;
-            file += loanImage(name.constData(), "0888", title.constData(), loan % 4 == 0 ? "Книга" : "Пари", lent,
-                              day, loan % 5 == 4 ? day + 30 : 0);
+            file += loanImage(name.constData(), "0888", title.constData(), loan % 4 == 0 ? "Книга" : "Пари", lent, day,
+                              loan % 5 == 4 ? day + 30 : 0);
         }
     }
     return file;
@@ -94,12 +94,12 @@ TEST(StatementTest, MessageIsPlainWholeLinesWithControlCharactersEscaped) {
     ASSERT_TRUE(found.found);
     const std::string message = statementMessage(*found.found, 45010).toStdString();
     EXPECT_EQ(message, std::string("Здравей, Ана\\x1b]0;x\\x07!\n\n"
-                                      "При теб са още:\n"
-                                      "- 15.03.2023 (10 дни): ред\\x0d\\x0aдруг \\\\x1b [Книга]\n\n"
-                                      "При мен са още:\n"
-                                      "- 16.03.2023 (9 дни): 10 лв [Пари]\n\n"
-                                      "Пари: -10,00 (аз ти дължа 10,00).\n\n"
-                                      "Към 25.03.2023. Благодаря!\n"));
+                                   "При теб са още:\n"
+                                   "- 15.03.2023 (10 дни): ред\\x0d\\x0aдруг \\\\x1b [Книга]\n\n"
+                                   "При мен са още:\n"
+                                   "- 16.03.2023 (9 дни): 10 лв [Пари]\n\n"
+                                   "Пари: -10,00 (аз ти дължа 10,00).\n\n"
+                                   "Към 25.03.2023. Благодаря!\n"));
 }
 
 } // namespace
