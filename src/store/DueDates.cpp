@@ -89,6 +89,23 @@ QString shownFileName(const DataFolder& folder) {
 
 } // namespace
 
+std::optional<QDate> dayFromText(QByteArrayView text) {
+    if (text.size() == 10 && text[2] == '.' && text[5] == '.') {
+        char iso[10] = {text[6], text[7], text[8], text[9], '-', text[3], text[4], '-', text[0], text[1]};
+        return isoDay(QByteArrayView(iso, 10));
+    }
+    return isoDay(text);
+}
+
+QDate dayOf(TDateTime moment) {
+    const auto parts = calendarParts(moment);
+    return parts ? calendarDay(parts->days) : QDate();
+}
+
+TDateTime startOfDay(QDate day) {
+    return TDateTime(calendarDay(0).daysTo(day));
+}
+
 quint64 loanFingerprint(const LoanRecordView& record) {
     quint64 hash = fnvOffset;
     hash = mixedText(hash, record.personName());

@@ -105,6 +105,13 @@ private:
 // has no due day, or is not past it.
 std::optional<qint64> daysOverdue(const LoanRecordView& loan, RecordNumber number, const DueDates& dates, QDate today);
 
+// A day as a user writes it: yyyy-MM-dd, or dd.MM.yyyy as the lists show it; nothing for any other text.
+std::optional<QDate> dayFromText(QByteArrayView text);
+// The calendar day a moment falls on, as the lists show it; an invalid date for one no calendar stands for.
+QDate dayOf(TDateTime moment);
+// The day as a moment, at its midnight: what Output::day and DateTimeText write as the day alone.
+TDateTime startOfDay(QDate day);
+
 // The dates a file's bytes hold; raises DueDatesRefused, its text naming the file as `shownName`.
 DueDates parseDueDates(QByteArrayView bytes, const QString& shownName);
 
