@@ -39,6 +39,10 @@ inline constexpr int mostDefaultDays = 36500;
 // the length the program reads, at most its field's capacity), the direction byte and the loan date as
 // stored. 64-bit FNV-1a over those bytes, each text led by its length.
 quint64 loanFingerprint(const LoanRecordView& record);
+// The same from the fields as a table of loans keeps them: the texts as read, the direction byte, the loan
+// date as stored.
+quint64 loanFingerprint(QByteArrayView person, QByteArrayView phone, QByteArrayView title, QByteArrayView kind,
+                        unsigned char lentByte, TDateTime loanDate);
 
 struct DueEntry {
     RecordNumber record = 0;
@@ -83,6 +87,16 @@ public:
     // either, or when its loan date is no calendar date. Returned loans have one too: callers ask
     // `isReturned` (see `daysOverdue`).
     std::optional<QDate> dueOf(const LoanRecordView& loan, RecordNumber number) const;
+    // The same for a loan known by its loan date and, only when its record has an entry, its fingerprint.
+    template <typename Fingerprint>
+    std::optional<QDate> dueOf(RecordNumber number, TDateTime loanDate, Fingerprint&& fingerprint) const {
+        const DueEntry* entry = entryAt(number);
+        if (entry && entry->fingerprint == fingerprint())
+            return entry->due;
+        return byDefault(loanDate);
+    }
+    // The loan day and the default period; none when it is off.
+    std::optional<QDate> byDefault(TDateTime loanDate) const;
 
     // Gives record `number` the due day `due`, for the loan the record holds now, in place of any entry it had.
     void set(RecordNumber number, const LoanRecordView& loan, QDate due);
