@@ -7,6 +7,7 @@
 
 #include "store/DueDates.h"
 #include "store/LoanTable.h"
+#include "store/Statement.h"
 #include "ui/overview/FindingsModel.h"
 #include "ui/overview/LoansModel.h"
 #include "ui/overview/PeopleModel.h"
@@ -91,6 +92,10 @@ public:
     bool exportTo(const QString& path, bool json);
     QString backUpInto(const QString& base);
     void openPerson(const QModelIndex& index);
+    // The people page's statement of the person in the current row: the message, the print preview, a PDF.
+    void showMessage();
+    void printStatement();
+    void saveStatement();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -124,6 +129,7 @@ private:
     void showDueDates(std::shared_ptr<const DueDates> dates, const QString& refusal);
     void colourOverdue();
     std::vector<int> overdueByPerson(const Balances& people) const;
+    std::optional<Statement> selectedStatement();
 
     LoansModel m_loans;
     PeopleModel m_people;
@@ -151,6 +157,9 @@ private:
     QPushButton* m_export = nullptr;
     QPushButton* m_backup = nullptr;
     QPushButton* m_import = nullptr;
+    QPushButton* m_message = nullptr;
+    QPushButton* m_print = nullptr;
+    QPushButton* m_savePdf = nullptr;
     QChartView* m_chart = nullptr;
     QBarSet* m_lentBars = nullptr;
     QBarSet* m_borrowedBars = nullptr;
