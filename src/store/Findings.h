@@ -17,5 +17,6 @@ struct Finding {
 
 // Partial tail, records of zero bytes or without a name, length bytes above a capacity, dates no calendar can
 // stand for, direction bytes other than 0 and 1, a return before its loan; in the catalogue, lines without
-// "|", text after a Ctrl-Z and lone LFs.
+// "|", text after a Ctrl-Z and lone LFs. A write of many loans that a kill left unfinished is put back first
+// (Journal.h), which raises EInOutError should it fail.
 std::vector<Finding> check(const DataFolder& folder);

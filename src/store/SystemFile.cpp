@@ -42,9 +42,16 @@ bool folderGone(const char* name) {
 constexpr size_t systemCallKinds = 4;
 std::array<std::atomic<int>, systemCallKinds> pendingErrors{};
 std::array<std::atomic<int>, systemCallKinds> pendingTimes{};
+std::array<std::atomic<int>, systemCallKinds> pendingPasses{};
 
 // A failure a test asked for, in place of the system's answer.
 bool injectedFault(SystemCall call) {
+    std::atomic<int>& passes = pendingPasses[size_t(call)];
+    int toPass = passes.load();
+    while (toPass > 0 && !passes.compare_exchange_weak(toPass, toPass - 1)) {
+    }
+    if (toPass > 0)
+        return false;
     std::atomic<int>& times = pendingTimes[size_t(call)];
     int left = times.load();
     while (left > 0 && !times.compare_exchange_weak(left, left - 1)) {
@@ -75,9 +82,10 @@ void setFlushToDisk(bool enabled) {
     flushToDisk = enabled;
 }
 
-void failNextSystemCall(SystemCall call, int error, int times) {
+void failNextSystemCall(SystemCall call, int error, int times, int after) {
     pendingErrors[size_t(call)] = error;
     pendingTimes[size_t(call)] = times;
+    pendingPasses[size_t(call)] = after;
 }
 
 void setWhileWaitingForALock(std::function<void()> work) {
@@ -178,6 +186,12 @@ void flushFolderOf(const char* name) {
 }
 
 } // namespace
+
+void SystemFile::remove(const char* name) {
+    if (::unlink(name) != 0 && errno != ENOENT)
+        raiseErrno();
+    flushFolderOf(name);
+}
 
 SystemFile::SystemFile(SystemFile&& other) noexcept
     : m_descriptor(other.m_descriptor), m_createdName(std::move(other.m_createdName)) {

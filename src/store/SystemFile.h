@@ -31,6 +31,8 @@ public:
     // Opens the file as open does, or creates it for reading and writing when there is none, and takes the
     // exclusive lock. A file that exists but refuses the open is never replaced.
     static SystemFile openOrCreateLocked(const char* name, Access access);
+    // Removes the file's name and puts its folder on disk, so that the name stays gone; none is no failure.
+    static void remove(const char* name);
     // Whether openOrCreateLocked made the file: it is open for writing then.
     bool wasCreated() const { return !m_createdName.empty(); }
 
@@ -71,9 +73,10 @@ private:
 
 // On by default; benchmarks switch it off to measure the rest of a save on its own.
 void setFlushToDisk(bool enabled);
-// For tests, the seam where the store meets the system: the next `times` calls of the kind fail with `error`.
+// For tests, the seam where the store meets the system: the next `times` calls of the kind fail with `error`,
+// once `after` more of them have passed.
 enum class SystemCall { Close, Flush, Status, FlushFolder };
-void failNextSystemCall(SystemCall call, int error, int times = 1);
+void failNextSystemCall(SystemCall call, int error, int times = 1, int after = 0);
 
 // What runs between tries while another program holds a lock: the windows keep painting.
 void setWhileWaitingForALock(std::function<void()> work);

@@ -5,6 +5,8 @@
 #include <QFile>
 
 #include <csignal>
+#include <cstdio>
+#include <new>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -50,11 +52,22 @@ void applyLimit(int resource, long value) {
         _exit(3);
     applyLimit(RLIMIT_FSIZE, limits.fileSizeLimit);
     applyLimit(RLIMIT_NOFILE, limits.openFilesLimit);
+    if (limits.memoryAbove >= 0) {
+        long pages = 0;
+        if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
+            if (std::fscanf(statm, "%ld", &pages) != 1)
+                pages = 0;
+            std::fclose(statm);
+        }
+        applyLimit(RLIMIT_AS, pages * sysconf(_SC_PAGESIZE) + limits.memoryAbove);
+    }
     QByteArray message;
     try {
         operation();
     } catch (const EInOutError& error) {
         message = error.text().toUtf8();
+    } catch (const std::bad_alloc&) {
+        message = "bad_alloc";
     }
     const bool written = write(output, message.constData(), size_t(message.size())) == message.size();
     _exit(written ? 0 : 4);
