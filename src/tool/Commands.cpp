@@ -20,7 +20,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <cerrno>
 #include <cmath>
@@ -114,78 +113,9 @@ template <typename Work> int running(const DataFolder& folder, const QString& ou
     } catch (const EInOutError& error) {
         return fail(described(error));
     } catch (const WriteFailure& failure) {
-        return fail(QStringLiteral("не мога да пиша в %1: %2").arg(outputName, reason(failure.error)));
+        return fail(QStringLiteral("не мога да пиша в %1: %2").arg(outputName, writeFailureReason(failure.error)));
     }
 }
-
-// Where an export goes: standard output; a file, written beside its place and put there only once whole, so
-// that a failed export leaves the file as it was (or none); or a device or pipe that `-o` names, written
-// straight.
-class Destination {
-public:
-    Destination() = default;
-    Destination(const Destination&) = delete;
-    Destination& operator=(const Destination&) = delete;
-    ~Destination() {
-        if (m_file != stdout && m_file)
-            std::fclose(m_file);
-    }
-
-    // Nothing when the output is open, else the exit status.
-    std::optional<int> open(const Invocation& invocation) {
-        const QString given = invocation.value("output");
-        if (!invocation.isSet("output") || given == QLatin1String("-"))
-            return std::nullopt;
-        if (given.isEmpty())
-            return fail(emptyPath);
-        m_name = invocation.path(given);
-        // A path that ends in "/" names a folder, as it does to the shell, though the cleaned path drops it.
-        if (given.endsWith(QLatin1Char('/')))
-            return fail(QStringLiteral("не мога да пиша в %1/: %2").arg(m_name, reason(EISDIR)));
-        if (isDataFile(m_name, invocation.dataFolder))
-            return fail(QStringLiteral("%1 е файл с данни на Korvanta: изберете друг файл").arg(m_name));
-        const QFileInfo info(m_name);
-        if (info.exists() && !info.isFile()) {
-            m_file = std::fopen(QFile::encodeName(m_name).constData(), "wb");
-            if (!m_file)
-                return fail(QStringLiteral("не мога да пиша в %1: %2").arg(m_name, reason(errno)));
-            return std::nullopt;
-        }
-        m_saved = std::make_unique<QSaveFile>(m_name);
-        if (!m_saved->open(QIODevice::WriteOnly))
-            return fail(QStringLiteral("не мога да пиша в %1: %2").arg(m_name, m_saved->errorString()));
-        const int descriptor = ::dup(m_saved->handle());
-        m_file = descriptor < 0 ? nullptr : ::fdopen(descriptor, "wb");
-        if (m_file)
-            return std::nullopt;
-        const int error = errno;
-        if (descriptor >= 0)
-            ::close(descriptor);
-        return fail(QStringLiteral("не мога да пиша в %1: %2").arg(m_name, reason(error)));
-    }
-
-    std::FILE* file() const { return m_file; }
-    const QString& name() const { return m_name; }
-
-    // Everything written reaches its place; raises WriteFailure.
-    void finish() {
-        flushed(m_file);
-        if (!m_saved)
-            return;
-        std::FILE* const file = std::exchange(m_file, nullptr);
-        const bool synced = ::fsync(::fileno(file)) == 0;
-        const int syncError = errno;
-        if (std::fclose(file) != 0 || !synced)
-            throw WriteFailure{synced ? errno : syncError};
-        if (!m_saved->commit())
-            throw WriteFailure{errno};
-    }
-
-private:
-    QString m_name = standardOutput;
-    std::FILE* m_file = stdout;
-    std::unique_ptr<QSaveFile> m_saved;
-};
 
 // A whole number from `least` up, or the exit status after saying what `what` wants.
 std::optional<int> number(const QString& value, const char* what, qint64 least, qint64* parsed) {
@@ -197,30 +127,6 @@ std::optional<int> number(const QString& value, const char* what, qint64 least, 
                         .arg(least)
                         .arg(value));
     return std::nullopt;
-}
-
-// Formats the file's records on several threads at once, a block at a time, and writes each block in file
-// order, so that memory does not grow with the file. `format(thread, out, record, number)` writes a record
-// or nothing; `beforeWriting(thread)` is told of each block that has something, just before it goes out.
-// What was read before a failure is written all the same.
-template <typename Format, typename BeforeWriting>
-void writeInFileOrder(const DataFolder& folder, std::FILE* file, Format&& format, BeforeWriting&& beforeWriting) {
-    PerThread<std::optional<Output>> blockOf(partsForTheCores());
-    for (int thread = 0; thread < blockOf.size(); ++thread)
-        blockOf[thread].emplace(file, Output::Writing::WhenAsked);
-    foldInTurns<NothingJoined>(
-        folder, OpenMode::Tolerant, blockOf,
-        [&](std::optional<Output>& block, const RecordBlock& loans, int thread) {
-            loans.forEach(
-                [&](const LoanRecordView& loan, RecordNumber number) { format(thread, *block, loan, number); });
-        },
-        [&](NothingJoined&, std::optional<Output>& block, int thread) {
-            if (block->isEmpty())
-                return;
-            beforeWriting(thread);
-            block->flush();
-        })
-        .throwFailure();
 }
 
 // Lines made one after another and kept to be written later, in blocks that never move.
@@ -290,10 +196,12 @@ void writeOutstandingAsRead(const DataFolder& folder, const OutstandingFilter& f
 // Loans in any order: each line is made on the thread that read the loan and kept until the order is known.
 void writeOutstandingSorted(const DataFolder& folder, const OutstandingFilter& filter, TDateTime today) {
     PerThread<KeptLines> linesOn(partsForTheCores());
-    const auto open =
-        outstanding(folder, filter, today, [&](int thread, const LoanRecordView& loan, RecordNumber number) {
+    const auto open = outstanding(
+        folder, filter, today,
+        [&](int thread, const LoanRecordView& loan, RecordNumber number) {
             writeOutstanding(linesOn[thread].next(), loan, number, today);
-        });
+        },
+        OpenMode::CheckedIfThere);
     // Lines that lie one after another are written together.
     QByteArrayView run;
     const auto writeRun = [&run] {
@@ -333,7 +241,7 @@ int outstandingCommand(const Invocation& invocation) {
         return *status;
     return running(folder, standardOutput, [&] {
         const TDateTime today = Now();
-        const Partial<bool> inFileOrder = outstandingInFileOrder(folder, filter, today);
+        const Partial<bool> inFileOrder = outstandingInFileOrder(folder, filter, today, OpenMode::CheckedIfThere);
         try {
             inFileOrder.found && !inFileOrder.failure ? writeOutstandingAsRead(folder, filter, today)
                                                       : writeOutstandingSorted(folder, filter, today);
@@ -349,7 +257,7 @@ int peopleCommand(const Invocation& invocation) {
     if (const auto status = refuseUnreadable(folder, {loanFileName}))
         return *status;
     return running(folder, standardOutput, [&folder] {
-        const auto people = balances(folder);
+        const auto people = balances(folder, {}, OpenMode::CheckedIfThere);
         Output lines(stdout);
         for (size_t number = 0; number < people.found.size(); ++number) {
             const LoanCounts& person = people.found.counts(number);
@@ -386,39 +294,31 @@ int exportCommand(const Invocation& invocation) {
     const DataFolder& folder = invocation.dataFolder;
     if (const auto status = refuseUnreadable(folder, {loanFileName}))
         return *status;
-    Destination destination;
-    if (const auto status = destination.open(invocation))
-        return *status;
-    const bool json = format == QLatin1String("json");
-    return running(folder, destination.name(), [&] {
-        Output records(destination.file());
-        records.utf8(exportOpening(json)).flush();
-        bool anyRecord = false;
-        const auto close = [&] {
-            if (json)
-                records.utf8(anyRecord ? "\n]\n" : "]\n");
-            records.flush();
-        };
-        try {
-            writeInFileOrder(
-                folder, destination.file(),
-                [&](int, Output& block, const LoanRecordView& record, RecordNumber number) {
-                    if ((onlyOpen && record.isReturned()) || (onlyReturned && !record.isReturned()))
-                        return;
-                    json ? writeJson(block.utf8(block.isEmpty() ? "\n  " : ",\n  "), record, number)
-                         : writeCsv(block, record, number);
-                },
-                [&](int) {
-                    if (json && anyRecord)
-                        records.utf8(",").flush();
-                    anyRecord = true;
-                });
-        } catch (const EInOutError&) {
-            close(); // what was read before the failure is closed all the same
-            throw;
+    QString name = standardOutput;
+    std::unique_ptr<ExportTarget> target;
+    const QString given = invocation.value("output");
+    try {
+        if (!invocation.isSet("output") || given == QLatin1String("-")) {
+            target = std::make_unique<ExportTarget>();
+        } else {
+            if (given.isEmpty())
+                return fail(emptyPath);
+            name = invocation.path(given);
+            // A path that ends in "/" names a folder, as it does to the shell, though the cleaned path drops it.
+            if (given.endsWith(QLatin1Char('/')))
+                return fail(QStringLiteral("не мога да пиша в %1/: %2").arg(name, reason(EISDIR)));
+            if (isDataFile(name, folder))
+                return fail(QStringLiteral("%1 е файл с данни на Korvanta: изберете друг файл").arg(name));
+            target = std::make_unique<ExportTarget>(name);
         }
-        close();
-        destination.finish();
+    } catch (const WriteFailure& failure) {
+        return fail(QStringLiteral("не мога да пиша в %1: %2").arg(name, writeFailureReason(failure.error)));
+    }
+    const bool json = format == QLatin1String("json");
+    return running(folder, name, [&] {
+        exportLoans(folder, *target, json, [&](const LoanRecordView& record, RecordNumber) {
+            return !(onlyOpen && record.isReturned()) && !(onlyReturned && !record.isReturned());
+        });
         return done;
     });
 }

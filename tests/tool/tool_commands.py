@@ -8,6 +8,7 @@ import datetime
 import io
 import json
 import os
+import re
 import resource
 import signal
 import stat
@@ -332,6 +333,45 @@ for spoil, reason in ((unreadable_by_nobody, "Permission denied"), (folder_in_it
         status, out, err = run_as(spoilt, command, unprivileged=True)
         case(f"{command[0]} with a loan file {spoil.__name__} exits 2 with the reason",
              status == 2 and reason in err and "datastr.kvt" in err and out == "", f"{status} {out!r} {err!r}")
+
+# A loan file that exists but cannot be opened at the moment it is read (here: no descriptor left, at every
+# limit from too few to start to enough) is refused with exit 2, never read as a file without loans.
+# The program itself, past the launcher's shell, which needs descriptors of its own to start.
+launcher = re.search(r'exec "\$\(dirname "\$\(readlink -f "\$0"\)"\)/([^"]+)"', open(TOOL, errors="replace").read(4096))
+program = os.path.join(os.path.dirname(os.path.realpath(TOOL)), launcher.group(1)) if launcher else TOOL
+
+
+def run_program(path, arguments, most):
+    def in_child():
+        resource.setrlimit(resource.RLIMIT_NOFILE, (most, most))
+    done = subprocess.run([program, "-C", path, *arguments], capture_output=True, preexec_fn=in_child,
+                          env=dict(os.environ, LC_ALL="C.UTF-8"))
+    return done.returncode, done.stdout.decode("utf-8", "replace"), done.stderr.decode("utf-8", "replace")
+
+
+for command, lines in ((["export", "--format", "csv"], 11), (["people"], 10), (["outstanding"], 10)):
+    outcomes = set()
+    for most in range(3, 40):
+        status, out, err = run_program(shared_folder(TEN, CATALOGUE), command, most)
+        outcomes.add(status)
+        if status == 0 and len(out.splitlines()) != lines:
+            break
+    case(f"{command[0]} with too few descriptors to open the loan file exits 2, never 0 without its loans",
+         status != 0 or len(out.splitlines()) == lines, f"at {most}: {status} {out!r} {err!r}")
+    case(f"{command[0]} refuses at the limit where the open fails and reads every loan above it",
+         0 in outcomes and 2 in outcomes, str(outcomes))
+
+# A FIFO under -o that no program reads: said at once, as a shell user expects, rather than waited on.
+fifo_folder = tempfile.mkdtemp()
+fifo = os.path.join(fifo_folder, "pipe")
+os.mkfifo(fifo)
+try:
+    done = subprocess.run([TOOL, "-C", data, "export", "--format", "csv", "-o", fifo], capture_output=True,
+                          timeout=20, env=dict(os.environ, LC_ALL="C.UTF-8"))
+    case("export -o a FIFO no program reads exits 2 at once and says why", done.returncode == 2
+         and "FIFO" in done.stderr.decode() and stat.S_ISFIFO(os.lstat(fifo).st_mode), done.stderr.decode())
+except subprocess.TimeoutExpired:
+    case("export -o a FIFO no program reads exits 2 at once and says why", False, "waited 20 s")
 
 # A loan file that may be read but not written is read.
 read_only = shared_folder(TEN, CATALOGUE)
