@@ -1,18 +1,13 @@
 #include "store/Export.h"
 
 #include "store/Catalogue.h"
+#include "store/OutputFile.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
-#include <cerrno>
-#include <cstring>
-
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -86,79 +81,7 @@ bool isDataFile(const QString& path, const DataFolder& dataFolder) {
     return false;
 }
 
-ExportTarget::ExportTarget() = default;
-
-ExportTarget::ExportTarget(const QString& path) {
-    const QByteArray name = QFile::encodeName(path);
-    struct stat status {};
-    const bool exists = ::lstat(name.constData(), &status) == 0;
-    if (!exists || (S_ISREG(status.st_mode) && status.st_nlink == 1)) {
-        m_saved = std::make_unique<QSaveFile>(path);
-        if (!m_saved->open(QIODevice::WriteOnly))
-            throw WriteFailure{errno != 0 ? errno : EIO};
-        const int descriptor = ::dup(m_saved->handle());
-        m_file = descriptor < 0 ? nullptr : ::fdopen(descriptor, "wb");
-        if (!m_file) {
-            const int error = errno;
-            if (descriptor >= 0)
-                ::close(descriptor);
-            throw WriteFailure{error};
-        }
-        return;
-    }
-    // Opened without waiting: a pipe with no reader answers ENXIO at once, where a plain open would wait
-    // for one for ever. A file that was there is written from its start, as the shell's ">" writes it.
-    int descriptor = -1;
-    do {
-        descriptor = ::open(name.constData(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    } while (descriptor < 0 && errno == EINTR);
-    if (descriptor < 0)
-        throw WriteFailure{errno};
-    struct stat opened {};
-    if (::fstat(descriptor, &opened) != 0 || (S_ISREG(opened.st_mode) && ::ftruncate(descriptor, 0) != 0) ||
-        ::fcntl(descriptor, F_SETFL, ::fcntl(descriptor, F_GETFL) & ~O_NONBLOCK) != 0) {
-        const int error = errno;
-        ::close(descriptor);
-        throw WriteFailure{error};
-    }
-    m_file = ::fdopen(descriptor, "wb");
-    if (!m_file) {
-        const int error = errno;
-        ::close(descriptor);
-        throw WriteFailure{error};
-    }
-}
-
-ExportTarget::~ExportTarget() {
-    if (m_file && m_file != stdout)
-        std::fclose(m_file);
-}
-
-void ExportTarget::finish() {
-    if (std::fflush(m_file) != 0)
-        throw WriteFailure{errno};
-    // A pipe, a terminal or a device that keeps nothing has nothing to flush (EINVAL); standard output is
-    // flushed as far as the program can.
-    const int synced = m_file == stdout ? 0 : ::fsync(::fileno(m_file));
-    const int syncError = errno;
-    if (synced != 0 && syncError != EINVAL && syncError != EROFS && syncError != ENOTSUP)
-        throw WriteFailure{syncError};
-    if (!m_saved)
-        return;
-    std::FILE* const file = std::exchange(m_file, nullptr);
-    if (std::fclose(file) != 0)
-        throw WriteFailure{errno};
-    if (!m_saved->commit())
-        throw WriteFailure{errno != 0 ? errno : EIO};
-}
-
-QString writeFailureReason(int error) {
-    if (error == ENXIO)
-        return QStringLiteral("никоя програма не чете от тази тръба (FIFO); пуснете първо четящата");
-    return QString::fromLocal8Bit(std::strerror(error));
-}
-
-qint64 exportLoans(const DataFolder& folder, ExportTarget& target, bool json, const ExportFilter& keep) {
+qint64 exportLoans(const DataFolder& folder, OutputFile& target, bool json, const ExportFilter& keep) {
     Output records(target.file());
     records.utf8(exportOpening(json)).flush();
     bool anyRecord = false;

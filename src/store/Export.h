@@ -11,10 +11,9 @@
 
 #include <cstdio>
 #include <functional>
-#include <memory>
 #include <optional>
 
-class QSaveFile;
+class OutputFile;
 
 // What opens an export: the JSON array, or the CSV line that names the fields, in the order both forms
 // write them.
@@ -29,33 +28,6 @@ void writeJson(Output& out, const LoanRecordView& record, RecordNumber number);
 // is named: by the file itself when both exist, else by where they would lie (QSaveFile follows links, even
 // one to a file not yet made), the folder compared as a file too (a link to it, a bind mount of it).
 bool isDataFile(const QString& path, const DataFolder& dataFolder);
-
-// Where an export goes: standard output, or a file by its path. A regular file of one name (or none yet) is
-// written beside its place and put there only once whole, so that a failed export leaves the old file as it
-// was, or none. Whatever else the path names (a device such as /dev/full, a pipe, a link, a file of several
-// names) is written as it stands, never replaced; a pipe that no program reads is refused at once rather
-// than waited on. The data files are not refused here: ask `isDataFile` first.
-class ExportTarget {
-public:
-    ExportTarget(); // standard output
-    // Raises WriteFailure when the path cannot be opened for writing.
-    explicit ExportTarget(const QString& path);
-    ExportTarget(const ExportTarget&) = delete;
-    ExportTarget& operator=(const ExportTarget&) = delete;
-    ~ExportTarget();
-
-    std::FILE* file() const { return m_file; }
-    // Puts everything written in its place and on disk (a device or a pipe that keeps nothing to flush is
-    // done once it has taken the bytes); raises WriteFailure.
-    void finish();
-
-private:
-    std::FILE* m_file = stdout;
-    std::unique_ptr<QSaveFile> m_saved;
-};
-
-// The words for a WriteFailure's error number, a pipe with no reader among them.
-QString writeFailureReason(int error);
 
 // Which records an export writes, asked on the threads that read them; every record when empty.
 using ExportFilter = std::function<bool(const LoanRecordView& record, RecordNumber number)>;
@@ -86,7 +58,7 @@ void writeInFileOrder(const DataFolder& folder, std::FILE* file, Format&& format
 }
 
 // The one export: the whole document (its opening, the records `keep` accepts in file order, its closing)
-// written to `target` and put in its place. Returns the number of records written, once they are on disk.
-// Raises EInOutError when the loan file fails (the document written so far is closed, not put in place) and
-// WriteFailure when the target does.
-qint64 exportLoans(const DataFolder& folder, ExportTarget& target, bool json, const ExportFilter& keep = {});
+// written to `target` (open) and put in its place. Returns the number of records written, once they are on
+// disk. Raises EInOutError when the loan file fails (the document written so far is closed, not put in
+// place) and WriteFailure when the target does.
+qint64 exportLoans(const DataFolder& folder, OutputFile& target, bool json, const ExportFilter& keep = {});

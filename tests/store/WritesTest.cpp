@@ -9,6 +9,7 @@
 #include "store/IoError.h"
 #include "store/Journal.h"
 #include "store/LoanWrites.h"
+#include "store/OutputFile.h"
 #include "store/SystemFile.h"
 
 #include <gtest/gtest.h>
@@ -352,10 +353,13 @@ protected:
             loans += loanImage("Иван", "", "Дюн", "Книга", loan % 2, 45000.5 + loan, loan % 3 ? 0 : 45500.5);
         folder.write(loanFileName, loans);
     }
-    // The export, a WriteFailure raised as the I/O error of its error number.
+    // The export, a WriteFailure raised as the I/O error of its error number, a refused open as one of
+    // ENXIO's or EIO's.
     qint64 exportTo(const QString& path, const ExportFilter& keep = {}) {
+        OutputFile target;
+        if (const auto refused = target.open(path, folder.data()))
+            throw EInOutError::fromErrno(refused->contains(QStringLiteral("FIFO")) ? ENXIO : EIO);
         try {
-            ExportTarget target(path);
             return exportLoans(folder.data(), target, false, keep);
         } catch (const WriteFailure& failure) {
             throw EInOutError::fromErrno(failure.error);

@@ -5,6 +5,7 @@
 #include "store/Export.h"
 #include "store/LoanWrites.h"
 #include "store/Output.h"
+#include "store/OutputFile.h"
 #include "store/StillOut.h"
 #include "store/TextLower.h"
 #include "store/Win1251.h"
@@ -610,8 +611,12 @@ bool OverviewWindow::exportTo(const QString& path, bool json) {
     for (int row = 0; row < m_loans.rowCount(); ++row)
         shown[size_t(m_loans.recordAt(row))] = true;
     qint64 written = 0;
+    OutputFile target;
+    if (const auto refused = target.open(path, m_folder)) {
+        Boxes::ShowError(refused->front().toUpper() + refused->mid(1));
+        return false;
+    }
     try {
-        ExportTarget target(path);
         written = exportLoans(m_folder, target, json, [&](const LoanRecordView& record, RecordNumber number) {
             return size_t(number) < shown.size() && shown[size_t(number)] && table.holds(number, record);
         });
