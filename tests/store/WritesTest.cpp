@@ -299,6 +299,9 @@ INSTANTIATE_TEST_SUITE_P(Calls, FaultAtEveryCallTest,
 // Memory that runs out while the titles are looked up, after the loans are written: the import is taken back
 // whole, and its message says that nothing is written.
 TEST(ImportMemoryTest, MemoryRunningOutAfterTheLoansWritesNothingAndSaysSo) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer's allocator aborts where memory runs out";
+#endif
     WorkFolder folder;
     const QByteArray loans = loanImage("Стар", "", "Стара", "Диск", 1);
     folder.write(loanFileName, loans);

@@ -349,17 +349,19 @@ def run_program(path, arguments, most):
     return done.returncode, done.stdout.decode("utf-8", "replace"), done.stderr.decode("utf-8", "replace")
 
 
-for command, lines in ((["export", "--format", "csv"], 11), (["people"], 10), (["outstanding"], 10)):
-    outcomes = set()
-    for most in range(3, 40):
-        status, out, err = run_program(shared_folder(TEN, CATALOGUE), command, most)
-        outcomes.add(status)
-        if status == 0 and len(out.splitlines()) != lines:
-            break
-    case(f"{command[0]} with too few descriptors to open the loan file exits 2, never 0 without its loans",
-         status != 0 or len(out.splitlines()) == lines, f"at {most}: {status} {out!r} {err!r}")
-    case(f"{command[0]} refuses at the limit where the open fails and reads every loan above it",
-         0 in outcomes and 2 in outcomes, str(outcomes))
+# The sanitizers need descriptors of their own.
+if not SANITIZED:
+    for command, lines in ((["export", "--format", "csv"], 11), (["people"], 10), (["outstanding"], 10)):
+        outcomes = set()
+        for most in range(3, 40):
+            status, out, err = run_program(shared_folder(TEN, CATALOGUE), command, most)
+            outcomes.add(status)
+            if status == 0 and len(out.splitlines()) != lines:
+                break
+        case(f"{command[0]} with too few descriptors to open the loan file exits 2, never 0 without its loans",
+             status != 0 or len(out.splitlines()) == lines, f"at {most}: {status} {out!r} {err!r}")
+        case(f"{command[0]} refuses at the limit where the open fails and reads every loan above it",
+             0 in outcomes and 2 in outcomes, str(outcomes))
 
 # A FIFO under -o that no program reads: said at once, as a shell user expects, rather than waited on.
 fifo_folder = tempfile.mkdtemp()
