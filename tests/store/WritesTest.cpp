@@ -312,7 +312,7 @@ TEST(ImportMemoryTest, MemoryRunningOutAfterTheLoansWritesNothingAndSaysSo) {
     }
     const ImportPlan plan = planOf(sheet);
     ChildLimits limits;
-    limits.memoryAbove = qint64(256) << 20;
+    limits.extraAddressSpace = qint64(256) << 20;
     const QString failure = failureInChild([&] { writeImport(folder.data(), plan); }, limits);
     EXPECT_EQ(failure, QStringLiteral("Out of memory.\nНищо не е записано.")) << failure.toStdString();
     EXPECT_EQ(folder.read(loanFileName), loans);

@@ -6,7 +6,6 @@
 
 #include <csignal>
 #include <cstdio>
-#include <new>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -46,28 +45,30 @@ void applyLimit(int resource, long value) {
     setrlimit(resource, &limit);
 }
 
+// The process's address space as the system counts it for RLIMIT_AS.
+long mappedBytes() {
+    long pages = 0;
+    if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(statm, "%ld", &pages) != 1)
+            pages = 0;
+        std::fclose(statm);
+    }
+    return pages * sysconf(_SC_PAGESIZE);
+}
+
 [[noreturn]] void runChild(const std::function<void()>& operation, const ChildLimits& limits, int output) {
     signal(SIGXFSZ, SIG_IGN); // a write past the size limit then fails with EFBIG instead of killing us
     if (limits.unprivileged && geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0))
         _exit(3);
     applyLimit(RLIMIT_FSIZE, limits.fileSizeLimit);
     applyLimit(RLIMIT_NOFILE, limits.openFilesLimit);
-    if (limits.memoryAbove >= 0) {
-        long pages = 0;
-        if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
-            if (std::fscanf(statm, "%ld", &pages) != 1)
-                pages = 0;
-            std::fclose(statm);
-        }
-        applyLimit(RLIMIT_AS, pages * sysconf(_SC_PAGESIZE) + limits.memoryAbove);
-    }
+    if (limits.extraAddressSpace >= 0)
+        applyLimit(RLIMIT_AS, mappedBytes() + limits.extraAddressSpace);
     QByteArray message;
     try {
         operation();
     } catch (const EInOutError& error) {
         message = error.text().toUtf8();
-    } catch (const std::bad_alloc&) {
-        message = "bad_alloc";
     }
     const bool written = write(output, message.constData(), size_t(message.size())) == message.size();
     _exit(written ? 0 : 4);

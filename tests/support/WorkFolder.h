@@ -29,15 +29,15 @@ private:
 };
 
 struct ChildLimits {
-    bool unprivileged = false; // drop root for a permission check root would pass
-    long fileSizeLimit = -1;   // RLIMIT_FSIZE in bytes
-    long openFilesLimit = -1;  // RLIMIT_NOFILE
-    long memoryAbove = -1;     // RLIMIT_AS this many bytes above what the child has mapped when it starts
+    bool unprivileged = false;   // drop root for a permission check root would pass
+    long fileSizeLimit = -1;     // RLIMIT_FSIZE in bytes
+    long openFilesLimit = -1;    // RLIMIT_NOFILE
+    long extraAddressSpace = -1; // RLIMIT_AS: what the child has mapped when it starts, and this many bytes more
 };
 
 // The text of the I/O error `operation` raised, or an empty string when it succeeded.
 QString failureText(const std::function<void()>& operation);
 
-// Runs `operation` in a forked child under `limits`; returns the text of the I/O error it raised, "bad_alloc"
-// when memory ran out, or an empty string when it succeeded.
+// Runs `operation` in a forked child under `limits`; returns the text of the I/O error it raised, or an
+// empty string when it succeeded.
 QString failureInChild(const std::function<void()>& operation, const ChildLimits& limits);
