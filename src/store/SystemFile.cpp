@@ -40,7 +40,7 @@ bool folderGone(const char* name) {
     return ::stat(folder.c_str(), &status) != 0 ? errno == ENOENT : status.st_nlink == 0;
 }
 
-constexpr size_t systemCallKinds = 5;
+constexpr size_t systemCallKinds = 6;
 std::array<std::atomic<int>, systemCallKinds> pendingErrors{};
 std::array<std::atomic<int>, systemCallKinds> pendingTimes{};
 std::array<std::atomic<int>, systemCallKinds> pendingPasses{};
@@ -107,7 +107,13 @@ int openRegularFile(const char* name, int flags) {
     if (descriptor < 0)
         return -1;
     struct stat status {};
-    if (::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
+    if (retryOnInterrupt([&] { return injectedFault(SystemCall::Status) ? -1 : ::fstat(descriptor, &status); }) != 0) {
+        const int error = errno; // a failed status call is what it is, an I/O error or no memory
+        ::close(descriptor);
+        errno = error;
+        return -1;
+    }
+    if (!S_ISREG(status.st_mode)) {
         ::close(descriptor);
         errno = EACCES;
         return -1;
@@ -187,6 +193,14 @@ void flushFolderOf(const char* name) {
 }
 
 } // namespace
+
+bool SystemFile::makeFolder(const char* name) {
+    if (retryOnInterrupt([name] { return injectedFault(SystemCall::MakeFolder) ? -1 : ::mkdir(name, 0777); }) == 0)
+        return true;
+    if (errno == EEXIST)
+        return false;
+    raiseErrno(true);
+}
 
 void SystemFile::remove(const char* name) {
     if (::unlink(name) != 0 && errno != ENOENT)

@@ -353,15 +353,14 @@ int backupCommand(const Invocation& invocation) {
     const DataFolder& data = invocation.dataFolder;
     const QString base =
         invocation.operands.isEmpty() ? data.filePath("backups") : invocation.path(invocation.operands.first());
-    const QString folder = newBackupFolder(base);
     if (const auto status = refuseUnreadable(data, {loanFileName, catalogueFileName, dueDatesFileName}))
         return *status;
     return running(data, standardOutput, [&] {
-        const QStringList copied = backupTo(data, folder);
-        if (copied.isEmpty())
+        const Backup backup = backUpInto(data, base);
+        if (backup.copied.isEmpty())
             return fail(QStringLiteral("в %1 няма %2 и %3: нищо не е копирано")
                             .arg(data.path(), QLatin1String(loanFileName), QLatin1String(catalogueFileName)));
-        say(QStringLiteral("Копие: %1 (%2 файла)\n").arg(oneLine(folder)).arg(copied.size()));
+        say(QStringLiteral("Копие: %1 (%2 файла)\n").arg(oneLine(backup.folder)).arg(backup.copied.size()));
         return done;
     });
 }
@@ -406,7 +405,12 @@ int reopenCommand(const Invocation& invocation) {
             say(QStringLiteral("Добавете --yes, за да отмените връщането.\n"));
             return done;
         }
-        if (reopenRecord(folder, record) != Reopening::Reopened)
+        // Written only onto the loan shown: another program may have put a different one at this number
+        // since it was read, as the overview checks it.
+        const Reopening reopened = reopenRecord(folder, record, [&](const LoanRecordView& onDisk, RecordNumber) {
+            return std::memcmp(onDisk.image(), loan->data(), loanRecordSize) == 0;
+        });
+        if (reopened != Reopening::Reopened)
             return fail(QStringLiteral("запис %1 се промени междувременно; нищо не е записано").arg(record));
         say(QStringLiteral("Запис %1 отново не е върнат.\n").arg(record));
         return done;

@@ -5,6 +5,7 @@ Usage: tool_commands.py PATH_TO_korvanta-tool
 """
 import csv
 import datetime
+import fcntl
 import io
 import json
 import os
@@ -191,6 +192,24 @@ status, out, _ = run(data, "reopen", "3", "--yes")
 after = open(os.path.join(data, "datastr.kvt"), "rb").read()
 case("reopen --yes zeroes the return date and nothing else", status == 0
      and after[:3 * 456 + 448] == before[:3 * 456 + 448] and after[3 * 456 + 448:] == bytes(8), out)
+# reopen --yes writes only onto the loan it showed: one that took its place meanwhile (here while the tool
+# waits for the write lock that a reader holds) is left as it is.
+raced = folder(record("Петър", "Показаният", returned=RETURNED) + record("Зоя", "Друг", returned=RETURNED))
+raced_file = os.path.join(raced, "datastr.kvt")
+replaced = record("Иван", "Сложен междувременно", returned=RETURNED) + record("Зоя", "Друг", returned=RETURNED)
+with open(raced_file, "rb") as held:
+    fcntl.flock(held, fcntl.LOCK_SH)
+    reopening = subprocess.Popen([TOOL, "-C", raced, "reopen", "0", "--yes"], stdout=subprocess.PIPE,
+                                 stderr=subprocess.PIPE, env=dict(os.environ, LC_ALL="C.UTF-8"))
+    shown = reopening.stdout.readline().decode()
+    with open(raced_file, "r+b") as writer:
+        writer.write(replaced)
+    fcntl.flock(held, fcntl.LOCK_UN)
+    rest, err = reopening.communicate(timeout=20)
+case("reopen --yes leaves a loan that took the shown one's place meanwhile", reopening.returncode == 2
+     and "Показаният" in shown and "междувременно" in err.decode() and open(raced_file, "rb").read() == replaced,
+     shown + err.decode())
+
 status, _, err = run(data, "reopen", "3", "--yes")
 case("reopen refuses a loan that is not returned", status == 1 and "не е върнат" in err, err)
 status, _, err = run(data, "reopen", "9", "--yes")

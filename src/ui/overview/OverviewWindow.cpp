@@ -698,9 +698,9 @@ void OverviewWindow::backUp() {
 }
 
 QString OverviewWindow::backUpInto(const QString& base) {
-    const QString folder = newBackupFolder(base);
-    const QStringList copied = backupTo(m_folder, folder);
-    Boxes::ShowMessage(copied.isEmpty() ? QStringLiteral("Няма файлове за копиране.")
-                                        : QStringLiteral("Копие: %1 (%2 файла)").arg(folder).arg(copied.size()));
-    return folder;
+    const Backup backup = ::backUpInto(m_folder, base);
+    Boxes::ShowMessage(backup.copied.isEmpty()
+                           ? QStringLiteral("Няма файлове за копиране.")
+                           : QStringLiteral("Копие: %1 (%2 файла)").arg(backup.folder).arg(backup.copied.size()));
+    return backup.folder;
 }
