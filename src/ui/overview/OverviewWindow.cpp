@@ -44,6 +44,7 @@
 #include <QVBoxLayout>
 #include <QValueAxis>
 #include <QWindow>
+#include <cstring>
 
 #include <QElapsedTimer>
 #include <array>
@@ -576,7 +577,14 @@ std::optional<Statement> OverviewWindow::selectedStatement() {
         Boxes::ShowMessage(QStringLiteral("Изберете човек."));
         return std::nullopt;
     }
-    Partial<std::optional<Statement>> found = statementOf(m_folder, m_people.nameAt(current.row()));
+    DueDates dues;
+    try {
+        dues = readDueDates(m_folder);
+    } catch (const DueDatesRefused& refused) {
+        Boxes::ShowError(refused.text());
+        return std::nullopt;
+    }
+    Partial<std::optional<Statement>> found = statementOf(m_folder, m_people.nameAt(current.row()), dues);
     found.throwFailure();
     if (!found.found) // gone from the file since the list was read
         Boxes::ShowMessage(QStringLiteral("Този човек вече няма заеми."));
