@@ -18,6 +18,7 @@
 
 #include <cstdio>
 
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -141,7 +142,9 @@ long importPeakMemory(int loans) {
     const QByteArray input = QFile::encodeName(exported);
     const pid_t child = fork();
     if (child == 0) {
-        std::freopen("/dev/null", "w", stdout);
+        const int nowhere = ::open("/dev/null", O_WRONLY);
+        if (nowhere < 0 || ::dup2(nowhere, STDOUT_FILENO) < 0)
+            _exit(126);
         const char* arguments[] = {
             program.constData(), "-C",   folder.constData(), "import", "--format", "csv", "--yes",
             input.constData(),   nullptr};
