@@ -182,6 +182,10 @@ void StatementPages::table(const Statement& statement, const std::vector<OpenLoa
         }
         if (m_y + height > bottom) {
             newPage();
+            // Whose page it is, where many people's pages follow one another.
+            const Cell person(shown(statement.person), m_bold, width, &m_device);
+            person.draw(m_painter, QPointF(0, m_y));
+            m_y += person.height() + millimetres(2);
             tableHeader(layout, continued);
         }
         qreal x = 0;

@@ -102,6 +102,7 @@ case("300 loans take several pages", status == 0 and pages >= 5, f"{pages} {err}
 headed = [pdf_text(many_pdf, page) for page in range(1, pages + 1)]
 case("every page has a table header", all(re.search(r"Ден\s+Дни\s+Какво\s+Вид", page) for page in headed),
      "\n".join(headed))
+case("every page names the person", all(page.lstrip().startswith("Гошо") for page in headed), "\n".join(headed))
 case("a table that goes on says so", sum("продължение" in page for page in headed) == pages - 1, "\n".join(headed))
 whole = squeezed(pdf_text(many_pdf))
 case("every one of 300 titles is in the PDF", all(squeezed(f"Заглавие {n:03d} с малко повече думи") in whole
