@@ -15,16 +15,20 @@
 #include "store/OneLine.h"
 #include "store/OrderedScan.h"
 #include "store/Output.h"
+#include "store/Reminder.h"
 #include "store/OutputFile.h"
 #include "store/PerThread.h"
 #include "store/Statement.h"
 #include "store/StillOut.h"
 #include "store/Win1251.h"
+#include "tool/Notification.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QPdfWriter>
 
 #include <cerrno>
@@ -536,6 +540,50 @@ int dueCommand(const Invocation& invocation) {
     });
 }
 
+// How long a sent reminder is followed for its action: at login it stays until the user answers it or the
+// notification service takes it away.
+constexpr int followedForMs = 60 * 60 * 1000;
+
+// The overview of the data folder showing the overdue loans: the program beside the tool, started in the
+// folder as its launcher starts it.
+bool openOverdueOverview(const DataFolder& folder) {
+    return QProcess::startDetached(QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("Korvanta")),
+                                   {QStringLiteral("--overdue")}, folder.path());
+}
+
+int remindCommand(const Invocation& invocation) {
+    const DataFolder& folder = invocation.dataFolder;
+    if (const auto status = refuseUnreadable(folder, {loanFileName, dueDatesFileName}))
+        return *status;
+    return running(folder, standardOutput, [&] {
+        const DueDates dates = readDueDates(folder);
+        const Partial<OverdueLoans> overdue = overdueLoans(folder, dates, Now(), 5);
+        overdue.throwFailure(); // nothing is said of a file that could not be read whole
+        if (overdue.found.count == 0) {
+            say(QStringLiteral("Няма просрочени заеми.\n"));
+            return done;
+        }
+        const ReminderText text = reminderText(overdue.found);
+        const QString lines = text.summary + QLatin1Char('\n') + text.lines.join(QLatin1Char('\n')) + QLatin1Char('\n');
+        if (invocation.isSet("print")) {
+            say(lines);
+            return done;
+        }
+        DesktopNotification notification;
+        if (const auto whyNot = notification.send(text.summary, text.lines, QStringLiteral("Покажи просрочените"))) {
+            say(lines);
+            std::fprintf(stderr, "korvanta-tool: известието не е изпратено: %s\n", oneLine(*whyNot).toUtf8().constData());
+            return finding;
+        }
+        say(QStringLiteral("Изпратено е известие: %1.\n").arg(text.summary));
+        if (invocation.isSet("no-wait") || !notification.actionTaken(followedForMs))
+            return done;
+        if (!openOverdueOverview(folder))
+            return fail(QStringLiteral("не мога да отворя прегледа на заемите"));
+        return done;
+    });
+}
+
 // Where an import reads from: a file, or standard input for "-"; nothing when it cannot be opened, after
 // saying why.
 std::optional<int> openInput(const Invocation& invocation, QFile& input, QString* name) {
@@ -794,6 +842,20 @@ const std::vector<Command>& commands() {
           {"yes", 0, nullptr, "наистина записва"}},
          2,
          dueCommand},
+        {"remind",
+         "[--print] [--no-wait]",
+         "известие на работния плот за просрочените заеми",
+         "Ако има просрочени заеми (срокът им е преди днес; вижте due), изпраща едно известие през\n"
+         "услугата за известия на работния плот (org.freedesktop.Notifications на сесийната шина\n"
+         "D-Bus): колко са и първите пет (човек, нещо, дни). Действието му отваря прегледа на\n"
+         "заемите с просрочените; докато известието е отворено, командата го чака (най-много час).\n"
+         "Без просрочени заеми не изпраща нищо. Без сесийна шина или услуга за известия пише\n"
+         "същите редове на стандартния изход и казва защо (изход 1). Отметката \"Напомняй при\n"
+         "влизане\" в прегледа я пуска при всяко влизане.",
+         {{"print", 0, nullptr, "само пише редовете, без известие"},
+          {"no-wait", 0, nullptr, "не чака действието на известието"}},
+         0,
+         remindCommand},
         {"reopen",
          "N [--yes]",
          "отменя връщането на запис, маркиран по грешка",
