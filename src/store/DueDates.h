@@ -111,6 +111,7 @@ public:
     qint64 lineOf(size_t index) const { return qint64(index) + (m_defaultDays ? 3 : 2); }
 
 private:
+    friend class DueDatesParser;
     std::vector<DueEntry> m_entries;
     std::optional<int> m_defaultDays;
 };
@@ -129,9 +130,13 @@ TDateTime startOfDay(QDate day);
 // The dates a file's bytes hold; raises DueDatesRefused, its text naming the file as `shownName`.
 DueDates parseDueDates(QByteArrayView bytes, const QString& shownName);
 
-// The folder's due dates: none when it has no file. Raises EInOutError when the file cannot be read (a
-// device, a pipe or a link to one under its name is "File access denied"), DueDatesRefused when it is not
-// as the program writes it.
+// Whether the folder has a due-dates file; raises DueDatesRefused when something other than a regular file
+// lies under its name.
+bool hasDueDatesFile(const DataFolder& folder);
+
+// The folder's due dates: none when it has no file. Raises DueDatesRefused when it is not as the program
+// writes it, or no regular file (a link, a device, a pipe, a folder under its name), EInOutError when it
+// cannot be read. Memory: the entries, some 24 bytes each, and a megabyte to read with.
 DueDates readDueDates(const DataFolder& folder);
 
 // Changes the folder's due dates as `change` says, under the lock that every copy of the program takes to
@@ -148,3 +153,6 @@ struct UnfitDueEntry {
 };
 // The entries of `dates` that fit no record of the folder's loan file, read once for them all.
 std::vector<UnfitDueEntry> entriesFittingNothing(const DataFolder& folder, const DueDates& dates);
+// The same, the first `most` of them, with how many there are in `count`.
+std::vector<UnfitDueEntry> entriesFittingNothing(const DataFolder& folder, const DueDates& dates, size_t most,
+                                                 qint64* count);

@@ -208,11 +208,23 @@ void SystemFile::remove(const char* name) {
     flushFolderOf(name);
 }
 
+SystemFile::Kind SystemFile::kindOf(const char* name) {
+    struct stat status {};
+    if (::lstat(name, &status) != 0) {
+        if (errno == ENOENT)
+            return Kind::Missing;
+        raiseErrno();
+    }
+    return S_ISREG(status.st_mode) ? Kind::Regular : Kind::Other;
+}
+
 void SystemFile::replaceWhole(const char* name, QByteArrayView bytes) {
     struct stat target {};
+    bool replacing = false;
     if (::lstat(name, &target) == 0) {
         if (!S_ISREG(target.st_mode))
             throw EInOutError(EInOutError::Kind::AccessDenied, EACCES);
+        replacing = true;
     } else if (errno != ENOENT) {
         raiseErrno();
     }
@@ -228,6 +240,9 @@ void SystemFile::replaceWhole(const char* name, QByteArrayView bytes) {
     }
     SystemFile file(descriptor);
     try {
+        // No wider than the file it replaces: a file the user kept to themselves stays so.
+        if (replacing && ::fchmod(descriptor, target.st_mode & 07777) != 0)
+            raiseErrno();
         file.writeAt(bytes.data(), bytes.size(), 0);
         file.flush();
         file.close();

@@ -15,9 +15,9 @@
 #include "store/OneLine.h"
 #include "store/OrderedScan.h"
 #include "store/Output.h"
-#include "store/Reminder.h"
 #include "store/OutputFile.h"
 #include "store/PerThread.h"
+#include "store/Reminder.h"
 #include "store/Statement.h"
 #include "store/StillOut.h"
 #include "store/Win1251.h"
@@ -28,8 +28,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
 #include <QPdfWriter>
+#include <QProcess>
 
 #include <cerrno>
 #include <cmath>
@@ -572,7 +572,8 @@ int remindCommand(const Invocation& invocation) {
         DesktopNotification notification;
         if (const auto whyNot = notification.send(text.summary, text.lines, QStringLiteral("Покажи просрочените"))) {
             say(lines);
-            std::fprintf(stderr, "korvanta-tool: известието не е изпратено: %s\n", oneLine(*whyNot).toUtf8().constData());
+            std::fprintf(stderr, "korvanta-tool: известието не е изпратено: %s\n",
+                         oneLine(*whyNot).toUtf8().constData());
             return finding;
         }
         say(QStringLiteral("Изпратено е известие: %1.\n").arg(text.summary));

@@ -57,7 +57,8 @@ bool remindsAtLogin() {
 }
 
 QByteArray reminderEntry(const DataFolder& folder) {
-    const QString exec = QStringLiteral("korvanta-tool -C %1 remind").arg(execArgument(QDir(folder.path()).absolutePath()));
+    const QString exec =
+        QStringLiteral("korvanta-tool -C %1 remind").arg(execArgument(QDir(folder.path()).absolutePath()));
     return QStringLiteral("[Desktop Entry]\n"
                           "Type=Application\n"
                           "Name=Korvanta reminder\n"
