@@ -1,6 +1,8 @@
 #include "store/Calendar.h"
 
 #include "store/OneLine.h"
+#include "store/OutputFile.h"
+#include "store/PerThread.h"
 #include "store/Win1251.h"
 
 #include <QDateTime>
@@ -73,4 +75,33 @@ void writeTodo(Output& out, const LoanRecordView& loan, RecordNumber number, QDa
     writeLine(out, "DESCRIPTION:" + what);
     // At nine in the morning of the due day: the day starts at the to-do's DUE.
     out.utf8("TRIGGER;RELATED=END:PT9H\r\nEND:VALARM\r\nEND:VTODO\r\n");
+}
+
+qint64 exportCalendar(const DataFolder& folder, const DueDates& dates, OutputFile& target, const ExportFilter& keep) {
+    Output calendar(target.file());
+    calendar.utf8(calendarOpening()).flush();
+    const QDateTime stamp = QDateTime::currentDateTimeUtc();
+    PerThread<qint64> writtenOn(partsForTheCores());
+    try {
+        writeInFileOrder(
+            folder, target.file(),
+            [&](int thread, Output& block, const LoanRecordView& loan, RecordNumber number) {
+                if (loan.isReturned() || loan.lentByte() > 1 || (keep && !keep(loan, number)))
+                    return;
+                if (const auto due = dates.dueOf(loan, number)) {
+                    writeTodo(block, loan, number, *due, stamp);
+                    ++writtenOn[thread];
+                }
+            },
+            [](int) {});
+    } catch (const EInOutError&) {
+        calendar.utf8(calendarClosing()).flush(); // what was read before the failure is closed all the same
+        throw;
+    }
+    calendar.utf8(calendarClosing()).flush();
+    target.finish();
+    qint64 written = 0;
+    for (int thread = 0; thread < writtenOn.size(); ++thread)
+        written += writtenOn[thread];
+    return written;
 }

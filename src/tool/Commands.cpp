@@ -4,6 +4,7 @@
 
 #include "store/Backup.h"
 #include "store/Balances.h"
+#include "store/Calendar.h"
 #include "store/Catalogue.h"
 #include "store/DueDates.h"
 #include "store/Export.h"
@@ -348,8 +349,9 @@ int peopleCommand(const Invocation& invocation) {
 
 int exportCommand(const Invocation& invocation) {
     const QString format = invocation.value("format");
-    if (format != QLatin1String("csv") && format != QLatin1String("json"))
-        return fail(QStringLiteral("--format иска csv или json"));
+    const bool calendar = format == QLatin1String("ics");
+    if (format != QLatin1String("csv") && format != QLatin1String("json") && !calendar)
+        return fail(QStringLiteral("--format иска csv, json или ics"));
     const bool onlyOpen = invocation.isSet("open");
     const bool onlyReturned = invocation.isSet("returned");
     if (onlyOpen && onlyReturned)
@@ -362,6 +364,10 @@ int exportCommand(const Invocation& invocation) {
         return *status;
     const bool json = format == QLatin1String("json");
     return running(folder, nameOf(destination), [&] {
+        if (calendar) { // the loans still out, those with a due date
+            exportCalendar(folder, readDueDates(folder), destination);
+            return done;
+        }
         exportLoans(folder, destination, json, [&](const LoanRecordView& record, RecordNumber) {
             return !(onlyOpen && record.isReturned()) && !(onlyReturned && !record.isReturned());
         });
@@ -777,13 +783,15 @@ const std::vector<Command>& commands() {
          0,
          peopleCommand},
         {"export",
-         "--format csv|json [-o ФАЙЛ] [--open|--returned]",
-         "всички записи като CSV или JSON",
+         "--format csv|json|ics [-o ФАЙЛ] [--open|--returned]",
+         "всички записи като CSV или JSON; сроковете като календар",
          "Всички записи с номерата им, в UTF-8: CSV по RFC 4180 или JSON. Полета: record, direction,\n"
          "person, phone, title, kind, loan_date, loan_date_raw, return_date, return_date_raw, returned.\n"
          "Датите са местно време по ISO 8601; невъзможна дата е празна, а суровата стойност е в полето\n"
-         "*_raw. ФАЙЛ се записва цял или никак и не може да е някой от файловете с данни.",
-         {{"format", 0, "ФОРМАТ", "csv или json"},
+         "*_raw. ФАЙЛ се записва цял или никак и не може да е някой от файловете с данни.\n"
+         "ics пише календар iCalendar (RFC 5545): по една задача (VTODO) за всеки невърнат заем със\n"
+         "срок, с деня на срока и напомняне сутринта в 9 ч.",
+         {{"format", 0, "ФОРМАТ", "csv, json или ics"},
           {"output", 'o', "ФАЙЛ", "записва във ФАЙЛ вместо на стандартния изход (- е стандартният изход)"},
           {"open", 0, nullptr, "само невърнатите"},
           {"returned", 0, nullptr, "само върнатите"}},

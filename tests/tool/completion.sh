@@ -31,7 +31,7 @@ offers() {
 
 offers "korvanta-tool ex" export
 offers "korvanta-tool export --f" --format
-offers "korvanta-tool export --format " csv json
+offers "korvanta-tool export --format " csv ics json
 offers "korvanta-tool export --format=j" json
 offers "korvanta-tool " backup check due export import outstanding people remind reopen statement
 offers "korvanta-tool remind --" --directory --help --no-wait --print
