@@ -127,25 +127,30 @@ void everyStatement(const DataFolder& folder, const DueDates& dues, size_t mostL
         while (end < people && (end == first || loans + openLoansOf[end] <= mostLoans))
             loans += openLoansOf[end++];
         std::vector<Statement> run(end - first);
-        // The names are only looked up now, on the threads that read the records, and each record of the
-        // run's people taken in file order.
-        foldInTurns<NothingJoined, std::vector<Picked>>(
-            folder, OpenMode::Tolerant,
-            [&](std::vector<Picked>& mine, const RecordBlock& block, int) {
-                mine.clear();
-                char key[recordLayout::personName.capacity];
-                block.forEach([&](const LoanRecordView& record, RecordNumber number) {
-                    if (record.lentByte() > 1)
-                        return;
-                    const std::optional<quint32> known = numbers.find(caselessKey(record.personName(), key));
+        // The names are only looked up now, on the threads that read the records (the table is only read
+        // from here on), the memory of each block's lookups asked for at once; each record of the run's
+        // people is then taken in file order.
+        struct OnThread {
+            RunKeys keys;
+            std::vector<Picked> picked;
+        };
+        PerThread<OnThread> onThread(partsForTheCores());
+        foldInTurns<NothingJoined>(
+            folder, OpenMode::Tolerant, onThread,
+            [&](OnThread& mine, const RecordBlock& block, int) {
+                mine.picked.clear();
+                mine.keys.make(block.records, block.count, caselessName);
+                mine.keys.lookUp(numbers, [&](const LoanRecordView& record, QByteArrayView, size_t,
+                                              std::optional<quint32> known) {
                     if (known && *known >= first && *known < end && openLoansOf[*known] > 0)
-                        mine.push_back({record.image(), number, *known});
+                        mine.picked.push_back(
+                            {record.image(), block.first + (record.image() - block.records) / loanRecordSize, *known});
                 });
             },
-            [&](NothingJoined&, std::vector<Picked>& mine, int) {
-                for (const Picked& picked : mine)
+            [&](NothingJoined&, OnThread& mine, int) {
+                for (const Picked& picked : mine.picked)
                     run[picked.person - first].take(LoanRecordView(picked.record), picked.number, dues);
-                mine.clear();
+                mine.picked.clear();
             })
             .throwFailure();
         unchanged();
