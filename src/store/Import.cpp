@@ -2,6 +2,7 @@
 
 #include "store/Catalogue.h"
 #include "store/CsvReader.h"
+#include "store/DateForms.h"
 #include "store/Export.h"
 #include "store/IoError.h"
 #include "store/JsonReader.h"
@@ -65,6 +66,10 @@ QString quoted(QByteArrayView utf8) {
                                                                  : text);
 }
 
+QString orderWords(DayMonthOrder::Order order) {
+    return order == DayMonthOrder::DayFirst ? QStringLiteral("с деня напред") : QStringLiteral("с месеца напред");
+}
+
 // Reads and checks the rows one by one into the plan.
 class RowChecker {
 public:
@@ -90,19 +95,26 @@ public:
         const auto returnDate = date(row, ReturnDateColumn, ReturnDateRawColumn, false);
         if (returnDate)
             checkReturned(row, *returnDate);
-        if (newLoan && loanDate && returnDate && isShownDate(*loanDate) && isShownDate(*returnDate) &&
+        // Where a date of the row still reads two ways, this waits until the file settles which.
+        const bool datesSettled = m_pending.empty() || m_pending.back().row != number;
+        if (newLoan && datesSettled && loanDate && returnDate && isShownDate(*loanDate) && isShownDate(*returnDate) &&
             chronological(*returnDate) < chronological(*loanDate))
             problem(ReturnDateColumn, QStringLiteral("датата на връщане е преди датата на заема"));
-        if (!m_plan.problems.empty())
-            return; // nothing will be written
-        record.setPersonName(*person);
-        record.setPhone(*phone);
-        record.setTitle(*title);
-        record.setKind(*kind);
-        record.setLent(*lent);
-        record.setLoanDate(*loanDate);
-        record.setReturnDate(*returnDate);
-        add(record, number);
+        if (m_plan.problems.empty()) { // else nothing will be written
+            record.setPersonName(*person);
+            record.setPhone(*phone);
+            record.setTitle(*title);
+            record.setKind(*kind);
+            record.setLent(*lent);
+            record.setLoanDate(*loanDate);
+            record.setReturnDate(*returnDate);
+            add(record, number);
+            for (auto date = m_pending.rbegin(); date != m_pending.rend() && date->row == number; ++date)
+                date->record = m_plan.count() - 1;
+        }
+        // A date that settled the order puts right the dates met before it, this row's among them.
+        if (std::exchange(m_settledNow, false))
+            settlePending();
     }
 
     void problem(int column, const QString& reason) {
@@ -170,6 +182,10 @@ private:
     }
 
     std::optional<TDateTime> storedNumber(QByteArrayView raw, int column) {
+        // An export writes NaN and the infinities, as a damaged file holds them, by their bits: its row is a
+        // record as the file held it, kept as it stood.
+        if (const auto bits = readStoredBits(raw); bits && m_exportForm && !std::isfinite(*bits))
+            return bits;
         double value = 0;
         const auto [end, error] = std::from_chars(raw.data(), raw.data() + raw.size(), value);
         if (error != std::errc() || end != raw.data() + raw.size()) {
@@ -184,14 +200,82 @@ private:
     }
 
     std::optional<TDateTime> dateText(QByteArrayView text, int column) {
-        const auto moment = readDateText(text);
-        if (!moment)
-            problem(column, QStringLiteral("%1 не е дата от календара (ГГГГ-ММ-ДД, ДД.ММ.ГГГГ, с час ЧЧ:ММ[:СС] "
-                                           "или без)")
-                                .arg(quoted(text)));
-        return moment;
+        const DateReadings readings = readDateForms(text);
+        if (!readings.formRead) {
+            problem(column,
+                    QStringLiteral("%1: дата в тази форма не чета; чета %2").arg(quoted(text), dateFormsRead()));
+            return std::nullopt;
+        }
+        if (!readings.dayFirst && !readings.monthFirst) {
+            problem(column, QStringLiteral("%1 не е дата от календара: такъв ден няма").arg(quoted(text)));
+            return std::nullopt;
+        }
+        const DayMonthOrder::Order told = DayMonthOrder::toldBy(readings);
+        if (m_order.settled() && told != DayMonthOrder::Unknown && told != m_order.order()) {
+            problem(column, QStringLiteral("%1 се чете само %2, а датата на ред %3, %4, само %5: датите във файла "
+                                           "трябва да са в един ред, денят или месецът напред")
+                                .arg(quoted(text), orderWords(told))
+                                .arg(m_settledRow)
+                                .arg(quoted(m_settledText), orderWords(m_order.order())));
+            return std::nullopt;
+        }
+        if (m_order.learn(readings)) {
+            m_settledRow = m_row;
+            m_settledText = text.toByteArray();
+            m_settledNow = true;
+        }
+        if (const auto chosen = m_order.chosen(readings))
+            return chosen;
+        // Two readings the file has not settled yet: the day first for now, the other kept for when it does.
+        m_pending.push_back({-1, m_row, column, *readings.dayFirst, *readings.monthFirst,
+                             m_pending.size() < ImportPlan::mostProblemsKept ? text.toByteArray() : QByteArray()});
+        return readings.dayFirst;
     }
 
+    // The dates of two readings met before the file's order of day and month was known: once it is, those of
+    // the month first are put right in the records gathered; where it never is, each is a fault.
+    void settlePending() {
+        const bool monthFirst = m_order.order() == DayMonthOrder::MonthFirst;
+        {
+            for (const Pending& date : m_pending) {
+                if (date.record < 0 || date.record >= m_plan.count())
+                    continue;
+                char* const image = m_plan.records.data() + date.record * loanRecordSize;
+                TLoanRecord loan{LoanRecordView(image)};
+                if (monthFirst)
+                    date.column == LoanDateColumn ? loan.setLoanDate(date.monthFirst)
+                                                  : loan.setReturnDate(date.monthFirst);
+                const LoanRecordView put = loan.view();
+                if (!m_exportForm && put.isReturned() && isShownDate(put.loanDate()) &&
+                    chronological(put.returnDate()) < chronological(put.loanDate())) {
+                    m_plan.addProblem({date.row, columnName(ReturnDateColumn),
+                                       QStringLiteral("датата на връщане е преди датата на заема")});
+                    break;
+                }
+                std::copy_n(loan.data(), loanRecordSize, image);
+            }
+        }
+        m_pending.clear();
+    }
+
+public:
+    // After the last row: the dates of two readings that no other date settled.
+    void finish() {
+        if (m_order.settled())
+            return settlePending();
+        const QString why = QStringLiteral("никоя друга дата във файла не казва кое е първо, денят или месецът");
+        for (const Pending& date : m_pending) {
+            m_plan.addProblem(
+                {date.row, columnName(date.column),
+                 QStringLiteral("%1 се чете по два начина, %2 (денят напред) или %3 (месецът напред), а %4; "
+                                "запишете я като ГГГГ-ММ-ДД")
+                     .arg(date.text.isEmpty() ? QStringLiteral("датата") : quoted(date.text), dayInWords(date.dayFirst),
+                          dayInWords(date.monthFirst), why)});
+        }
+        m_pending.clear();
+    }
+
+private:
     void checkReturned(const RowValues& row, TDateTime returnDate) {
         const QByteArrayView written = row.text(ReturnedColumn);
         if (written.isEmpty())
@@ -225,54 +309,24 @@ private:
         (loan.isLent(true) ? m_plan.lent : m_plan.borrowed) += 1;
     }
 
-    // A date as text, read by hand: a million rows would spend seconds in a regular expression.
-    static std::optional<TDateTime> readDateText(QByteArrayView text) {
-        qsizetype at = 0;
-        const auto digits = [&](int least, int most) -> std::optional<int> {
-            int value = 0;
-            int count = 0;
-            while (at < text.size() && count < most && text[at] >= '0' && text[at] <= '9') {
-                value = value * 10 + (text[at++] - '0');
-                ++count;
-            }
-            return count >= least ? std::optional(value) : std::nullopt;
-        };
-        const auto mark = [&](char wanted) { return at < text.size() && text[at] == wanted ? (++at, true) : false; };
-        std::optional<int> year, month, day;
-        if (text.size() >= 10 && text[4] == '-') {
-            year = digits(4, 4);
-            month = mark('-') ? digits(2, 2) : std::nullopt;
-            day = mark('-') ? digits(2, 2) : std::nullopt;
-        } else {
-            day = digits(1, 2);
-            month = mark('.') ? digits(1, 2) : std::nullopt;
-            year = mark('.') ? digits(4, 4) : std::nullopt;
-        }
-        if (!year || !month || !day)
-            return std::nullopt;
-        int hour = 0, minute = 0, second = 0;
-        if (at < text.size()) {
-            if (!mark('T') && !mark(' '))
-                return std::nullopt;
-            const auto h = digits(2, 2);
-            const auto m = mark(':') ? digits(2, 2) : std::nullopt;
-            const auto s = mark(':') ? digits(2, 2) : std::optional(0);
-            if (!h || !m || !s)
-                return std::nullopt;
-            hour = *h, minute = *m, second = *s;
-        }
-        const QDate date(*year, *month, *day);
-        const QTime time(hour, minute, second);
-        if (at != text.size() || *year < 1 || !date.isValid() || !time.isValid())
-            return std::nullopt;
-        return toTDateTime(QDateTime(date, time, Qt::UTC));
-    }
-
     static constexpr size_t firstRowsKept = 20;
     ImportPlan& m_plan;
     bool m_exportForm;
     qint64 m_row = 0;
     TextNumbers m_names;
+    DayMonthOrder m_order;
+    qint64 m_settledRow = 0;   // the row of the date that settled the order, and its text
+    bool m_settledNow = false; // in the row being checked
+    QByteArray m_settledText;
+    struct Pending {
+        qint64 record; // the record the date went into, when its row had no fault
+        qint64 row;
+        int column;
+        TDateTime dayFirst;
+        TDateTime monthFirst;
+        QByteArray text; // for the first faults it may become
+    };
+    std::vector<Pending> m_pending;
     std::array<QByteArray, columnCount> m_texts; // a row's texts in Windows-1251, their room kept for the next
 };
 
@@ -311,8 +365,8 @@ bool isBlank(const CsvRow& row) {
     return row.fieldCount == 1 && row.fields.front().isEmpty() && !row.problem;
 }
 
-void readCsv(QIODevice& input, ImportPlan& plan) {
-    CsvReader reader(input);
+void readCsv(InputBuffer input, ImportPlan& plan) {
+    CsvReader reader(std::move(input));
     CsvRow row;
     if (!reader.next(row)) {
         plan.addProblem({0, QString(), QStringLiteral("файлът е празен: няма ред с имената на колоните")});
@@ -344,10 +398,11 @@ void readCsv(QIODevice& input, ImportPlan& plan) {
         }
         checker.check(values, row.number);
     }
+    checker.finish();
 }
 
-void readJson(QIODevice& input, ImportPlan& plan) {
-    JsonReader reader(input);
+void readJson(InputBuffer input, ImportPlan& plan) {
+    JsonReader reader(std::move(input));
     JsonObject object;
     RowChecker checker(plan, false);
     try {
@@ -375,6 +430,7 @@ void readJson(QIODevice& input, ImportPlan& plan) {
             checker.setExportForm(values.value[RecordColumn].has_value());
             checker.check(values, object.number);
         }
+        checker.finish();
     } catch (const JsonReader::Malformed& malformed) {
         plan.addProblem(
             {0, QString(), QStringLiteral("не е JSON от байт %1: %2").arg(malformed.offset).arg(malformed.what)});
@@ -400,13 +456,18 @@ QString ImportPlan::problemText(const ImportProblem& problem) const {
     return oneLine(where.isEmpty() ? problem.reason : where + QStringLiteral(": ") + problem.reason);
 }
 
-ImportPlan readImport(QIODevice& input, ImportFormat format) {
+ImportPlan readImport(QIODevice& input) {
     ImportPlan plan;
-    plan.format = format;
+    InputBuffer buffer(input);
+    const std::optional<char> first = buffer.firstCharacter();
+    plan.format = first == '[' || first == '{' ? ImportFormat::Json : ImportFormat::Csv;
     // Room for the records of a file of the export's own rows at once: memory only once written into.
     if (!input.isSequential())
         plan.records.reserve(input.size() / exportedRowBytes * loanRecordSize);
-    format == ImportFormat::Csv ? readCsv(input, plan) : readJson(input, plan);
+    plan.format == ImportFormat::Csv ? readCsv(std::move(buffer), plan) : readJson(std::move(buffer), plan);
+    // Faults found at the end (a date of two readings the file never settled) in the order of their rows.
+    std::stable_sort(plan.problems.begin(), plan.problems.end(),
+                     [](const ImportProblem& one, const ImportProblem& other) { return one.row < other.row; });
     if (!plan.problems.empty()) {
         plan.records.clear();
         plan.rows.clear();

@@ -29,7 +29,7 @@ struct ImportedPerson {
 };
 
 struct ImportPlan {
-    ImportFormat format = ImportFormat::Csv;
+    ImportFormat format = ImportFormat::Csv; // what the file is
     // The first faults found; those beyond are only counted, so that a file of nothing else (a million
     // broken lines) takes no more memory than one of some faults.
     static constexpr size_t mostProblemsKept = 10000;
@@ -49,9 +49,12 @@ struct ImportPlan {
     QString problemText(const ImportProblem& problem) const;
 };
 
-// Reads and checks the whole input, a row or an object at a time; raises InputReadFailure when the input
-// cannot be read. Memory: 456 bytes a loan and an entry a person, whatever the file's lines hold.
-ImportPlan readImport(QIODevice& input, ImportFormat format);
+// Reads and checks the whole input, a row or an object at a time, as what its first character tells it is
+// (past a byte-order mark and white space): "[" opens a JSON array ("{" a JSON object, refused as no array),
+// anything else a CSV table, whatever the file is named. Raises InputReadFailure when the input cannot be read, or when
+// it is a file that another program changed while it was read (InputBuffer). Memory: 456 bytes a loan and an entry a
+// person, whatever the file's lines hold.
+ImportPlan readImport(QIODevice& input);
 
 // What the plan would add, for people: the counts by direction and by person (the first `mostPeople`
 // persons), and the first `firstRows` loans, in UTF-8, texts shown as the tool shows them.

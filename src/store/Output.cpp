@@ -210,7 +210,7 @@ Output& Output::money(Hundredths amount) {
 }
 
 Output& Output::raw(TDateTime value) {
-    return wrote(writeStoredNumber(value, room(32)));
+    return wrote(std::isfinite(value) ? writeStoredNumber(value, room(32)) : writeStoredBits(value, room(32)));
 }
 
 const Output::DayTexts& Output::textsOf(qint64 days) {

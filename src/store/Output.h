@@ -45,7 +45,7 @@ public:
     // dd.MM.yyyy; "—" for no date (0), "няма календарна дата" for a value no calendar can stand for.
     Output& day(TDateTime value);
     Output& iso(TDateTime value);             // yyyy-MM-ddTHH:mm:ss local, empty for no date
-    Output& raw(TDateTime value);             // the stored number, 17 significant digits
+    Output& raw(TDateTime value);             // the stored number, 17 significant digits; NaN and ∞ by their bits
     Output& csv(QByteArrayView win1251);      // quoted by RFC 4180 when it must be
     Output& json(QByteArrayView win1251);     // a JSON string
     Output& jsonRaw(QByteArrayView utf8Text); // a JSON string of UTF-8 text that needs no escaping

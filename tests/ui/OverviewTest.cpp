@@ -425,26 +425,35 @@ private slots:
         QCOMPARE(run.folder.read(loanFileName), QByteArray());
     }
 
-    // The kind of files the dialog shows tells the format, whatever the file is named; showing every file,
-    // the name tells it.
-    void importReadsTheFormatOfTheFilesShown_data() {
-        QTest::addColumn<QString>("path");
-        QTest::addColumn<QString>("shown");
-        QTest::addColumn<bool>("json");
-        QTest::newRow("JSON shown, no ending") << "/tmp/loans"
-                                               << "JSON (*.json)" << true;
-        QTest::newRow("CSV shown, a .json name") << "/tmp/loans.json"
-                                                 << "CSV (*.csv)" << false;
-        QTest::newRow("every file, .JSON") << "/tmp/loans.JSON"
-                                           << "Всички файлове (*)" << true;
-        QTest::newRow("every file, .txt") << "/tmp/loans.txt"
-                                          << "Всички файлове (*)" << false;
+    // The file chosen is read as what it is, whatever the dialog shows and the file is named: a JSON array
+    // picked while "CSV (*.csv)" shows, a CSV table named .json, JSON after a byte-order mark and a line break.
+    void importReadsWhatTheFileIs_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("bytes");
+        const QByteArray json = R"([{"person":"Zoya","title":"Dune","kind":"Книга","direction":"lent",)"
+                                R"("loan_date":"2024-03-07"}])";
+        QTest::newRow("JSON named .json") << "loans.json" << json;
+        QTest::newRow("JSON with no ending") << "loans" << QByteArray("\xef\xbb\xbf\r\n  " + json);
+        QTest::newRow("CSV named .json") << "loans.json"
+                                         << QByteArray("person,title,kind,direction,loan_date\r\n"
+                                                       "Zoya,Dune,Книга,lent,2024-03-07\r\n");
     }
-    void importReadsTheFormatOfTheFilesShown() {
-        QFETCH(QString, path);
-        QFETCH(QString, shown);
-        QFETCH(bool, json);
-        QCOMPARE(importFormatOf(path, shown) == ImportFormat::Json, json);
+    void importReadsWhatTheFileIs() {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, bytes);
+        Overview run;
+        OverviewWindow* overview = run.open();
+        QTemporaryDir elsewhere;
+        QFile file(elsewhere.filePath(name));
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size());
+        file.close();
+        FileChooser chooser(file.fileName()); // the dialog shows "CSV (*.csv)" first
+        run.boxes.plan({"&Yes"});
+        clickIn(buttonNamed(overview, QStringLiteral("Внос")), QPoint(5, 5));
+        QVERIFY(chooser.answered());
+        QVERIFY2(run.boxes.texts().value(0).contains(QStringLiteral("Заеми за добавяне: 1 ")),
+                 qPrintable(run.boxes.texts().join('|')));
+        QCOMPARE(run.folder.read(loanFileName), loanImage("Zoya", "", "Dune", "Книга", 1, 45358));
     }
 
     // A file with faults: every one named in a box of plain text, nothing written; so too when the answer is No.
@@ -453,11 +462,9 @@ private slots:
         run.folder.write(loanFileName, sampleLoans());
         run.open();
         QTemporaryDir elsewhere;
-        QVERIFY(!importLoansFrom(run.folder.data(),
-                                 sheetIn(elsewhere, "person,title,kind,direction,loan_date\r\n"
-                                                    "<b>Zoya</b>,Dune,Книга,<i>x</i>,2024-03-07\r\n"
-                                                    "Zoya,Dune,книга,lent,2024-03-07\r\n"),
-                                 ImportFormat::Csv));
+        QVERIFY(!importLoansFrom(run.folder.data(), sheetIn(elsewhere, "person,title,kind,direction,loan_date\r\n"
+                                                                       "<b>Zoya</b>,Dune,Книга,<i>x</i>,2024-03-07\r\n"
+                                                                       "Zoya,Dune,книга,lent,2024-03-07\r\n")));
         const SeenBox box = run.boxes.seen().value(0);
         QCOMPARE(box.format, Qt::PlainText);
         QVERIFY(box.text.contains(QStringLiteral("ред 2, колона direction: непозната посока „<i>x</i>“")));
@@ -470,11 +477,9 @@ private slots:
         run.boxes.plan({"&No"});
         QVERIFY(!importLoansFrom(
             run.folder.data(),
-            sheetIn(elsewhere, "person,title,kind,direction,loan_date\r\nZoya,Dune,Книга,lent,2024-03-07\r\n"),
-            ImportFormat::Csv));
+            sheetIn(elsewhere, "person,title,kind,direction,loan_date\r\nZoya,Dune,Книга,lent,2024-03-07\r\n")));
         QCOMPARE(run.folder.read(loanFileName), sampleLoans());
-        QVERIFY(
-            !importLoansFrom(run.folder.data(), run.folder.path() + QStringLiteral("/datastr.kvt"), ImportFormat::Csv));
+        QVERIFY(!importLoansFrom(run.folder.data(), run.folder.path() + QStringLiteral("/datastr.kvt")));
         QVERIFY(run.boxes.texts().value(1).contains(QStringLiteral("файл с данните")));
         QCOMPARE(run.folder.read(loanFileName), sampleLoans());
     }
@@ -502,7 +507,7 @@ private slots:
             }
         });
         run.boxes.plan({"&Yes"});
-        const bool imported = importLoansFrom(run.folder.data(), QFile::decodeName(pipe), ImportFormat::Csv);
+        const bool imported = importLoansFrom(run.folder.data(), QFile::decodeName(pipe));
         returned = true;
         writer.join();
         QVERIFY(!imported);
