@@ -9,6 +9,7 @@
 #include "store/LoanWrites.h"
 #include "store/OneLine.h"
 #include "store/Output.h"
+#include "store/RecordKeys.h"
 #include "store/TextNumbers.h"
 #include "store/Win1251.h"
 
@@ -297,11 +298,15 @@ private:
         if (m_plan.rows.size() < firstRowsKept)
             m_plan.rows.push_back(number);
         const LoanRecordView loan = record.view();
+        // People as the people list groups them: names that differ only in letter case are one person, named
+        // as first met.
         const QByteArrayView name = loan.personName();
-        const size_t hash = TextNumbers::hashOf(name);
-        std::optional<quint32> person = m_names.find(name, hash);
+        char lowered[recordLayout::personName.capacity];
+        const QByteArrayView key = caselessKey(name, lowered);
+        const size_t hash = TextNumbers::hashOf(key);
+        std::optional<quint32> person = m_names.find(key, hash);
         if (!person) {
-            person = m_names.add(name, hash);
+            person = m_names.add(key, hash);
             m_plan.people.push_back({name.toByteArray()});
         }
         ImportedPerson& counts = m_plan.people[*person];

@@ -39,6 +39,8 @@ public:
     // terminal) as "\x1b", by the byte that stands for them, and a backslash doubled, as "\\".
     Output& shown(QByteArrayView win1251);
     Output& number(qint64 value);
+    // A count for people to read, its digits in groups of three from five digits on, as money's: "12 345".
+    Output& count(qint64 value);
     // Two decimals after ",", groups of three digits from five digits on, a sign unless it is zero:
     // "+1 234 567,50", "-20,00", "1234,50", "0,00".
     Output& money(Hundredths amount);

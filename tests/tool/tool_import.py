@@ -206,6 +206,12 @@ case("import --yes of a ; spreadsheet appends its loans as the window would writ
      and "Добавени заеми: 4; нови заглавия в каталога: 1" in out and contents(data) == {
          "datastr.kvt": expected, "items.txt": CATALOGUE + "Нова|Пари\r\n".encode("cp1251")}, out + err)
 
+# The preview counts people as the people list groups them: names that differ only in letter case are one.
+data = folder()
+status, out, err = import_file(data, SHEET + "Иван,,Т,Диск,lent,2024-03-07,\r\nиВАН,,Т,Диск,borrowed,2024-03-07,\r\n")
+case("import's preview counts names that differ only in letter case as one person", status == 0
+     and "хора: 1\n" in out and "Иван: дадени 1, взети 1" in out, out + err)
+
 # Rows ending as any editor ends them; quoted line breaks kept as they are whatever the rows end with.
 for name, end in (("CR LF", "\r\n"), ("LF", "\n"), ("CR", "\r")):
     data = folder()

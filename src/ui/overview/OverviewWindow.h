@@ -82,6 +82,7 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void changeEvent(QEvent* event) override;
 
 private:
@@ -97,6 +98,8 @@ private:
     void colourChart();
     void reload();
     void fitColumns();
+    void enableReopen();
+    void keepPlace() const;
     void keepWithinScreen();
     void resizeToShowEveryColumn();
     void writeShown(QIODevice& file, bool json) const;
