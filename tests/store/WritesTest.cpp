@@ -244,7 +244,7 @@ TEST(JournalTest, ACutBackThatFailsSaysWhatTheFileHoldsAndTheNextStepPutsItBack)
 ImportPlan planOf(QByteArray text) {
     QBuffer input(&text);
     input.open(QIODevice::ReadOnly);
-    return readImport(input, ImportFormat::Csv);
+    return readImport(input);
 }
 
 const QByteArray sheet = "person;phone;title;kind;direction;loan_date\r\n"
