@@ -664,7 +664,7 @@ private slots:
         Overview run;
         run.folder.write(loanFileName, sampleLoans());
         OverviewWindow* overview = run.open();
-        for (QComboBox* choice : {overview->showChoice(), overview->directionChoice()}) {
+        for (QComboBox* choice : {overview->showChoice(), overview->directionChoice(), overview->dueChoice()}) {
             overview->tabs()->setCurrentIndex(0);
             choice->setFocus();
             const int before = choice->currentIndex();
