@@ -38,6 +38,8 @@ public:
     // Settles the order by a date that tells one while none is known; true when it did.
     bool learn(const DateReadings& readings);
     Order order() const { return m_order; }
+    // Starts from an order another reading of the same file settled.
+    void settle(Order order) { m_order = order; }
     bool settled() const { return m_order != Unknown; }
     // The reading the order takes: the one reading, or for a date of two readings the settled one.
     std::optional<TDateTime> chosen(const DateReadings& readings) const;

@@ -15,6 +15,7 @@
 #include "store/Win1251.h"
 
 #include <QIODevice>
+#include <QSet>
 
 #include <cerrno>
 
@@ -77,7 +78,9 @@ QString orderWords(DayMonthOrder::Order order) {
 // Reads and checks the rows one by one into the plan.
 class RowChecker {
 public:
-    RowChecker(ImportPlan& plan, bool exportForm) : m_plan(plan), m_exportForm(exportForm) {}
+    RowChecker(ImportPlan& plan, bool exportForm) : m_plan(plan), m_exportForm(exportForm) {
+        m_order.settle(plan.dayMonthOrder);
+    }
     void setExportForm(bool exportForm) { m_exportForm = exportForm; }
 
     void check(const RowValues& row, qint64 number) {
@@ -95,12 +98,16 @@ public:
                                                "букви, както ги пише прозорецът")
                                     .arg(quoted(row.text(KindColumn))));
         const auto lent = direction(row);
+        m_twoWays = {};
         const auto loanDate = date(row, LoanDateColumn, LoanDateRawColumn, true);
         const auto returnDate = date(row, ReturnDateColumn, ReturnDateRawColumn, false);
         if (returnDate)
             checkReturned(row, *returnDate);
-        // Where a date of the row still reads two ways, this waits until the file settles which.
-        const bool datesSettled = m_pending.empty() || m_pending.back().row != number;
+        // Where a date of the row still reads two ways, the row waits until the file settles which.
+        const bool datesSettled = !m_twoWays[0] && !m_twoWays[1];
+        if (!datesSettled)
+            m_pending.push_back(
+                {-1, number, newLoan, m_twoWaysText, m_twoWays, loanDate.value_or(0), returnDate.value_or(0)});
         if (newLoan && datesSettled && loanDate && returnDate && isShownDate(*loanDate) && isShownDate(*returnDate) &&
             chronological(*returnDate) < chronological(*loanDate))
             problem(ReturnDateColumn, QStringLiteral("датата на връщане е преди датата на заема"));
@@ -113,8 +120,8 @@ public:
             record.setLoanDate(*loanDate);
             record.setReturnDate(*returnDate);
             add(record, number);
-            for (auto date = m_pending.rbegin(); date != m_pending.rend() && date->row == number; ++date)
-                date->record = m_plan.count() - 1;
+            if (!datesSettled)
+                m_pending.back().record = m_plan.count() - 1;
         }
         // A date that settled the order puts right the dates met before it, this row's among them.
         if (std::exchange(m_settledNow, false))
@@ -231,31 +238,38 @@ private:
         if (const auto chosen = m_order.chosen(readings))
             return chosen;
         // Two readings the file has not settled yet: the day first for now, the other kept for when it does.
-        m_pending.push_back({-1, m_row, column, *readings.dayFirst, *readings.monthFirst,
-                             m_pending.size() < ImportPlan::mostProblemsKept ? text.toByteArray() : QByteArray()});
+        const size_t which = column == LoanDateColumn ? 0 : 1;
+        m_twoWays[which] = readings;
+        m_twoWaysText[which] = m_pending.size() < ImportPlan::mostProblemsKept ? text.toByteArray() : QByteArray();
         return readings.dayFirst;
     }
 
-    // The dates of two readings met before the file's order of day and month was known: once it is, those of
-    // the month first are put right in the records gathered; where it never is, each is a fault.
+    // The rows with dates of two readings met before the file's order of day and month was known: once it is,
+    // each takes its reading (into its record, where the plan keeps it) and is checked as any row is; where it
+    // never is, each such date is a fault.
     void settlePending() {
         const bool monthFirst = m_order.order() == DayMonthOrder::MonthFirst;
-        {
-            for (const Pending& date : m_pending) {
-                if (date.record < 0 || date.record >= m_plan.count())
-                    continue;
-                char* const image = m_plan.records.data() + date.record * loanRecordSize;
+        for (const Pending& row : m_pending) {
+            if (row.record < 0)
+                continue; // a row of faults already: nothing of it is written
+            const auto reading = [&](size_t which, TDateTime taken) {
+                const auto& readings = row.readings[which];
+                return readings && readings->twoWays() ? *(monthFirst ? readings->monthFirst : readings->dayFirst)
+                                                       : taken;
+            };
+            char* const image = row.record * loanRecordSize < m_plan.records.size()
+                                    ? m_plan.records.data() + row.record * loanRecordSize
+                                    : nullptr;
+            const TDateTime loanDate = reading(0, image ? LoanRecordView(image).loanDate() : row.loanDate);
+            const TDateTime returnDate = reading(1, image ? LoanRecordView(image).returnDate() : row.returnDate);
+            if (row.newLoan && returnDate != 0 && isShownDate(loanDate) &&
+                chronological(returnDate) < chronological(loanDate))
+                m_plan.addProblem({row.row, columnName(ReturnDateColumn),
+                                   QStringLiteral("датата на връщане е преди датата на заема")});
+            if (image && m_plan.problems.empty()) {
                 TLoanRecord loan{LoanRecordView(image)};
-                if (monthFirst)
-                    date.column == LoanDateColumn ? loan.setLoanDate(date.monthFirst)
-                                                  : loan.setReturnDate(date.monthFirst);
-                const LoanRecordView put = loan.view();
-                if (!m_exportForm && put.isReturned() && isShownDate(put.loanDate()) &&
-                    chronological(put.returnDate()) < chronological(put.loanDate())) {
-                    m_plan.addProblem({date.row, columnName(ReturnDateColumn),
-                                       QStringLiteral("датата на връщане е преди датата на заема")});
-                    break;
-                }
+                loan.setLoanDate(loanDate);
+                loan.setReturnDate(returnDate);
                 std::copy_n(loan.data(), loanRecordSize, image);
             }
         }
@@ -263,18 +277,24 @@ private:
     }
 
 public:
-    // After the last row: the dates of two readings that no other date settled.
+    // After the last row: the dates of two readings that no other date settled; the order the plan keeps.
     void finish() {
+        m_plan.dayMonthOrder = m_order.order();
         if (m_order.settled())
             return settlePending();
         const QString why = QStringLiteral("никоя друга дата във файла не казва кое е първо, денят или месецът");
-        for (const Pending& date : m_pending) {
-            m_plan.addProblem(
-                {date.row, columnName(date.column),
-                 QStringLiteral("%1 се чете по два начина, %2 (денят напред) или %3 (месецът напред), а %4; "
-                                "запишете я като ГГГГ-ММ-ДД")
-                     .arg(date.text.isEmpty() ? QStringLiteral("датата") : quoted(date.text), dayInWords(date.dayFirst),
-                          dayInWords(date.monthFirst), why)});
+        for (const Pending& row : m_pending) {
+            for (size_t which = 0; which < 2; ++which) {
+                const auto& readings = row.readings[which];
+                if (!readings || !readings->twoWays())
+                    continue;
+                m_plan.addProblem(
+                    {row.row, columnName(which == 0 ? LoanDateColumn : ReturnDateColumn),
+                     QStringLiteral("%1 се чете по два начина, %2 (денят напред) или %3 (месецът напред), а %4; "
+                                    "запишете я като ГГГГ-ММ-ДД")
+                         .arg(row.texts[which].isEmpty() ? QStringLiteral("датата") : quoted(row.texts[which]),
+                              dayInWords(*readings->dayFirst), dayInWords(*readings->monthFirst), why)});
+            }
         }
         m_pending.clear();
     }
@@ -297,7 +317,11 @@ private:
     }
 
     void add(const TLoanRecord& record, qint64 number) {
-        m_plan.records.append(record.data(), loanRecordSize);
+        ++m_plan.loans;
+        if (m_plan.take)
+            m_plan.take(record);
+        else if (m_plan.keepsEveryRecord || m_plan.records.size() < qsizetype(firstRowsKept) * loanRecordSize)
+            m_plan.records.append(record.data(), loanRecordSize);
         if (m_plan.rows.size() < firstRowsKept)
             m_plan.rows.push_back(number);
         const LoanRecordView loan = record.view();
@@ -326,15 +350,20 @@ private:
     qint64 m_settledRow = 0;   // the row of the date that settled the order, and its text
     bool m_settledNow = false; // in the row being checked
     QByteArray m_settledText;
+    // A row with a date of two readings, its loan and return date (the day first, or the one reading), the
+    // readings of each date that reads two ways, and their texts for the first faults they may become.
     struct Pending {
-        qint64 record; // the record the date went into, when its row had no fault
+        qint64 record; // the loan the row made, when it had no fault
         qint64 row;
-        int column;
-        TDateTime dayFirst;
-        TDateTime monthFirst;
-        QByteArray text; // for the first faults it may become
+        bool newLoan = false;
+        std::array<QByteArray, 2> texts;
+        std::array<std::optional<DateReadings>, 2> readings;
+        TDateTime loanDate = 0;
+        TDateTime returnDate = 0;
     };
     std::vector<Pending> m_pending;
+    std::array<std::optional<DateReadings>, 2> m_twoWays; // of the row being checked
+    std::array<QByteArray, 2> m_twoWaysText;
     std::array<QByteArray, columnCount> m_texts; // a row's texts in Windows-1251, their room kept for the next
 };
 
@@ -464,13 +493,17 @@ QString ImportPlan::problemText(const ImportProblem& problem) const {
     return oneLine(where.isEmpty() ? problem.reason : where + QStringLiteral(": ") + problem.reason);
 }
 
-ImportPlan readImport(QIODevice& input) {
-    ImportPlan plan;
-    InputBuffer buffer(input);
+namespace {
+
+// Reads the input into `plan` (what it keeps set), as what its first character tells it is; a plan with
+// faults keeps no loans.
+void readInto(QIODevice& input, ImportPlan& plan) {
+    InputBuffer buffer(input, plan.stamp);
     const std::optional<char> first = buffer.firstCharacter();
     plan.format = first == '[' || first == '{' ? ImportFormat::Json : ImportFormat::Csv;
+    plan.stamp = buffer.stamp();
     // Room for the records of a file of the export's own rows at once: memory only once written into.
-    if (!input.isSequential())
+    if (plan.keepsEveryRecord && !input.isSequential())
         plan.records.reserve(input.size() / exportedRowBytes * loanRecordSize);
     plan.format == ImportFormat::Csv ? readCsv(std::move(buffer), plan) : readJson(std::move(buffer), plan);
     // Faults found at the end (a date of two readings the file never settled) in the order of their rows.
@@ -480,8 +513,22 @@ ImportPlan readImport(QIODevice& input) {
         plan.records.clear();
         plan.rows.clear();
         plan.people.clear();
-        plan.lent = plan.borrowed = 0;
+        plan.loans = plan.lent = plan.borrowed = 0;
     }
+}
+
+} // namespace
+
+ImportPlan readImport(QIODevice& input) {
+    ImportPlan plan;
+    readInto(input, plan);
+    return plan;
+}
+
+ImportPlan checkImport(QIODevice& input) {
+    ImportPlan plan;
+    plan.keepsEveryRecord = false;
+    readInto(input, plan);
     return plan;
 }
 
@@ -516,23 +563,84 @@ QByteArray importPreview(const ImportPlan& plan, size_t mostPeople, int firstRow
     return text.written().toByteArray();
 }
 
-ImportWritten writeImport(const DataFolder& folder, const ImportPlan& plan) {
+namespace {
+
+// Loans a piece: each piece is one write, the room for it taken once.
+constexpr qsizetype recordsAPiece = 8192;
+
+// Reads the input of a plan of `checkImport` again from its start and appends its loans a piece at a time;
+// `texts` gets the titles and kinds met, each line once, title then kind. An input that no longer reads as
+// the plan read it is refused.
+void writeReadAgain(QIODevice& input, const ImportPlan& plan, JournalledWrite& write, std::vector<QByteArray>& texts) {
+    const auto refused = [](const QString& why) {
+        return EInOutError(EInOutError::Kind::Other, EIO).followedBy(why + QStringLiteral(" Нищо не е записано."));
+    };
+    if (!input.seek(0))
+        throw refused(QStringLiteral("Файлът за внос не може да се прочете отново."));
+    ImportPlan again;
+    again.keepsEveryRecord = false;
+    // Read as the check read it: the order of day and month its dates settled, and the file as it was then.
+    again.dayMonthOrder = plan.dayMonthOrder;
+    again.stamp = plan.stamp;
+    QByteArray piece;
+    piece.reserve(recordsAPiece * loanRecordSize);
+    QSet<QByteArray> lines;
+    again.take = [&](const TLoanRecord& record) {
+        piece.append(record.data(), loanRecordSize);
+        if (piece.size() >= recordsAPiece * loanRecordSize) {
+            write.appendLoans(piece);
+            piece.clear();
+        }
+        const LoanRecordView loan = record.view();
+        QByteArray line = loan.title().toByteArray() + '|' + loan.kind().toByteArray();
+        if (lines.contains(line))
+            return;
+        lines.insert(std::move(line));
+        texts.push_back(loan.title().toByteArray());
+        texts.push_back(loan.kind().toByteArray());
+    };
+    try {
+        readInto(input, again);
+    } catch (const InputReadFailure& failure) {
+        throw refused(QStringLiteral("Файлът за внос не може да се прочете отново: %1.").arg(failure.reason));
+    }
+    if (!again.problems.empty() || again.format != plan.format || again.count() != plan.count() ||
+        again.lent != plan.lent)
+        throw refused(QStringLiteral("Файлът за внос се промени след проверката."));
+    write.appendLoans(piece);
+}
+
+} // namespace
+
+ImportWritten writeImport(const DataFolder& folder, const ImportPlan& plan, QIODevice* input) {
     ImportWritten written;
     if (plan.count() == 0 || !plan.problems.empty())
         return written;
+    const bool kept = plan.records.size() == plan.count() * loanRecordSize;
+    if (!kept && (!input || input->isSequential()))
+        throw EInOutError(EInOutError::Kind::Other, EINVAL); // a plan of checkImport, without its input
     // Made before the first byte is written: memory that runs out here writes nothing.
     std::vector<CatalogueEntry> entries;
-    entries.reserve(size_t(plan.count()));
-    for (qint64 at = 0; at < plan.count(); ++at) {
-        const LoanRecordView loan(plan.records.constData() + at * loanRecordSize);
-        entries.push_back({loan.title(), loan.kind()});
+    std::vector<QByteArray> texts;
+    if (kept) {
+        entries.reserve(size_t(plan.count()));
+        for (qint64 at = 0; at < plan.count(); ++at) {
+            const LoanRecordView loan(plan.records.constData() + at * loanRecordSize);
+            entries.push_back({loan.title(), loan.kind()});
+        }
     }
     JournalledWrite write(folder);
     try {
-        constexpr qsizetype recordsAPiece = 8192;
-        for (qsizetype at = 0; at < plan.records.size(); at += recordsAPiece * loanRecordSize)
-            write.appendLoans(QByteArrayView(plan.records)
-                                  .sliced(at, std::min(recordsAPiece * loanRecordSize, plan.records.size() - at)));
+        if (kept) {
+            for (qsizetype at = 0; at < plan.records.size(); at += recordsAPiece * loanRecordSize)
+                write.appendLoans(QByteArrayView(plan.records)
+                                      .sliced(at, std::min(recordsAPiece * loanRecordSize, plan.records.size() - at)));
+        } else {
+            writeReadAgain(*input, plan, write, texts);
+            entries.reserve(texts.size() / 2);
+            for (size_t at = 0; at + 1 < texts.size(); at += 2)
+                entries.push_back({texts[at], texts[at + 1]});
+        }
         write.flushLoans();
         written.loans = plan.count();
         try {

@@ -7,17 +7,24 @@
 
 namespace {
 
+QString changedWhileRead() {
+    return QStringLiteral("файлът се промени, докато се четеше (друга програма пише в него); нищо не е внесено, "
+                          "опитайте отново");
+}
+
 constexpr qint64 chunkSize = qint64(1) << 20;
 constexpr QByteArrayView byteOrderMark("\xef\xbb\xbf");
 
 } // namespace
 
-InputBuffer::InputBuffer(QIODevice& input) : m_input(input) {
+InputBuffer::InputBuffer(QIODevice& input, std::optional<FileStamp> expected) : m_input(input) {
     if (const auto* file = qobject_cast<const QFile*>(&input); file && file->handle() >= 0) {
         m_stamp = SystemFile::stampOfDescriptor(file->handle());
         if (m_stamp && !file->fileName().isEmpty())
             m_name = QFile::encodeName(file->fileName());
     }
+    if (expected && m_stamp != expected)
+        throw InputReadFailure{changedWhileRead()};
 }
 
 void InputBuffer::checkUnchanged() const {
@@ -29,8 +36,7 @@ void InputBuffer::checkUnchanged() const {
     const auto named = m_name.isEmpty() ? m_stamp : SystemFile::stampOfName(m_name.constData());
     const bool sameFile = named && named->device == m_stamp->device && named->inode == m_stamp->inode;
     if (now != m_stamp || read != m_stamp->size || !sameFile)
-        throw InputReadFailure{sameFile ? QStringLiteral("файлът се промени, докато се четеше (друга програма пише в "
-                                                         "него); нищо не е внесено, опитайте отново")
+        throw InputReadFailure{sameFile ? changedWhileRead()
                                         : QStringLiteral("под това име вече стои друг файл (друга програма го смени, "
                                                          "докато се четеше); нищо не е внесено, опитайте отново")};
 }

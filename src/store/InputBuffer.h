@@ -27,7 +27,10 @@ struct InputReadFailure {
 // nothing is taken from half of one file and half of another. A pipe or a device is read as it comes.
 class InputBuffer {
 public:
-    explicit InputBuffer(QIODevice& input);
+    // `expected`: the state another reading of the same file found it in, which this one must find too.
+    explicit InputBuffer(QIODevice& input, std::optional<FileStamp> expected = std::nullopt);
+    // The state of a regular file at the start; none for a pipe, a device or a buffer.
+    std::optional<FileStamp> stamp() const { return m_stamp; }
 
     // More bytes after those held; false at the end of the input. Raises InputReadFailure.
     bool fill();

@@ -70,7 +70,8 @@ bool importLoansFrom(const DataFolder& folder, const QString& path) {
     ImportPlan plan;
     try {
         const BusyPointer busy;
-        plan = readImport(input);
+        // Checked first, the loans not held; written as the file is read again.
+        plan = input.isSequential() ? readImport(input) : checkImport(input);
     } catch (const InputReadFailure& failure) {
         Boxes::ShowError(QStringLiteral("Не мога да прочета %1: %2").arg(path, failure.reason));
         return false;
@@ -88,7 +89,7 @@ bool importLoansFrom(const DataFolder& folder, const QString& path) {
         return false;
     const ImportWritten written = [&] {
         const BusyPointer busy;
-        return writeImport(folder, plan);
+        return writeImport(folder, plan, &input);
     }();
     Boxes::ShowMessage(
         QStringLiteral("Добавени заеми: %1; нови заглавия в каталога: %2.").arg(written.loans).arg(written.newTitles));
