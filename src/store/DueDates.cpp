@@ -4,6 +4,7 @@
 #include "store/LoanFile.h"
 #include "store/SystemFile.h"
 
+#include <QDir>
 #include <QFile>
 #include <QtEndian>
 
@@ -93,11 +94,30 @@ QString shownFileName(const DataFolder& folder) {
 } // namespace
 
 std::optional<QDate> dayFromText(QByteArrayView text) {
-    if (text.size() == 10 && text[2] == '.' && text[5] == '.') {
-        char iso[10] = {text[6], text[7], text[8], text[9], '-', text[3], text[4], '-', text[0], text[1]};
-        return isoDay(QByteArrayView(iso, 10));
+    // Three numbers: yyyy-M-d, or d.M.yyyy as the lists show it, a day and a month of one digit or two.
+    const bool dotted = text.contains('.');
+    const char mark = dotted ? '.' : '-';
+    int parts[3] = {};
+    int digits[3] = {};
+    int at = 0;
+    for (const char c : text) {
+        if (c == mark && digits[at] > 0 && at < 2)
+            ++at;
+        else if (isDigit(c) && ++digits[at] <= 4)
+            parts[at] = parts[at] * 10 + (c - '0');
+        else
+            return std::nullopt;
     }
-    return isoDay(text);
+    const int yearAt = dotted ? 2 : 0;
+    const int dayAt = dotted ? 0 : 2;
+    if (at != 2 || digits[yearAt] != 4 || digits[1] > 2 || digits[dayAt] == 0 || digits[dayAt] > 2)
+        return std::nullopt;
+    const int year = parts[yearAt];
+    const int day = parts[dayAt];
+    const QDate date(year, parts[1], day);
+    if (!date.isValid() || year < 1 || year > 9999)
+        return std::nullopt;
+    return date;
 }
 
 QDate dayOf(TDateTime moment) {
@@ -332,12 +352,22 @@ DueDates readDueDates(const DataFolder& folder) {
 }
 
 DueDates changeDueDates(const DataFolder& folder, const std::function<void(DueDates&)>& change) {
-    SystemFile lock = SystemFile::openOrCreateLocked(QFile::encodeName(folder.filePath(dueDatesLockName)).constData(),
-                                                     SystemFile::Access::ReadWrite);
-    DueDates dates = readDueDates(folder);
-    change(dates);
-    SystemFile::replaceWhole(QFile::encodeName(folder.filePath(dueDatesFileName)).constData(), dates.fileText());
-    return dates;
+    const QString path = shownFileName(folder);
+    try {
+        SystemFile lock = SystemFile::openOrCreateLocked(
+            QFile::encodeName(folder.filePath(dueDatesLockName)).constData(), SystemFile::Access::ReadWrite);
+        // Under the lock no other writer is at work: a new file of one beside ours is what a killed writer left.
+        const QDir data(folder.path());
+        for (const QString& left : data.entryList({QString::fromLatin1(dueDatesFileName) + QStringLiteral(".new-*")},
+                                                  QDir::Files | QDir::Hidden | QDir::System))
+            QFile::remove(data.filePath(left));
+        DueDates dates = readDueDates(folder);
+        change(dates);
+        SystemFile::replaceWhole(QFile::encodeName(path).constData(), dates.fileText());
+        return dates;
+    } catch (const EInOutError& failure) {
+        throw failure.followedBy(QStringLiteral("Сроковете в %1 не са записани.").arg(path));
+    }
 }
 
 std::vector<UnfitDueEntry> entriesFittingNothing(const DataFolder& folder, const DueDates& dates) {

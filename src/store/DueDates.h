@@ -120,7 +120,8 @@ private:
 // has no due day, or is not past it.
 std::optional<qint64> daysOverdue(const LoanRecordView& loan, RecordNumber number, const DueDates& dates, QDate today);
 
-// A day as a user writes it: yyyy-MM-dd, or dd.MM.yyyy as the lists show it; nothing for any other text.
+// A day as a user writes it: yyyy-M-d, or d.M.yyyy as the lists show it (days and months of one digit or two);
+// nothing for any other text.
 std::optional<QDate> dayFromText(QByteArrayView text);
 // The calendar day a moment falls on, as the lists show it; an invalid date for one no calendar stands for.
 QDate dayOf(TDateTime moment);
@@ -139,10 +140,11 @@ bool hasDueDatesFile(const DataFolder& folder);
 // cannot be read. Memory: the entries, some 24 bytes each, and a megabyte to read with.
 DueDates readDueDates(const DataFolder& folder);
 
-// Changes the folder's due dates as `change` says, under the lock that every copy of the program takes to
-// change them: read anew under it, changed, and written whole (SystemFile::replaceWhole), so that two
-// writers at once each keep their change. Returns the dates written. Raises EInOutError, and DueDatesRefused
-// without writing a byte when the file is damaged; an exception from `change` leaves the file as it was.
+// Changes the folder's due dates as `change` says (what a killed writer left beside the file removed first), under the
+// lock that every copy of the program takes to change them: read anew under it, changed, and written whole
+// (SystemFile::replaceWhole), so that two writers at once each keep their change. Returns the dates written. Raises
+// EInOutError, followed by the file's name and that the due dates are not written, and DueDatesRefused without writing
+// a byte when the file is damaged; an exception from `change` leaves the file as it was.
 DueDates changeDueDates(const DataFolder& folder, const std::function<void(DueDates&)>& change);
 
 // An entry that applies to nothing: its record is gone (`recordMissing`), or holds another loan now.

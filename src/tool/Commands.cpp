@@ -512,13 +512,12 @@ int dueCommand(const Invocation& invocation) {
         return *status;
     if (clear && invocation.operands.size() > 1)
         return fail(QStringLiteral("--clear маха срока: без дата"));
-    if (!clear && invocation.operands.size() < 2)
-        return fail(QStringLiteral("due %1 иска дата (ГГГГ-ММ-ДД или ДД.ММ.ГГГГ) или --clear").arg(record));
+    const bool onlyShown = !clear && invocation.operands.size() < 2; // `due N` shows the loan and its due date
     std::optional<QDate> day;
-    if (!clear) {
+    if (!clear && !onlyShown) {
         day = dayFromText(invocation.operands.at(1).toUtf8());
         if (!day)
-            return fail(QStringLiteral("\"%1\" не е дата от календара: ГГГГ-ММ-ДД или ДД.ММ.ГГГГ")
+            return fail(QStringLiteral("\"%1\" не е дата: ГГГГ-ММ-ДД или ДД.ММ.ГГГГ, с ден от календара")
                             .arg(invocation.operands.at(1)));
     }
     const DataFolder& folder = invocation.dataFolder;
@@ -533,7 +532,17 @@ int dueCommand(const Invocation& invocation) {
         writeLoanLine(line, loan->view(), record);
         const auto own = before.ownDue(loan->view(), record);
         own ? line.utf8(", срок ").day(startOfDay(*own)) : line.utf8(", без свой срок");
+        if (const auto byDefault = before.dueOf(loan->view(), record); byDefault && !own)
+            line.utf8(" (по подразбиране ").day(startOfDay(*byDefault)).utf8(")");
+        if (loan->view().isReturned())
+            line.utf8("; върнат е");
         line.utf8("\n").flush();
+        if (onlyShown)
+            return done;
+        // A slip of the year (2062 for 2026) shows as a day before the loan's.
+        if (const QDate lent = dayOf(loan->view().loanDate()); day && lent.isValid() && *day < lent)
+            say(QStringLiteral("Внимание: срокът %1 е преди деня на заема %2.\n")
+                    .arg(day->toString("dd.MM.yyyy"), lent.toString("dd.MM.yyyy")));
         if (!invocation.isSet("yes")) {
             say(day ? QStringLiteral("Добавете --yes, за да стане срокът %1.\n").arg(day->toString("dd.MM.yyyy"))
                     : QStringLiteral("Добавете --yes, за да махнете срока.\n"));
@@ -855,7 +864,7 @@ const std::vector<Command>& commands() {
          1,
          importCommand},
         {"due",
-         "N ДАТА|--clear [--yes] | --default ДНИ|--off [--yes]",
+         "N [ДАТА|--clear] [--yes] | --default ДНИ|--off [--yes]",
          "срок за връщане на заем и срок по подразбиране",
          "Показва запис N (от 0 нагоре) и срока му; с --yes му дава срок ДАТА (ГГГГ-ММ-ДД или\n"
          "ДД.ММ.ГГГГ) или с --clear маха срока му. --default ДНИ прави всеки заем без свой срок\n"

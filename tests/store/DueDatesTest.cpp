@@ -346,7 +346,9 @@ TEST_P(DueDatesWriteFaultTest, LeavesTheOldFileWhole) {
                 dates.set(number, record.view(), QDate(2027, 1, 1));
         });
     });
-    EXPECT_EQ(said, QString::fromUtf8(GetParam().says));
+    // The words name the file and say what was not done.
+    EXPECT_EQ(said, QStringLiteral("%1.\nСроковете в %2 не са записани.")
+                        .arg(QString::fromUtf8(GetParam().says), work.data().filePath(dueDatesFileName)));
     EXPECT_EQ(work.read(dueDatesFileName), old);
     EXPECT_EQ(QDir(work.path()).entryList(QDir::Files, QDir::Name),
               QStringList({"datastr.kvt", "duedates.lock", "duedates.txt"}));
@@ -367,6 +369,45 @@ INSTANTIATE_TEST_SUITE_P(
         WriteFault{"FullDisk", [](const auto& op) { return failureInChild(op, {.fileSizeLimit = 4096}); },
                    "Disk full"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A file the user may only read is never replaced, though the folder would let a new one take its place.
+TEST_F(DueDatesTest, AFileTheUserMayOnlyReadIsNeverReplaced) {
+    const QByteArray old = header + "default 5\n";
+    work.write(dueDatesFileName, old);
+    work.write(dueDatesLockName, "");
+    const QString path = work.data().filePath(dueDatesFileName);
+    ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0444), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(work.data().filePath(dueDatesLockName)).constData(), 0666), 0);
+    EXPECT_TRUE(failureInChild([&] { changeDueDates(work.data(), [](DueDates& dates) { dates.setDefaultDays(1); }); },
+                               {.unprivileged = true})
+                    .startsWith(QStringLiteral("File access denied.")));
+    EXPECT_EQ(work.read(dueDatesFileName), old);
+}
+
+// What a writer killed before its rename left beside the file is removed by the next writer, under the lock.
+TEST_F(DueDatesTest, TheNextWriterRemovesWhatAKilledOneLeft) {
+    work.write("duedates.txt.new-99999-0", QByteArray(4096, 'x'));
+    changeDueDates(work.data(), [](DueDates& dates) { dates.setDefaultDays(2); });
+    EXPECT_EQ(filesInFolder(), QStringList({"datastr.kvt", "duedates.lock", "duedates.txt"}));
+}
+
+// A due day as a user writes it, as the import reads dates.
+struct DayText {
+    const char* text;
+    const char* day; // ISO, or empty for none
+};
+class DayFromTextTest : public testing::TestWithParam<DayText> {};
+TEST_P(DayFromTextTest, ReadsTheFormsAUserWrites) {
+    const auto read = dayFromText(GetParam().text);
+    EXPECT_EQ(read ? read->toString(Qt::ISODate).toStdString() : std::string(), GetParam().day) << GetParam().text;
+}
+INSTANTIATE_TEST_SUITE_P(Forms, DayFromTextTest,
+                         testing::Values(DayText{"2027-01-15", "2027-01-15"}, DayText{"15.01.2027", "2027-01-15"},
+                                         DayText{"1.1.2027", "2027-01-01"}, DayText{"2027-1-1", "2027-01-01"},
+                                         DayText{"29.02.2028", "2028-02-29"}, DayText{"29.02.2027", ""},
+                                         DayText{"1.1.27", ""}, DayText{"2027-001-01", ""}, DayText{"2027/01/01", ""},
+                                         DayText{"15.01.2027x", ""}, DayText{"", ""}, DayText{"2027-01", ""},
+                                         DayText{".1.2027", ""}));
 
 // Copies of the program writing at once each keep their change: every one reads the file anew under the lock.
 TEST_F(DueDatesTest, WritersAtOnceEachKeepTheirChange) {
