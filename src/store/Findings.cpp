@@ -4,6 +4,7 @@
 #include "store/IoError.h"
 #include "store/LoanFile.h"
 #include "store/OrderedScan.h"
+#include "store/OwnThread.h"
 
 #include <QFileInfo>
 
@@ -110,8 +111,7 @@ void checkCatalogue(const DataFolder& folder, std::vector<Finding>& findings) {
 std::vector<Finding> check(const DataFolder& folder) {
     // The catalogue is checked meanwhile, its findings after the loans'.
     std::vector<Finding> catalogueFindings;
-    auto catalogueChecked =
-        std::async(std::launch::async, [&folder, &catalogueFindings] { checkCatalogue(folder, catalogueFindings); });
+    auto catalogueChecked = onOwnThread([&folder, &catalogueFindings] { checkCatalogue(folder, catalogueFindings); });
     std::vector<Finding> findings;
     checkLoans(folder, findings);
     catalogueChecked.get();

@@ -50,6 +50,7 @@ void applyLimit(int resource, long value) {
         _exit(3);
     applyLimit(RLIMIT_FSIZE, limits.fileSizeLimit);
     applyLimit(RLIMIT_NOFILE, limits.openFilesLimit);
+    applyLimit(RLIMIT_NPROC, limits.processesLimit);
     QByteArray message;
     try {
         operation();

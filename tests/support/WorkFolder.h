@@ -32,6 +32,7 @@ struct ChildLimits {
     bool unprivileged = false; // drop root for a permission check root would pass
     long fileSizeLimit = -1;   // RLIMIT_FSIZE in bytes
     long openFilesLimit = -1;  // RLIMIT_NOFILE
+    long processesLimit = -1;  // RLIMIT_NPROC, threads counted: at 1, with `unprivileged`, none can be started
 };
 
 // The text of the I/O error `operation` raised, or an empty string when it succeeded.

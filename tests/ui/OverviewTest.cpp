@@ -2,6 +2,7 @@
 
 #include "store/LoanFile.h"
 #include "store/LoanWrites.h"
+#include "ui/adapter/ListView.h"
 #include "ui/overview/ImportDialog.h"
 #include "ui/overview/OverviewWindow.h"
 
@@ -30,6 +31,7 @@
 #include <thread>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -597,6 +599,43 @@ private slots:
         QVERIFY(ticks.size() >= 2 && ticks.size() <= 6);
         for (const double tick : ticks)
             QCOMPARE(tick, std::round(tick));
+    }
+
+    // Where the system starts no thread (a limit on them, or no room left for a thread's stack), the windows
+    // read on the one thread there is: the main window's start, and the overview's every loan and person,
+    // its findings counted, nothing stopped or frozen. (Qt's own painting waits for threads of its pool that
+    // never start: the limit is lifted before the windows paint.)
+    void withoutAThreadToStartTheWindowsReadOnTheOneThereIs() {
+        Overview run;
+        const int count = 2 * 40000 + 7; // read on two threads where they can be started
+        QByteArray loans;
+        for (int i = 0; i < count; ++i)
+            loans += loanImage(QByteArray::number(i % 50).prepend("P").constData(), "1", "Dune", "Книга", i % 2,
+                               44000 + i % 1000);
+        run.folder.write(loanFileName, loans);
+        run.folder.write("items.txt", itemsText("Dune|Книга"));
+        rlimit threads{};
+        QCOMPARE(getrlimit(RLIMIT_NPROC, &threads), 0);
+        const rlimit none{1, threads.rlim_max}; // counts this user's threads: none more can start
+        QCOMPARE(setrlimit(RLIMIT_NPROC, &none), 0);
+        run.windows = createWindows(startReadingFiles(run.folder.data()));
+        setrlimit(RLIMIT_NPROC, &threads);
+        showMainWindow(*run.windows);
+        QApplication::setActiveWindow(run.form1());
+        QApplication::processEvents();
+        QCOMPARE(run.find<TListView>("ListView1")->count(), 1);
+        pressKeyIn(run.form1(), Qt::Key_3, Qt::ControlModifier);
+        OverviewWindow* overview = run.windows->Overview.get();
+        QVERIFY(overview);
+        pressKeyIn(overview, Qt::Key_Tab, Qt::ControlModifier); // the people's page, read with the findings
+        appendRecord(run.folder.data(), zoyasLoan());
+        QCOMPARE(setrlimit(RLIMIT_NPROC, &none), 0);
+        overview->followFiles();
+        setrlimit(RLIMIT_NPROC, &threads);
+        QCOMPARE(overview->statusLine()->text(), QStringLiteral("Заеми: %1").arg(count + 1));
+        QCOMPARE(overview->people().rowCount(), 51);
+        QCOMPARE(overview->findingsLine()->text(), QStringLiteral("Няма забележки."));
+        QVERIFY2(run.boxes.texts().isEmpty(), qPrintable(run.boxes.texts().join('|')));
     }
 
     void theModelsHoldTogether() {
