@@ -661,13 +661,13 @@ private slots:
         run.folder.write(loanFileName, loans);
         OverviewWindow* overview = run.open();
         QProcess tool;
-        tool.start(KORVANTA_TOOL, {"-C", run.folder.path(), "outstanding"});
+        tool.start(programToStart(KORVANTA_TOOL), {"-C", run.folder.path(), "outstanding"});
         QVERIFY(tool.waitForFinished());
         const QList<QByteArray> lines = tool.readAllStandardOutput().trimmed().split('\n');
         QCOMPARE(overview->loans().rowCount(), lines.size());
         for (int row = 0; row < lines.size(); ++row)
             QVERIFY(lines[row].endsWith("#" + QByteArray::number(overview->loans().recordAt(row))));
-        tool.start(KORVANTA_TOOL, {"-C", run.folder.path(), "people"});
+        tool.start(programToStart(KORVANTA_TOOL), {"-C", run.folder.path(), "people"});
         QVERIFY(tool.waitForFinished());
         const QString people = QString::fromUtf8(tool.readAllStandardOutput());
         pressKeyIn(overview, Qt::Key_Tab, Qt::ControlModifier);
@@ -679,6 +679,7 @@ private slots:
     }
 };
 
-KORVANTA_WINDOW_TEST_MAIN(OverviewTest)
+// The launcher starts the program beside it.
+KORVANTA_WINDOW_TEST_MAIN(OverviewTest, KORVANTA_TOOL, KORVANTA_TOOL_PROGRAM)
 
 #include "OverviewTest.moc"
