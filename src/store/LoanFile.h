@@ -17,8 +17,9 @@
 class SystemFile;
 
 enum class OpenMode {
-    Tolerant, // a file that cannot be opened counts as one without records
-    Checked   // a file that cannot be opened raises EInOutError
+    Tolerant,       // a file that cannot be opened counts as one without records
+    MissingIsEmpty, // a missing file counts as one without records; one that cannot be opened raises EInOutError
+    Checked         // a file that cannot be opened raises EInOutError
 };
 
 // Return false to end the scan early.

@@ -513,6 +513,36 @@ private slots:
         QVERIFY(!run.folder.exists(loanFileName));
     }
 
+    // A loan file that is there but cannot be read is said as the program says its other failures, never
+    // shown as a file without loans.
+    void aLoanFileThatCannotBeReadIsSaid_data() {
+        QTest::addColumn<QString>("inItsPlace");
+        QTest::newRow("a FIFO") << "fifo";
+        QTest::newRow("a device") << "device";
+        QTest::newRow("a folder") << "folder";
+        QTest::newRow("a file nobody may read") << "unreadable";
+    }
+    void aLoanFileThatCannotBeReadIsSaid() {
+        QFETCH(QString, inItsPlace);
+        Overview run;
+        const QByteArray path = QFile::encodeName(run.folder.path() + "/datastr.kvt");
+        if (inItsPlace == "fifo")
+            QCOMPARE(::mkfifo(path.constData(), 0600), 0);
+        else if (inItsPlace == "device")
+            QCOMPARE(::symlink("/dev/zero", path.constData()), 0);
+        else if (inItsPlace == "folder")
+            QCOMPARE(::mkdir(path.constData(), 0700), 0);
+        else {
+            run.folder.write(loanFileName, sampleLoans());
+            QCOMPARE(::chmod(path.constData(), 0), 0);
+        }
+        if (inItsPlace == "unreadable" && ::access(path.constData(), R_OK) == 0)
+            QSKIP("this user reads every file");
+        OverviewWindow* overview = run.open();
+        QCOMPARE(run.boxes.texts(), QStringList{QStringLiteral("File access denied.")});
+        QCOMPARE(overview->statusLine()->text(), QStringLiteral("Заеми: 0"));
+    }
+
     void backupCopiesBothFiles() {
         Overview run;
         run.folder.write(loanFileName, sampleLoans());
