@@ -29,10 +29,11 @@ private:
 };
 
 struct ChildLimits {
-    bool unprivileged = false; // drop root for a permission check root would pass
-    long fileSizeLimit = -1;   // RLIMIT_FSIZE in bytes
-    long openFilesLimit = -1;  // RLIMIT_NOFILE
-    long processesLimit = -1;  // RLIMIT_NPROC, threads counted: at 1, with `unprivileged`, none can be started
+    bool unprivileged = false;   // drop root for a permission check root would pass
+    long fileSizeLimit = -1;     // RLIMIT_FSIZE in bytes
+    long openFilesLimit = -1;    // RLIMIT_NOFILE
+    long extraAddressSpace = -1; // RLIMIT_AS: what the child has mapped when it starts, and this many bytes more
+    long processesLimit = -1;    // RLIMIT_NPROC, threads counted: at 1, with `unprivileged`, none can be started
 };
 
 // The text of the I/O error `operation` raised, or an empty string when it succeeded.
