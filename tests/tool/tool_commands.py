@@ -447,6 +447,11 @@ MANY = shared_folder(b"".join(record(f"Човек {n % 1000}", f"{n % 7},50" if 
                                      returned=RETURNED if n % 5 == 0 else 0.0) for n in range(4 * 40000 + 11)),
                      CATALOGUE)
 READING = (["outstanding"], ["people"], ["export", "--format", "csv"], ["export", "--format", "json"], ["check"])
+# Below some limit the system cannot even load the program and its libraries: nothing of the tool runs there.
+LOADS = {mebibytes: run_as(None, ["--version"], limits={resource.RLIMIT_AS: mebibytes << 20})[0] != 127
+         for mebibytes in (60, 64, 72, 80, 96, 128)}
+for mebibytes in (m for m, loads in LOADS.items() if not loads):
+    print(f"note: under {mebibytes} MiB of address space the system cannot load korvanta-tool and its libraries")
 if not SANITIZED:  # a sanitized build reserves more address space, and its leak check starts a thread
     for command in READING:
         whole = run_as(MANY, command)
@@ -455,7 +460,7 @@ if not SANITIZED:  # a sanitized build reserves more address space, and its leak
                                    launcher=False)
         case(f"{' '.join(command)} where no thread can be started gives the same results on one",
              (status, out, err) == whole, f"{status} {err!r}")
-        for mebibytes in (60, 64, 72, 80, 96, 128):
+        for mebibytes in (m for m, loads in LOADS.items() if loads):
             status, out, err = run_as(MANY, command, limits={resource.RLIMIT_AS: mebibytes << 20}, timeout=120)
             case(f"{' '.join(command)} under {mebibytes} MiB of address space gives its results or says why",
                  (status == 0 and (out, err) == whole[1:]) or (status == 2 and err.startswith("korvanta-tool: ")),
