@@ -288,8 +288,12 @@ int outstandingCommand(const Invocation& invocation) {
         const TDateTime today = Now();
         const Partial<bool> inFileOrder = outstandingInFileOrder(folder, filter, today);
         try {
-            inFileOrder.found && !inFileOrder.failure ? writeOutstandingAsRead(folder, filter, today)
-                                                      : writeOutstandingSorted(folder, filter, today);
+            // A partial record at the end ends both readings after every whole one: the loans before it
+            // in file order are written as read, not kept.
+            const bool wholeRecordsRead =
+                !inFileOrder.failure || inFileOrder.failure->kind() == EInOutError::Kind::ReadBeyondEnd;
+            inFileOrder.found&& wholeRecordsRead ? writeOutstandingAsRead(folder, filter, today)
+                                                 : writeOutstandingSorted(folder, filter, today);
         } catch (const FileChangedMeanwhile&) {
             return fail(QStringLiteral("файлът със заемите се промени по време на четенето; опитайте отново"));
         }

@@ -466,6 +466,22 @@ if not SANITIZED:  # a sanitized build reserves more address space, and its leak
                  (status == 0 and (out, err) == whole[1:]) or (status == 2 and err.startswith("korvanta-tool: ")),
                  f"{status} {err!r}")
 
+# A file of zero bytes (a sparse file, as a power cut may leave one) ending in a partial record: its records,
+# in file order, are written as they are read, not all kept to be sorted, and the partial record is said.
+if not SANITIZED:
+    sparse = folder()
+    zeros = 2000000
+    os.truncate(os.path.join(sparse, "datastr.kvt"), zeros * 456 + 10)
+    with tempfile.TemporaryFile() as listed:
+        done = subprocess.run([TOOL, "-C", sparse, "outstanding"], stdout=listed, stderr=subprocess.PIPE,
+                              preexec_fn=lambda: resource.setrlimit(resource.RLIMIT_AS, (160 << 20, 160 << 20)),
+                              env=dict(os.environ, LC_ALL="C.UTF-8"))
+        listed.seek(0)
+        lines = sum(1 for _ in listed)
+    case("outstanding of 2,000,000 records of zero bytes and a partial one writes them in little memory",
+         done.returncode == 2 and lines == zeros and "непълен запис" in done.stderr.decode(),
+         f"{done.returncode} {lines} {done.stderr.decode()!r}")
+
 # Paths as a shell user means them.
 start = tempfile.mkdtemp()
 home = tempfile.mkdtemp()
