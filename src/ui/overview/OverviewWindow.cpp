@@ -5,6 +5,7 @@
 #include "store/Export.h"
 #include "store/LoanWrites.h"
 #include "store/Output.h"
+#include "store/OutputFile.h"
 #include "store/StillOut.h"
 #include "store/TextLower.h"
 #include "store/Win1251.h"
@@ -12,6 +13,7 @@
 #include "ui/adapter/Boxes.h"
 #include "ui/overview/Figures.h"
 #include "ui/overview/ImportDialog.h"
+#include "ui/overview/StatementDialog.h"
 
 #include <QBarCategoryAxis>
 #include <QBarSeries>
@@ -30,7 +32,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QScreen>
 #include <QScrollBar>
 #include <QSettings>
@@ -43,6 +44,7 @@
 #include <QVBoxLayout>
 #include <QValueAxis>
 #include <QWindow>
+#include <cstring>
 
 #include <QElapsedTimer>
 #include <array>
@@ -194,8 +196,19 @@ QWidget* OverviewWindow::makePeoplePage() {
     auto* layout = new QVBoxLayout(page);
     auto* hint = new QLabel(QStringLiteral("Enter или двоен щрак върху човек показва заемите му."));
     hint->setTextFormat(Qt::PlainText);
+    m_message = new QPushButton(QStringLiteral("&Съобщение…"));
+    m_message->setAccessibleDescription(QStringLiteral("Съобщение до избрания човек: какво има от вас и вие от него"));
+    m_print = new QPushButton(QStringLiteral("&Печат…"));
+    m_print->setAccessibleDescription(QStringLiteral("Страниците на избрания човек за печат, с преглед"));
+    m_savePdf = new QPushButton(QStringLiteral("Запази ка&то PDF…"));
+    m_savePdf->setAccessibleDescription(QStringLiteral("Страниците на избрания човек във файл PDF"));
+    auto* actions = new QHBoxLayout;
+    actions->addWidget(hint, 1);
+    actions->addWidget(m_message);
+    actions->addWidget(m_print);
+    actions->addWidget(m_savePdf);
     layout->addWidget(m_peopleView, 1);
-    layout->addWidget(hint);
+    layout->addLayout(actions);
     return page;
 }
 
@@ -279,6 +292,9 @@ void OverviewWindow::wireEvents() {
     });
     connect(m_olderThan, &QSpinBox::valueChanged, this, &OverviewWindow::applyFilter);
     connect(m_peopleView, &QAbstractItemView::activated, this, &OverviewWindow::openPerson);
+    connect(m_message, &QPushButton::clicked, this, &OverviewWindow::showMessage);
+    connect(m_print, &QPushButton::clicked, this, &OverviewWindow::printStatement);
+    connect(m_savePdf, &QPushButton::clicked, this, &OverviewWindow::saveStatement);
     connect(m_reopen, &QPushButton::clicked, this, &OverviewWindow::reopenSelected);
     connect(m_export, &QPushButton::clicked, this, &OverviewWindow::exportShown);
     connect(m_backup, &QPushButton::clicked, this, &OverviewWindow::backUp);
@@ -555,6 +571,50 @@ void OverviewWindow::openPerson(const QModelIndex& index) {
     m_loansView->setFocus(Qt::OtherFocusReason);
 }
 
+std::optional<Statement> OverviewWindow::selectedStatement() {
+    const QModelIndex current = m_peopleView->currentIndex();
+    if (!current.isValid()) {
+        Boxes::ShowMessage(QStringLiteral("Изберете човек."));
+        return std::nullopt;
+    }
+    DueDates dues;
+    try {
+        dues = readDueDates(m_folder);
+    } catch (const DueDatesRefused& refused) {
+        Boxes::ShowError(refused.text());
+        return std::nullopt;
+    }
+    Partial<std::optional<Statement>> found = statementOf(m_folder, m_people.nameAt(current.row()), dues);
+    found.throwFailure();
+    if (!found.found) // gone from the file since the list was read
+        Boxes::ShowMessage(QStringLiteral("Този човек вече няма заеми."));
+    return std::move(found.found);
+}
+
+void OverviewWindow::showMessage() {
+    guarded([this] {
+        if (const auto statement = selectedStatement()) {
+            auto* dialog = new StatementDialog(*statement, Now(), this);
+            dialog->setAttribute(Qt::WA_DeleteOnClose);
+            dialog->show();
+        }
+    });
+}
+
+void OverviewWindow::printStatement() {
+    guarded([this] {
+        if (const auto statement = selectedStatement())
+            previewStatement(this, *statement, Now());
+    });
+}
+
+void OverviewWindow::saveStatement() {
+    guarded([this] {
+        if (const auto statement = selectedStatement())
+            saveStatementPdf(this, m_folder, *statement, Now());
+    });
+}
+
 void OverviewWindow::reopenSelected() {
     guarded([this] {
         const std::optional<RecordNumber> record = selectedRecord();
@@ -604,14 +664,18 @@ bool OverviewWindow::exportTo(const QString& path, bool json) {
         Boxes::ShowError(QStringLiteral("Това е файл с данните на програмата; изберете друго име"));
         return false;
     }
-    QSaveFile file(path);
-    bool written = file.open(QIODevice::WriteOnly);
-    if (written) {
-        writeShown(file, json);
-        written = file.commit();
+    // Written as the companion command's export -o writes: whole or not at all, a device or a pipe straight.
+    OutputFile file;
+    if (const auto refused = file.open(path, m_folder)) {
+        Boxes::ShowError(*refused);
+        return false;
     }
-    if (!written) {
-        Boxes::ShowError(QStringLiteral("Не мога да пиша в %1: %2").arg(path, file.errorString()));
+    try {
+        writeShown(file.device(), json);
+        file.finish();
+    } catch (const WriteFailure& failure) {
+        Boxes::ShowError(
+            QStringLiteral("Не мога да пиша в %1: %2").arg(path, QString::fromLocal8Bit(std::strerror(failure.error))));
         return false;
     }
     Boxes::ShowMessage(QStringLiteral("Записани са %1 заема в %2.").arg(m_loans.rowCount()).arg(path));
