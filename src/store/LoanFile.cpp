@@ -100,7 +100,7 @@ std::optional<SystemFile> openForReading(const DataFolder& folder, OpenMode mode
         return SystemFile::open(folder.loanFile(), SystemFile::Access::ReadOnly);
     int error = 0;
     auto file = SystemFile::tryOpen(folder.loanFile(), &error, SystemFile::Access::ReadOnly);
-    if (!file && mode == OpenMode::MissingIsEmpty && error != ENOENT)
+    if (!file && mode == OpenMode::CheckedIfThere && error != ENOENT)
         throw EInOutError::fromErrno(error);
     return file;
 }
