@@ -658,12 +658,11 @@ int statementCommand(const Invocation& invocation) {
     } catch (const DueDatesRefused& refused) {
         return fail(refused.text());
     }
-    if (one) {
-        if (!one->found) {
-            one->throwFailure();
-            std::fprintf(stderr, "korvanta-tool: няма заеми на %s\n", oneLine(person).toUtf8().constData());
-            return finding;
-        }
+    if (one && !one->found) {
+        if (one->failure) // the file could not be read: locked by another program, gone, no access
+            return fail(described(*one->failure));
+        std::fprintf(stderr, "korvanta-tool: няма заеми на %s\n", oneLine(person).toUtf8().constData());
+        return finding;
     }
     if (invocation.isSet("message")) {
         return running(folder, standardOutput, [&] {
@@ -675,6 +674,9 @@ int statementCommand(const Invocation& invocation) {
     OutputFile destination;
     if (const auto status = openOutput(invocation, destination))
         return *status;
+    // A PDF is bytes of any value, escape sequences among them: never onto a terminal.
+    if (destination.isStandardOutput() && ::isatty(STDOUT_FILENO))
+        return fail(QStringLiteral("стандартният изход е терминал: дайте -o ФАЙЛ или пренасочете изхода"));
     return running(folder, nameOf(destination), [&] {
         const auto writer = statementPdf(destination.device(), QStringLiteral("Korvanta: невърнати заеми"));
         StatementPages pages(*writer, today);

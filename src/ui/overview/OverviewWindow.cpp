@@ -958,7 +958,7 @@ void OverviewWindow::showMessage() {
 void OverviewWindow::printStatement() {
     guarded([this] {
         if (const auto statement = selectedStatement())
-            previewStatement(this, *statement, Now());
+            previewStatement(this, m_folder, *statement, Now());
     });
 }
 
