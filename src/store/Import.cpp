@@ -583,11 +583,13 @@ constexpr qsizetype recordsAPiece = 8192;
 // `texts` gets the titles and kinds met, each line once, title then kind. An input that no longer reads as
 // the plan read it is refused.
 void writeReadAgain(QIODevice& input, const ImportPlan& plan, JournalledWrite& write, std::vector<QByteArray>& texts) {
-    const auto refused = [](const QString& why) {
-        return EInOutError(EInOutError::Kind::Other, EIO).followedBy(why + QStringLiteral(" Нищо не е записано."));
+    // A file that reads otherwise than it did is no failure of the disk: said as what it is.
+    const auto refused = [](const QString& why, EInOutError::Kind kind = EInOutError::Kind::InputChanged) {
+        return EInOutError(kind, kind == EInOutError::Kind::Other ? EIO : 0)
+            .followedBy(why + QStringLiteral(" Нищо не е записано."));
     };
     if (!input.seek(0))
-        throw refused(QStringLiteral("Файлът за внос не може да се прочете отново."));
+        throw refused(QStringLiteral("Файлът за внос не може да се прочете отново."), EInOutError::Kind::Other);
     ImportPlan again;
     again.keepsEveryRecord = false;
     // Read as the check read it: the order of day and month its dates settled, and the file as it was then.
@@ -613,7 +615,10 @@ void writeReadAgain(QIODevice& input, const ImportPlan& plan, JournalledWrite& w
     try {
         readInto(input, again);
     } catch (const InputReadFailure& failure) {
-        throw refused(QStringLiteral("Файлът за внос не може да се прочете отново: %1.").arg(failure.reason));
+        if (failure.changed)
+            throw refused(QStringLiteral("Файлът за внос се промени след проверката."));
+        throw refused(QStringLiteral("Файлът за внос не може да се прочете отново: %1.").arg(failure.reason),
+                      EInOutError::Kind::Other);
     }
     if (!again.problems.empty() || again.format != plan.format || again.count() != plan.count() ||
         again.lent != plan.lent)

@@ -73,6 +73,7 @@ QString described(const EInOutError& error) {
         {Kind::TooManyOpenFiles, QStringLiteral("твърде много отворени файлове")},
         {Kind::Locked, QStringLiteral("файлът е заключен от друга програма")},
         {Kind::OutOfMemory, QStringLiteral("няма достатъчно памет")},
+        {Kind::InputChanged, QStringLiteral("файлът се промени, докато се четеше")},
         {Kind::Other, QStringLiteral("грешка при четене или запис")}};
     // A failure that left something behind says what after the system's words, rather than on a next line.
     const QString text = error.text();

@@ -2,6 +2,7 @@
 // the files back, and what each write says it did.
 #include "Fixtures.h"
 #include "WorkFolder.h"
+#include "store/Backup.h"
 #include "store/Catalogue.h"
 #include "store/Export.h"
 #include "store/Findings.h"
@@ -197,6 +198,72 @@ TEST(JournalTest, ATitleAlonePutsBackAWriteThatReachedTheCatalogue) {
     }
 }
 
+// A journal is put back only onto the file it was written for: one copied from another folder (a sync of a
+// folder caught mid-import) leaves the loans here as they are, and is removed.
+TEST(JournalTest, AJournalOfAnotherFileIsNeverPutBack) {
+    WorkFolder elsewhere;
+    writeThatDiesAt(elsewhere.data(), DiedAt::LoansFlushed); // into an empty folder: "there was no loan file"
+    WorkFolder here;
+    const QByteArray loans = loanImage("Стар", "", "Стара", "Диск", 1).repeated(3);
+    here.write(loanFileName, loans);
+    here.write(journalFileName, elsewhere.read(journalFileName));
+    check(here.data());
+    EXPECT_EQ(here.read(loanFileName), loans);
+    EXPECT_FALSE(here.exists(journalFileName));
+    // and into a folder with no loan file, a journal of another leaves none made
+    WorkFolder empty;
+    empty.write(journalFileName, elsewhere.read(journalFileName));
+    appendRecord(empty.data(), TLoanRecord(LoanRecordView(savedLoan.constData())));
+    EXPECT_EQ(empty.read(loanFileName), savedLoan);
+}
+
+// A backup puts an unfinished import back first: a copy of the half import, without its journal, would keep
+// it for good once restored.
+TEST(JournalTest, ABackupCopiesTheFilesPutBack) {
+    WorkFolder folder;
+    const QByteArray loans = loanImage("Стар", "", "Стара", "Диск", 1);
+    folder.write(loanFileName, loans);
+    writeThatDiesAt(folder.data(), DiedAt::LoansFlushed);
+    WorkFolder target;
+    const Backup backup = backUpInto(folder.data(), target.path());
+    QFile copy(backup.folder + "/" + loanFileName);
+    ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
+    EXPECT_EQ(copy.readAll(), loans);
+    EXPECT_FALSE(folder.exists(journalFileName));
+}
+
+// A journal that is no file the program can read (a folder here) stops the writes, and the message names it.
+TEST(JournalTest, AJournalThatCannotBeReadIsNamed) {
+    WorkFolder folder;
+    ASSERT_TRUE(QDir(folder.path()).mkdir(QString::fromLatin1(journalFileName)));
+    const QString failure = failureText([&] { appendRecords(folder.data(), newLoans); });
+    EXPECT_TRUE(failure.contains(folder.data().filePath(journalFileName))) << failure.toStdString();
+    EXPECT_FALSE(folder.exists(loanFileName));
+}
+
+// check on a copy the user may only read, with a journal in it, reports the unfinished import and checks
+// the rest.
+TEST(JournalTest, CheckOfACopyThatCannotBeWrittenReportsTheUnfinishedImport) {
+    WorkFolder folder;
+    folder.write(loanFileName, loanImage("Стар", "", "Стара", "Диск", 1));
+    writeThatDiesAt(folder.data(), DiedAt::LoansFlushed);
+    ASSERT_TRUE(QFile::setPermissions(folder.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                         QFileDevice::ExeOwner | QFileDevice::ReadOther |
+                                                         QFileDevice::ExeOther));
+    ChildLimits limits;
+    limits.unprivileged = true;
+    const QString said = failureInChild(
+        [&] {
+            const std::vector<Finding> findings = check(folder.data());
+            if (findings.empty() || findings.front().file != QLatin1String(journalFileName))
+                throw EInOutError(EInOutError::Kind::Other, 1);
+            throw EInOutError(EInOutError::Kind::Other, 0).followedBy(findings.front().what);
+        },
+        limits);
+    EXPECT_TRUE(said.contains(QStringLiteral("незавършен внос"))) << said.toStdString();
+    EXPECT_TRUE(folder.exists(journalFileName));
+}
+
 // Other copies' appends are kept: a write that finished removed its journal, and a later kill puts back only
 // its own records.
 TEST(JournalTest, AppendsAfterAFinishedWriteStay) {
@@ -385,9 +452,34 @@ TEST(ReadAgainTest, AFileChangedAfterItsCheckWritesNothing) {
         text += change;
         const QString failure = failureText([&] { writeImport(folder.data(), plan, &input); });
         EXPECT_TRUE(failure.contains(QStringLiteral("се промени след проверката"))) << failure.toStdString();
+        EXPECT_FALSE(failure.contains(QStringLiteral("I/O error"))) << failure.toStdString(); // no disk failed
         EXPECT_EQ(folder.read(loanFileName), loans);
         EXPECT_FALSE(folder.exists(journalFileName));
     }
+}
+
+// A file on disk changed between its check and its write, even to the same rows (a byte rewritten in place,
+// as an editor's autosave writes), is refused as changed, not as a failure of the disk.
+TEST(ReadAgainTest, AFileOnDiskChangedAfterItsCheckIsSaidToHaveChanged) {
+    const QByteArray loans = loanImage("Стар", "", "Стара", "Диск", 1);
+    WorkFolder folder;
+    folder.write(loanFileName, loans);
+    const QString path = folder.path() + QStringLiteral("/sheet.csv");
+    QFile sheet(path);
+    ASSERT_TRUE(sheet.open(QIODevice::WriteOnly) && sheet.write(manyRows(100)) > 0);
+    sheet.close();
+    QFile input(path);
+    ASSERT_TRUE(input.open(QIODevice::ReadOnly));
+    const ImportPlan plan = checkImport(input);
+    ASSERT_EQ(plan.count(), 100);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20)); // past the clock's tick: the change time moves
+    ASSERT_TRUE(sheet.open(QIODevice::ReadWrite) && sheet.seek(sheet.size() - 3) && sheet.write("4") == 1);
+    sheet.close();
+    const QString failure = failureText([&] { writeImport(folder.data(), plan, &input); });
+    EXPECT_TRUE(failure.contains(QStringLiteral("се промени след проверката"))) << failure.toStdString();
+    EXPECT_FALSE(failure.contains(QStringLiteral("I/O error"))) << failure.toStdString();
+    EXPECT_EQ(folder.read(loanFileName), loans);
+    EXPECT_FALSE(folder.exists(journalFileName));
 }
 
 // Memory: a file of 300,000 loans (137 MB of records) checked and written within 64 MiB more than the

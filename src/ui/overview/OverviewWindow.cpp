@@ -263,6 +263,7 @@ QWidget* OverviewWindow::makeLoansPage() {
     m_loansView->sortByColumn(LoansModel::Date, Qt::AscendingOrder);
     m_loansView->horizontalHeader()->setResizeContentsPrecision(rowsMeasured);
     m_status = new QLabel;
+    readAsText(m_status); // its figures as text a reader moves through
     m_status->setTextFormat(Qt::PlainText);
     // Its text comes once the file is read, after the window is placed: in lines, it never widens the window
     // beyond the screen.
@@ -403,6 +404,7 @@ QWidget* OverviewWindow::makeChartPage() {
     m_chart->viewport()->setFocusPolicy(Qt::NoFocus); // the view is the one stop, named, not its inside
     m_chart->setAccessibleName(QStringLiteral("Диаграма на невърнатите заеми по възраст"));
     m_chartSummary = new QLabel;
+    readAsText(m_chartSummary); // its figures as text a reader moves through
     m_chartSummary->setTextFormat(Qt::PlainText);
     m_chartSummary->setWordWrap(true);
     m_chartSummary->setTextInteractionFlags(Qt::TextSelectableByKeyboard | Qt::TextSelectableByMouse);
@@ -438,6 +440,7 @@ void OverviewWindow::colourChart() {
 QWidget* OverviewWindow::makeFindingsPage() {
     m_findingsView = makeTable(&m_findings, QStringLiteral("Забележки"));
     m_findingsCount = new QLabel;
+    readAsText(m_findingsCount); // its figures as text a reader moves through
     m_findingsCount->setTextFormat(Qt::PlainText);
     m_findingsCount->setAccessibleName(QStringLiteral("Брой забележки"));
     auto* page = new QWidget;
