@@ -22,7 +22,9 @@
 #include <QStandardPaths>
 #include <QTabWidget>
 #include <QTableView>
+
 #include <QTemporaryDir>
+#include <sys/stat.h>
 
 namespace {
 
@@ -335,6 +337,14 @@ private slots:
         QVERIFY(!said->isVisible());
         QVERIFY(overview->setDueButton()->isEnabled());
         QCOMPARE(overview->defaultPeriod()->value(), 1);
+        // A FIFO in its place: named as no regular file, the controls waiting, never the due dates dropped
+        // without a word.
+        run.folder.remove(dueDatesFileName);
+        QCOMPARE(::mkfifo(QFile::encodeName(run.folder.data().filePath(dueDatesFileName)).constData(), 0666), 0);
+        overview->followFiles();
+        QVERIFY(said->isVisible());
+        QVERIFY2(said->text().endsWith(QStringLiteral("не е обикновен файл")), qPrintable(said->text()));
+        QVERIFY(!overview->setDueButton()->isEnabled());
     }
 };
 
