@@ -16,7 +16,6 @@ PageModule* loaded = nullptr;
 // segmentation fault), so under a tighter limit the module is not loaded at all.
 constexpr rlim_t addressSpaceNeeded = rlim_t(128) << 20;
 
-
 } // namespace
 
 std::unique_ptr<PageModule> loadPageModule(int& argc, char** argv, QString* error) {
