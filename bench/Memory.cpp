@@ -60,6 +60,8 @@ int measureOverviewMemory(const QString& folder) {
     QDir::setCurrent(folder);
     Boxes::setResponder([](Boxes::Kind, const QString&) { return true; });
     auto overview = showOverviewAlone();
+    while (!overview->hasRead())
+        QApplication::processEvents(QEventLoop::WaitForMoreEvents);
     for (int page = 0; page < overview->tabs()->count(); ++page) {
         overview->tabs()->setCurrentIndex(page);
         QApplication::processEvents();

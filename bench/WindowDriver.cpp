@@ -36,7 +36,7 @@ std::unique_ptr<OverviewWindow> openOverview() {
     PaintWatch watch(overview.get());
     overview->showInFront();
     QDeadlineTimer deadline(10000);
-    while (!watch.painted && !deadline.hasExpired())
+    while ((!watch.painted || !overview->hasRead()) && !deadline.hasExpired())
         QApplication::processEvents();
     QApplication::processEvents();
     return overview;

@@ -25,8 +25,9 @@ int main(int argc, char* argv[]) {
     keepFreedMemory();
     const DataFolder folder = startedIn(); // the launcher starts the program in the data folder
     if (argc == 2 && std::strcmp(argv[1], "--overview") == 0) {
+        auto following = startFollowingLoans(folder);
         QApplication application(argc, argv);
-        const auto overview = showOverviewAlone(folder);
+        const auto overview = showOverviewAlone(folder, std::move(following));
         return application.exec();
     }
     TForm1Reading reading = startReadingFiles(folder);

@@ -19,6 +19,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QSettings>
+#include <QSignalSpy>
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QTableView>
@@ -30,6 +31,7 @@
 #include <thread>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -70,6 +72,7 @@ struct Overview : ProgramRun {
         OverviewWindow* overview = windows->Overview.get();
         if (!overview)
             qFatal("Ctrl+3 opened no overview");
+        waitForLoans(overview);
         QApplication::setActiveWindow(overview);
         return overview;
     }
@@ -152,6 +155,28 @@ private:
     QString m_path;
     QTimer m_poll;
     bool m_answered = false;
+};
+
+// Counts the timer events that reach `window` or anything in it.
+class WokenCount : public QObject {
+public:
+    explicit WokenCount(QObject* window) : m_window(window) { QCoreApplication::instance()->installEventFilter(this); }
+    int count() const { return m_count; }
+
+protected:
+    bool eventFilter(QObject* object, QEvent* event) override {
+        if (event->type() == QEvent::Timer)
+            for (QObject* at = object; at; at = at->parent())
+                if (at == m_window) {
+                    ++m_count;
+                    break;
+                }
+        return false;
+    }
+
+private:
+    QObject* m_window;
+    int m_count = 0;
 };
 
 } // namespace
@@ -534,6 +559,93 @@ private slots:
         appendRecord(run.folder.data(), zoyasLoan());
         QTRY_COMPARE_WITH_TIMEOUT(shownRecords(overview), QList<qint64>({5, 4, 2, 1, 0}), 1000);
         QCOMPARE(overview->loansView()->currentIndex().row(), 2);
+    }
+
+    // What the overview shows as the file changes under it, sorted by each column either way: the loans a
+    // fresh overview of the file shows, in its order, and its figures.
+    void followingTheFileShowsWhatAFreshReadingShows_data() {
+        QTest::addColumn<int>("column");
+        QTest::addColumn<int>("order");
+        for (int column = 0; column < LoansModel::ColumnCount; ++column)
+            for (const Qt::SortOrder order : {Qt::AscendingOrder, Qt::DescendingOrder})
+                QTest::addRow("%s, %s", qPrintable(LoansModel().headerData(column, Qt::Horizontal).toString()),
+                              order == Qt::AscendingOrder ? "ascending" : "descending")
+                    << column << int(order);
+    }
+    void followingTheFileShowsWhatAFreshReadingShows() {
+        QFETCH(int, column);
+        QFETCH(int, order);
+        Overview run;
+        run.folder.write(loanFileName, sampleLoans());
+        OverviewWindow* overview = run.open();
+        overview->showChoice()->setCurrentIndex(2); // all of them, the returned among them
+        overview->loansView()->sortByColumn(column, Qt::SortOrder(order));
+        const auto showsAsAFreshOne = [&](const char* after) {
+            QSignalSpy followed(overview, &OverviewWindow::filesFollowed);
+            QVERIFY2(followed.wait(5000), after);
+            while (followed.wait(200)) // the watcher may tell of one write twice
+                ;
+            OverviewWindow fresh(run.folder.data());
+            QVERIFY(QTest::qWaitFor([&] { return fresh.hasRead(); }, 5000));
+            fresh.showChoice()->setCurrentIndex(overview->showChoice()->currentIndex());
+            fresh.loansView()->sortByColumn(column, Qt::SortOrder(order));
+            if (shownRecords(overview) != shownRecords(&fresh))
+                qWarning() << after << shownRecords(overview) << shownRecords(&fresh);
+            QCOMPARE(shownRecords(overview), shownRecords(&fresh));
+            QCOMPARE(overview->statusLine()->text(), fresh.statusLine()->text());
+        };
+        TLoanRecord newName = zoyasLoan();
+        appendRecord(run.folder.data(), newName);
+        showsAsAFreshOne("a loan of a new name");
+        appendRecords(run.folder.data(), loanImage("Maria", "0882", "5 лв", "Пари", 1, 45350.5) +
+                                             loanImage("Анна", "0885", "Dune", "Кола", 2, 45390.5));
+        showsAsAFreshOne("a known name's money and a new kind");
+        QCOMPARE(rewriteReturnDate(
+                     run.folder.data(), 1, [](const LoanRecordView&, RecordNumber) { return true; }, 45410.5),
+                 1);
+        showsAsAFreshOne("a return");
+        QCOMPARE(reopenRecord(run.folder.data(), 3), Reopening::Reopened);
+        showsAsAFreshOne("a return undone");
+        overview->showChoice()->setCurrentIndex(0); // the loans still out
+        QCOMPARE(reopenRecord(run.folder.data(), 1), Reopening::Reopened);
+        showsAsAFreshOne("a return undone, the loans still out shown");
+    }
+
+    // Idle, the window takes no timer events: it follows the files by the watcher alone.
+    void idleTheOverviewIsNeverWoken() {
+        Overview run;
+        run.folder.write(loanFileName, sampleLoans());
+        OverviewWindow* overview = run.open();
+        overview->loansView()->setFocus(); // a field's blinking cursor would wake it
+        QTest::qWait(300);
+        WokenCount woken(overview);
+        QTest::qWait(1500);
+        QCOMPARE(woken.count(), 0);
+        appendRecord(run.folder.data(), zoyasLoan()); // and still follows the file
+        QTRY_COMPARE_WITH_TIMEOUT(overview->loans().rowCount(), 5, 1000);
+    }
+
+    // While another program holds the loan file, the window opens and answers keys; the loans come once
+    // the file is free.
+    void theWindowAnswersKeysWhileTheFileIsHeld() {
+        Overview run;
+        run.folder.write(loanFileName, sampleLoans());
+        run.start();
+        const int held = ::open(run.folder.data().loanFile(), O_RDWR);
+        QVERIFY(held >= 0);
+        QCOMPARE(::flock(held, LOCK_EX), 0);
+        pressKeyIn(run.form1(), Qt::Key_3, Qt::ControlModifier);
+        OverviewWindow* overview = run.windows->Overview.get();
+        QVERIFY(overview);
+        QTRY_VERIFY(overview->isVisible());
+        pressKeyIn(overview, Qt::Key_Tab, Qt::ControlModifier);
+        const int pageWhileHeld = overview->tabs()->currentIndex();
+        const int rowsWhileHeld = overview->loans().rowCount();
+        ::close(held);
+        QCOMPARE(pageWhileHeld, 1);
+        QCOMPARE(rowsWhileHeld, 0);
+        QTRY_COMPARE(overview->loans().rowCount(), 4);
+        QCOMPARE(run.boxes.texts(), QStringList());
     }
 
     void aLoanSavedInTheMainWindowShowsInTheOverview() {

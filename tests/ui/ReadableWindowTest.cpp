@@ -215,6 +215,7 @@ Contrasts contrastsOfEveryText(const QPalette& palette, bool switchedWhileRunnin
     QApplication::setActiveWindow(form1);
     QTest::keyClick(form1->windowHandle(), Qt::Key_3, Qt::ControlModifier); // the overview, open meanwhile
     OverviewWindow* overview = run.windows->Overview.get();
+    waitForLoans(overview);
     if (switchedWhileRunning)
         QApplication::setPalette(palette);
     Contrasts seen;
@@ -344,6 +345,7 @@ private slots:
         QTest::keyClick(run.form1()->windowHandle(), Qt::Key_3, Qt::ControlModifier);
         OverviewWindow* overview = run.windows->Overview.get();
         QVERIFY(overview);
+        waitForLoans(overview);
         for (const QPalette& palette : {darkPalette(), highContrastPalette(), lightPalette()}) {
             QApplication::setPalette(palette);
             QApplication::processEvents();

@@ -10,7 +10,6 @@
 #include <QByteArray>
 
 #include <functional>
-#include <memory>
 #include <optional>
 #include <vector>
 
@@ -39,15 +38,23 @@ public:
 
     explicit LoansModel(QObject* parent = nullptr);
 
-    void setTable(std::shared_ptr<const LoanTable> table);
+    void setTable(LoanTable table);
+    // The records the file grew by, as it grew: each shown one is put in its place among the rows, the views
+    // keeping their current and selected rows. So many that this would take longer than filtering anew,
+    // the rows are made again; true then.
+    bool append(const RecordBlock& added);
+    // Every record's return date as stored now: the loans whose date changed are shown, hidden or shown
+    // anew where the filter and the order now put them.
+    void setReturnDates(const std::vector<TDateTime>& returnDates);
+    // The same for one record, as this window wrote it.
+    void setReturnDate(RecordNumber record, TDateTime date);
     void setFilter(const LoansFilter& filter);
     const LoansFilter& filter() const { return m_filter; }
-    const LoanTable& table() const { return *m_table; }
-    std::shared_ptr<const LoanTable> sharedTable() const { return m_table; }
+    const LoanTable& table() const { return m_table; }
 
     RecordNumber recordAt(int row) const { return RecordNumber(m_shown[size_t(row)]); }
     std::optional<int> rowOf(RecordNumber record) const;
-    ShownFigures figures() const;
+    const ShownFigures& figures() const { return m_figures; }
     // Each shown loan still out, in file order.
     void forEachShownOpen(const std::function<void(RecordNumber record)>& see) const;
 
@@ -60,17 +67,31 @@ private:
     quint64 itemAt(int row) const override { return recordAt(row); }
     std::optional<int> rowOfItem(quint64 record) const override { return rowOf(RecordNumber(record)); }
     void sortRows() override;
-    template <typename Key> void sortByKey(Key&& key);
+    template <typename Key> void sortByKey(Key&& key, bool descending);
     template <typename Rank> void sortByRank(quint32 ranks, Rank&& rank);
-    // The matches are by text number: names and titles holding the filter's text, names of its person.
-    bool passes(RecordNumber record, const std::vector<char>& personMatches, const std::vector<char>& titleMatches,
-                const std::vector<char>& exactPerson) const;
+    // The matches are by text number: names and titles holding the filter's text, names of its person; a
+    // text numbered beyond them is tested itself.
+    struct TextMatches {
+        std::vector<char> person, title, exactPerson;
+    };
+    bool passes(RecordNumber record, const TextMatches& matches) const;
     void refilter();
+    // Whether `a` comes before `b` in the order asked for; loans of one key by date, then in file order.
+    bool before(quint32 a, quint32 b) const;
+    // Whether the key of the sort column of `a` is before that of `b`, ascending.
+    bool keyBefore(quint32 a, quint32 b) const;
+    void showRecord(RecordNumber record);
+    void hideRow(int row);
+    // Counts `record` into the figures (`sign` 1) or out of them (-1).
+    void count(RecordNumber record, int sign);
     const std::vector<quint32>& ranks(LoanTable::Text text);
     QString cellText(RecordNumber record, int column) const;
 
-    std::shared_ptr<const LoanTable> m_table;
+    LoanTable m_table;
     LoansFilter m_filter;
+    ShownFigures m_figures;
+    qsizetype m_moneyShown = 0;          // of the open loans shown, those of money
+    std::optional<quint32> m_moneyKind; // the number of the kind "Пари", once a loan has it
     std::vector<quint32> m_shown;
     std::vector<bool> m_isShown;     // by record number
     std::vector<quint32> m_ranks[4]; // of each text, in the locale's order; made when first sorted by it

@@ -39,7 +39,6 @@
 #include <QStyle>
 #include <QTabWidget>
 #include <QTableView>
-#include <QTimer>
 #include <QVBoxLayout>
 #include <QValueAxis>
 #include <QWindow>
@@ -51,16 +50,11 @@
 
 namespace {
 
-constexpr int rowsMeasured = 100;   // for a column's width: its widest text among the first rows
-constexpr int followInterval = 500; // ms: a change made where the watcher cannot see it shows within a second
+constexpr int rowsMeasured = 100; // for a column's width: its widest text among the first rows
 
 QSettings settings() {
     return QSettings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("korvanta"),
                      QStringLiteral("overview"));
-}
-
-FilesState filesStateIn(const DataFolder& folder) {
-    return {stampOf(folder.loanFile()), stampOf(folder.catalogueFile())};
 }
 
 QTableView* makeTable(QAbstractItemModel* model, const QString& name) {
@@ -111,7 +105,10 @@ size_t bandOf(qint64 days) {
 } // namespace
 
 OverviewWindow::OverviewWindow(const DataFolder& folder, QWidget* parent)
-    : QWidget(parent, Qt::Window), m_folder(folder) {
+    : OverviewWindow(folder, std::make_unique<LoanFileWatch>(folder), parent) {}
+
+OverviewWindow::OverviewWindow(const DataFolder& folder, std::unique_ptr<LoanFileWatch> watch, QWidget* parent)
+    : QWidget(parent, Qt::Window), m_folder(folder), m_watch(std::move(watch)) {
     setObjectName(QStringLiteral("Overview"));
     setWindowTitle(QStringLiteral("Преглед на заемите"));
     setAccessibleName(windowTitle());
@@ -125,11 +122,13 @@ OverviewWindow::OverviewWindow(const DataFolder& folder, QWidget* parent)
     layout->addWidget(m_tabs);
     m_watcher = new QFileSystemWatcher(this);
     m_watcher->addPath(m_folder.path());
-    m_stampCheck = new QTimer(this);
-    m_stampCheck->setInterval(followInterval);
+    for (const char* name : {loanFileName, catalogueFileName})
+        if (QFileInfo::exists(m_folder.filePath(name)))
+            m_watcher->addPath(m_folder.filePath(name));
     nameFieldsByTheirLabels(this);
     wireEvents();
-    reload();
+    showFigures();
+    m_watch->deliverTo(this, [this](LoanFileLook look) { takeLook(std::move(look)); });
 }
 
 OverviewWindow::~OverviewWindow() = default;
@@ -296,7 +295,6 @@ void OverviewWindow::wireEvents() {
     });
     connect(m_watcher, &QFileSystemWatcher::directoryChanged, this, &OverviewWindow::followFiles);
     connect(m_watcher, &QFileSystemWatcher::fileChanged, this, &OverviewWindow::followFiles);
-    connect(m_stampCheck, &QTimer::timeout, this, &OverviewWindow::followFiles);
     auto* findText = new QShortcut(QKeySequence::Find, this);
     connect(findText, &QShortcut::activated, this, [this] {
         m_tabs->setCurrentIndex(0);
@@ -353,7 +351,8 @@ void OverviewWindow::showInFront() {
     if (!m_placed) {
         m_placed = true;
         fitColumns();
-        if (!restoreGeometry(settings().value(QStringLiteral("geometry")).toByteArray()))
+        m_geometryRestored = restoreGeometry(settings().value(QStringLiteral("geometry")).toByteArray());
+        if (!m_geometryRestored)
             resizeToShowEveryColumn();
         keepWithinScreen();
     }
@@ -361,13 +360,11 @@ void OverviewWindow::showInFront() {
     setWindowState(windowState() & ~Qt::WindowMinimized);
     raise();
     activateWindow();
-    m_stampCheck->start();
     followFiles();
 }
 
 void OverviewWindow::closeEvent(QCloseEvent* event) {
     settings().setValue(QStringLiteral("geometry"), saveGeometry());
-    m_stampCheck->stop();
     QWidget::closeEvent(event);
 }
 
@@ -475,55 +472,91 @@ void OverviewWindow::selectRecord(std::optional<RecordNumber> record, int scroll
     m_loansView->verticalScrollBar()->setValue(scroll);
 }
 
-void OverviewWindow::reload() {
-    guarded([this] {
-        m_readState = filesStateIn(m_folder);
-        const std::optional<RecordNumber> selected = selectedRecord();
-        const int scroll = m_loansView->verticalScrollBar()->value();
-        Partial<LoanTable> table = LoanTable::read(m_folder);
-        m_loans.setTable(std::make_shared<const LoanTable>(std::move(table.found))); // under the filter shown
-        showFigures();
-        selectRecord(selected, scroll);
-        m_otherPagesStale = true;
-        readOtherPages();
-        for (const char* name : {loanFileName, catalogueFileName})
-            if (QFileInfo::exists(m_folder.filePath(name)))
-                m_watcher->addPath(m_folder.filePath(name));
-        table.throwFailure();
+void OverviewWindow::takeLook(LoanFileLook look) {
+    guarded([&] {
+        if (look.failed)
+            std::rethrow_exception(look.failed);
+        if (look.peopleAndFindings)
+            showPeopleAndFindings(*look.peopleAndFindings);
+        else
+            takeChange(look.change);
     });
+    // A file made or put in place anew is watched by its new name.
+    for (const char* name : {loanFileName, catalogueFileName})
+        if (QFileInfo::exists(m_folder.filePath(name)))
+            m_watcher->addPath(m_folder.filePath(name));
+    emit filesFollowed();
 }
 
-// The people and the findings read the whole file once more; they are read when their page shows. The
-// findings first: check reads the whole catalogue, and the people's counts are not held meanwhile. Should
-// check fail, the people are still shown before its failure is.
+void OverviewWindow::takeChange(LoanFileChange& change) {
+    if (change.kind == LoanFileChange::Kind::None) {
+        if (change.failure)
+            throw *change.failure;
+        return;
+    }
+    const std::optional<RecordNumber> selected = selectedRecord();
+    const int scroll = m_loansView->verticalScrollBar()->value();
+    switch (change.kind) {
+    case LoanFileChange::Kind::Whole:
+        m_loans.setTable(std::move(change.table.found)); // under the filter shown
+        selectRecord(selected, scroll);
+        break;
+    case LoanFileChange::Kind::Added:
+        if (m_loans.append(change.addedBlock()))
+            selectRecord(selected, scroll);
+        break;
+    case LoanFileChange::Kind::Returns:
+        m_loans.setReturnDates(change.returnDates);
+        break;
+    case LoanFileChange::Kind::None:
+        break;
+    }
+    showFigures();
+    if (!m_hasRead) {
+        m_hasRead = true;
+        // The columns fitted to the first rows, which came after the window was placed.
+        if (m_placed) {
+            fitColumns();
+            if (!m_geometryRestored) {
+                resizeToShowEveryColumn();
+                keepWithinScreen();
+            }
+        }
+    }
+    m_otherPagesStale = true;
+    readOtherPages();
+    if (change.kind == LoanFileChange::Kind::Whole)
+        change.table.throwFailure();
+}
+
+// The people and the findings read the whole file once more, off the window's thread; they are read when
+// their page shows.
 void OverviewWindow::readOtherPages() {
     if (!m_otherPagesStale || (m_tabs->currentIndex() != 1 && m_tabs->currentIndex() != 3))
         return;
     m_otherPagesStale = false;
-    std::vector<Finding> findings;
-    std::exception_ptr checkFailed;
-    try {
-        findings = check(m_folder);
-    } catch (...) {
-        checkFailed = std::current_exception();
-    }
+    m_catalogueRead = stampOf(m_folder.catalogueFile());
+    // No more people than the loans' different names, nor more bytes of their names.
+    const TextNumbers& names = m_loans.table().texts(LoanTable::Text::Person);
+    m_watch->readPeopleAndFindings({names.size(), names.bytes()});
+}
+
+// Should check have failed, the people are still shown before its failure is.
+void OverviewWindow::showPeopleAndFindings(PeopleAndFindings& read) {
     const QModelIndex current = m_peopleView->currentIndex();
     const QByteArray person = current.isValid() ? m_people.nameAt(current.row()).toByteArray() : QByteArray();
     const int scroll = m_peopleView->verticalScrollBar()->value();
-    // No more people than the loans' different names, nor more bytes of their names.
-    const TextNumbers& names = m_loans.table().texts(LoanTable::Text::Person);
-    Partial<Balances> people = balances(m_folder, {names.size(), names.bytes()});
     const bool firstFill = m_people.rowCount() == 0;
-    m_people.setPeople(std::move(people.found));
+    m_people.setPeople(std::move(read.people.found));
     if (firstFill)
         m_peopleView->resizeColumnsToContents();
     if (const auto row = m_people.rowOf(person); row && !person.isEmpty())
         m_peopleView->setCurrentIndex(m_people.index(*row, 0));
     m_peopleView->verticalScrollBar()->setValue(scroll);
-    if (checkFailed)
-        std::rethrow_exception(checkFailed);
-    showFindings(std::move(findings), firstFill);
-    people.throwFailure();
+    if (read.checkFailed)
+        std::rethrow_exception(read.checkFailed);
+    showFindings(std::move(read.findings), firstFill);
+    read.people.throwFailure();
 }
 
 void OverviewWindow::showFindings(std::vector<Finding> findings, bool firstFill) {
@@ -538,8 +571,12 @@ void OverviewWindow::showFindings(std::vector<Finding> findings, bool firstFill)
 }
 
 void OverviewWindow::followFiles() {
-    if (filesStateIn(m_folder) != m_readState)
-        reload();
+    m_watch->lookAgain();
+    // The catalogue only counts for the findings.
+    if (const std::optional<FileStamp> catalogue = stampOf(m_folder.catalogueFile()); catalogue != m_catalogueRead) {
+        m_otherPagesStale = true;
+        guarded([this] { readOtherPages(); });
+    }
 }
 
 void OverviewWindow::openPerson(const QModelIndex& index) {
@@ -563,24 +600,27 @@ void OverviewWindow::reopenSelected() {
             return;
         }
         // Kept until the write: the file may change while the box is open, and the table with it.
-        const std::shared_ptr<const LoanTable> shownTable = m_loans.sharedTable();
-        const LoanTable& table = *shownTable;
-        const auto text = [&](LoanTable::Text which) { return fromWin1251(table.text(*record, which)); };
+        const LoanTable::Loan shown = m_loans.table().loanAt(*record);
+        const auto text = [&](LoanTable::Text which) { return fromWin1251(shown.texts[size_t(which)]); };
         const QString loan =
             QStringLiteral("#%1 %2 %3 %4: %5 [%6], върнат %7")
                 .arg(*record)
-                .arg(dayText(table.row(*record).loanDate),
-                     table.isLent(*record, true) ? QStringLiteral("дадено на") : QStringLiteral("взето от"),
+                .arg(dayText(shown.loanDate),
+                     shown.lentByte == 1 ? QStringLiteral("дадено на") : QStringLiteral("взето от"),
                      text(LoanTable::Text::Person), text(LoanTable::Text::Title), text(LoanTable::Text::Kind),
-                     dayText(table.returnDate(*record)));
+                     dayText(shown.returnDate));
         if (!Boxes::ConfirmYes(QStringLiteral("Да отменя ли връщането?\n\n%1").arg(loan)))
             return;
         // Written only onto the loan the box showed: another program may have put a different one at this
         // number since the table was read.
         const Reopening done =
-            reopenRecord(m_folder, *record, [&table](const LoanRecordView& onDisk, RecordNumber number) {
-                return table.holds(number, onDisk);
+            reopenRecord(m_folder, *record, [&](const LoanRecordView& onDisk, RecordNumber number) {
+                return number == *record && shown.isHeldBy(onDisk);
             });
+        if (done == Reopening::Reopened) {
+            m_loans.setReturnDate(*record, 0); // shown at once; the look that follows finds it so
+            showFigures();
+        }
         followFiles();
         if (done != Reopening::Reopened)
             Boxes::ShowError(QStringLiteral("Запис %1 се промени междувременно; нищо не е записано").arg(*record));

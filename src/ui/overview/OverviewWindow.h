@@ -6,6 +6,7 @@
 // other copies of the program and the companion command change them.
 
 #include "store/LoanTable.h"
+#include "ui/overview/LoanFileWatch.h"
 #include "ui/overview/FindingsModel.h"
 #include "ui/overview/LoansModel.h"
 #include "ui/overview/PeopleModel.h"
@@ -13,6 +14,7 @@
 #include <QWidget>
 
 #include <array>
+#include <memory>
 #include <optional>
 
 class QChartView;
@@ -26,14 +28,6 @@ class QPushButton;
 class QSpinBox;
 class QTabWidget;
 class QTableView;
-class QTimer;
-
-// What tells one state of the two files from another.
-struct FilesState {
-    std::optional<FileStamp> loans;
-    std::optional<FileStamp> catalogue;
-    bool operator==(const FilesState&) const = default;
-};
 
 class OverviewWindow : public QWidget {
     Q_OBJECT
@@ -41,14 +35,24 @@ public:
     // The open loans shown counted in each age band of the chart, lent and borrowed.
     using OpenByAge = std::array<std::array<int, 2>, 5>;
 
-    // Shows the data files of `folder` and follows them.
+    // Shows the data files of `folder` and follows them; the loans come once read, off the window's thread,
+    // by `watch` when given (started before the window, to read while Qt starts).
     explicit OverviewWindow(const DataFolder& folder, QWidget* parent = nullptr);
+    OverviewWindow(const DataFolder& folder, std::unique_ptr<LoanFileWatch> watch, QWidget* parent = nullptr);
     ~OverviewWindow() override;
 
     // Shows the window, or brings it to the front when it shows.
     void showInFront();
-    // Reads the files again when they changed since last read.
+    // Looks at the files again: what changed is read off the window's thread and shown when read.
     void followFiles();
+    // Whether the loan file has been read once.
+    bool hasRead() const { return m_hasRead; }
+
+signals:
+    // A look at the loan file was taken in, changed or not.
+    void filesFollowed();
+
+public:
 
     // The controls, for the tests.
     QTabWidget* tabs() const { return m_tabs; }
@@ -90,12 +94,14 @@ private:
     void showChartIfShown();
     void showChart(const OpenByAge& openByAge);
     void colourChart();
-    void reload();
+    void takeLook(LoanFileLook look);
+    void takeChange(LoanFileChange& change);
     void fitColumns();
     void keepWithinScreen();
     void resizeToShowEveryColumn();
     void writeShown(QIODevice& file, bool json) const;
     void readOtherPages();
+    void showPeopleAndFindings(PeopleAndFindings& read);
     void showFindings(std::vector<Finding> findings, bool firstFill);
     void selectRecord(std::optional<RecordNumber> record, int scroll);
     std::optional<RecordNumber> selectedRecord() const;
@@ -123,8 +129,10 @@ private:
     QBarSet* m_borrowedBars = nullptr;
     const DataFolder m_folder;
     QFileSystemWatcher* m_watcher = nullptr;
-    QTimer* m_stampCheck = nullptr;
-    FilesState m_readState;
+    std::unique_ptr<LoanFileWatch> m_watch;
+    std::optional<FileStamp> m_catalogueRead; // the catalogue as the other pages last read it
+    bool m_hasRead = false;
+    bool m_geometryRestored = false;
     std::optional<QByteArray> m_person; // the person opened from the people page
     bool m_otherPagesStale = true;
     bool m_chartStale = true;

@@ -1,0 +1,45 @@
+#pragma once
+
+// Following the loan file as other programs change it, reading only what changed: the file grows only by
+// whole records at its end (a save, an import) and changes in place only in a return date (a return, its
+// undoing). Each look reads the records added since the last one, or, when the size stayed and the file was
+// written, every return date; a file replaced, cut short or first met is read whole.
+
+#include "store/LoanTable.h"
+
+#include <QByteArray>
+
+#include <optional>
+#include <vector>
+
+struct LoanFileChange {
+    enum class Kind {
+        None,    // as last read
+        Whole,   // read whole: `table`
+        Added,   // whole records added at the end: `added`, the first numbered `firstAdded`
+        Returns, // the size stayed: every record's return date as stored now, in `returnDates`
+    };
+    Kind kind = Kind::None;
+    Partial<LoanTable> table;
+    QByteArray added;
+    RecordNumber firstAdded = 0;
+    std::vector<TDateTime> returnDates;
+    std::optional<EInOutError> failure; // of an added part or of the return dates, with nothing of them kept
+
+    RecordBlock addedBlock() const { return {added.constData(), added.size() / loanRecordSize, firstAdded}; }
+};
+
+class LoanFileFollower {
+public:
+    explicit LoanFileFollower(const DataFolder& folder) : m_folder(folder) {}
+    // What changed since the last look; the first look reads the file whole.
+    LoanFileChange look();
+
+private:
+    LoanFileChange readWhole(std::optional<FileStamp> stamp);
+
+    DataFolder m_folder;
+    bool m_looked = false;
+    std::optional<FileStamp> m_stamp; // of the file as last read; nothing for no file
+    RecordNumber m_records = 0;       // the whole records read
+};
