@@ -239,8 +239,7 @@ void LoanTable::append(const RecordBlock& added) {
             throw std::bad_alloc();
         m_rows.push_back({record.loanDate(), m_texts[int(Text::Person)].append(record.personName()),
                           m_texts[int(Text::Phone)].append(record.phone()),
-                          m_texts[int(Text::Title)].append(record.title()),
-                          kind | quint32(record.lentByte()) << 24});
+                          m_texts[int(Text::Title)].append(record.title()), kind | quint32(record.lentByte()) << 24});
         if (size_t(at) % 64 == 0)
             m_returnDatesBefore.push_back(quint32(m_returnDates.size()));
         keepReturnDate(at, record.returnDate());

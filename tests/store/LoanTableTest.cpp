@@ -1,8 +1,8 @@
 #include "store/LoanTable.h"
-#include "store/LoanFileChanges.h"
-#include "store/LoanWrites.h"
 #include "Fixtures.h"
 #include "WorkFolder.h"
+#include "store/LoanFileChanges.h"
+#include "store/LoanWrites.h"
 
 #include <gtest/gtest.h>
 
@@ -135,15 +135,16 @@ TEST(LoanTableTest, RecordsAddedAndReturnDatesChangedAreHeldAsAReadingOfTheFileH
     loans[500].kind = "Кола";
     for (size_t first = 130; first < loans.size(); first += first < 200 ? 1 : 97) {
         const size_t end = std::min(loans.size(), first + (first < 200 ? 1 : 97));
-        const QByteArray added = fileOf(std::vector<Loan>(loans.begin() + qsizetype(first), loans.begin() + qsizetype(end)));
+        const QByteArray added =
+            fileOf(std::vector<Loan>(loans.begin() + qsizetype(first), loans.begin() + qsizetype(end)));
         table.append({added.constData(), qsizetype(end - first), RecordNumber(first)});
     }
     expectHolds(table, loans);
     const struct {
         size_t record;
         double returnDate;
-    } changes[] = {{0, 0}, {1, day + 9}, {4, day + 7}, {63, day + 1}, {64, day + 2}, {128, 0}, {999, day + 3},
-                   {998, -0.0}, {700, 0}, {1, 0}, {4, day + 8}};
+    } changes[] = {{0, 0},         {1, day + 9}, {4, day + 7}, {63, day + 1}, {64, day + 2}, {128, 0},
+                   {999, day + 3}, {998, -0.0},  {700, 0},     {1, 0},        {4, day + 8}};
     for (const auto& change : changes) {
         const bool differs = !sameStoredDate(loans[change.record].returnDate, change.returnDate);
         loans[change.record].returnDate = change.returnDate;

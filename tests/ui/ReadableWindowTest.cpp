@@ -177,6 +177,8 @@ Contrasts contrastsOfTheOverview(OverviewWindow* overview) {
         loans.tab(tabs->tabText(index), tabs, index);
     seen.insert(loans.seen);
     overview->tabs()->setCurrentIndex(1);
+    if (!QTest::qWaitFor([overview] { return overview->people().rowCount() > 0; }, 10000)) // read off its thread
+        qFatal("the overview read no people");
     Looker people(overview);
     people.cell("people 0,0", overview->peopleView(), 0, PeopleModel::Name);
     people.header("people header", overview->peopleView(), PeopleModel::Name);

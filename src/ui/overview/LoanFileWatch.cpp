@@ -87,7 +87,8 @@ void LoanFileWatch::deliver(std::unique_lock<std::mutex>&) {
     if (!m_receiver || m_found.empty() || m_handOverAsked)
         return;
     m_handOverAsked = true;
-    QMetaObject::invokeMethod(m_receiver, [this] { handOver(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        m_receiver, [this] { handOver(); }, Qt::QueuedConnection);
 }
 
 // A look at a time, taken from the front: a box shown while one is taken runs the events, and the hand-over

@@ -82,9 +82,8 @@ bool LoansModel::passes(RecordNumber record, const TextMatches& matches) const {
     if (!m_filter.loweredText.isEmpty() && !holds(matches.person, Text::Person, containsText) &&
         !holds(matches.title, Text::Title, containsText))
         return false;
-    if (m_filter.person && !holds(matches.exactPerson, Text::Person, [&](QByteArrayView name) {
-            return equalsIgnoringCase(name, *m_filter.person);
-        }))
+    if (m_filter.person && !holds(matches.exactPerson, Text::Person,
+                                  [&](QByteArrayView name) { return equalsIgnoringCase(name, *m_filter.person); }))
         return false;
     if (m_filter.olderThanDays) {
         const auto days = daysOut(row.loanDate, m_today);

@@ -90,7 +90,7 @@ private:
     LoanTable m_table;
     LoansFilter m_filter;
     ShownFigures m_figures;
-    qsizetype m_moneyShown = 0;          // of the open loans shown, those of money
+    qsizetype m_moneyShown = 0;         // of the open loans shown, those of money
     std::optional<quint32> m_moneyKind; // the number of the kind "Пари", once a loan has it
     std::vector<quint32> m_shown;
     std::vector<bool> m_isShown;     // by record number

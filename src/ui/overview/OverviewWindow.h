@@ -6,8 +6,8 @@
 // other copies of the program and the companion command change them.
 
 #include "store/LoanTable.h"
-#include "ui/overview/LoanFileWatch.h"
 #include "ui/overview/FindingsModel.h"
+#include "ui/overview/LoanFileWatch.h"
 #include "ui/overview/LoansModel.h"
 #include "ui/overview/PeopleModel.h"
 
@@ -53,7 +53,6 @@ signals:
     void filesFollowed();
 
 public:
-
     // The controls, for the tests.
     QTabWidget* tabs() const { return m_tabs; }
     QComboBox* showChoice() const { return m_show; }
