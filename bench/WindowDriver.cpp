@@ -31,6 +31,13 @@ void showPainted(KorvantaWindows& windows) {
         qFatal("the main window was not painted");
 }
 
+void waitUntilPainted(QWidget* widget) {
+    PaintWatch watch(widget);
+    QDeadlineTimer deadline(10000);
+    while (!watch.painted && !deadline.hasExpired())
+        QApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
+}
+
 std::unique_ptr<OverviewWindow> openOverview() {
     auto overview = std::make_unique<OverviewWindow>(startedIn());
     PaintWatch watch(overview.get());

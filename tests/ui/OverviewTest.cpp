@@ -300,7 +300,7 @@ private slots:
         pressKeyIn(overview, Qt::Key_Tab, Qt::ControlModifier);
         pressKeyIn(overview, Qt::Key_Tab, Qt::ControlModifier);
         QTRY_COMPARE(overview->tabs()->currentIndex(), 3);
-        QCOMPARE(overview->findingsLine()->text(), said);
+        QTRY_COMPARE(overview->findingsLine()->text(), said); // read off the window's thread
         QVERIFY(overview->findingsLine()->isVisible());
     }
 
@@ -338,7 +338,7 @@ private slots:
         OverviewWindow* overview = run.open();
         pressKeyIn(overview, Qt::Key_Tab, Qt::ControlModifier);
         QCOMPARE(overview->tabs()->currentIndex(), 1);
-        QCOMPARE(overview->people().rowCount(), 3); // Ivan and ivan are one person
+        QTRY_COMPARE(overview->people().rowCount(), 3); // Ivan and ivan are one person, read off the thread
         overview->peopleView()->setFocus();
         const int maria = *overview->people().rowOf("Maria");
         overview->peopleView()->setCurrentIndex(overview->people().index(maria, 0));
@@ -561,24 +561,28 @@ private slots:
         QCOMPARE(overview->loansView()->currentIndex().row(), 2);
     }
 
-    // What the overview shows as the file changes under it, sorted by each column either way: the loans a
-    // fresh overview of the file shows, in its order, and its figures.
+    // What the overview shows as the file changes under it, the loans still out or all of them, sorted by each
+    // column either way: the loans a fresh overview of the file shows, in its order, and its figures.
     void followingTheFileShowsWhatAFreshReadingShows_data() {
+        QTest::addColumn<int>("show");
         QTest::addColumn<int>("column");
         QTest::addColumn<int>("order");
-        for (int column = 0; column < LoansModel::ColumnCount; ++column)
-            for (const Qt::SortOrder order : {Qt::AscendingOrder, Qt::DescendingOrder})
-                QTest::addRow("%s, %s", qPrintable(LoansModel().headerData(column, Qt::Horizontal).toString()),
-                              order == Qt::AscendingOrder ? "ascending" : "descending")
-                    << column << int(order);
+        for (const int show : {0, 2})
+            for (int column = 0; column < LoansModel::ColumnCount; ++column)
+                for (const Qt::SortOrder order : {Qt::AscendingOrder, Qt::DescendingOrder})
+                    QTest::addRow("%s, %s, %s", show == 0 ? "still out" : "all",
+                                  qPrintable(LoansModel().headerData(column, Qt::Horizontal).toString()),
+                                  order == Qt::AscendingOrder ? "ascending" : "descending")
+                        << show << column << int(order);
     }
     void followingTheFileShowsWhatAFreshReadingShows() {
+        QFETCH(int, show);
         QFETCH(int, column);
         QFETCH(int, order);
         Overview run;
         run.folder.write(loanFileName, sampleLoans());
         OverviewWindow* overview = run.open();
-        overview->showChoice()->setCurrentIndex(2); // all of them, the returned among them
+        overview->showChoice()->setCurrentIndex(show);
         overview->loansView()->sortByColumn(column, Qt::SortOrder(order));
         const auto showsAsAFreshOne = [&](const char* after) {
             QSignalSpy followed(overview, &OverviewWindow::filesFollowed);
@@ -587,15 +591,14 @@ private slots:
                 ;
             OverviewWindow fresh(run.folder.data());
             QVERIFY(QTest::qWaitFor([&] { return fresh.hasRead(); }, 5000));
-            fresh.showChoice()->setCurrentIndex(overview->showChoice()->currentIndex());
+            fresh.showChoice()->setCurrentIndex(show);
             fresh.loansView()->sortByColumn(column, Qt::SortOrder(order));
             if (shownRecords(overview) != shownRecords(&fresh))
                 qWarning() << after << shownRecords(overview) << shownRecords(&fresh);
             QCOMPARE(shownRecords(overview), shownRecords(&fresh));
             QCOMPARE(overview->statusLine()->text(), fresh.statusLine()->text());
         };
-        TLoanRecord newName = zoyasLoan();
-        appendRecord(run.folder.data(), newName);
+        appendRecord(run.folder.data(), zoyasLoan());
         showsAsAFreshOne("a loan of a new name");
         appendRecords(run.folder.data(), loanImage("Maria", "0882", "5 лв", "Пари", 1, 45350.5) +
                                              loanImage("Анна", "0885", "Dune", "Кола", 2, 45390.5));
@@ -606,9 +609,8 @@ private slots:
         showsAsAFreshOne("a return");
         QCOMPARE(reopenRecord(run.folder.data(), 3), Reopening::Reopened);
         showsAsAFreshOne("a return undone");
-        overview->showChoice()->setCurrentIndex(0); // the loans still out
         QCOMPARE(reopenRecord(run.folder.data(), 1), Reopening::Reopened);
-        showsAsAFreshOne("a return undone, the loans still out shown");
+        showsAsAFreshOne("another return undone");
     }
 
     // Idle, the window takes no timer events: it follows the files by the watcher alone.
@@ -744,7 +746,7 @@ private slots:
         QVERIFY(tool.waitForFinished());
         const QString people = QString::fromUtf8(tool.readAllStandardOutput());
         pressKeyIn(overview, Qt::Key_Tab, Qt::ControlModifier);
-        QCOMPARE(overview->people().rowCount(), 1);
+        QTRY_COMPARE(overview->people().rowCount(), 1); // read off the window's thread
         const auto cell = [&](int column) { return overview->people().index(0, column).data().toString(); };
         QCOMPARE(people, QStringLiteral("%1: дадени %2, взети %3, върнати %4, най-стар заем %5, пари %6\n")
                              .arg(cell(PeopleModel::Name), cell(PeopleModel::Lent), cell(PeopleModel::Borrowed),

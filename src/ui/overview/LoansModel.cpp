@@ -9,6 +9,7 @@
 #include <QHash>
 
 #include <algorithm>
+#include <bit>
 
 namespace {
 
@@ -20,6 +21,13 @@ template <typename Test> std::vector<char> matchingTexts(const TextNumbers& text
     for (quint32 number = 0; number < texts.size(); ++number)
         matches[number] = test(texts.text(number));
     return matches;
+}
+
+// A stored date in an order of all its bits: as `<` orders numbers (-0 before 0), a NaN, which `<` cannot
+// order, after every number (before them with its sign bit set).
+quint64 totalOrderOf(TDateTime date) {
+    const quint64 bits = std::bit_cast<quint64>(date);
+    return bits >> 63 ? ~bits : bits | (quint64(1) << 63);
 }
 
 std::optional<Text> textOfColumn(int column) {
@@ -177,7 +185,7 @@ bool LoansModel::keyBefore(quint32 a, quint32 b) const {
     case Direction:
         return table.lentByte(a) < table.lentByte(b);
     case Returned:
-        return table.returnDate(a) < table.returnDate(b);
+        return totalOrderOf(table.returnDate(a)) < totalOrderOf(table.returnDate(b));
     default:
         return false;
     }
@@ -281,23 +289,23 @@ const std::vector<quint32>& LoansModel::ranks(Text text) {
     return ranks;
 }
 
-// The keys are made once and sorted side by side with the records: a comparison then reads two neighbouring
-// entries, not two rows anywhere in the table.
+// The records sorted in their own list, their keys read from the table: a list of keys beside them would
+// take four times the room of the list itself at a million loans. Loans of one key go by date, then by their
+// number, so that the order is whole and needs no room of its own to keep them so.
 template <typename Key> void LoansModel::sortByKey(Key&& key, bool descending) {
-    const auto recordBefore = [&](quint32 a, quint32 b) { return descending ? key(b) < key(a) : key(a) < key(b); };
+    const auto date = dateKey();
+    const auto recordBefore = [&](quint32 a, quint32 b) {
+        const auto first = key(a);
+        const auto second = key(b);
+        if (first != second)
+            return descending ? second < first : first < second;
+        const double dateOfA = date(a);
+        const double dateOfB = date(b);
+        return dateOfA != dateOfB ? dateOfA < dateOfB : a < b;
+    };
     if (std::is_sorted(m_shown.begin(), m_shown.end(), recordBefore)) // loans are mostly recorded in order
         return;
-    using KeyType = decltype(key(0));
-    std::vector<std::pair<KeyType, quint32>> keyed;
-    keyed.reserve(m_shown.size());
-    for (const quint32 record : m_shown)
-        keyed.emplace_back(key(record), record);
-    const auto before = [descending](const auto& a, const auto& b) {
-        return descending ? b.first < a.first : a.first < b.first;
-    };
-    std::stable_sort(keyed.begin(), keyed.end(), before);
-    for (size_t row = 0; row < keyed.size(); ++row)
-        m_shown[row] = keyed[row].second;
+    std::sort(m_shown.begin(), m_shown.end(), recordBefore);
 }
 
 // For keys of fewer ranks than rows (a text's, a direction's): the records are counted by rank, which gives
@@ -324,19 +332,15 @@ template <typename Rank> void LoansModel::sortByRank(quint32 ranks, Rank&& rank)
         }
 }
 
-// Loans of one key in date order, oldest first, then in file order, whatever order they were in before: a
-// loan added later then has its place among them.
+// By a date or a number, loans of one key in date order, oldest first, then in file order; by a text or the
+// direction, in the order they had, which is by date when sorted from the list as it opens. A loan added
+// later has its place among them by its date.
 void LoansModel::sortRows() {
     const LoanTable& table = m_table;
-    if (!std::is_sorted(m_shown.begin(), m_shown.end())) {
-        m_shown.clear();
-        for (size_t record = 0; record < m_isShown.size(); ++record)
-            if (m_isShown[record])
-                m_shown.push_back(quint32(record));
-    }
-    if (sortColumn() != Date || descending())
-        sortByKey([&](quint32 record) { return oldestFirstKey(table.row(record).loanDate); }, false);
     if (const auto text = textOfColumn(sortColumn())) {
+        for (const Text other : {Text::Person, Text::Phone, Text::Title, Text::Kind})
+            if (other != *text) // learnt again when sorted by it again: a million titles' ranks take 4 MB
+                std::vector<quint32>().swap(m_ranks[int(other)]);
         const std::vector<quint32>& rank = ranks(*text);
         sortByRank(quint32(rank.size()), [&](quint32 record) { return rank[table.textNumber(record, *text)]; });
         return;
@@ -346,7 +350,7 @@ void LoansModel::sortRows() {
         sortByKey([](quint32 record) { return record; }, descending());
         break;
     case Date:
-        sortByKey([&](quint32 record) { return oldestFirstKey(table.row(record).loanDate); }, descending());
+        sortByKey(dateKey(), descending());
         break;
     case Days: // the most days first, as the newest date is first
         sortByKey([&](quint32 record) { return -oldestFirstKey(table.row(record).loanDate); }, descending());
@@ -355,7 +359,7 @@ void LoansModel::sortRows() {
         sortByRank(256, [&](quint32 record) { return table.lentByte(record); });
         break;
     case Returned:
-        sortByKey([&](quint32 record) { return table.returnDate(record); }, descending());
+        sortByKey([&](quint32 record) { return totalOrderOf(table.returnDate(record)); }, descending());
         break;
     default:
         break;

@@ -68,6 +68,9 @@ private:
     std::optional<int> rowOfItem(quint64 record) const override { return rowOf(RecordNumber(record)); }
     void sortRows() override;
     template <typename Key> void sortByKey(Key&& key, bool descending);
+    auto dateKey() const {
+        return [this](quint32 record) { return oldestFirstKey(m_table.row(record).loanDate); };
+    }
     template <typename Rank> void sortByRank(quint32 ranks, Rank&& rank);
     // The matches are by text number: names and titles holding the filter's text, names of its person; a
     // text numbered beyond them is tested itself.
