@@ -21,8 +21,15 @@ constexpr qsizetype chunk = 1 << 20;
 
 // Copies in chunks, then compares the copy with the file it came from while the copy goes to the disk: the
 // comparison reads both from memory and the flush waits on the disk, so that one hides in the other.
-void copyVerified(SystemFile& source, SystemFile& copy) {
+// Each chunk copied and compared is told to `progress`, where a stop asked for ends the copy.
+void copyVerified(SystemFile& source, SystemFile& copy, Progress* progress, qint64& done) {
     const qint64 size = source.size();
+    const auto tell = [&](qsizetype count) {
+        if (!progress)
+            return;
+        progress->reach(done += count);
+        progress->stopHereIfAsked();
+    };
     std::vector<char> buffer(chunk);
     std::vector<char> check(chunk);
     for (qint64 at = 0; at < size;) {
@@ -31,6 +38,7 @@ void copyVerified(SystemFile& source, SystemFile& copy) {
             throw EInOutError(EInOutError::Kind::ReadBeyondEnd);
         copy.writeAt(buffer.data(), count, at);
         at += count;
+        tell(count);
     }
     // Waited for on leaving, whatever the comparison finds.
     auto flushed = std::async(std::launch::async, [&copy] { copy.flush(); });
@@ -40,6 +48,7 @@ void copyVerified(SystemFile& source, SystemFile& copy) {
             !std::equal(buffer.begin(), buffer.begin() + count, check.begin()))
             throw EInOutError(EInOutError::Kind::Other, EIO);
         at += count;
+        tell(count);
     }
     flushed.get();
 }
@@ -78,10 +87,17 @@ std::vector<Source> openSources(const DataFolder& data) {
 
 } // namespace
 
-QStringList backupTo(const DataFolder& data, const QString& folder) {
+QStringList backupTo(const DataFolder& data, const QString& folder, Progress* progress) {
     std::vector<Source> sources = openSources(data);
     if (sources.empty())
         return {};
+    qint64 done = 0;
+    if (progress) {
+        qint64 total = 0;
+        for (const Source& source : sources)
+            total += 2 * source.file.size(); // copied, then compared
+        progress->setTotal(total);
+    }
     const QString made = firstMissingFolder(folder);
     QStringList copied;
     try {
@@ -90,7 +106,7 @@ QStringList backupTo(const DataFolder& data, const QString& folder) {
         for (Source& source : sources) {
             const QString target = QDir(folder).filePath(QString::fromLatin1(source.name));
             SystemFile copy = SystemFile::create(QFile::encodeName(target).constData());
-            copyVerified(source.file, copy);
+            copyVerified(source.file, copy, progress, done);
             copied << target;
         }
     } catch (...) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "store/DataFolder.h"
+#include "store/Progress.h"
 
 #include <QString>
 #include <QStringList>
@@ -8,8 +9,9 @@
 // Copies the two data files of `data` and its due dates (DueDates.h), those that exist, into `folder` (made
 // anew), each under its shared lock so that no copy of the program writes meanwhile, flushed to disk and read
 // back to verify. Returns the files copied; none, and nothing made, when no file exists. A failed copy
-// removes the folders it made.
-QStringList backupTo(const DataFolder& data, const QString& folder);
+// removes the folders it made, and so does a stop asked for through `progress`, when given (WorkStopped),
+// which is told the bytes copied and compared.
+QStringList backupTo(const DataFolder& data, const QString& folder, Progress* progress = nullptr);
 
 // A folder in `base` that does not exist yet, named after the moment: korvanta-YYYYMMDD-HHMMSS, with "-2",
 // "-3"... after it when one of that name is there.

@@ -3,6 +3,7 @@
 #include "store/Catalogue.h"
 #include "store/CsvReader.h"
 #include "store/Export.h"
+#include "store/InputBuffer.h"
 #include "store/IoError.h"
 #include "store/JsonReader.h"
 #include "store/LoanWrites.h"
@@ -381,6 +382,36 @@ void readJson(QIODevice& input, ImportPlan& plan) {
     }
 }
 
+// The input as the readers read it, telling `progress` how far they have read; once a stop is asked for, a
+// read fails as a read of a broken input would, and the import raises WorkStopped.
+class ReadWithProgress : public QIODevice {
+public:
+    ReadWithProgress(QIODevice& input, Progress& progress) : m_input(input), m_progress(progress) {
+        m_progress.setTotal(input.isSequential() ? 0 : input.size());
+        open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+    }
+    bool isSequential() const override { return m_input.isSequential(); }
+    qint64 size() const override { return m_input.size(); }
+
+protected:
+    qint64 readData(char* data, qint64 most) override {
+        if (m_progress.stopping())
+            return -1;
+        const qint64 count = m_input.read(data, most);
+        if (count < 0)
+            setErrorString(m_input.errorString());
+        m_read += std::max<qint64>(count, 0);
+        m_progress.reach(m_read);
+        return count;
+    }
+    qint64 writeData(const char*, qint64) override { return -1; }
+
+private:
+    QIODevice& m_input;
+    Progress& m_progress;
+    qint64 m_read = 0;
+};
+
 } // namespace
 
 void ImportPlan::addProblem(ImportProblem problem) {
@@ -400,13 +431,26 @@ QString ImportPlan::problemText(const ImportProblem& problem) const {
     return oneLine(where.isEmpty() ? problem.reason : where + QStringLiteral(": ") + problem.reason);
 }
 
-ImportPlan readImport(QIODevice& input, ImportFormat format) {
+ImportPlan readImport(QIODevice& input, ImportFormat format, Progress* progress) {
     ImportPlan plan;
     plan.format = format;
     // Room for the records of a file of the export's own rows at once: memory only once written into.
     if (!input.isSequential())
         plan.records.reserve(input.size() / exportedRowBytes * loanRecordSize);
-    format == ImportFormat::Csv ? readCsv(input, plan) : readJson(input, plan);
+    std::optional<ReadWithProgress> told;
+    if (progress)
+        told.emplace(input, *progress);
+    QIODevice& read = told ? static_cast<QIODevice&>(*told) : input;
+    try {
+        format == ImportFormat::Csv ? readCsv(read, plan) : readJson(read, plan);
+    } catch (const InputReadFailure&) {
+        if (progress)
+            progress->stopHereIfAsked();
+        throw;
+    }
+    if (progress)
+        progress->stopHereIfAsked(); // a stop asked for after the last read
+
     if (!plan.problems.empty()) {
         plan.records.clear();
         plan.rows.clear();
@@ -447,11 +491,17 @@ QByteArray importPreview(const ImportPlan& plan, size_t mostPeople, int firstRow
     return text.written().toByteArray();
 }
 
-ImportWritten writeImport(const DataFolder& folder, const ImportPlan& plan) {
+ImportWritten writeImport(const DataFolder& folder, const ImportPlan& plan, Progress* progress) {
     ImportWritten written;
     if (plan.count() == 0 || !plan.problems.empty())
         return written;
+    if (progress) {
+        progress->setTotal(plan.count());
+        progress->stopHereIfAsked(); // the last place where nothing is written yet
+    }
     appendRecords(folder, plan.records);
+    if (progress)
+        progress->reach(plan.count());
     written.loans = plan.count();
     std::vector<CatalogueEntry> entries;
     entries.reserve(size_t(plan.count()));

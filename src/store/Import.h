@@ -6,6 +6,7 @@
 
 #include "store/DataFolder.h"
 #include "store/LoanRecord.h"
+#include "store/Progress.h"
 
 #include <QByteArray>
 #include <QString>
@@ -50,8 +51,10 @@ struct ImportPlan {
 };
 
 // Reads and checks the whole input, a row or an object at a time; raises InputReadFailure when the input
-// cannot be read. Memory: 456 bytes a loan and an entry a person, whatever the file's lines hold.
-ImportPlan readImport(QIODevice& input, ImportFormat format);
+// cannot be read. Memory: 456 bytes a loan and an entry a person, whatever the file's lines hold. When
+// given, `progress` is told the bytes read of the input's size (0 for a pipe), and a stop it is asked for
+// ends the reading at the next read (WorkStopped).
+ImportPlan readImport(QIODevice& input, ImportFormat format, Progress* progress = nullptr);
 
 // What the plan would add, for people: the counts by direction and by person (the first `mostPeople`
 // persons), and the first `firstRows` loans, in UTF-8, texts shown as the tool shows them.
@@ -64,4 +67,6 @@ struct ImportWritten {
 // Appends every loan of a plan without faults in one write under the loan file's exclusive lock, on disk
 // when it returns (a failure cuts the file back to where it was), then adds the titles the catalogue lacks,
 // as a save does. Raises EInOutError; a failure of the catalogue says that the loans are written.
-ImportWritten writeImport(const DataFolder& folder, const ImportPlan& plan);
+// When given, `progress` is told the loans written of the plan's; a stop asked for before the write begins
+// ends it with nothing written (WorkStopped).
+ImportWritten writeImport(const DataFolder& folder, const ImportPlan& plan, Progress* progress = nullptr);

@@ -1,7 +1,9 @@
 #include "WindowTest.h"
 
+#include "store/Export.h"
 #include "store/LoanFile.h"
 #include "store/LoanWrites.h"
+#include "ui/overview/BackgroundWork.h"
 #include "ui/overview/ImportDialog.h"
 #include "ui/overview/OverviewWindow.h"
 
@@ -16,11 +18,13 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QScreen>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QSpinBox>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTemporaryDir>
@@ -177,6 +181,41 @@ protected:
 private:
     QObject* m_window;
     int m_count = 0;
+};
+
+// Once the progress of a long work shows, turns the main window's page with Ctrl+2 through its window (it
+// stays as responsive as ever), then presses Esc in the progress dialog.
+class ProgressStopper : public QObject {
+public:
+    explicit ProgressStopper(TForm1* mainWindow) : m_mainWindow(mainWindow) {
+        connect(&m_poll, &QTimer::timeout, this, &ProgressStopper::stop);
+        m_poll.start(20);
+    }
+    bool pressed() const { return m_pressed; }
+    int mainPageMeanwhile() const { return m_mainPage; }
+    qint64 readWhenPressed() const { return m_read; }
+    qint64 total() const { return m_total; }
+
+private:
+    void stop() {
+        auto* dialog = qobject_cast<QProgressDialog*>(QApplication::activeModalWidget());
+        if (m_pressed || !dialog || !dialog->isVisible() || !progressShown())
+            return;
+        m_pressed = true;
+        QApplication::setActiveWindow(m_mainWindow);
+        QTest::keyClick(m_mainWindow->windowHandle(), Qt::Key_2, Qt::ControlModifier);
+        m_mainPage = m_mainWindow->findChild<QTabBar*>(QStringLiteral("TabbedNotebook1Tabs"))->currentIndex();
+        m_read = progressShown()->done();
+        m_total = progressShown()->total();
+        QApplication::setActiveWindow(dialog);
+        QTest::keyClick(dialog->windowHandle(), Qt::Key_Escape);
+    }
+    TForm1* m_mainWindow;
+    QTimer m_poll;
+    bool m_pressed = false;
+    int m_mainPage = -1;
+    qint64 m_read = -1;
+    qint64 m_total = -1;
 };
 
 } // namespace
@@ -405,6 +444,29 @@ private slots:
 
     // "Внос…": the file chosen in its dialog, what it would add shown and confirmed, the loans on disk and
     // in the overview.
+    // A file of a gigabyte (here of one endless field after the export's header) is checked off the window's
+    // thread with its progress shown: Esc stops it at once, with no box and nothing written, while the main
+    // window answers its keys.
+    void escStopsTheCheckOfALargeImportWritingNothing() {
+        Overview run;
+        run.folder.write(loanFileName, sampleLoans());
+        OverviewWindow* overview = run.open();
+        QTemporaryDir elsewhere;
+        const QString path = sheetIn(elsewhere, exportOpening(false));
+        QVERIFY(QFile::resize(path, qint64(1) << 30)); // sparse: no room taken on the disk
+        FileChooser chooser(path);
+        ProgressStopper stopper(run.form1());
+        clickIn(buttonNamed(overview, QStringLiteral("Внос")), QPoint(5, 5));
+        QVERIFY(chooser.answered());
+        QVERIFY(stopper.pressed());
+        QCOMPARE(stopper.mainPageMeanwhile(), 1);
+        QCOMPARE(stopper.total(), qint64(1) << 30);
+        QVERIFY(stopper.readWhenPressed() < stopper.total());
+        QCOMPARE(run.boxes.texts(), QStringList());
+        QCOMPARE(run.folder.read(loanFileName), sampleLoans());
+        QVERIFY(!QApplication::activeModalWidget());
+    }
+
     void importAddsTheCheckedLoansOnceConfirmed() {
         Overview run;
         run.folder.write(loanFileName, sampleLoans());

@@ -4,12 +4,12 @@
 #include "store/Import.h"
 #include "store/InputBuffer.h"
 #include "ui/adapter/Boxes.h"
+#include "ui/overview/BackgroundWork.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QGuiApplication>
 
 namespace {
 
@@ -17,16 +17,6 @@ namespace {
 constexpr size_t problemsShown = 30;
 constexpr size_t peopleShown = 20;
 constexpr int rowsShown = 5;
-
-// A file of a million rows takes a second or two to check and to write: the pointer says the window is busy
-// meanwhile, and is given back on every way out.
-class BusyPointer {
-public:
-    BusyPointer() { QGuiApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~BusyPointer() { QGuiApplication::restoreOverrideCursor(); }
-    BusyPointer(const BusyPointer&) = delete;
-    BusyPointer& operator=(const BusyPointer&) = delete;
-};
 
 QString problemsText(const ImportPlan& plan) {
     QString text = QStringLiteral("Грешки във файла: %1; нищо не е записано:\n").arg(plan.problemCount());
@@ -54,10 +44,10 @@ bool importLoans(QWidget* parent, const DataFolder& folder) {
     const QString path = QFileDialog::getOpenFileName(
         parent, QStringLiteral("Внос на заеми"), QDir::homePath(),
         QStringList{csvFiles, jsonFiles, QStringLiteral("Всички файлове (*)")}.join(QLatin1String(";;")), &chosenFiles);
-    return !path.isEmpty() && importLoansFrom(folder, path, importFormatOf(path, chosenFiles));
+    return !path.isEmpty() && importLoansFrom(folder, path, importFormatOf(path, chosenFiles), parent);
 }
 
-bool importLoansFrom(const DataFolder& folder, const QString& path, ImportFormat format) {
+bool importLoansFrom(const DataFolder& folder, const QString& path, ImportFormat format, QWidget* parent) {
     // Records read as text would come back as loans of nonsense, and be appended to the file being read.
     if (isDataFile(path, folder)) {
         Boxes::ShowError(QStringLiteral("Това е файл с данните на програмата; изберете CSV или JSON"));
@@ -73,10 +63,13 @@ bool importLoansFrom(const DataFolder& folder, const QString& path, ImportFormat
         Boxes::ShowError(QStringLiteral("Не мога да прочета %1: %2").arg(path, input.errorString()));
         return false;
     }
+    // A file of a million rows takes seconds to check and to write: off the window's thread, with its progress
+    // shown and "Отказ"; a stop while checking writes nothing.
     ImportPlan plan;
     try {
-        const BusyPointer busy;
-        plan = readImport(input, format);
+        if (!runWithProgress(parent, QStringLiteral("Проверка на %1").arg(QFileInfo(path).fileName()),
+                             [&](Progress& progress) { plan = readImport(input, format, &progress); }))
+            return false;
     } catch (const InputReadFailure& failure) {
         Boxes::ShowError(QStringLiteral("Не мога да прочета %1: %2").arg(path, failure.reason));
         return false;
@@ -92,10 +85,10 @@ bool importLoansFrom(const DataFolder& folder, const QString& path, ImportFormat
     const QString preview = QString::fromUtf8(importPreview(plan, peopleShown, rowsShown));
     if (!Boxes::ConfirmYes(QStringLiteral("%1\nДа добавя ли заемите?").arg(preview)))
         return false;
-    const ImportWritten written = [&] {
-        const BusyPointer busy;
-        return writeImport(folder, plan);
-    }();
+    ImportWritten written;
+    if (!runWithProgress(parent, QStringLiteral("Запис на заемите"),
+                         [&](Progress& progress) { written = writeImport(folder, plan, &progress); }))
+        return false;
     Boxes::ShowMessage(
         QStringLiteral("Добавени заеми: %1; нови заглавия в каталога: %2.").arg(written.loans).arg(written.newTitles));
     return true;

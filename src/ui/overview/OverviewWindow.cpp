@@ -10,6 +10,7 @@
 #include "store/Win1251.h"
 #include "ui/adapter/Accessibility.h"
 #include "ui/adapter/Boxes.h"
+#include "ui/overview/BackgroundWork.h"
 #include "ui/overview/Figures.h"
 #include "ui/overview/ImportDialog.h"
 #include "ui/overview/StatementDialog.h"
@@ -694,25 +695,35 @@ bool OverviewWindow::exportTo(const QString& path, bool json) {
         Boxes::ShowError(QStringLiteral("Това е файл с данните на програмата; изберете друго име"));
         return false;
     }
-    QSaveFile file(path);
-    bool written = file.open(QIODevice::WriteOnly);
-    if (written) {
-        writeShown(file, json);
-        written = file.commit();
-    }
-    if (!written) {
-        Boxes::ShowError(QStringLiteral("Не мога да пиша в %1: %2").arg(path, file.errorString()));
+    // The loans shown are noted here; the file is read and written off the window's thread.
+    std::vector<bool> shown(size_t(m_loans.table().size()));
+    for (int row = 0; row < m_loans.rowCount(); ++row)
+        shown[size_t(m_loans.recordAt(row))] = true;
+    const int count = m_loans.rowCount();
+    QString failure;
+    const bool done = runWithProgress(this, QStringLiteral("Експорт на показаните заеми"), [&](Progress& progress) {
+        QSaveFile file(path);
+        bool written = file.open(QIODevice::WriteOnly);
+        if (written) {
+            writeShown(file, json, shown, progress); // a stop leaves the old file, or none
+            written = file.commit();
+        }
+        if (!written)
+            failure = QStringLiteral("Не мога да пиша в %1: %2").arg(path, file.errorString());
+    });
+    if (!done)
+        return false;
+    if (!failure.isEmpty()) {
+        Boxes::ShowError(failure);
         return false;
     }
-    Boxes::ShowMessage(QStringLiteral("Записани са %1 заема в %2.").arg(m_loans.rowCount()).arg(path));
+    Boxes::ShowMessage(QStringLiteral("Записани са %1 заема в %2.").arg(count).arg(path));
     return true;
 }
 
 // The shown loans in file order, each with its number, as the companion command's export writes them.
-void OverviewWindow::writeShown(QIODevice& file, bool json) const {
-    std::vector<bool> shown(size_t(m_loans.table().size()));
-    for (int row = 0; row < m_loans.rowCount(); ++row)
-        shown[size_t(m_loans.recordAt(row))] = true;
+void OverviewWindow::writeShown(QIODevice& file, bool json, const std::vector<bool>& shown, Progress& progress) const {
+    progress.setTotal(qint64(shown.size()));
     Output out(nullptr, Output::Writing::WhenAsked);
     const auto writeOut = [&] {
         file.write(out.written().data(), out.written().size()); // a failed write fails the commit
@@ -730,6 +741,8 @@ void OverviewWindow::writeShown(QIODevice& file, bool json) const {
             any = true;
         }
         writeOut();
+        progress.reach(first + count);
+        progress.stopHereIfAsked();
         return true;
     });
     if (json)
@@ -749,7 +762,11 @@ void OverviewWindow::backUp() {
 
 QString OverviewWindow::backUpInto(const QString& base) {
     const QString folder = newBackupFolder(base);
-    const QStringList copied = backupTo(m_folder, folder);
+    QStringList copied;
+    if (!runWithProgress(this, QStringLiteral("Резервно копие"),
+                         [&](Progress& progress) { copied = backupTo(m_folder, folder, &progress); }))
+        return {}; // stopped: the folder made for it is gone
+
     Boxes::ShowMessage(copied.isEmpty() ? QStringLiteral("Няма файлове за копиране.")
                                         : QStringLiteral("Копие: %1 (%2 файла)").arg(folder).arg(copied.size()));
     return folder;

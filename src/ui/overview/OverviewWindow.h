@@ -6,6 +6,7 @@
 // other copies of the program and the companion command change them.
 
 #include "store/LoanTable.h"
+#include "store/Progress.h"
 #include "store/Statement.h"
 #include "ui/overview/FindingsModel.h"
 #include "ui/overview/LoanFileWatch.h"
@@ -73,8 +74,9 @@ public:
     void reopenSelected();
     void exportShown();
     void backUp();
-    // What the dialogs of the two lead to: the export of the shown loans, checked to be on disk; a backup
-    // into a new folder in `base`, which is returned. A failure raises or shows its box.
+    // What the dialogs of the two lead to, off the window's thread with their progress shown and "Отказ": the
+    // export of the shown loans, checked to be on disk; a backup into a new folder in `base`, which is
+    // returned (none when stopped). A failure raises or shows its box; a stop leaves nothing of either.
     bool exportTo(const QString& path, bool json);
     QString backUpInto(const QString& base);
     void openPerson(const QModelIndex& index);
@@ -103,7 +105,7 @@ private:
     void fitColumns();
     void keepWithinScreen();
     void resizeToShowEveryColumn();
-    void writeShown(QIODevice& file, bool json) const;
+    void writeShown(QIODevice& file, bool json, const std::vector<bool>& shown, Progress& progress) const;
     void readOtherPages();
     void showPeopleAndFindings(PeopleAndFindings& read);
     void showFindings(std::vector<Finding> findings, bool firstFill);
