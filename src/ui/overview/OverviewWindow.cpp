@@ -5,6 +5,7 @@
 #include "store/Export.h"
 #include "store/LoanWrites.h"
 #include "store/Output.h"
+#include "store/OutputFile.h"
 #include "store/StillOut.h"
 #include "store/TextLower.h"
 #include "store/Win1251.h"
@@ -32,7 +33,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QScreen>
 #include <QScrollBar>
 #include <QSettings>
@@ -44,6 +44,7 @@
 #include <QVBoxLayout>
 #include <QValueAxis>
 #include <QWindow>
+#include <cstring>
 
 #include <QElapsedTimer>
 #include <array>
@@ -614,7 +615,14 @@ std::optional<Statement> OverviewWindow::selectedStatement() {
         Boxes::ShowMessage(QStringLiteral("Изберете човек."));
         return std::nullopt;
     }
-    Partial<std::optional<Statement>> found = statementOf(m_folder, m_people.nameAt(current.row()));
+    DueDates dues;
+    try {
+        dues = readDueDates(m_folder);
+    } catch (const DueDatesRefused& refused) {
+        Boxes::ShowError(refused.text());
+        return std::nullopt;
+    }
+    Partial<std::optional<Statement>> found = statementOf(m_folder, m_people.nameAt(current.row()), dues);
     found.throwFailure();
     if (!found.found) // gone from the file since the list was read
         Boxes::ShowMessage(QStringLiteral("Този човек вече няма заеми."));
@@ -695,26 +703,31 @@ bool OverviewWindow::exportTo(const QString& path, bool json) {
         Boxes::ShowError(QStringLiteral("Това е файл с данните на програмата; изберете друго име"));
         return false;
     }
+    // Written as the companion command's export -o writes: whole or not at all, a device or a pipe straight.
+    OutputFile file;
+    if (const auto refused = file.open(path, m_folder)) {
+        Boxes::ShowError(*refused);
+        return false;
+    }
     // The loans shown are noted here; the file is read and written off the window's thread.
     std::vector<bool> shown(size_t(m_loans.table().size()));
     for (int row = 0; row < m_loans.rowCount(); ++row)
         shown[size_t(m_loans.recordAt(row))] = true;
     const int count = m_loans.rowCount();
-    QString failure;
+    std::optional<WriteFailure> failed;
     const bool done = runWithProgress(this, QStringLiteral("Експорт на показаните заеми"), [&](Progress& progress) {
-        QSaveFile file(path);
-        bool written = file.open(QIODevice::WriteOnly);
-        if (written) {
-            writeShown(file, json, shown, progress); // a stop leaves the old file, or none
-            written = file.commit();
+        try {
+            writeShown(file.device(), json, shown, progress); // a stop leaves a file as it was, or none
+            file.finish();
+        } catch (const WriteFailure& failure) {
+            failed = failure;
         }
-        if (!written)
-            failure = QStringLiteral("Не мога да пиша в %1: %2").arg(path, file.errorString());
     });
     if (!done)
         return false;
-    if (!failure.isEmpty()) {
-        Boxes::ShowError(failure);
+    if (failed) {
+        Boxes::ShowError(
+            QStringLiteral("Не мога да пиша в %1: %2").arg(path, QString::fromLocal8Bit(std::strerror(failed->error))));
         return false;
     }
     Boxes::ShowMessage(QStringLiteral("Записани са %1 заема в %2.").arg(count).arg(path));
