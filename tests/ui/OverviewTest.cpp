@@ -183,8 +183,8 @@ private:
     int m_count = 0;
 };
 
-// Once the progress of a long work shows, turns the main window's page with Ctrl+2 through its window (it
-// stays as responsive as ever), then presses Esc in the progress dialog.
+// Once the progress of a long work shows and it has begun, turns the main window's page with Ctrl+2 through its window
+// (it stays as responsive as ever), then presses Esc in the progress dialog.
 class ProgressStopper : public QObject {
 public:
     explicit ProgressStopper(TForm1* mainWindow) : m_mainWindow(mainWindow) {
@@ -199,8 +199,8 @@ public:
 private:
     void stop() {
         auto* dialog = qobject_cast<QProgressDialog*>(QApplication::activeModalWidget());
-        if (m_pressed || !dialog || !dialog->isVisible() || !progressShown())
-            return;
+        if (m_pressed || !dialog || !dialog->isVisible() || !progressShown() || progressShown()->total() == 0)
+            return; // until the check has begun to read
         m_pressed = true;
         QApplication::setActiveWindow(m_mainWindow);
         QTest::keyClick(m_mainWindow->windowHandle(), Qt::Key_2, Qt::ControlModifier);
