@@ -68,6 +68,7 @@ private:
                                                           {"BackupFloor", {"BackupFloor", 0, 0}},
                                                           {"ToolBackup", {"BackupFloor", 0, 1.3}},
                                                           {"ToolImport", {"Floor", 0, 6}},
+                                                          {"StatementReading", {"Floor", 0, 3}},
                                                           {"StatementLayout", {"Floor", 0, 0}},
                                                           {"ToolStatementAll", {"Floor", 0, 3}},
                                                           {"SaveFlushed", {"Floor", 0, 0, false}},

@@ -5,6 +5,7 @@
 #include "store/Export.h"
 #include "store/InputBuffer.h"
 #include "store/IoError.h"
+#include "store/Journal.h"
 #include "store/JsonReader.h"
 #include "store/LoanWrites.h"
 #include "store/OneLine.h"
@@ -13,6 +14,8 @@
 #include "store/Win1251.h"
 
 #include <QIODevice>
+
+#include <cerrno>
 
 #include <array>
 #include <charconv>
@@ -495,25 +498,54 @@ ImportWritten writeImport(const DataFolder& folder, const ImportPlan& plan, Prog
     ImportWritten written;
     if (plan.count() == 0 || !plan.problems.empty())
         return written;
-    if (progress) {
-        progress->setTotal(plan.count());
-        progress->stopHereIfAsked(); // the last place where nothing is written yet
-    }
-    appendRecords(folder, plan.records);
-    if (progress)
-        progress->reach(plan.count());
-    written.loans = plan.count();
+    // Made before the first byte is written: memory that runs out here writes nothing.
     std::vector<CatalogueEntry> entries;
     entries.reserve(size_t(plan.count()));
     for (qint64 at = 0; at < plan.count(); ++at) {
         const LoanRecordView loan(plan.records.constData() + at * loanRecordSize);
         entries.push_back({loan.title(), loan.kind()});
     }
+    if (progress) {
+        progress->setTotal(plan.count());
+        progress->stopHereIfAsked();
+    }
+    JournalledWrite write(folder);
+    // Up to its commit, a stop puts the files back as they were: nothing is written.
+    const auto stopHereIfAsked = [&] {
+        if (progress && progress->stopping()) {
+            write.rollBack();
+            throw WorkStopped();
+        }
+    };
     try {
-        written.newTitles = addCatalogueEntries(folder, entries);
+        constexpr qsizetype recordsAPiece = 8192;
+        for (qsizetype at = 0; at < plan.records.size(); at += recordsAPiece * loanRecordSize) {
+            write.appendLoans(QByteArrayView(plan.records)
+                                  .sliced(at, std::min(recordsAPiece * loanRecordSize, plan.records.size() - at)));
+            if (progress)
+                progress->reach(write.loansWritten());
+            stopHereIfAsked();
+        }
+        write.flushLoans();
+        stopHereIfAsked();
+        written.loans = plan.count();
+        try {
+            written.newTitles = addCatalogueEntries(folder, entries, &write);
+        } catch (const EInOutError& failure) {
+            // The catalogue is cut back by its own append: the loans stay, and the message says so.
+            write.commit();
+            throw failure.followedBy(
+                QStringLiteral("Заемите (%1) са записани; заглавията им не са добавени в каталога.").arg(plan.count()));
+        }
+        write.commit();
+    } catch (const std::bad_alloc&) {
+        const EInOutError outOfMemory(EInOutError::Kind::OutOfMemory, ENOMEM);
+        const EInOutError answer = write.failed(outOfMemory);
+        throw write.isFinished() ? outOfMemory.followedBy(QStringLiteral("Нищо не е записано.")) : answer;
     } catch (const EInOutError& failure) {
-        throw failure.followedBy(
-            QStringLiteral("Заемите (%1) са записани; заглавията им не са добавени в каталога.").arg(plan.count()));
+        if (!write.isFinished())
+            throw write.failed(failure);
+        throw;
     }
     return written;
 }

@@ -226,6 +226,16 @@ bool LoanTable::Loan::isHeldBy(const LoanRecordView& record) const {
            sameStoredDate(returnDate, record.returnDate());
 }
 
+bool LoanTable::holds(RecordNumber record, const LoanRecordView& loan) const {
+    if (record < 0 || record >= size())
+        return false;
+    for (const Text which : allTexts)
+        if (text(record, which) != textOf(loan, which))
+            return false;
+    return lentByte(record) == loan.lentByte() && sameStoredDate(row(record).loanDate, loan.loanDate()) &&
+           sameStoredDate(returnDate(record), loan.returnDate());
+}
+
 void LoanTable::append(const RecordBlock& added) {
     Q_ASSERT(added.first == size());
     makeRoomFor(m_rows, size_t(added.count));

@@ -65,6 +65,8 @@ public:
         bool isHeldBy(const LoanRecordView& record) const;
     };
     Loan loanAt(RecordNumber record) const;
+    // Whether `loan` is still what row `record` holds, as `Loan::isHeldBy` tells, without a copy of the row.
+    bool holds(RecordNumber record, const LoanRecordView& loan) const;
 
     // The records that follow the last row (`added.first` is size()), as the file grew by them: this costs
     // what they hold, not what the table holds. Their names, phones and titles are not looked up, so a text

@@ -1,6 +1,7 @@
 #include "store/LoanWrites.h"
 
 #include "store/IoError.h"
+#include "store/Journal.h"
 #include "store/SystemFile.h"
 
 void appendRecord(const DataFolder& folder, const TLoanRecord& record) {
@@ -8,7 +9,19 @@ void appendRecord(const DataFolder& folder, const TLoanRecord& record) {
 }
 
 void appendRecords(const DataFolder& folder, QByteArrayView records) {
-    SystemFile file = SystemFile::openOrCreateLocked(folder.loanFile(), SystemFile::Access::ReadWrite);
+    if (records.size() > loanRecordSize) {
+        // Many records are one step for the user even when the process is killed halfway.
+        JournalledWrite write(folder);
+        try {
+            write.appendLoans(records);
+            write.flushLoans();
+            write.commit();
+        } catch (const EInOutError& failure) {
+            throw write.failed(failure);
+        }
+        return;
+    }
+    SystemFile file = lockedLoanFile(folder, true);
     // A failure leaves no torn record behind, and no file where there was none.
     file.writeAndFlush(records.data(), records.size(), file.size() / loanRecordSize * loanRecordSize);
     // Closed on leaving: the records are on disk, whatever the close answers.
@@ -16,8 +29,8 @@ void appendRecords(const DataFolder& folder, QByteArrayView records) {
 
 namespace {
 
-// A return that fails leaves the record as it was: the date written is taken back, so that the loan still
-// shows as out and pressing again marks it, not a loan just like it.
+// A return (or its undoing, date 0) that fails leaves the record as it was: the date written is taken back,
+// so that the loan still shows as out and pressing again marks it, not a loan just like it.
 void writeReturnDate(SystemFile& file, TLoanRecord& record, RecordNumber number, TDateTime returnDate) {
     const qint64 offset = number * loanRecordSize + recordLayout::returnDateOffset;
     const TLoanRecord before = record;
@@ -30,8 +43,10 @@ void writeReturnDate(SystemFile& file, TLoanRecord& record, RecordNumber number,
             file.writeAt(before.data() + recordLayout::returnDateOffset, sizeof(TDateTime), offset);
             file.flush();
         } catch (const EInOutError& alsoFailed) {
-            throw failure.followedBy(
-                QStringLiteral("Датата на връщане може да е останала във файла: %1").arg(alsoFailed.text()));
+            throw failure.followedBy((returnDate == 0
+                                          ? QStringLiteral("Връщането може да е отменено във файла: %1")
+                                          : QStringLiteral("Датата на връщане може да е останала във файла: %1"))
+                                         .arg(alsoFailed.text()));
         }
         throw;
     }
@@ -41,8 +56,7 @@ void writeReturnDate(SystemFile& file, TLoanRecord& record, RecordNumber number,
 
 std::optional<RecordNumber> rewriteReturnDate(const DataFolder& folder, RecordNumber preferred, const RecordStep& fits,
                                               TDateTime returnDate) {
-    SystemFile file = SystemFile::open(folder.loanFile());
-    file.lockExclusive();
+    SystemFile file = lockedLoanFile(folder, false);
     std::optional<TLoanRecord> chosen = readRecord(file, preferred);
     RecordNumber number = preferred;
     if (!chosen || !fits(chosen->view(), preferred)) {
@@ -65,17 +79,15 @@ std::optional<RecordNumber> rewriteReturnDate(const DataFolder& folder, RecordNu
 }
 
 Reopening reopenRecord(const DataFolder& folder, RecordNumber number, const RecordStep& shown) {
-    SystemFile file = SystemFile::open(folder.loanFile());
-    file.lockExclusive();
-    const std::optional<TLoanRecord> record = readRecord(file, number);
+    SystemFile file = lockedLoanFile(folder, false);
+    std::optional<TLoanRecord> record = readRecord(file, number);
     if (!record)
         return Reopening::NoSuchRecord;
     if (!record->view().isReturned())
         return Reopening::NotReturned;
     if (shown && !shown(record->view(), number))
         return Reopening::NotTheOneShown;
-    const char noDate[sizeof(TDateTime)] = {};
-    file.writeAt(noDate, sizeof noDate, number * loanRecordSize + recordLayout::returnDateOffset);
-    file.flush();
+    // As a return: a failure writes the date back, so that the loan still shows as returned.
+    writeReturnDate(file, *record, number, 0);
     return Reopening::Reopened;
 }

@@ -1,7 +1,8 @@
 #pragma once
 
 // The only writes to the loan file of a data folder: a new loan appended, a return date stamped into one record, and a
-// return undone. Each is on disk when it returns.
+// return undone. Each is on disk when it returns, and each opens the file as `lockedLoanFile` (Journal.h) does: a write
+// of many loans that a kill left unfinished is put back first.
 
 #include "store/LoanFile.h"
 
@@ -10,8 +11,9 @@
 // Writes the record after the last whole one (over a partial tail), creating the file if there is none.
 // The record is on disk when this returns.
 void appendRecord(const DataFolder& folder, const TLoanRecord& record);
-// The same for whole records laid end to end, in one write under the file's exclusive lock: on disk when
-// this returns, or, on a failure, the file as it was.
+// The same for whole records laid end to end, in one journalled write under the file's exclusive lock: on
+// disk when this returns, or, on a failure or a kill, the file as it was (after a kill, once the next writer
+// has put it back).
 void appendRecords(const DataFolder& folder, QByteArrayView records);
 
 // Stamps `returnDate` into one record, written back byte for byte otherwise: record `preferred` when

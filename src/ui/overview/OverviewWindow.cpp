@@ -300,7 +300,18 @@ void OverviewWindow::wireEvents() {
     connect(m_backup, &QPushButton::clicked, this, &OverviewWindow::backUp);
     connect(m_import, &QPushButton::clicked, this, [this] {
         guarded([this] {
-            if (importLoans(this, m_folder))
+            m_followingPaused = true;
+            m_lookMissed = false;
+            bool imported = false;
+            try {
+                imported = importLoans(this, m_folder);
+            } catch (...) {
+                m_followingPaused = false;
+                followFiles();
+                throw;
+            }
+            m_followingPaused = false;
+            if (imported || m_lookMissed)
                 followFiles();
         });
     });
@@ -489,10 +500,32 @@ void OverviewWindow::selectRecord(std::optional<RecordNumber> record, int scroll
     m_loansView->verticalScrollBar()->setValue(scroll);
 }
 
+void OverviewWindow::takeHeldLooks() {
+    m_tableInUse = false;
+    while (!m_heldLooks.empty() && !m_tableInUse) {
+        LoanFileLook look = std::move(m_heldLooks.front());
+        m_heldLooks.pop_front();
+        takeLook(std::move(look));
+    }
+}
+
 void OverviewWindow::takeLook(LoanFileLook look) {
+    if (m_tableInUse) {
+        m_heldLooks.push_back(std::move(look));
+        return;
+    }
     guarded([&] {
-        if (look.failed)
-            std::rethrow_exception(look.failed);
+        if (look.failed) {
+            try {
+                std::rethrow_exception(look.failed);
+            } catch (const EInOutError& failure) {
+                // Another program writes at length under its lock: the file is looked at again.
+                if (failure.kind() != EInOutError::Kind::Locked)
+                    throw;
+                m_watch->lookAgain();
+                return;
+            }
+        }
         if (look.peopleAndFindings)
             showPeopleAndFindings(*look.peopleAndFindings);
         else
@@ -588,6 +621,10 @@ void OverviewWindow::showFindings(std::vector<Finding> findings, bool firstFill)
 }
 
 void OverviewWindow::followFiles() {
+    if (m_followingPaused) { // this window's own long write holds the file's lock
+        m_lookMissed = true;
+        return;
+    }
     m_watch->lookAgain();
     // The catalogue only counts for the findings.
     if (const std::optional<FileStamp> catalogue = stampOf(m_folder.catalogueFile()); catalogue != m_catalogueRead) {
@@ -703,64 +740,58 @@ bool OverviewWindow::exportTo(const QString& path, bool json) {
         Boxes::ShowError(QStringLiteral("Това е файл с данните на програмата; изберете друго име"));
         return false;
     }
-    // Written as the companion command's export -o writes: whole or not at all, a device or a pipe straight.
-    OutputFile file;
-    if (const auto refused = file.open(path, m_folder)) {
-        Boxes::ShowError(*refused);
-        return false;
-    }
-    // The loans shown are noted here; the file is read and written off the window's thread.
-    std::vector<bool> shown(size_t(m_loans.table().size()));
+    // The loans shown, each as the table read it: one another program changed since is left out, and the
+    // count says what was written.
+    const LoanTable& table = m_loans.table();
+    std::vector<bool> shown(size_t(table.size()));
     for (int row = 0; row < m_loans.rowCount(); ++row)
         shown[size_t(m_loans.recordAt(row))] = true;
-    const int count = m_loans.rowCount();
-    std::optional<WriteFailure> failed;
-    const bool done = runWithProgress(this, QStringLiteral("Експорт на показаните заеми"), [&](Progress& progress) {
-        try {
-            writeShown(file.device(), json, shown, progress); // a stop leaves a file as it was, or none
-            file.finish();
-        } catch (const WriteFailure& failure) {
-            failed = failure;
-        }
-    });
-    if (!done)
-        return false;
-    if (failed) {
-        Boxes::ShowError(
-            QStringLiteral("Не мога да пиша в %1: %2").arg(path, QString::fromLocal8Bit(std::strerror(failed->error))));
+    qint64 written = 0;
+    OutputFile target;
+    if (const auto refused = target.open(path, m_folder)) {
+        Boxes::ShowError(refused->front().toUpper() + refused->mid(1));
         return false;
     }
-    Boxes::ShowMessage(QStringLiteral("Записани са %1 заема в %2.").arg(count).arg(path));
+    const qint64 shownCount = m_loans.rowCount();
+    // The file is read and written off the window's thread; the table the loans shown are checked against
+    // takes in no change of the file meanwhile.
+    std::optional<WriteFailure> writeFailed;
+    m_tableInUse = true;
+    bool done = false;
+    try {
+        done = runWithProgress(this, QStringLiteral("Експорт на показаните заеми"), [&](Progress& progress) {
+            try {
+                written = exportLoans(
+                    m_folder, target, json,
+                    [&](const LoanRecordView& record, RecordNumber number) {
+                        return size_t(number) < shown.size() && shown[size_t(number)] && table.holds(number, record);
+                    },
+                    &progress);
+            } catch (const WriteFailure& failure) {
+                writeFailed = failure;
+            }
+        });
+    } catch (const EInOutError& failure) {
+        takeHeldLooks();
+        Boxes::ShowError(failure.text());
+        return false;
+    } catch (...) {
+        takeHeldLooks();
+        throw;
+    }
+    takeHeldLooks();
+    if (!done)
+        return false; // stopped: a file as it was, or none
+    if (writeFailed) {
+        Boxes::ShowError(QStringLiteral("Не мога да пиша в %1: %2").arg(path, writeFailureReason(writeFailed->error)));
+        return false;
+    }
+    const qint64 changed = shownCount - written;
+    Boxes::ShowMessage(
+        QStringLiteral("Записани са %1 заема в %2.").arg(written).arg(path) +
+        (changed > 0 ? QStringLiteral("\n%1 от показаните се промениха междувременно и не са записани.").arg(changed)
+                     : QString()));
     return true;
-}
-
-// The shown loans in file order, each with its number, as the companion command's export writes them.
-void OverviewWindow::writeShown(QIODevice& file, bool json, const std::vector<bool>& shown, Progress& progress) const {
-    progress.setTotal(qint64(shown.size()));
-    Output out(nullptr, Output::Writing::WhenAsked);
-    const auto writeOut = [&] {
-        file.write(out.written().data(), out.written().size()); // a failed write fails the commit
-        out.clear();
-    };
-    out.utf8(exportOpening(json));
-    bool any = false;
-    scanAllInRuns(m_folder, OpenMode::Checked, [&](const char* records, qsizetype count, RecordNumber first) {
-        for (qsizetype i = 0; i < count; ++i) {
-            const RecordNumber number = first + i;
-            if (size_t(number) >= shown.size() || !shown[size_t(number)])
-                continue;
-            const LoanRecordView record(records + i * loanRecordSize);
-            json ? writeJson(out.utf8(any ? ",\n  " : "\n  "), record, number) : writeCsv(out, record, number);
-            any = true;
-        }
-        writeOut();
-        progress.reach(first + count);
-        progress.stopHereIfAsked();
-        return true;
-    });
-    if (json)
-        out.utf8(any ? "\n]\n" : "]\n");
-    writeOut();
 }
 
 void OverviewWindow::backUp() {
@@ -774,13 +805,12 @@ void OverviewWindow::backUp() {
 }
 
 QString OverviewWindow::backUpInto(const QString& base) {
-    const QString folder = newBackupFolder(base);
-    QStringList copied;
+    Backup backup;
     if (!runWithProgress(this, QStringLiteral("Резервно копие"),
-                         [&](Progress& progress) { copied = backupTo(m_folder, folder, &progress); }))
+                         [&](Progress& progress) { backup = ::backUpInto(m_folder, base, &progress); }))
         return {}; // stopped: the folder made for it is gone
-
-    Boxes::ShowMessage(copied.isEmpty() ? QStringLiteral("Няма файлове за копиране.")
-                                        : QStringLiteral("Копие: %1 (%2 файла)").arg(folder).arg(copied.size()));
-    return folder;
+    Boxes::ShowMessage(backup.copied.isEmpty()
+                           ? QStringLiteral("Няма файлове за копиране.")
+                           : QStringLiteral("Копие: %1 (%2 файла)").arg(backup.folder).arg(backup.copied.size()));
+    return backup.folder;
 }

@@ -16,6 +16,7 @@
 #include <QWidget>
 
 #include <array>
+#include <deque>
 #include <memory>
 #include <optional>
 
@@ -101,11 +102,12 @@ private:
     void showChart(const OpenByAge& openByAge);
     void colourChart();
     void takeLook(LoanFileLook look);
+    // Takes the looks held while work off the window's thread read the table.
+    void takeHeldLooks();
     void takeChange(LoanFileChange& change);
     void fitColumns();
     void keepWithinScreen();
     void resizeToShowEveryColumn();
-    void writeShown(QIODevice& file, bool json, const std::vector<bool>& shown, Progress& progress) const;
     void readOtherPages();
     void showPeopleAndFindings(PeopleAndFindings& read);
     void showFindings(std::vector<Finding> findings, bool firstFill);
@@ -142,6 +144,10 @@ private:
     std::unique_ptr<LoanFileWatch> m_watch;
     std::optional<FileStamp> m_catalogueRead; // the catalogue as the other pages last read it
     bool m_hasRead = false;
+    bool m_tableInUse = false;            // read off the window's thread: looks wait meanwhile
+    std::deque<LoanFileLook> m_heldLooks; // in their order
+    bool m_followingPaused = false;       // while this window writes the loan file itself
+    bool m_lookMissed = false;
     bool m_geometryRestored = false;
     std::optional<QByteArray> m_person; // the person opened from the people page
     bool m_otherPagesStale = true;
