@@ -2,6 +2,7 @@
 
 #include "store/Catalogue.h"
 #include "store/CsvReader.h"
+#include "store/DateForms.h"
 #include "store/Export.h"
 #include "store/InputBuffer.h"
 #include "store/IoError.h"
@@ -10,10 +11,12 @@
 #include "store/LoanWrites.h"
 #include "store/OneLine.h"
 #include "store/Output.h"
+#include "store/RecordKeys.h"
 #include "store/TextNumbers.h"
 #include "store/Win1251.h"
 
 #include <QIODevice>
+#include <QSet>
 
 #include <cerrno>
 
@@ -69,10 +72,16 @@ QString quoted(QByteArrayView utf8) {
                                                                  : text);
 }
 
+QString orderWords(DayMonthOrder::Order order) {
+    return order == DayMonthOrder::DayFirst ? QStringLiteral("с деня напред") : QStringLiteral("с месеца напред");
+}
+
 // Reads and checks the rows one by one into the plan.
 class RowChecker {
 public:
-    RowChecker(ImportPlan& plan, bool exportForm) : m_plan(plan), m_exportForm(exportForm) {}
+    RowChecker(ImportPlan& plan, bool exportForm) : m_plan(plan), m_exportForm(exportForm) {
+        m_order.settle(plan.dayMonthOrder);
+    }
     void setExportForm(bool exportForm) { m_exportForm = exportForm; }
 
     void check(const RowValues& row, qint64 number) {
@@ -90,23 +99,34 @@ public:
                                                "букви, както ги пише прозорецът")
                                     .arg(quoted(row.text(KindColumn))));
         const auto lent = direction(row);
+        m_twoWays = {};
         const auto loanDate = date(row, LoanDateColumn, LoanDateRawColumn, true);
         const auto returnDate = date(row, ReturnDateColumn, ReturnDateRawColumn, false);
         if (returnDate)
             checkReturned(row, *returnDate);
-        if (newLoan && loanDate && returnDate && isShownDate(*loanDate) && isShownDate(*returnDate) &&
+        // Where a date of the row still reads two ways, the row waits until the file settles which.
+        const bool datesSettled = !m_twoWays[0] && !m_twoWays[1];
+        if (!datesSettled)
+            m_pending.push_back(
+                {-1, number, newLoan, m_twoWaysText, m_twoWays, loanDate.value_or(0), returnDate.value_or(0)});
+        if (newLoan && datesSettled && loanDate && returnDate && isShownDate(*loanDate) && isShownDate(*returnDate) &&
             chronological(*returnDate) < chronological(*loanDate))
             problem(ReturnDateColumn, QStringLiteral("датата на връщане е преди датата на заема"));
-        if (!m_plan.problems.empty())
-            return; // nothing will be written
-        record.setPersonName(*person);
-        record.setPhone(*phone);
-        record.setTitle(*title);
-        record.setKind(*kind);
-        record.setLent(*lent);
-        record.setLoanDate(*loanDate);
-        record.setReturnDate(*returnDate);
-        add(record, number);
+        if (m_plan.problems.empty()) { // else nothing will be written
+            record.setPersonName(*person);
+            record.setPhone(*phone);
+            record.setTitle(*title);
+            record.setKind(*kind);
+            record.setLent(*lent);
+            record.setLoanDate(*loanDate);
+            record.setReturnDate(*returnDate);
+            add(record, number);
+            if (!datesSettled)
+                m_pending.back().record = m_plan.count() - 1;
+        }
+        // A date that settled the order puts right the dates met before it, this row's among them.
+        if (std::exchange(m_settledNow, false))
+            settlePending();
     }
 
     void problem(int column, const QString& reason) {
@@ -174,6 +194,10 @@ private:
     }
 
     std::optional<TDateTime> storedNumber(QByteArrayView raw, int column) {
+        // An export writes NaN and the infinities, as a damaged file holds them, by their bits: its row is a
+        // record as the file held it, kept as it stood.
+        if (const auto bits = readStoredBits(raw); bits && m_exportForm && !std::isfinite(*bits))
+            return bits;
         double value = 0;
         const auto [end, error] = std::from_chars(raw.data(), raw.data() + raw.size(), value);
         if (error != std::errc() || end != raw.data() + raw.size()) {
@@ -188,14 +212,95 @@ private:
     }
 
     std::optional<TDateTime> dateText(QByteArrayView text, int column) {
-        const auto moment = readDateText(text);
-        if (!moment)
-            problem(column, QStringLiteral("%1 не е дата от календара (ГГГГ-ММ-ДД, ДД.ММ.ГГГГ, с час ЧЧ:ММ[:СС] "
-                                           "или без)")
-                                .arg(quoted(text)));
-        return moment;
+        const DateReadings readings = readDateForms(text);
+        if (!readings.formRead) {
+            problem(column,
+                    QStringLiteral("%1: дата в тази форма не чета; чета %2").arg(quoted(text), dateFormsRead()));
+            return std::nullopt;
+        }
+        if (!readings.dayFirst && !readings.monthFirst) {
+            problem(column, QStringLiteral("%1 не е дата от календара: такъв ден няма").arg(quoted(text)));
+            return std::nullopt;
+        }
+        const DayMonthOrder::Order told = DayMonthOrder::toldBy(readings);
+        if (m_order.settled() && told != DayMonthOrder::Unknown && told != m_order.order()) {
+            problem(column, QStringLiteral("%1 се чете само %2, а датата на ред %3, %4, само %5: датите във файла "
+                                           "трябва да са в един ред, денят или месецът напред")
+                                .arg(quoted(text), orderWords(told))
+                                .arg(m_settledRow)
+                                .arg(quoted(m_settledText), orderWords(m_order.order())));
+            return std::nullopt;
+        }
+        if (m_order.learn(readings)) {
+            m_settledRow = m_row;
+            m_settledText = text.toByteArray();
+            m_settledNow = true;
+        }
+        if (const auto chosen = m_order.chosen(readings))
+            return chosen;
+        // Two readings the file has not settled yet: the day first for now, the other kept for when it does.
+        const size_t which = column == LoanDateColumn ? 0 : 1;
+        m_twoWays[which] = readings;
+        m_twoWaysText[which] = m_pending.size() < ImportPlan::mostProblemsKept ? text.toByteArray() : QByteArray();
+        return readings.dayFirst;
     }
 
+    // The rows with dates of two readings met before the file's order of day and month was known: once it is,
+    // each takes its reading (into its record, where the plan keeps it) and is checked as any row is; where it
+    // never is, each such date is a fault.
+    void settlePending() {
+        const bool monthFirst = m_order.order() == DayMonthOrder::MonthFirst;
+        for (const Pending& row : m_pending) {
+            if (row.record < 0)
+                continue; // a row of faults already: nothing of it is written
+            const auto reading = [&](size_t which, TDateTime taken) {
+                const auto& readings = row.readings[which];
+                return readings && readings->twoWays() ? *(monthFirst ? readings->monthFirst : readings->dayFirst)
+                                                       : taken;
+            };
+            char* const image = row.record * loanRecordSize < m_plan.records.size()
+                                    ? m_plan.records.data() + row.record * loanRecordSize
+                                    : nullptr;
+            const TDateTime loanDate = reading(0, image ? LoanRecordView(image).loanDate() : row.loanDate);
+            const TDateTime returnDate = reading(1, image ? LoanRecordView(image).returnDate() : row.returnDate);
+            if (row.newLoan && returnDate != 0 && isShownDate(loanDate) &&
+                chronological(returnDate) < chronological(loanDate))
+                m_plan.addProblem({row.row, columnName(ReturnDateColumn),
+                                   QStringLiteral("датата на връщане е преди датата на заема")});
+            if (image && m_plan.problems.empty()) {
+                TLoanRecord loan{LoanRecordView(image)};
+                loan.setLoanDate(loanDate);
+                loan.setReturnDate(returnDate);
+                std::copy_n(loan.data(), loanRecordSize, image);
+            }
+        }
+        m_pending.clear();
+    }
+
+public:
+    // After the last row: the dates of two readings that no other date settled; the order the plan keeps.
+    void finish() {
+        m_plan.dayMonthOrder = m_order.order();
+        if (m_order.settled())
+            return settlePending();
+        const QString why = QStringLiteral("никоя друга дата във файла не казва кое е първо, денят или месецът");
+        for (const Pending& row : m_pending) {
+            for (size_t which = 0; which < 2; ++which) {
+                const auto& readings = row.readings[which];
+                if (!readings || !readings->twoWays())
+                    continue;
+                m_plan.addProblem(
+                    {row.row, columnName(which == 0 ? LoanDateColumn : ReturnDateColumn),
+                     QStringLiteral("%1 се чете по два начина, %2 (денят напред) или %3 (месецът напред), а %4; "
+                                    "запишете я като ГГГГ-ММ-ДД")
+                         .arg(row.texts[which].isEmpty() ? QStringLiteral("датата") : quoted(row.texts[which]),
+                              dayInWords(*readings->dayFirst), dayInWords(*readings->monthFirst), why)});
+            }
+        }
+        m_pending.clear();
+    }
+
+private:
     void checkReturned(const RowValues& row, TDateTime returnDate) {
         const QByteArrayView written = row.text(ReturnedColumn);
         if (written.isEmpty())
@@ -213,15 +318,23 @@ private:
     }
 
     void add(const TLoanRecord& record, qint64 number) {
-        m_plan.records.append(record.data(), loanRecordSize);
+        ++m_plan.loans;
+        if (m_plan.take)
+            m_plan.take(record);
+        else if (m_plan.keepsEveryRecord || m_plan.records.size() < qsizetype(firstRowsKept) * loanRecordSize)
+            m_plan.records.append(record.data(), loanRecordSize);
         if (m_plan.rows.size() < firstRowsKept)
             m_plan.rows.push_back(number);
         const LoanRecordView loan = record.view();
+        // People as the people list groups them: names that differ only in letter case are one person, named
+        // as first met.
         const QByteArrayView name = loan.personName();
-        const size_t hash = TextNumbers::hashOf(name);
-        std::optional<quint32> person = m_names.find(name, hash);
+        char lowered[recordLayout::personName.capacity];
+        const QByteArrayView key = caselessKey(name, lowered);
+        const size_t hash = TextNumbers::hashOf(key);
+        std::optional<quint32> person = m_names.find(key, hash);
         if (!person) {
-            person = m_names.add(name, hash);
+            person = m_names.add(key, hash);
             m_plan.people.push_back({name.toByteArray()});
         }
         ImportedPerson& counts = m_plan.people[*person];
@@ -229,54 +342,29 @@ private:
         (loan.isLent(true) ? m_plan.lent : m_plan.borrowed) += 1;
     }
 
-    // A date as text, read by hand: a million rows would spend seconds in a regular expression.
-    static std::optional<TDateTime> readDateText(QByteArrayView text) {
-        qsizetype at = 0;
-        const auto digits = [&](int least, int most) -> std::optional<int> {
-            int value = 0;
-            int count = 0;
-            while (at < text.size() && count < most && text[at] >= '0' && text[at] <= '9') {
-                value = value * 10 + (text[at++] - '0');
-                ++count;
-            }
-            return count >= least ? std::optional(value) : std::nullopt;
-        };
-        const auto mark = [&](char wanted) { return at < text.size() && text[at] == wanted ? (++at, true) : false; };
-        std::optional<int> year, month, day;
-        if (text.size() >= 10 && text[4] == '-') {
-            year = digits(4, 4);
-            month = mark('-') ? digits(2, 2) : std::nullopt;
-            day = mark('-') ? digits(2, 2) : std::nullopt;
-        } else {
-            day = digits(1, 2);
-            month = mark('.') ? digits(1, 2) : std::nullopt;
-            year = mark('.') ? digits(4, 4) : std::nullopt;
-        }
-        if (!year || !month || !day)
-            return std::nullopt;
-        int hour = 0, minute = 0, second = 0;
-        if (at < text.size()) {
-            if (!mark('T') && !mark(' '))
-                return std::nullopt;
-            const auto h = digits(2, 2);
-            const auto m = mark(':') ? digits(2, 2) : std::nullopt;
-            const auto s = mark(':') ? digits(2, 2) : std::optional(0);
-            if (!h || !m || !s)
-                return std::nullopt;
-            hour = *h, minute = *m, second = *s;
-        }
-        const QDate date(*year, *month, *day);
-        const QTime time(hour, minute, second);
-        if (at != text.size() || *year < 1 || !date.isValid() || !time.isValid())
-            return std::nullopt;
-        return toTDateTime(QDateTime(date, time, Qt::UTC));
-    }
-
     static constexpr size_t firstRowsKept = 20;
     ImportPlan& m_plan;
     bool m_exportForm;
     qint64 m_row = 0;
     TextNumbers m_names;
+    DayMonthOrder m_order;
+    qint64 m_settledRow = 0;   // the row of the date that settled the order, and its text
+    bool m_settledNow = false; // in the row being checked
+    QByteArray m_settledText;
+    // A row with a date of two readings, its loan and return date (the day first, or the one reading), the
+    // readings of each date that reads two ways, and their texts for the first faults they may become.
+    struct Pending {
+        qint64 record; // the loan the row made, when it had no fault
+        qint64 row;
+        bool newLoan = false;
+        std::array<QByteArray, 2> texts;
+        std::array<std::optional<DateReadings>, 2> readings;
+        TDateTime loanDate = 0;
+        TDateTime returnDate = 0;
+    };
+    std::vector<Pending> m_pending;
+    std::array<std::optional<DateReadings>, 2> m_twoWays; // of the row being checked
+    std::array<QByteArray, 2> m_twoWaysText;
     std::array<QByteArray, columnCount> m_texts; // a row's texts in Windows-1251, their room kept for the next
 };
 
@@ -315,8 +403,8 @@ bool isBlank(const CsvRow& row) {
     return row.fieldCount == 1 && row.fields.front().isEmpty() && !row.problem;
 }
 
-void readCsv(QIODevice& input, ImportPlan& plan) {
-    CsvReader reader(input);
+void readCsv(InputBuffer input, ImportPlan& plan) {
+    CsvReader reader(std::move(input));
     CsvRow row;
     if (!reader.next(row)) {
         plan.addProblem({0, QString(), QStringLiteral("файлът е празен: няма ред с имената на колоните")});
@@ -348,10 +436,11 @@ void readCsv(QIODevice& input, ImportPlan& plan) {
         }
         checker.check(values, row.number);
     }
+    checker.finish();
 }
 
-void readJson(QIODevice& input, ImportPlan& plan) {
-    JsonReader reader(input);
+void readJson(InputBuffer input, ImportPlan& plan) {
+    JsonReader reader(std::move(input));
     JsonObject object;
     RowChecker checker(plan, false);
     try {
@@ -379,41 +468,12 @@ void readJson(QIODevice& input, ImportPlan& plan) {
             checker.setExportForm(values.value[RecordColumn].has_value());
             checker.check(values, object.number);
         }
+        checker.finish();
     } catch (const JsonReader::Malformed& malformed) {
         plan.addProblem(
             {0, QString(), QStringLiteral("не е JSON от байт %1: %2").arg(malformed.offset).arg(malformed.what)});
     }
 }
-
-// The input as the readers read it, telling `progress` how far they have read; once a stop is asked for, a
-// read fails as a read of a broken input would, and the import raises WorkStopped.
-class ReadWithProgress : public QIODevice {
-public:
-    ReadWithProgress(QIODevice& input, Progress& progress) : m_input(input), m_progress(progress) {
-        m_progress.setTotal(input.isSequential() ? 0 : input.size());
-        open(QIODevice::ReadOnly | QIODevice::Unbuffered);
-    }
-    bool isSequential() const override { return m_input.isSequential(); }
-    qint64 size() const override { return m_input.size(); }
-
-protected:
-    qint64 readData(char* data, qint64 most) override {
-        if (m_progress.stopping())
-            return -1;
-        const qint64 count = m_input.read(data, most);
-        if (count < 0)
-            setErrorString(m_input.errorString());
-        m_read += std::max<qint64>(count, 0);
-        m_progress.reach(m_read);
-        return count;
-    }
-    qint64 writeData(const char*, qint64) override { return -1; }
-
-private:
-    QIODevice& m_input;
-    Progress& m_progress;
-    qint64 m_read = 0;
-};
 
 } // namespace
 
@@ -434,32 +494,50 @@ QString ImportPlan::problemText(const ImportProblem& problem) const {
     return oneLine(where.isEmpty() ? problem.reason : where + QStringLiteral(": ") + problem.reason);
 }
 
-ImportPlan readImport(QIODevice& input, ImportFormat format, Progress* progress) {
-    ImportPlan plan;
-    plan.format = format;
-    // Room for the records of a file of the export's own rows at once: memory only once written into.
-    if (!input.isSequential())
-        plan.records.reserve(input.size() / exportedRowBytes * loanRecordSize);
-    std::optional<ReadWithProgress> told;
-    if (progress)
-        told.emplace(input, *progress);
-    QIODevice& read = told ? static_cast<QIODevice&>(*told) : input;
-    try {
-        format == ImportFormat::Csv ? readCsv(read, plan) : readJson(read, plan);
-    } catch (const InputReadFailure&) {
-        if (progress)
-            progress->stopHereIfAsked();
-        throw;
-    }
-    if (progress)
-        progress->stopHereIfAsked(); // a stop asked for after the last read
+namespace {
 
+// Reads the input into `plan` (what it keeps set), as what its first character tells it is; a plan with
+// faults keeps no loans.
+void readInto(QIODevice& input, ImportPlan& plan) {
+    InputBuffer buffer(input, plan.stamp);
+    if (plan.progress) {
+        plan.progress->setTotal(input.isSequential() ? 0 : input.size());
+        buffer.tellProgress(plan.progress);
+    }
+    const std::optional<char> first = buffer.firstCharacter();
+    plan.format = first == '[' || first == '{' ? ImportFormat::Json : ImportFormat::Csv;
+    plan.stamp = buffer.stamp();
+    // Room for the records of a file of the export's own rows at once: memory only once written into.
+    if (plan.keepsEveryRecord && !input.isSequential())
+        plan.records.reserve(input.size() / exportedRowBytes * loanRecordSize);
+    plan.format == ImportFormat::Csv ? readCsv(std::move(buffer), plan) : readJson(std::move(buffer), plan);
+    // Faults found at the end (a date of two readings the file never settled) in the order of their rows.
+    std::stable_sort(plan.problems.begin(), plan.problems.end(),
+                     [](const ImportProblem& one, const ImportProblem& other) { return one.row < other.row; });
     if (!plan.problems.empty()) {
         plan.records.clear();
         plan.rows.clear();
         plan.people.clear();
-        plan.lent = plan.borrowed = 0;
+        plan.loans = plan.lent = plan.borrowed = 0;
     }
+}
+
+} // namespace
+
+ImportPlan readImport(QIODevice& input, Progress* progress) {
+    ImportPlan plan;
+    plan.progress = progress;
+    readInto(input, plan);
+    plan.progress = nullptr;
+    return plan;
+}
+
+ImportPlan checkImport(QIODevice& input, Progress* progress) {
+    ImportPlan plan;
+    plan.keepsEveryRecord = false;
+    plan.progress = progress;
+    readInto(input, plan);
+    plan.progress = nullptr;
     return plan;
 }
 
@@ -494,19 +572,76 @@ QByteArray importPreview(const ImportPlan& plan, size_t mostPeople, int firstRow
     return text.written().toByteArray();
 }
 
-ImportWritten writeImport(const DataFolder& folder, const ImportPlan& plan, Progress* progress) {
+namespace {
+
+// Loans a piece: each piece is one write, the room for it taken once.
+constexpr qsizetype recordsAPiece = 8192;
+
+// Reads the input of a plan of `checkImport` again from its start and appends its loans a piece at a time;
+// `texts` gets the titles and kinds met, each line once, title then kind. An input that no longer reads as
+// the plan read it is refused.
+void writeReadAgain(QIODevice& input, const ImportPlan& plan, JournalledWrite& write, std::vector<QByteArray>& texts,
+                    Progress* progress) {
+    const auto refused = [](const QString& why) {
+        return EInOutError(EInOutError::Kind::Other, EIO).followedBy(why + QStringLiteral(" Нищо не е записано."));
+    };
+    if (!input.seek(0))
+        throw refused(QStringLiteral("Файлът за внос не може да се прочете отново."));
+    ImportPlan again;
+    again.keepsEveryRecord = false;
+    // Read as the check read it: the order of day and month its dates settled, and the file as it was then.
+    again.dayMonthOrder = plan.dayMonthOrder;
+    again.stamp = plan.stamp;
+    again.progress = progress;
+    QByteArray piece;
+    piece.reserve(recordsAPiece * loanRecordSize);
+    QSet<QByteArray> lines;
+    again.take = [&](const TLoanRecord& record) {
+        piece.append(record.data(), loanRecordSize);
+        if (piece.size() >= recordsAPiece * loanRecordSize) {
+            write.appendLoans(piece);
+            piece.clear();
+        }
+        const LoanRecordView loan = record.view();
+        QByteArray line = loan.title().toByteArray() + '|' + loan.kind().toByteArray();
+        if (lines.contains(line))
+            return;
+        lines.insert(std::move(line));
+        texts.push_back(loan.title().toByteArray());
+        texts.push_back(loan.kind().toByteArray());
+    };
+    try {
+        readInto(input, again);
+    } catch (const InputReadFailure& failure) {
+        throw refused(QStringLiteral("Файлът за внос не може да се прочете отново: %1.").arg(failure.reason));
+    }
+    if (!again.problems.empty() || again.format != plan.format || again.count() != plan.count() ||
+        again.lent != plan.lent)
+        throw refused(QStringLiteral("Файлът за внос се промени след проверката."));
+    write.appendLoans(piece);
+}
+
+} // namespace
+
+ImportWritten writeImport(const DataFolder& folder, const ImportPlan& plan, QIODevice* input, Progress* progress) {
     ImportWritten written;
     if (plan.count() == 0 || !plan.problems.empty())
         return written;
+    const bool kept = plan.records.size() == plan.count() * loanRecordSize;
+    if (!kept && (!input || input->isSequential()))
+        throw EInOutError(EInOutError::Kind::Other, EINVAL); // a plan of checkImport, without its input
     // Made before the first byte is written: memory that runs out here writes nothing.
     std::vector<CatalogueEntry> entries;
-    entries.reserve(size_t(plan.count()));
-    for (qint64 at = 0; at < plan.count(); ++at) {
-        const LoanRecordView loan(plan.records.constData() + at * loanRecordSize);
-        entries.push_back({loan.title(), loan.kind()});
+    std::vector<QByteArray> texts;
+    if (kept) {
+        entries.reserve(size_t(plan.count()));
+        for (qint64 at = 0; at < plan.count(); ++at) {
+            const LoanRecordView loan(plan.records.constData() + at * loanRecordSize);
+            entries.push_back({loan.title(), loan.kind()});
+        }
     }
     if (progress) {
-        progress->setTotal(plan.count());
+        progress->setTotal(kept ? plan.count() : input->size());
         progress->stopHereIfAsked();
     }
     JournalledWrite write(folder);
@@ -518,13 +653,19 @@ ImportWritten writeImport(const DataFolder& folder, const ImportPlan& plan, Prog
         }
     };
     try {
-        constexpr qsizetype recordsAPiece = 8192;
-        for (qsizetype at = 0; at < plan.records.size(); at += recordsAPiece * loanRecordSize) {
-            write.appendLoans(QByteArrayView(plan.records)
-                                  .sliced(at, std::min(recordsAPiece * loanRecordSize, plan.records.size() - at)));
-            if (progress)
-                progress->reach(write.loansWritten());
-            stopHereIfAsked();
+        if (kept) {
+            for (qsizetype at = 0; at < plan.records.size(); at += recordsAPiece * loanRecordSize) {
+                write.appendLoans(QByteArrayView(plan.records)
+                                      .sliced(at, std::min(recordsAPiece * loanRecordSize, plan.records.size() - at)));
+                if (progress)
+                    progress->reach(write.loansWritten());
+                stopHereIfAsked();
+            }
+        } else {
+            writeReadAgain(*input, plan, write, texts, progress);
+            entries.reserve(texts.size() / 2);
+            for (size_t at = 0; at + 1 < texts.size(); at += 2)
+                entries.push_back({texts[at], texts[at + 1]});
         }
         write.flushLoans();
         stopHereIfAsked();
@@ -538,6 +679,10 @@ ImportWritten writeImport(const DataFolder& folder, const ImportPlan& plan, Prog
                 QStringLiteral("Заемите (%1) са записани; заглавията им не са добавени в каталога.").arg(plan.count()));
         }
         write.commit();
+    } catch (const WorkStopped&) {
+        if (!write.isFinished())
+            write.rollBack();
+        throw;
     } catch (const std::bad_alloc&) {
         const EInOutError outOfMemory(EInOutError::Kind::OutOfMemory, ENOMEM);
         const EInOutError answer = write.failed(outOfMemory);

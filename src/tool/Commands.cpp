@@ -120,6 +120,8 @@ template <typename Work> int running(const DataFolder& folder, const QString& ou
         return fail(described(error));
     } catch (const WriteFailure& failure) {
         return fail(QStringLiteral("не мога да пиша в %1: %2").arg(outputName, writeFailureReason(failure.error)));
+    } catch (const DueDatesRefused& refused) {
+        return fail(refused.text());
     }
 }
 
@@ -182,14 +184,27 @@ private:
     std::vector<Line> m_lines;
 };
 
-void writeOutstanding(Output& lines, const LoanRecordView& loan, RecordNumber number, TDateTime today) {
+// "  срок 15.01.2027", and ", просрочен с 12 дни" once it is past, for a loan that has a due day.
+void writeDue(Output& line, const LoanRecordView& loan, RecordNumber number, const DueDates& dates, QDate today) {
+    const auto due = dates.dueOf(loan, number);
+    if (!due)
+        return;
+    line.utf8("  срок ").day(startOfDay(*due));
+    if (const auto late = daysOverdue(loan, number, dates, today))
+        line.utf8(", просрочен с ").number(*late).utf8(*late == 1 ? " ден" : " дни");
+}
+
+void writeOutstanding(Output& lines, const LoanRecordView& loan, RecordNumber number, TDateTime today,
+                      const DueDates& dates) {
     const auto days = daysOut(loan.loanDate(), today);
     lines.day(loan.loanDate()).utf8("  ");
     days ? lines.number(*days) : lines.utf8("?");
     lines.utf8(" дни  ").utf8(loan.isLent(true) ? "дадено на " : "взето от ").shown(loan.personName());
     if (!loan.phone().isEmpty())
         lines.utf8(" (").shown(loan.phone()).utf8(")");
-    lines.utf8(": ").shown(loan.title()).utf8(" [").shown(loan.kind()).utf8("]  #").number(number).utf8("\n");
+    lines.utf8(": ").shown(loan.title()).utf8(" [").shown(loan.kind()).utf8("]  #").number(number);
+    writeDue(lines, loan, number, dates, dayOf(today));
+    lines.utf8("\n");
 }
 
 // The loan file changed between two readings of one command.
@@ -203,10 +218,10 @@ void writeOutstandingAsRead(const DataFolder& folder, const OutstandingFilter& f
     writeInFileOrder(
         folder, stdout,
         [&](int thread, Output& block, const LoanRecordView& loan, RecordNumber number) {
-            if (!isOutstanding(filter, today, loan))
+            if (!isOutstanding(filter, today, loan, number))
                 return;
             ofBlock[thread].see(loan);
-            writeOutstanding(block, loan, number, today);
+            writeOutstanding(block, loan, number, today, *filter.dueDates);
         },
         [&](int thread) {
             written.follow(ofBlock[thread]);
@@ -223,7 +238,7 @@ void writeOutstandingSorted(const DataFolder& folder, const OutstandingFilter& f
     const auto open = outstanding(
         folder, filter, today,
         [&](int thread, const LoanRecordView& loan, RecordNumber number) {
-            writeOutstanding(linesOn[thread].next(), loan, number, today);
+            writeOutstanding(linesOn[thread].next(), loan, number, today, *filter.dueDates);
         },
         OpenMode::CheckedIfThere);
     // Lines that lie one after another are written together.
@@ -260,11 +275,31 @@ int outstandingCommand(const Invocation& invocation) {
     }
     if (invocation.isSet("person"))
         filter.person = toWin1251(invocation.value("person"));
+    qint64 dueWithin = 0;
+    if (invocation.isSet("due-within")) {
+        if (const auto status = number(invocation.value("due-within"), "--due-within", 0, &dueWithin))
+            return *status;
+        dueWithin = std::min<qint64>(dueWithin, 1'000'000);
+    }
+    const bool byDueDay = invocation.isSet("overdue") || invocation.isSet("due-within");
     const DataFolder& folder = invocation.dataFolder;
-    if (const auto status = refuseUnreadable(folder, {loanFileName}))
+    if (const auto status = refuseUnreadable(folder, {loanFileName, dueDatesFileName}))
         return *status;
     return running(folder, standardOutput, [&] {
         const TDateTime today = Now();
+        DueDates dates;
+        try {
+            dates = readDueDates(folder);
+        } catch (const DueDatesRefused& refused) {
+            if (byDueDay)
+                throw;
+            // The loans show as they would without due dates, and the user hears why.
+            std::fprintf(stderr, "korvanta-tool: сроковете не се показват: %s\n",
+                         oneLine(refused.text()).toUtf8().constData());
+        }
+        filter.dueDates = &dates;
+        if (byDueDay) // --due-within counts the overdue in; --overdue alone asks for the days before today
+            filter.dueBefore = dayOf(today).addDays(invocation.isSet("due-within") ? dueWithin + 1 : 0);
         const Partial<bool> inFileOrder = outstandingInFileOrder(folder, filter, today, OpenMode::CheckedIfThere);
         try {
             inFileOrder.found && !inFileOrder.failure ? writeOutstandingAsRead(folder, filter, today)
@@ -308,8 +343,9 @@ int peopleCommand(const Invocation& invocation) {
 }
 
 int exportCommand(const Invocation& invocation) {
-    const QString format = invocation.value("format");
-    if (format != QLatin1String("csv") && format != QLatin1String("json"))
+    // The file says what it is; a --format given must agree with it.
+    const QString format = invocation.isSet("format") ? invocation.value("format") : QString();
+    if (invocation.isSet("format") && format != QLatin1String("csv") && format != QLatin1String("json"))
         return fail(QStringLiteral("--format иска csv или json"));
     const bool onlyOpen = invocation.isSet("open");
     const bool onlyReturned = invocation.isSet("returned");
@@ -365,6 +401,23 @@ int backupCommand(const Invocation& invocation) {
     });
 }
 
+// The words for a record number the loan file does not hold.
+int noSuchRecord(const DataFolder& folder, qint64 record) {
+    const qint64 records = QFileInfo(folder.filePath(loanFileName)).size() / loanRecordSize;
+    return fail(records == 0 ? QStringLiteral("няма запис %1: файлът няма записи").arg(record)
+                             : QStringLiteral("няма запис %1: записите са от 0 до %2").arg(record).arg(records - 1));
+}
+
+// "#12 07.03.2024 дадено на Иван: Матрицата [Диск]", as `reopen` and `due` show the loan they are about to change.
+void writeLoanLine(Output& line, const LoanRecordView& entry, RecordNumber record) {
+    line.utf8("#")
+        .number(record)
+        .utf8(" ")
+        .day(entry.loanDate())
+        .utf8(entry.isLent(true) ? " дадено на " : " взето от ");
+    line.shown(entry.personName()).utf8(": ").shown(entry.title()).utf8(" [").shown(entry.kind()).utf8("]");
+}
+
 int reopenCommand(const Invocation& invocation) {
     if (invocation.operands.isEmpty())
         return fail(QStringLiteral("reopen иска номер на запис"));
@@ -376,25 +429,12 @@ int reopenCommand(const Invocation& invocation) {
         return *status;
     return running(folder, standardOutput, [&] {
         const std::optional<TLoanRecord> loan = recordAt(folder, record);
-        if (!loan) {
-            const qint64 records = QFileInfo(folder.filePath(loanFileName)).size() / loanRecordSize;
-            return fail(records == 0
-                            ? QStringLiteral("няма запис %1: файлът няма записи").arg(record)
-                            : QStringLiteral("няма запис %1: записите са от 0 до %2").arg(record).arg(records - 1));
-        }
+        if (!loan)
+            return noSuchRecord(folder, record);
         const LoanRecordView entry = loan->view();
         Output line(stdout);
-        line.utf8("#")
-            .number(record)
-            .utf8(" ")
-            .day(entry.loanDate())
-            .utf8(entry.isLent(true) ? " дадено на " : " взето от ");
-        line.shown(entry.personName())
-            .utf8(": ")
-            .shown(entry.title())
-            .utf8(" [")
-            .shown(entry.kind())
-            .utf8("], върнат ");
+        writeLoanLine(line, entry, record);
+        line.utf8(", върнат ");
         line.day(entry.returnDate()).utf8("\n");
         line.flush();
         if (!entry.isReturned()) {
@@ -417,6 +457,86 @@ int reopenCommand(const Invocation& invocation) {
     });
 }
 
+QString defaultPeriodText(std::optional<int> days) {
+    return days ? QStringLiteral("%1 дни след деня на заема").arg(*days) : QStringLiteral("няма");
+}
+
+int dueDefaultCommand(const Invocation& invocation) {
+    if (invocation.isSet("default") && invocation.isSet("off"))
+        return fail(QStringLiteral("--default и --off заедно си противоречат"));
+    if (!invocation.operands.isEmpty() || invocation.isSet("clear"))
+        return fail(QStringLiteral("--default и --off са за всички заеми: без номер на запис и без --clear"));
+    std::optional<int> days;
+    if (invocation.isSet("default")) {
+        qint64 given = 0;
+        if (const auto status = number(invocation.value("default"), "--default", 0, &given))
+            return *status;
+        if (given > mostDefaultDays)
+            return fail(QStringLiteral("--default: най-много %1 дни").arg(mostDefaultDays));
+        days = int(given);
+    }
+    const DataFolder& folder = invocation.dataFolder;
+    if (const auto status = refuseUnreadable(folder, {dueDatesFileName}))
+        return *status;
+    return running(folder, standardOutput, [&] {
+        say(QStringLiteral("Срок по подразбиране: %1.\n").arg(defaultPeriodText(readDueDates(folder).defaultDays())));
+        if (!invocation.isSet("yes")) {
+            say(days ? QStringLiteral("Добавете --yes, за да стане %1 дни.\n").arg(*days)
+                     : QStringLiteral("Добавете --yes, за да няма срок по подразбиране.\n"));
+            return done;
+        }
+        changeDueDates(folder, [&](DueDates& dates) { dates.setDefaultDays(days); });
+        say(QStringLiteral("Срокът по подразбиране вече е: %1.\n").arg(defaultPeriodText(days)));
+        return done;
+    });
+}
+
+int dueCommand(const Invocation& invocation) {
+    if (invocation.isSet("default") || invocation.isSet("off"))
+        return dueDefaultCommand(invocation);
+    const bool clear = invocation.isSet("clear");
+    if (invocation.operands.isEmpty())
+        return fail(QStringLiteral("due иска номер на запис и дата (или --clear), или --default ДНИ, или --off"));
+    qint64 record = 0;
+    if (const auto status = number(invocation.operands.first(), "номер на запис", 0, &record))
+        return *status;
+    if (clear && invocation.operands.size() > 1)
+        return fail(QStringLiteral("--clear маха срока: без дата"));
+    if (!clear && invocation.operands.size() < 2)
+        return fail(QStringLiteral("due %1 иска дата (ГГГГ-ММ-ДД или ДД.ММ.ГГГГ) или --clear").arg(record));
+    std::optional<QDate> day;
+    if (!clear) {
+        day = dayFromText(invocation.operands.at(1).toUtf8());
+        if (!day)
+            return fail(QStringLiteral("\"%1\" не е дата от календара: ГГГГ-ММ-ДД или ДД.ММ.ГГГГ")
+                            .arg(invocation.operands.at(1)));
+    }
+    const DataFolder& folder = invocation.dataFolder;
+    if (const auto status = refuseUnreadable(folder, {loanFileName, dueDatesFileName}))
+        return *status;
+    return running(folder, standardOutput, [&] {
+        const std::optional<TLoanRecord> loan = recordAt(folder, record);
+        if (!loan)
+            return noSuchRecord(folder, record);
+        const DueDates before = readDueDates(folder);
+        Output line(stdout);
+        writeLoanLine(line, loan->view(), record);
+        const auto own = before.ownDue(loan->view(), record);
+        own ? line.utf8(", срок ").day(startOfDay(*own)) : line.utf8(", без свой срок");
+        line.utf8("\n").flush();
+        if (!invocation.isSet("yes")) {
+            say(day ? QStringLiteral("Добавете --yes, за да стане срокът %1.\n").arg(day->toString("dd.MM.yyyy"))
+                    : QStringLiteral("Добавете --yes, за да махнете срока.\n"));
+            return done;
+        }
+        changeDueDates(
+            folder, [&](DueDates& dates) { day ? dates.set(record, loan->view(), *day) : void(dates.clear(record)); });
+        say(day ? QStringLiteral("Запис %1: срок %2.\n").arg(record).arg(day->toString("dd.MM.yyyy"))
+                : QStringLiteral("Запис %1: без свой срок.\n").arg(record));
+        return done;
+    });
+}
+
 // Where an import reads from: a file, or standard input for "-"; nothing when it cannot be opened, after
 // saying why.
 std::optional<int> openInput(const Invocation& invocation, QFile& input, QString* name) {
@@ -432,7 +552,10 @@ std::optional<int> openInput(const Invocation& invocation, QFile& input, QString
         return fail(QStringLiteral("%1 е файл с данни на Korvanta: внасят се файлове CSV и JSON").arg(*name));
     if (!standardInput && QFileInfo(*name).isDir())
         return fail(QStringLiteral("не мога да прочета %1: %2").arg(*name, reason(EISDIR)));
-    input.setFileName(*name);
+    // Standard input has no name to look at again: a file given by name is read only while the name still
+    // stands for it.
+    if (!standardInput)
+        input.setFileName(*name);
     const bool opened = standardInput ? input.open(STDIN_FILENO, QIODevice::ReadOnly | QIODevice::Unbuffered)
                                       : input.open(QIODevice::ReadOnly | QIODevice::Unbuffered);
     if (!opened)
@@ -441,8 +564,9 @@ std::optional<int> openInput(const Invocation& invocation, QFile& input, QString
 }
 
 int importCommand(const Invocation& invocation) {
-    const QString format = invocation.value("format");
-    if (format != QLatin1String("csv") && format != QLatin1String("json"))
+    // The file says what it is; a --format given must agree with it.
+    const QString format = invocation.isSet("format") ? invocation.value("format") : QString();
+    if (invocation.isSet("format") && format != QLatin1String("csv") && format != QLatin1String("json"))
         return fail(QStringLiteral("--format иска csv или json"));
     QString name;
     QFile input;
@@ -452,10 +576,19 @@ int importCommand(const Invocation& invocation) {
     return running(folder, standardOutput, [&] {
         ImportPlan plan;
         try {
-            plan = readImport(input, format == QLatin1String("csv") ? ImportFormat::Csv : ImportFormat::Json);
+            // A file is read twice, checked and then written, and its loans are never held at once; a pipe
+            // is read once, its loans held until they are written.
+            plan = input.isSequential() ? readImport(input) : checkImport(input);
         } catch (const InputReadFailure& failure) {
             return fail(QStringLiteral("не мога да прочета %1: %2").arg(name, failure.reason));
         }
+        const QString found = plan.format == ImportFormat::Json ? QStringLiteral("json") : QStringLiteral("csv");
+        if (!format.isEmpty() && format != found)
+            return fail(QStringLiteral("%1 е %2 (%3), а --format казва %4; нищо не е записано")
+                            .arg(name, found.toUpper(),
+                                 found == QLatin1String("json") ? QStringLiteral("започва с [ или {")
+                                                                : QStringLiteral("не започва с [ или {"),
+                                 format));
         if (!plan.problems.empty()) {
             Output lines(stdout);
             for (const ImportProblem& problem : plan.problems)
@@ -472,7 +605,7 @@ int importCommand(const Invocation& invocation) {
                 say(QStringLiteral("Добавете --yes, за да ги добавите.\n"));
             return done;
         }
-        const ImportWritten written = writeImport(folder, plan);
+        const ImportWritten written = writeImport(folder, plan, &input);
         say(written.loans == 0 ? QStringLiteral("Няма заеми за внос; нищо не е записано.\n")
                                : QStringLiteral("Добавени заеми: %1; нови заглавия в каталога: %2.\n")
                                      .arg(written.loans)
@@ -587,13 +720,16 @@ int fail(const QString& message) {
 const std::vector<Command>& commands() {
     static const std::vector<Command> all = {
         {"outstanding",
-         "[--lent|--borrowed] [--older-than ДНИ] [--person ИМЕ]",
+         "[--lent|--borrowed] [--older-than ДНИ] [--person ИМЕ] [--overdue] [--due-within ДНИ]",
          "заемите, които още не са върнати, най-старите първи",
-         "Заемите, които още не са върнати, най-старите първи, с дните, откакто са дадени или взети.",
+         "Заемите, които още не са върнати, най-старите първи, с дните, откакто са дадени или взети,\n"
+         "и срока им, ако имат (свой или по подразбиране, вижте due), с дните просрочие.",
          {{"lent", 0, nullptr, "само дадените (Дължат ми)"},
           {"borrowed", 0, nullptr, "само взетите (Аз дължа)"},
           {"older-than", 0, "ДНИ", "само по-стари от ДНИ дни"},
-          {"person", 0, "ИМЕ", "само на този човек (главни и малки букви без значение)"}},
+          {"person", 0, "ИМЕ", "само на този човек (главни и малки букви без значение)"},
+          {"overdue", 0, nullptr, "само просрочените: срокът им е преди днес"},
+          {"due-within", 0, "ДНИ", "само със срок до ДНИ дни от днес, просрочените също"}},
          0,
          outstandingCommand},
         {"people",
@@ -623,29 +759,34 @@ const std::vector<Command>& commands() {
          "какво програмата приема мълчаливо във файловете",
          "Какво програмата приема мълчаливо: непълен запис в края, дължини над полето, дати,\n"
          "които не са календарни, посока различна от 0 и 1, връщане преди заема; в каталога\n"
-         "редове без \"|\", текст след Ctrl-Z, LF без CR. Нищо не записва.\n"
+         "редове без \"|\", текст след Ctrl-Z, LF без CR; повреден duedates.txt и срокове за записи,\n"
+         "които вече са други или ги няма. Нищо не записва.\n"
          "Изход: 0 без забележки, 1 със забележки, 2 ако файл не може да се прочете.",
          {},
          0,
          checkCommand},
         {"backup",
          "[ПАПКА]",
-         "копие на двата файла в нова папка с дата",
-         "Копира двата файла в нова папка korvanta-ГГГГММДД-ЧЧММСС в ПАПКА (без ПАПКА: в backups\n"
-         "в папката с данни), докато никое копие на програмата не пише в тях, и ги записва на диска.\n"
+         "копие на файловете с данни в нова папка с дата",
+         "Копира двата файла и сроковете (duedates.txt), тези от тях, които ги има, в нова папка\n"
+         "korvanta-ГГГГММДД-ЧЧММСС в ПАПКА (без ПАПКА: в backups в папката с данни), докато никое\n"
+         "копие на програмата не пише в тях, и ги записва на диска.\n"
          "Ако копирането не успее, новата папка се премахва.",
          {},
          1,
          backupCommand},
         {"import",
-         "--format csv|json [--yes] ФАЙЛ",
+         "[--format csv|json] [--yes] ФАЙЛ",
          "добавя заеми от CSV или JSON (от export или от таблица)",
          "Добавя заемите от ФАЙЛ (- е стандартният вход) в края на файла със заемите. ФАЙЛ е в UTF-8,\n"
-         "със или без BOM: CSV по RFC 4180 с разделител \",\" или \";\", или JSON масив от обекти.\n"
+         "със или без BOM: CSV по RFC 4180 с разделител \",\" или \";\", или JSON масив от обекти\n"
+         "(файлът, който започва с [, каквото и да е името му; --format, ако е даден, трябва да е същият).\n"
          "Колоните са тези на export (record е само за сведение; имената, заглавията, видът и датите\n"
          "остават каквито са в записа) или\n"
          "person, phone, title, kind (Диск, Книга, Пари, Друго), direction (lent или borrowed, дадено\n"
-         "или взето), loan_date и по желание return_date (ГГГГ-ММ-ДД или ДД.ММ.ГГГГ, с час или без);\n"
+         "или взето), loan_date и по желание return_date (ГГГГ-ММ-ДД, Д.ММ.ГГГГ с „г.“ или без,\n"
+         "Д/М/ГГГГ или М/Д/ГГГГ, с час Ч:ММ[:СС] с AM/PM, „ч.“ или без; 01/02/2024 се чете по другите\n"
+         "дати във файла, а ако те не решават, се отказва);\n"
          "*_raw е запазеното число и има предимство пред датата като текст.\n"
          "Първо се проверява всеки ред: при грешка нищо не се записва и всяка грешка се изрежда\n"
          "(ред, колона, причина; първите 10 000, после колко са още), изход 1. Без --yes само показва\n"
@@ -654,6 +795,22 @@ const std::vector<Command>& commands() {
          {{"format", 0, "ФОРМАТ", "csv или json"}, {"yes", 0, nullptr, "наистина добавя заемите"}},
          1,
          importCommand},
+        {"due",
+         "N ДАТА|--clear [--yes] | --default ДНИ|--off [--yes]",
+         "срок за връщане на заем и срок по подразбиране",
+         "Показва запис N (от 0 нагоре) и срока му; с --yes му дава срок ДАТА (ГГГГ-ММ-ДД или\n"
+         "ДД.ММ.ГГГГ) или с --clear маха срока му. --default ДНИ прави всеки заем без свой срок\n"
+         "дължим ДНИ дни след деня на заема, --off маха това; и те искат --yes, за да запишат.\n"
+         "Сроковете са във файла duedates.txt до файла със заемите: всеки е за номера на записа и\n"
+         "за това, което в записа не се променя (човек, телефон, заглавие, вид, посока, ден на\n"
+         "заема), така че ако файлът със заемите се смени, срокът не минава на друг заем, а check\n"
+         "го посочва.",
+         {{"clear", 0, nullptr, "маха срока на запис N"},
+          {"default", 0, "ДНИ", "срок по подразбиране: ДНИ дни след деня на заема"},
+          {"off", 0, nullptr, "без срок по подразбиране"},
+          {"yes", 0, nullptr, "наистина записва"}},
+         2,
+         dueCommand},
         {"reopen",
          "N [--yes]",
          "отменя връщането на запис, маркиран по грешка",

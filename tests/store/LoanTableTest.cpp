@@ -191,6 +191,12 @@ TEST(LoanFileFollowerTest, EachLookReadsWhatChangedSinceTheLastOne) {
     for (size_t record = 0; record < loans.size(); ++record)
         EXPECT_TRUE(sameStoredDate(returns.returnDates[record], loans[record].returnDate)) << record;
 
+    // Written over in place with other loans of the same size, as cp puts a copy back.
+    std::vector<Loan> same = loans;
+    same[2].person = "Друг";
+    folder.write(loanFileName, fileOf(same));
+    lookExpecting(Kind::Whole, same);
+
     // Put in place by a rename, as a restored copy is.
     const std::vector<Loan> other = manyLoans(3);
     {

@@ -169,8 +169,12 @@ Contrasts contrastsOfTheOverview(OverviewWindow* overview) {
         loans.text(label->text(), label);
     for (QComboBox* choice : {overview->showChoice(), overview->directionChoice()})
         loans.text(choice->accessibleName(), choice);
-    for (QPushButton* button : overview->findChildren<QPushButton*>())
-        loans.text(button->text(), button);
+    // Each page's buttons where that page shows them: a page behind another has other controls at their place.
+    // A button that cannot act now ("Отмени връщането…" with no returned loan selected) is drawn in the
+    // desktop's colours for what is disabled, which no one is meant to read as text, as WCAG exempts it.
+    for (QPushButton* button : overview->tabs()->widget(0)->findChildren<QPushButton*>())
+        if (button->isEnabled())
+            loans.text(button->text(), button);
     loans.cell("loans 0,4", overview->loansView(), 0, LoansModel::Person);
     loans.header("loans header", overview->loansView(), LoansModel::Person);
     for (int index = 0; index < tabs->count(); ++index)
@@ -184,6 +188,8 @@ Contrasts contrastsOfTheOverview(OverviewWindow* overview) {
     people.header("people header", overview->peopleView(), PeopleModel::Name);
     for (QLabel* label : overview->tabs()->widget(1)->findChildren<QLabel*>())
         people.text(label->text(), label);
+    for (QPushButton* button : overview->tabs()->widget(1)->findChildren<QPushButton*>())
+        people.text(button->text(), button);
     seen.insert(people.seen);
     overview->tabs()->setCurrentIndex(2);
     Looker chart(overview);

@@ -33,21 +33,15 @@ const QString jsonFiles = QStringLiteral("JSON (*.json)");
 
 } // namespace
 
-ImportFormat importFormatOf(const QString& path, const QString& chosenFiles) {
-    if (chosenFiles == csvFiles || chosenFiles == jsonFiles)
-        return chosenFiles == jsonFiles ? ImportFormat::Json : ImportFormat::Csv;
-    return path.endsWith(QLatin1String(".json"), Qt::CaseInsensitive) ? ImportFormat::Json : ImportFormat::Csv;
-}
-
 bool importLoans(QWidget* parent, const DataFolder& folder) {
-    QString chosenFiles;
+    // The files shown only help to find one: what it is, its first character tells.
     const QString path = QFileDialog::getOpenFileName(
         parent, QStringLiteral("Внос на заеми"), QDir::homePath(),
-        QStringList{csvFiles, jsonFiles, QStringLiteral("Всички файлове (*)")}.join(QLatin1String(";;")), &chosenFiles);
-    return !path.isEmpty() && importLoansFrom(folder, path, importFormatOf(path, chosenFiles), parent);
+        QStringList{csvFiles, jsonFiles, QStringLiteral("Всички файлове (*)")}.join(QLatin1String(";;")));
+    return !path.isEmpty() && importLoansFrom(folder, path, parent);
 }
 
-bool importLoansFrom(const DataFolder& folder, const QString& path, ImportFormat format, QWidget* parent) {
+bool importLoansFrom(const DataFolder& folder, const QString& path, QWidget* parent) {
     // Records read as text would come back as loans of nonsense, and be appended to the file being read.
     if (isDataFile(path, folder)) {
         Boxes::ShowError(QStringLiteral("Това е файл с данните на програмата; изберете CSV или JSON"));
@@ -67,8 +61,11 @@ bool importLoansFrom(const DataFolder& folder, const QString& path, ImportFormat
     // shown and "Отказ"; a stop while checking writes nothing.
     ImportPlan plan;
     try {
-        if (!runWithProgress(parent, QStringLiteral("Проверка на %1").arg(QFileInfo(path).fileName()),
-                             [&](Progress& progress) { plan = readImport(input, format, &progress); }))
+        // Checked first, the loans not held; written as the file is read again.
+        if (!runWithProgress(
+                parent, QStringLiteral("Проверка на %1").arg(QFileInfo(path).fileName()), [&](Progress& progress) {
+                    plan = input.isSequential() ? readImport(input, &progress) : checkImport(input, &progress);
+                }))
             return false;
     } catch (const InputReadFailure& failure) {
         Boxes::ShowError(QStringLiteral("Не мога да прочета %1: %2").arg(path, failure.reason));
@@ -85,9 +82,10 @@ bool importLoansFrom(const DataFolder& folder, const QString& path, ImportFormat
     const QString preview = QString::fromUtf8(importPreview(plan, peopleShown, rowsShown));
     if (!Boxes::ConfirmYes(QStringLiteral("%1\nДа добавя ли заемите?").arg(preview)))
         return false;
+    // A stop while writing puts the files back as they were.
     ImportWritten written;
     if (!runWithProgress(parent, QStringLiteral("Запис на заемите"),
-                         [&](Progress& progress) { written = writeImport(folder, plan, &progress); }))
+                         [&](Progress& progress) { written = writeImport(folder, plan, &input, &progress); }))
         return false;
     Boxes::ShowMessage(
         QStringLiteral("Добавени заеми: %1; нови заглавия в каталога: %2.").arg(written.loans).arg(written.newTitles));

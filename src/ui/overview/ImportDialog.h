@@ -12,8 +12,6 @@ class QWidget;
 
 // Asks for the file, whose loans go into `folder`; true when loans were written.
 bool importLoans(QWidget* parent, const DataFolder& folder);
-// The same for a file already chosen; the checking and the writing show their progress over `parent`.
-bool importLoansFrom(const DataFolder& folder, const QString& path, ImportFormat format, QWidget* parent = nullptr);
-// The format of the files the dialog was showing ("CSV (*.csv)", "JSON (*.json)"), or for every file the
-// one its name tells (".json", else CSV).
-ImportFormat importFormatOf(const QString& path, const QString& chosenFiles);
+// The same for a file already chosen, read as what it is (a JSON array or a CSV table), whatever its name;
+// the checking and the writing show their progress over `parent`.
+bool importLoansFrom(const DataFolder& folder, const QString& path, QWidget* parent = nullptr);

@@ -79,6 +79,12 @@ void LoanFileWatch::run() {
         locked.lock();
         m_found.push_back(std::move(look));
         deliver(locked);
+        locked.unlock();
+        try {
+            m_follower.learnHashes(); // once the window has its table
+        } catch (...) {               // learnt again by the next look
+        }
+        locked.lock();
     }
 }
 

@@ -2,27 +2,34 @@
 
 #include "store/Backup.h"
 #include "store/Catalogue.h"
+#include "store/DueDates.h"
 #include "store/Export.h"
 #include "store/LoanWrites.h"
 #include "store/Output.h"
 #include "store/OutputFile.h"
+#include "store/RecordKeys.h"
 #include "store/StillOut.h"
 #include "store/TextLower.h"
 #include "store/Win1251.h"
 #include "ui/adapter/Accessibility.h"
 #include "ui/adapter/Boxes.h"
+#include "ui/adapter/Contrast.h"
 #include "ui/overview/BackgroundWork.h"
 #include "ui/overview/Figures.h"
 #include "ui/overview/ImportDialog.h"
+#include "ui/overview/QtTexts.h"
 #include "ui/overview/StatementDialog.h"
 
+#include <QApplication>
 #include <QBarCategoryAxis>
 #include <QBarSeries>
 #include <QBarSet>
 #include <QChart>
 #include <QChartView>
+#include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QDateEdit>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -30,6 +37,7 @@
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -41,6 +49,8 @@
 #include <QStyle>
 #include <QTabWidget>
 #include <QTableView>
+#include <QTimer>
+#include <QToolButton>
 #include <QVBoxLayout>
 #include <QValueAxis>
 #include <QWindow>
@@ -50,6 +60,7 @@
 #include <array>
 #include <cstdio>
 #include <exception>
+#include <future>
 
 namespace {
 
@@ -59,6 +70,36 @@ QSettings settings() {
     return QSettings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("korvanta"),
                      QStringLiteral("overview"));
 }
+
+QByteArray dueDatesPath(const DataFolder& folder) {
+    return QFile::encodeName(folder.filePath(dueDatesFileName));
+}
+
+// The due dates as read, or the words that say why they are not: the loans show without them then.
+struct DueDatesRead {
+    std::shared_ptr<const DueDates> dates = std::make_shared<DueDates>();
+    QString refusal;
+};
+
+DueDatesRead readDueDatesOf(const DataFolder& folder) {
+    DueDatesRead read;
+    try {
+        read.dates = std::make_shared<const DueDates>(readDueDates(folder));
+    } catch (const DueDatesRefused& refused) {
+        read.refusal = refused.text();
+    } catch (const EInOutError& error) {
+        read.refusal = QStringLiteral("%1: %2").arg(folder.filePath(dueDatesFileName), error.text());
+    } catch (const std::bad_alloc&) {
+        read.refusal = QStringLiteral("Out of memory");
+    }
+    return read;
+}
+
+// The date field's value for "no due date": shown as "няма".
+const QDate noDueDate(1900, 1, 1);
+
+// Which loans the due-date filter keeps, in the order of its choices.
+enum class DueChoice { Any, Overdue, Within };
 
 QTableView* makeTable(QAbstractItemModel* model, const QString& name) {
     auto* view = new QTableView;
@@ -76,6 +117,24 @@ QTableView* makeTable(QAbstractItemModel* model, const QString& name) {
     view->verticalHeader()->setDefaultSectionSize(view->fontMetrics().height() + 6);
     view->horizontalHeader()->setStretchLastSection(true);
     return view;
+}
+
+// Each column as wide as its widest text among the first rows, but no wider than some forty letters: a name
+// or a title of a hundred would push the columns after it out of sight. A longer text is cut with "…".
+void fitToContents(QTableView* view) {
+    view->resizeColumnsToContents();
+    const int widest = view->fontMetrics().averageCharWidth() * 40;
+    for (int column = 0; column < view->model()->columnCount(); ++column)
+        view->setColumnWidth(column, std::min(view->columnWidth(column), widest));
+}
+
+// "1 ден", "2 дни": a field of days says the word as its number wants it.
+void countsDays(QSpinBox* days) {
+    const auto sayDays = [days](int count) {
+        days->setSuffix(count == 1 ? QStringLiteral(" ден") : QStringLiteral(" дни"));
+    };
+    QObject::connect(days, &QSpinBox::valueChanged, days, sayDays);
+    sayDays(days->value());
 }
 
 QLabel* labelFor(const QString& text, QWidget* buddy) {
@@ -112,9 +171,11 @@ OverviewWindow::OverviewWindow(const DataFolder& folder, QWidget* parent)
 
 OverviewWindow::OverviewWindow(const DataFolder& folder, std::unique_ptr<LoanFileWatch> watch, QWidget* parent)
     : QWidget(parent, Qt::Window), m_folder(folder), m_watch(std::move(watch)) {
+    announceAsWindow(this); // before anything asks for its interface
     setObjectName(QStringLiteral("Overview"));
     setWindowTitle(QStringLiteral("Преглед на заемите"));
     setAccessibleName(windowTitle());
+    translateQtsTextsInTheOverview();
     m_tabs = new QTabWidget;
     m_tabs->setAccessibleName(QStringLiteral("Страници"));
     m_tabs->addTab(makeLoansPage(), QStringLiteral("&Заеми"));
@@ -125,13 +186,36 @@ OverviewWindow::OverviewWindow(const DataFolder& folder, std::unique_ptr<LoanFil
     layout->addWidget(m_tabs);
     m_watcher = new QFileSystemWatcher(this);
     m_watcher->addPath(m_folder.path());
-    for (const char* name : {loanFileName, catalogueFileName})
+    for (const char* name : {loanFileName, catalogueFileName, dueDatesFileName})
         if (QFileInfo::exists(m_folder.filePath(name)))
             m_watcher->addPath(m_folder.filePath(name));
     nameFieldsByTheirLabels(this);
+    // Ended with the program (a logout's SIGTERM), the window keeps its size and place as a close does.
+    connect(qApp, &QCoreApplication::aboutToQuit, this, &OverviewWindow::keepPlace);
+    colourOverdue();
     wireEvents();
     showFigures();
     m_watch->deliverTo(this, [this](LoanFileLook look) { takeLook(std::move(look)); });
+}
+
+// Overdue rows in a pair that reads under any desktop: the field's own face tinted red, and the field's own
+// text on it; the tint is lightened step by step should the pair read poorly (WCAG's 4.5 : 1 for text).
+void OverviewWindow::colourOverdue() {
+    const QPalette colours = palette(); // the table's own follows it only after this window hears of a change
+    const QColor base = colours.color(QPalette::Base);
+    const QColor text = colours.color(QPalette::Text);
+    const QColor red(220, 40, 40);
+    QColor tinted = base;
+    for (double share = 0.35; share > 0; share -= 0.05) {
+        const auto mix = [&](int a, int b) { return int(a * (1 - share) + b * share + 0.5); };
+        const QColor candidate(mix(base.red(), red.red()), mix(base.green(), red.green()),
+                               mix(base.blue(), red.blue()));
+        if (contrastRatio(candidate, text) >= 4.5) {
+            tinted = candidate;
+            break;
+        }
+    }
+    m_loans.setOverdueColours(tinted, text);
 }
 
 OverviewWindow::~OverviewWindow() = default;
@@ -141,14 +225,28 @@ QWidget* OverviewWindow::makeLoansPage() {
     m_show = new QComboBox;
     m_show->addItems({QStringLiteral("Невърнатите"), QStringLiteral("Върнатите"), QStringLiteral("Всички")});
     m_direction = new QComboBox;
-    m_direction->addItems({QStringLiteral("И двете посоки"), QStringLiteral("Дължат ми"), QStringLiteral("Аз дължа")});
+    // In the words of the column "Посока", with what the main window's return page calls them.
+    m_direction->addItems({QStringLiteral("И двете посоки"), directionText(1) + QStringLiteral(" (дължат ми)"),
+                           directionText(0) + QStringLiteral(" (аз дължа)")});
     m_text = new QLineEdit;
     m_text->setClearButtonEnabled(true);
+    for (QToolButton* clear : m_text->findChildren<QToolButton*>()) // Qt's own, with no name of its own
+        clear->setAccessibleName(QStringLiteral("Изчисти филтъра"));
     m_text->setPlaceholderText(QStringLiteral("част от името или заглавието"));
     m_olderThan = new QSpinBox;
     m_olderThan->setRange(0, 1'000'000);
     m_olderThan->setSpecialValueText(QStringLiteral("без граница"));
     m_olderThan->setSuffix(QStringLiteral(" дни"));
+    countsDays(m_olderThan);
+    m_dueChoice = new QComboBox;
+    m_dueChoice->addItems(
+        {QStringLiteral("Без значение"), QStringLiteral("Просрочените"), QStringLiteral("Със срок до")});
+    m_dueWithin = new QSpinBox;
+    m_dueWithin->setRange(0, mostDefaultDays);
+    m_dueWithin->setValue(7);
+    m_dueWithin->setSuffix(QStringLiteral(" дни"));
+    countsDays(m_dueWithin);
+    m_dueWithin->setEnabled(false);
     auto* filters = new QHBoxLayout;
     filters->addWidget(labelFor(QStringLiteral("&Покажи:"), m_show));
     filters->addWidget(m_show);
@@ -183,8 +281,64 @@ QWidget* OverviewWindow::makeLoansPage() {
     auto* layout = new QVBoxLayout(page);
     layout->addLayout(filters);
     layout->addWidget(m_loansView, 1);
+    layout->addWidget(makeDueControls());
     layout->addLayout(actions);
     return page;
+}
+
+// The selected loan's own due date, the default period for the others, and why there are none when the file
+// is refused.
+QWidget* OverviewWindow::makeDueControls() {
+    m_dueDate = new QDateEdit;
+    m_dueDate->setDisplayFormat(QStringLiteral("dd.MM.yyyy"));
+    m_dueDate->setCalendarPopup(true);
+    m_dueDate->setDateRange(noDueDate, QDate(9999, 12, 31));
+    m_dueDate->setSpecialValueText(QStringLiteral("няма"));
+    m_dueDate->setDate(noDueDate);
+    m_dueDate->setAccessibleDescription(QStringLiteral("Enter записва срока на избрания заем"));
+    m_dueDate->installEventFilter(this);
+    m_setDue = new QPushButton(QStringLiteral("Запи&ши срока"));
+    m_clearDue = new QPushButton(QStringLiteral("&Махни срока"));
+    m_defaultPeriod = new QSpinBox;
+    m_defaultPeriod->setRange(-1, mostDefaultDays);
+    m_defaultPeriod->setSpecialValueText(QStringLiteral("няма"));
+    m_defaultPeriod->setSuffix(QStringLiteral(" дни"));
+    m_defaultPeriod->setValue(-1);
+    m_defaultPeriod->setAccessibleDescription(
+        QStringLiteral("Колко дни след деня на заема е срокът на заем без свой срок"));
+    m_applyDefault = new QPushButton(QStringLiteral("Прило&жи"));
+    m_applyDefault->setAccessibleDescription(QStringLiteral("Записва срока по подразбиране"));
+    m_dueRefused = new QLabel;
+    m_dueRefused->setTextFormat(Qt::PlainText);
+    m_dueRefused->setWordWrap(true);
+    m_dueRefused->setAccessibleName(QStringLiteral("Сроковете"));
+    m_dueRefused->setTextInteractionFlags(Qt::TextSelectableByKeyboard | Qt::TextSelectableByMouse);
+    m_dueRefused->hide();
+    // In two rows, so that the window still fits a small screen: which loans by their due date, and the
+    // default period; the selected loan's own due date.
+    auto* filterRow = new QHBoxLayout;
+    filterRow->addWidget(labelFor(QStringLiteral("Сро&к:"), m_dueChoice));
+    filterRow->addWidget(m_dueChoice);
+    filterRow->addWidget(labelFor(QStringLiteral("в &течение на:"), m_dueWithin));
+    filterRow->addWidget(m_dueWithin);
+    filterRow->addSpacing(fontMetrics().averageCharWidth() * 3);
+    filterRow->addWidget(labelFor(QStringLiteral("Срок по подр&азбиране:"), m_defaultPeriod));
+    filterRow->addWidget(m_defaultPeriod);
+    filterRow->addWidget(m_applyDefault);
+    filterRow->addStretch(1);
+    auto* selectedRow = new QHBoxLayout;
+    selectedRow->addWidget(labelFor(QStringLiteral("Срок на &избрания:"), m_dueDate));
+    selectedRow->addWidget(m_dueDate);
+    selectedRow->addWidget(m_setDue);
+    selectedRow->addWidget(m_clearDue);
+    selectedRow->addStretch(1);
+    auto* controls = new QWidget;
+    auto* layout = new QVBoxLayout(controls);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addLayout(filterRow);
+    layout->addLayout(selectedRow);
+    layout->addWidget(m_dueRefused);
+    return controls;
 }
 
 QWidget* OverviewWindow::makePeoplePage() {
@@ -283,6 +437,10 @@ QWidget* OverviewWindow::makeFindingsPage() {
 }
 
 void OverviewWindow::wireEvents() {
+    // A drop-down keeps Ctrl+Tab to itself, where every other control lets the pages take it: it turns the page
+    // from the filters too.
+    for (QComboBox* choice : {m_show, m_direction, m_dueChoice})
+        choice->installEventFilter(this);
     connect(m_show, &QComboBox::currentIndexChanged, this, &OverviewWindow::applyFilter);
     connect(m_direction, &QComboBox::currentIndexChanged, this, &OverviewWindow::applyFilter);
     connect(m_text, &QLineEdit::textChanged, this, [this] {
@@ -291,11 +449,26 @@ void OverviewWindow::wireEvents() {
         applyFilter();
     });
     connect(m_olderThan, &QSpinBox::valueChanged, this, &OverviewWindow::applyFilter);
+    connect(m_dueChoice, &QComboBox::currentIndexChanged, this, [this] {
+        m_dueWithin->setEnabled(DueChoice(m_dueChoice->currentIndex()) == DueChoice::Within);
+        applyFilter();
+    });
+    connect(m_dueWithin, &QSpinBox::valueChanged, this, &OverviewWindow::applyFilter);
+    connect(m_loansView->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+            &OverviewWindow::showSelectedDue);
+    connect(m_loansView->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            &OverviewWindow::showSelectedDue);
+    connect(m_setDue, &QPushButton::clicked, this, &OverviewWindow::setDueOfSelected);
+    connect(m_clearDue, &QPushButton::clicked, this, &OverviewWindow::clearDueOfSelected);
+    connect(m_applyDefault, &QPushButton::clicked, this, &OverviewWindow::applyDefaultPeriod);
     connect(m_peopleView, &QAbstractItemView::activated, this, &OverviewWindow::openPerson);
     connect(m_message, &QPushButton::clicked, this, &OverviewWindow::showMessage);
     connect(m_print, &QPushButton::clicked, this, &OverviewWindow::printStatement);
     connect(m_savePdf, &QPushButton::clicked, this, &OverviewWindow::saveStatement);
     connect(m_reopen, &QPushButton::clicked, this, &OverviewWindow::reopenSelected);
+    connect(m_loansView->selectionModel(), &QItemSelectionModel::selectionChanged, this, &OverviewWindow::enableReopen);
+    connect(m_loansView->selectionModel(), &QItemSelectionModel::currentChanged, this, &OverviewWindow::enableReopen);
+    connect(&m_loans, &QAbstractItemModel::modelReset, this, &OverviewWindow::enableReopen);
     connect(m_export, &QPushButton::clicked, this, &OverviewWindow::exportShown);
     connect(m_backup, &QPushButton::clicked, this, &OverviewWindow::backUp);
     connect(m_import, &QPushButton::clicked, this, [this] {
@@ -336,8 +509,8 @@ void OverviewWindow::wireEvents() {
 // the record numbers as the last one, which rows further down show.
 void OverviewWindow::fitColumns() {
     ensurePolished();
-    m_loansView->resizeColumnsToContents();
-    m_findingsView->resizeColumnsToContents();
+    fitToContents(m_loansView);
+    fitToContents(m_findingsView);
     const QFontMetrics metrics = m_loansView->fontMetrics();
     const auto atLeastFor = [&](int column, const QString& widest) {
         const int width = metrics.horizontalAdvance(widest) + metrics.averageCharWidth() * 2;
@@ -391,14 +564,21 @@ void OverviewWindow::showInFront() {
     followFiles();
 }
 
+void OverviewWindow::keepPlace() const {
+    if (m_placed && isVisible())
+        settings().setValue(QStringLiteral("geometry"), saveGeometry());
+}
+
 void OverviewWindow::closeEvent(QCloseEvent* event) {
-    settings().setValue(QStringLiteral("geometry"), saveGeometry());
+    keepPlace();
     QWidget::closeEvent(event);
 }
 
 void OverviewWindow::changeEvent(QEvent* event) {
-    if (event->type() == QEvent::PaletteChange && m_chart) // the desktop's colours changed
+    if (event->type() == QEvent::PaletteChange && m_chart) { // the desktop's colours changed
         colourChart();
+        colourOverdue();
+    }
     QWidget::changeEvent(event);
 }
 
@@ -412,6 +592,17 @@ void OverviewWindow::applyFilter() {
         filter.person = m_person;
         if (m_olderThan->value() > 0)
             filter.olderThanDays = m_olderThan->value();
+        const QDate today = dayOf(Now());
+        switch (DueChoice(m_dueChoice->currentIndex())) {
+        case DueChoice::Any:
+            break;
+        case DueChoice::Overdue:
+            filter.dueBefore = today;
+            break;
+        case DueChoice::Within:
+            filter.dueBefore = today.addDays(m_dueWithin->value() + 1);
+            break;
+        }
         m_loans.setFilter(filter);
         showFigures();
     });
@@ -420,12 +611,12 @@ void OverviewWindow::applyFilter() {
 // The status line, and the chart of the same loans once its page shows.
 void OverviewWindow::showFigures() {
     const ShownFigures figures = m_loans.figures();
-    QString text = QStringLiteral("Заеми: %1").arg(figures.count);
+    QString text = QStringLiteral("Заеми: %1").arg(countText(figures.count));
     if (figures.anyMoney) {
         text += QStringLiteral("; невърнати пари: дадени %1, взети %2")
                     .arg(moneyText(figures.lent), moneyText(figures.borrowed));
         if (figures.unknownAmounts > 0)
-            text += QStringLiteral(" (сума неизвестна: %1)").arg(figures.unknownAmounts);
+            text += QStringLiteral(" (сума неизвестна: %1)").arg(countText(figures.unknownAmounts));
     }
     if (m_person)
         text += QStringLiteral("; само %1").arg(fromWin1251(*m_person));
@@ -465,9 +656,7 @@ void OverviewWindow::showChart(const OpenByAge& openByAge) {
         }
         most = std::max({most, lent, borrowed});
         summary << QStringLiteral("%1: дадени %2, взети %3")
-                       .arg(QString::fromUtf8(ageBands[band].name))
-                       .arg(lent)
-                       .arg(borrowed);
+                       .arg(QString::fromUtf8(ageBands[band].name), countText(lent), countText(borrowed));
     }
     // Whole counts only, in five steps at most of 1, 2 or 5 times a power of ten: the axis's own ticks would
     // divide 0..1 into quarters.
@@ -484,6 +673,12 @@ void OverviewWindow::showChart(const OpenByAge& openByAge) {
     m_chartSummary->setText(summary.join(QStringLiteral("; ")));
     m_chartSummary->setAccessibleDescription(m_chartSummary->text());
     m_chart->setAccessibleDescription(m_chartSummary->text());
+}
+
+// "Отмени връщането…" undoes the return of the returned loan selected: with none, it could only refuse.
+void OverviewWindow::enableReopen() {
+    const std::optional<RecordNumber> record = selectedRecord();
+    m_reopen->setEnabled(record && m_loans.table().returnDate(*record) != 0);
 }
 
 std::optional<RecordNumber> OverviewWindow::selectedRecord() const {
@@ -532,7 +727,7 @@ void OverviewWindow::takeLook(LoanFileLook look) {
             takeChange(look.change);
     });
     // A file made or put in place anew is watched by its new name.
-    for (const char* name : {loanFileName, catalogueFileName})
+    for (const char* name : {loanFileName, catalogueFileName, dueDatesFileName})
         if (QFileInfo::exists(m_folder.filePath(name)))
             m_watcher->addPath(m_folder.filePath(name));
     emit filesFollowed();
@@ -547,10 +742,15 @@ void OverviewWindow::takeChange(LoanFileChange& change) {
     const std::optional<RecordNumber> selected = selectedRecord();
     const int scroll = m_loansView->verticalScrollBar()->value();
     switch (change.kind) {
-    case LoanFileChange::Kind::Whole:
-        m_loans.setTable(std::move(change.table.found)); // under the filter shown
+    case LoanFileChange::Kind::Whole: {
+        // The due dates read again with the loans they belong to.
+        m_dueDatesRead = stampOf(dueDatesPath(m_folder).constData());
+        DueDatesRead dues = readDueDatesOf(m_folder);
+        m_loans.setTable(std::move(change.table.found), dues.dates); // under the filter shown
+        showDueDates(dues.dates, dues.refusal);
         selectRecord(selected, scroll);
         break;
+    }
     case LoanFileChange::Kind::Added:
         if (m_loans.append(change.addedBlock()))
             selectRecord(selected, scroll);
@@ -597,9 +797,10 @@ void OverviewWindow::showPeopleAndFindings(PeopleAndFindings& read) {
     const QByteArray person = current.isValid() ? m_people.nameAt(current.row()).toByteArray() : QByteArray();
     const int scroll = m_peopleView->verticalScrollBar()->value();
     const bool firstFill = m_people.rowCount() == 0;
-    m_people.setPeople(std::move(read.people.found));
+    std::vector<int> overdue = overdueByPerson(read.people.found);
+    m_people.setPeople(std::move(read.people.found), std::move(overdue));
     if (firstFill)
-        m_peopleView->resizeColumnsToContents();
+        fitToContents(m_peopleView);
     if (const auto row = m_people.rowOf(person); row && !person.isEmpty())
         m_peopleView->setCurrentIndex(m_people.index(*row, 0));
     m_peopleView->verticalScrollBar()->setValue(scroll);
@@ -614,10 +815,10 @@ void OverviewWindow::showFindings(std::vector<Finding> findings, bool firstFill)
     // An empty table alone does not tell whether nothing was found; the words are the companion command's.
     const int found = m_findings.rowCount();
     m_findingsCount->setText(found == 0 ? QStringLiteral("Няма забележки.")
-                                        : QStringLiteral("Забележки: %1").arg(found));
+                                        : QStringLiteral("Забележки: %1").arg(countText(found)));
     m_findingsCount->setAccessibleDescription(m_findingsCount->text());
     if (firstFill)
-        m_findingsView->resizeColumnsToContents();
+        fitToContents(m_findingsView);
 }
 
 void OverviewWindow::followFiles() {
@@ -631,12 +832,160 @@ void OverviewWindow::followFiles() {
         m_otherPagesStale = true;
         guarded([this] { readOtherPages(); });
     }
+    // The due dates, replaced whole at each change, are read again here.
+    if (stampOf(dueDatesPath(m_folder).constData()) != m_dueDatesRead)
+        reloadDueDates();
+}
+
+void OverviewWindow::reloadDueDates() {
+    guarded([this] {
+        m_dueDatesRead = stampOf(dueDatesPath(m_folder).constData());
+        const std::optional<RecordNumber> selected = selectedRecord();
+        const int scroll = m_loansView->verticalScrollBar()->value();
+        DueDatesRead dues = readDueDatesOf(m_folder);
+        m_loans.setDueDates(dues.dates);
+        showDueDates(dues.dates, dues.refusal);
+        showFigures();
+        selectRecord(selected, scroll);
+        m_otherPagesStale = true;
+        readOtherPages();
+        if (QFileInfo::exists(m_folder.filePath(dueDatesFileName)))
+            m_watcher->addPath(m_folder.filePath(dueDatesFileName));
+    });
+}
+
+// A refused file is named, and left alone: the controls that would write over it wait until it is mended.
+void OverviewWindow::showDueDates(std::shared_ptr<const DueDates> dates, const QString& refusal) {
+    m_dueRefused->setText(refusal.isEmpty() ? QString() : QStringLiteral("Сроковете не се показват: %1").arg(refusal));
+    m_dueRefused->setAccessibleDescription(m_dueRefused->text());
+    m_dueRefused->setVisible(!refusal.isEmpty());
+    for (QWidget* control : std::initializer_list<QWidget*>{m_setDue, m_clearDue, m_applyDefault, m_defaultPeriod})
+        control->setEnabled(refusal.isEmpty());
+    m_defaultPeriod->setValue(dates->defaultDays().value_or(-1));
+    showSelectedDue();
+}
+
+void OverviewWindow::showSelectedDue() {
+    const std::optional<RecordNumber> record = selectedRecord();
+    const std::optional<QDate> own = record ? m_loans.ownDueOf(*record) : std::nullopt;
+    m_dueDate->setDate(own.value_or(noDueDate));
+    m_dueDate->setEnabled(record.has_value() && m_dueRefused->text().isEmpty());
+}
+
+void OverviewWindow::setDueOfSelected() {
+    const QDate day = m_dueDate->date();
+    writeDue(day == noDueDate ? std::nullopt : std::optional(day));
+}
+
+void OverviewWindow::clearDueOfSelected() {
+    writeDue(std::nullopt);
+}
+
+void OverviewWindow::writeDue(std::optional<QDate> due) {
+    guarded([&] {
+        const std::optional<RecordNumber> record = selectedRecord();
+        if (!record) {
+            Boxes::ShowMessage(QStringLiteral("Изберете заем."));
+            return;
+        }
+        // Given only to the loan the row showed: another program may have put a different one at this number
+        // since the table was read.
+        const std::optional<TLoanRecord> onDisk = recordAt(m_folder, *record);
+        if (!onDisk || !m_loans.table().holds(*record, onDisk->view())) {
+            followFiles();
+            Boxes::ShowError(QStringLiteral("Запис %1 се промени междувременно; нищо не е записано").arg(*record));
+            return;
+        }
+        changeDueDates(m_folder, [&](DueDates& dates) {
+            due ? dates.set(*record, onDisk->view(), *due) : void(dates.clear(*record));
+        });
+        followFiles();
+    });
+}
+
+void OverviewWindow::applyDefaultPeriod() {
+    guarded([this] {
+        const int days = m_defaultPeriod->value();
+        changeDueDates(
+            m_folder, [days](DueDates& dates) { dates.setDefaultDays(days < 0 ? std::nullopt : std::optional(days)); });
+        followFiles();
+    });
+}
+
+void OverviewWindow::showOverdue() {
+    m_tabs->setCurrentIndex(0);
+    m_show->setCurrentIndex(int(LoansFilter::Show::Open));
+    m_dueChoice->setCurrentIndex(int(DueChoice::Overdue));
+    m_loansView->setFocus(Qt::OtherFocusReason);
+}
+
+bool OverviewWindow::eventFilter(QObject* watched, QEvent* event) {
+    // Ctrl+Tab and Ctrl+Shift+Tab turn the page from a drop-down of the filters, which keeps them to itself.
+    if (event->type() == QEvent::KeyPress && qobject_cast<QComboBox*>(watched)) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if ((key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab) &&
+            key->modifiers().testFlag(Qt::ControlModifier)) {
+            const bool back = key->key() == Qt::Key_Backtab || key->modifiers().testFlag(Qt::ShiftModifier);
+            const int pages = m_tabs->count();
+            m_tabs->setCurrentIndex((m_tabs->currentIndex() + (back ? pages - 1 : 1)) % pages);
+            return true;
+        }
+    }
+    // Enter in the date field writes the due date, as the button does; the field itself only ends its edit.
+    // A field that shows "няма" takes typed digits after those letters: coming in, it offers today's date
+    // instead, its day ready to be typed over; going out unwritten, it shows the loan's own again.
+    if (watched == m_dueDate && event->type() == QEvent::FocusIn && m_dueDate->date() == noDueDate) {
+        m_dueDate->setDate(QDate::currentDate());
+        QTimer::singleShot(0, m_dueDate, [this] { m_dueDate->setSelectedSection(QDateTimeEdit::DaySection); });
+    }
+    if (watched == m_dueDate && event->type() == QEvent::FocusOut &&
+        static_cast<QFocusEvent*>(event)->reason() != Qt::PopupFocusReason)
+        showSelectedDue();
+    if (watched == m_dueDate && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            m_dueDate->interpretText();
+            setDueOfSelected();
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+// Each person's overdue loans, by their number in `people`: names grouped as the people are, letter case
+// ignored. Only the loans overdue are looked up.
+std::vector<int> OverviewWindow::overdueByPerson(const Balances& people) const {
+    std::vector<int> overdue(people.size());
+    if (m_loans.dueDates().isEmpty())
+        return overdue;
+    const LoanTable& table = m_loans.table();
+    TextNumbers keys; // the people's names in small letters, numbered as `people` numbers them
+    char buffer[recordLayout::personName.capacity];
+    for (size_t person = 0; person < people.size(); ++person)
+        keys.add(caselessKey(people.name(person), buffer));
+    std::vector<int> personOfName(table.texts(LoanTable::Text::Person).size(), -2); // -2: not looked up yet
+    for (RecordNumber record = 0; record < table.size(); ++record) {
+        if (!m_loans.daysOverdue(record))
+            continue;
+        int& person = personOfName[table.textNumber(record, LoanTable::Text::Person)];
+        if (person == -2) {
+            const auto found = keys.find(caselessKey(table.text(record, LoanTable::Text::Person), buffer));
+            person = found ? int(*found) : -1;
+        }
+        if (person >= 0)
+            ++overdue[size_t(person)];
+    }
+    return overdue;
 }
 
 void OverviewWindow::openPerson(const QModelIndex& index) {
     if (!index.isValid())
         return;
     m_person = m_people.nameAt(index.row()).toByteArray();
+    // A person whose loans are all returned has none among the loans still out: their loans are all shown.
+    const LoanCounts& counts = m_people.countsAt(index.row());
+    if (counts.openLent + counts.openBorrowed == 0 && m_show->currentIndex() == int(LoansFilter::Show::Open))
+        m_show->setCurrentIndex(int(LoansFilter::Show::All));
     const QString name = fromWin1251(*m_person);
     if (m_text->text() != name)
         m_text->setText(name); // filters, as any change of the text does

@@ -5,6 +5,7 @@
 // writing actions (undoing a return, an export, a backup, an import). It follows the two files as other windows,
 // other copies of the program and the companion command change them.
 
+#include "store/DueDates.h"
 #include "store/LoanTable.h"
 #include "store/Progress.h"
 #include "store/Statement.h"
@@ -22,7 +23,9 @@
 
 class QChartView;
 class QBarSet;
+class QCheckBox;
 class QComboBox;
+class QDateEdit;
 class QFileSystemWatcher;
 class QIODevice;
 class QLabel;
@@ -62,6 +65,13 @@ public:
     QComboBox* directionChoice() const { return m_direction; }
     QLineEdit* textFilter() const { return m_text; }
     QSpinBox* olderThan() const { return m_olderThan; }
+    QComboBox* dueChoice() const { return m_dueChoice; }
+    QSpinBox* dueWithin() const { return m_dueWithin; }
+    QDateEdit* dueDate() const { return m_dueDate; }
+    QPushButton* setDueButton() const { return m_setDue; }
+    QPushButton* clearDueButton() const { return m_clearDue; }
+    QSpinBox* defaultPeriod() const { return m_defaultPeriod; }
+    QPushButton* applyDefaultButton() const { return m_applyDefault; }
     QTableView* loansView() const { return m_loansView; }
     QTableView* peopleView() const { return m_peopleView; }
     QTableView* findingsView() const { return m_findingsView; }
@@ -73,6 +83,12 @@ public:
     FindingsModel& findings() { return m_findings; }
 
     void reopenSelected();
+    // Writes the date field's due date (or none, when it shows "няма") for the selected loan.
+    void setDueOfSelected();
+    void clearDueOfSelected();
+    void applyDefaultPeriod();
+    // The overdue loans only, as the reminder's action opens the window.
+    void showOverdue();
     void exportShown();
     void backUp();
     // What the dialogs of the two lead to, off the window's thread with their progress shown and "Отказ": the
@@ -88,6 +104,7 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void changeEvent(QEvent* event) override;
 
 private:
@@ -106,6 +123,8 @@ private:
     void takeHeldLooks();
     void takeChange(LoanFileChange& change);
     void fitColumns();
+    void enableReopen();
+    void keepPlace() const;
     void keepWithinScreen();
     void resizeToShowEveryColumn();
     void readOtherPages();
@@ -113,6 +132,13 @@ private:
     void showFindings(std::vector<Finding> findings, bool firstFill);
     void selectRecord(std::optional<RecordNumber> record, int scroll);
     std::optional<RecordNumber> selectedRecord() const;
+    QWidget* makeDueControls();
+    void writeDue(std::optional<QDate> due);
+    void showSelectedDue();
+    void reloadDueDates();
+    void showDueDates(std::shared_ptr<const DueDates> dates, const QString& refusal);
+    void colourOverdue();
+    std::vector<int> overdueByPerson(const Balances& people) const;
     std::optional<Statement> selectedStatement();
 
     LoansModel m_loans;
@@ -123,6 +149,14 @@ private:
     QComboBox* m_direction = nullptr;
     QLineEdit* m_text = nullptr;
     QSpinBox* m_olderThan = nullptr;
+    QComboBox* m_dueChoice = nullptr;
+    QSpinBox* m_dueWithin = nullptr;
+    QDateEdit* m_dueDate = nullptr;
+    QPushButton* m_setDue = nullptr;
+    QPushButton* m_clearDue = nullptr;
+    QSpinBox* m_defaultPeriod = nullptr;
+    QPushButton* m_applyDefault = nullptr;
+    QLabel* m_dueRefused = nullptr;
     QTableView* m_loansView = nullptr;
     QTableView* m_peopleView = nullptr;
     QTableView* m_findingsView = nullptr;
@@ -143,6 +177,7 @@ private:
     QFileSystemWatcher* m_watcher = nullptr;
     std::unique_ptr<LoanFileWatch> m_watch;
     std::optional<FileStamp> m_catalogueRead; // the catalogue as the other pages last read it
+    std::optional<FileStamp> m_dueDatesRead;  // the due dates as last read
     bool m_hasRead = false;
     bool m_tableInUse = false;            // read off the window's thread: looks wait meanwhile
     std::deque<LoanFileLook> m_heldLooks; // in their order
