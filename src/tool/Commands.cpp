@@ -302,8 +302,14 @@ int outstandingCommand(const Invocation& invocation) {
             filter.dueBefore = dayOf(today).addDays(invocation.isSet("due-within") ? dueWithin + 1 : 0);
         const Partial<bool> inFileOrder = outstandingInFileOrder(folder, filter, today, OpenMode::CheckedIfThere);
         try {
-            inFileOrder.found && !inFileOrder.failure ? writeOutstandingAsRead(folder, filter, today)
-                                                      : writeOutstandingSorted(folder, filter, today);
+            // A partial record at the end ends both readings after every whole one: the loans before it
+            // in file order are written as read, not kept.
+            const bool wholeRecordsRead =
+                !inFileOrder.failure || inFileOrder.failure->kind() == EInOutError::Kind::ReadBeyondEnd;
+            if (inFileOrder.found && wholeRecordsRead)
+                writeOutstandingAsRead(folder, filter, today);
+            else
+                writeOutstandingSorted(folder, filter, today);
         } catch (const FileChangedMeanwhile&) {
             return fail(QStringLiteral("файлът със заемите се промени по време на четенето; опитайте отново"));
         }
@@ -657,12 +663,11 @@ int statementCommand(const Invocation& invocation) {
     } catch (const DueDatesRefused& refused) {
         return fail(refused.text());
     }
-    if (one) {
-        if (!one->found) {
-            one->throwFailure();
-            std::fprintf(stderr, "korvanta-tool: няма заеми на %s\n", oneLine(person).toUtf8().constData());
-            return finding;
-        }
+    if (one && !one->found) {
+        if (one->failure) // the file could not be read: locked by another program, gone, no access
+            return fail(described(*one->failure));
+        std::fprintf(stderr, "korvanta-tool: няма заеми на %s\n", oneLine(person).toUtf8().constData());
+        return finding;
     }
     if (invocation.isSet("message")) {
         return running(folder, standardOutput, [&] {
@@ -674,6 +679,9 @@ int statementCommand(const Invocation& invocation) {
     OutputFile destination;
     if (const auto status = openOutput(invocation, destination))
         return *status;
+    // A PDF is bytes of any value, escape sequences among them: never onto a terminal.
+    if (destination.isStandardOutput() && ::isatty(STDOUT_FILENO))
+        return fail(QStringLiteral("стандартният изход е терминал: дайте -o ФАЙЛ или пренасочете изхода"));
     return running(folder, nameOf(destination), [&] {
         const auto writer = statementPdf(destination.device(), QStringLiteral("Korvanta: невърнати заеми"));
         StatementPages pages(*writer, today);
@@ -760,7 +768,8 @@ const std::vector<Command>& commands() {
          "Какво програмата приема мълчаливо: непълен запис в края, дължини над полето, дати,\n"
          "които не са календарни, посока различна от 0 и 1, връщане преди заема; в каталога\n"
          "редове без \"|\", текст след Ctrl-Z, LF без CR; повреден duedates.txt и срокове за записи,\n"
-         "които вече са други или ги няма. Нищо не записва.\n"
+         "които вече са други или ги няма. От всеки вид забележки първите 10 000, после колко са\n"
+         "още. Нищо не записва.\n"
          "Изход: 0 без забележки, 1 със забележки, 2 ако файл не може да се прочете.",
          {},
          0,

@@ -1,11 +1,11 @@
 #include "ui/overview/BackgroundWork.h"
 
+#include "store/OwnThread.h"
+
 #include <QEventLoop>
 #include <QMetaObject>
 #include <QProgressDialog>
 #include <QTimer>
-
-#include <thread>
 
 namespace {
 
@@ -45,7 +45,8 @@ bool runWithProgress(QWidget* parent, const QString& label, const std::function<
     std::exception_ptr failed;
     bool stopped = false;
     shown = &progress;
-    std::thread worker([&] {
+    // Where the system starts no thread, the work is done here, when its end is asked for: slower, never stopped.
+    auto worker = onOwnThread([&] {
         try {
             work(progress);
         } catch (const WorkStopped&) {
@@ -56,8 +57,9 @@ bool runWithProgress(QWidget* parent, const QString& label, const std::function<
         QMetaObject::invokeMethod(
             &waiting, [&waiting] { waiting.quit(); }, Qt::QueuedConnection);
     });
-    waiting.exec();
-    worker.join();
+    if (!isLeftToTheAsker(worker))
+        waiting.exec();
+    worker.get();
     shown = nullptr;
     if (failed)
         std::rethrow_exception(failed);

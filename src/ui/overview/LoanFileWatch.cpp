@@ -3,8 +3,16 @@
 #include <QMetaObject>
 #include <QObject>
 
+#include "store/OwnThread.h"
+
 LoanFileWatch::LoanFileWatch(const DataFolder& folder)
-    : m_folder(folder), m_follower(folder), m_thread([this] { run(); }) {}
+    : m_folder(folder), m_follower(folder), m_running(onOwnThread([this] { run(); })) {
+    m_onAskersThread = isLeftToTheAsker(m_running);
+    if (m_onAskersThread) {
+        std::unique_lock locked(m_mutex);
+        lookOnce(locked);
+    }
+}
 
 LoanFileWatch::~LoanFileWatch() {
     {
@@ -12,7 +20,8 @@ LoanFileWatch::~LoanFileWatch() {
         m_stopping = true;
     }
     m_wake.notify_one();
-    m_thread.join();
+    if (!m_onAskersThread)
+        m_running.get();
 }
 
 void LoanFileWatch::deliverTo(QObject* receiver, Take take) {
@@ -23,18 +32,20 @@ void LoanFileWatch::deliverTo(QObject* receiver, Take take) {
 }
 
 void LoanFileWatch::lookAgain() {
-    {
-        const std::lock_guard locked(m_mutex);
-        m_lookWanted = true;
-    }
+    std::unique_lock locked(m_mutex);
+    m_lookWanted = true;
+    if (m_onAskersThread)
+        lookOnce(locked);
+    locked.unlock();
     m_wake.notify_one();
 }
 
 void LoanFileWatch::readPeopleAndFindings(PeopleExpected expected) {
-    {
-        const std::lock_guard locked(m_mutex);
-        m_peopleWanted = expected;
-    }
+    std::unique_lock locked(m_mutex);
+    m_peopleWanted = expected;
+    if (m_onAskersThread)
+        lookOnce(locked);
+    locked.unlock();
     m_wake.notify_one();
 }
 
@@ -60,32 +71,37 @@ void LoanFileWatch::run() {
         m_wake.wait(locked, [this] { return m_lookWanted || m_peopleWanted || m_stopping; });
         if (m_stopping)
             return;
-        const bool lookFirst = m_lookWanted;
-        const std::optional<PeopleExpected> people = lookFirst ? std::nullopt : m_peopleWanted;
-        if (lookFirst)
-            m_lookWanted = false;
-        else
-            m_peopleWanted.reset();
-        locked.unlock();
-        LoanFileLook look;
-        try {
-            if (lookFirst)
-                look.change = m_follower.look();
-            else
-                look.peopleAndFindings = peopleAndFindingsIn(m_folder, *people);
-        } catch (...) {
-            look.failed = std::current_exception();
-        }
-        locked.lock();
-        m_found.push_back(std::move(look));
-        deliver(locked);
-        locked.unlock();
-        try {
-            m_follower.learnHashes(); // once the window has its table
-        } catch (...) {               // learnt again by the next look
-        }
-        locked.lock();
+        lookOnce(locked);
     }
+}
+
+// Makes the look asked for, or reads the people and the findings when no look is; called and left locked.
+void LoanFileWatch::lookOnce(std::unique_lock<std::mutex>& locked) {
+    const bool lookFirst = m_lookWanted;
+    const std::optional<PeopleExpected> people = lookFirst ? std::nullopt : m_peopleWanted;
+    if (lookFirst)
+        m_lookWanted = false;
+    else
+        m_peopleWanted.reset();
+    locked.unlock();
+    LoanFileLook look;
+    try {
+        if (lookFirst)
+            look.change = m_follower.look();
+        else
+            look.peopleAndFindings = peopleAndFindingsIn(m_folder, *people);
+    } catch (...) {
+        look.failed = std::current_exception();
+    }
+    locked.lock();
+    m_found.push_back(std::move(look));
+    deliver(locked);
+    locked.unlock();
+    try {
+        m_follower.learnHashes(); // once the window has its table
+    } catch (...) {               // learnt again by the next look
+    }
+    locked.lock();
 }
 
 // One hand-over asked of the receiver's thread at a time, for every look found until it runs.

@@ -13,8 +13,8 @@
 #include <deque>
 #include <exception>
 #include <functional>
+#include <future>
 #include <mutex>
-#include <thread>
 
 class QObject;
 
@@ -66,5 +66,9 @@ private:
     QObject* m_receiver = nullptr; // outlives the watch
     Take m_take;
     bool m_handOverAsked = false;
-    std::thread m_thread; // last: it starts once the rest is made
+    void lookOnce(std::unique_lock<std::mutex>& locked);
+    // Last: it starts once the rest is made. Where the system starts no thread, each look is made when asked
+    // for, on the asker's thread.
+    std::future<void> m_running;
+    bool m_onAskersThread = false;
 };

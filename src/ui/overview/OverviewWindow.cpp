@@ -7,6 +7,7 @@
 #include "store/LoanWrites.h"
 #include "store/Output.h"
 #include "store/OutputFile.h"
+#include "store/OwnThread.h"
 #include "store/RecordKeys.h"
 #include "store/StillOut.h"
 #include "store/TextLower.h"
@@ -1028,7 +1029,7 @@ void OverviewWindow::showMessage() {
 void OverviewWindow::printStatement() {
     guarded([this] {
         if (const auto statement = selectedStatement())
-            previewStatement(this, *statement, Now());
+            previewStatement(this, m_folder, *statement, Now());
     });
 }
 
