@@ -172,6 +172,7 @@ private slots:
         pressIn(overview, Qt::Key_Tab, Qt::ControlModifier);
         QCOMPARE(overview->tabs()->currentIndex(), 1);
         PeopleModel& people = overview->people();
+        QTRY_VERIFY(people.rowCount() > 0); // read off the window's thread
         QCOMPARE(people.headerData(PeopleModel::Overdue, Qt::Horizontal).toString(), QStringLiteral("Просрочени"));
         QMap<QString, int> overdue;
         for (int row = 0; row < people.rowCount(); ++row)
