@@ -51,6 +51,8 @@ public:
     // Writes whole records after those written before (the first over a partial tail), not yet flushed.
     void appendLoans(QByteArrayView records);
     qint64 loansWritten() const { return m_written / loanRecordSize; }
+    // The number of the first record appended.
+    RecordNumber firstRecord() const { return m_start / loanRecordSize; }
     // Puts the loans on disk.
     void flushLoans();
     // Before the catalogue's first byte: its state goes into the journal. `catalogue` is open under its
