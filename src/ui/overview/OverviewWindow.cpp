@@ -124,9 +124,10 @@ QTableView* makeTable(QAbstractItemModel* model, const QString& name) {
 
 // Each column as wide as its widest text among the first rows, but no wider than some forty letters: a name
 // or a title of a hundred would push the columns after it out of sight. A longer text is cut with "…".
-void fitToContents(QTableView* view) {
+void fitToContents(QTableView* view, int widest = 0) {
     view->resizeColumnsToContents();
-    const int widest = view->fontMetrics().averageCharWidth() * 40;
+    if (widest <= 0)
+        widest = view->fontMetrics().averageCharWidth() * 40;
     for (int column = 0; column < view->model()->columnCount(); ++column)
         view->setColumnWidth(column, std::min(view->columnWidth(column), widest));
 }
@@ -530,7 +531,10 @@ void OverviewWindow::wireEvents() {
 // the record numbers as the last one, which rows further down show.
 void OverviewWindow::fitColumns() {
     ensurePolished();
-    fitToContents(m_loansView);
+    // In a size kept from before, which the columns do not widen, a long text takes no more than a fifth of
+    // the window, the columns after it left in sight.
+    const int letter = m_loansView->fontMetrics().averageCharWidth();
+    fitToContents(m_loansView, m_geometryRestored ? std::min(letter * 40, std::max(letter * 10, width() / 5)) : 0);
     fitToContents(m_findingsView);
     const QFontMetrics metrics = m_loansView->fontMetrics();
     const auto atLeastFor = [&](int column, const QString& widest) {
@@ -543,16 +547,13 @@ void OverviewWindow::fitColumns() {
     atLeastFor(LoansModel::Record, QString::number(std::max<RecordNumber>(0, m_loans.table().size() - 1)));
 }
 
-// Wide enough for every column of the loans whole, within the screen. A size kept from before is only
-// widened, its height kept: columns fitted to a long name must not be left beyond its edge.
+// Wide enough for every column of the loans whole, within the screen.
 void OverviewWindow::resizeToShowEveryColumn() {
     const QHeaderView* header = m_loansView->horizontalHeader();
     // The table's frame and scroll bar, the page's and the window's margins, the tabs' frame.
     const int around = m_loansView->verticalScrollBar()->sizeHint().width() + 2 * m_loansView->frameWidth() +
                        4 * layout()->contentsMargins().left() + 4 * style()->pixelMetric(QStyle::PM_DefaultFrameWidth);
-    QSize wanted(std::max(header->length() + around, sizeHint().width()), 600);
-    if (m_geometryRestored)
-        wanted = QSize(std::max(wanted.width(), width()), height());
+    const QSize wanted(std::max(header->length() + around, sizeHint().width()), 600);
     resize(wanted.boundedTo(screen()->availableSize()));
 }
 
@@ -575,9 +576,10 @@ void OverviewWindow::keepWithinScreen() {
 void OverviewWindow::showInFront() {
     if (!m_placed) {
         m_placed = true;
-        fitColumns();
         m_geometryRestored = restoreGeometry(settings().value(QStringLiteral("geometry")).toByteArray());
-        resizeToShowEveryColumn();
+        fitColumns(); // to the size kept, if one was
+        if (!m_geometryRestored)
+            resizeToShowEveryColumn();
         keepWithinScreen();
     }
     show();
@@ -790,8 +792,10 @@ void OverviewWindow::takeChange(LoanFileChange& change) {
         // The columns fitted to the first rows, which came after the window was placed.
         if (m_placed) {
             fitColumns();
-            resizeToShowEveryColumn();
-            keepWithinScreen();
+            if (!m_geometryRestored) {
+                resizeToShowEveryColumn();
+                keepWithinScreen();
+            }
         }
     }
     m_otherPagesStale = true;
