@@ -667,7 +667,8 @@ ImportWritten writeImport(const DataFolder& folder, const ImportPlan& plan, QIOD
         progress->setTotal(kept ? plan.count() : input->size());
         progress->stopHereIfAsked();
     }
-    JournalledWrite write(folder);
+    JournalledWrite write(folder, plan.count(),
+                          QByteArrayView(plan.records).first(std::min<qsizetype>(plan.records.size(), loanRecordSize)));
     const RecordNumber first = write.firstRecord();
     // Up to its commit, a stop puts the files back as they were: nothing is written.
     const auto stopHereIfAsked = [&] {
