@@ -12,7 +12,7 @@
 
 namespace {
 
-// An argument of Exec as the Desktop Entry specification quotes it: within double quotes, with `"`, `` ` ``,
+// An argument of Exec as a desktop entry quotes it: within double quotes, with `"`, `` ` ``,
 // `$` and `\` escaped by a backslash, a field code's `%` doubled; then the value's own escapes for the
 // backslash and the control characters.
 QString execArgument(const QString& argument) {
