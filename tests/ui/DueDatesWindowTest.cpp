@@ -6,8 +6,8 @@
 #include "Palettes.h"
 #include "ui/adapter/Contrast.h"
 
-#include "store/DueDates.h"
-#include "store/LoanFile.h"
+#include "store/files/DueDates.h"
+#include "store/files/LoanFile.h"
 #include "ui/overview/Autostart.h"
 #include "ui/overview/OverviewWindow.h"
 

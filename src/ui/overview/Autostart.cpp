@@ -1,7 +1,7 @@
 #include "ui/overview/Autostart.h"
 
-#include "store/IoError.h"
-#include "store/SystemFile.h"
+#include "store/files/IoError.h"
+#include "store/files/SystemFile.h"
 
 #include <QDir>
 #include <QFile>
