@@ -1,9 +1,9 @@
-#include "store/Backup.h"
+#include "store/files/Backup.h"
 #include "WorkFolder.h"
-#include "store/Catalogue.h"
-#include "store/DueDates.h"
-#include "store/LoanFile.h"
-#include "store/SystemFile.h"
+#include "store/files/Catalogue.h"
+#include "store/files/DueDates.h"
+#include "store/files/LoanFile.h"
+#include "store/files/SystemFile.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "WindowTest.h"
 
-#include "store/LoanFile.h"
-#include "store/Win1251.h"
+#include "store/files/LoanFile.h"
+#include "store/text/Win1251.h"
 #include "ui/adapter/ListView.h"
 
 #include <QAbstractButton>
@@ -115,6 +115,11 @@ void clickListBlank(TListView* list) {
 void focusWidget(QWidget* widget) {
     widget->setFocus(Qt::TabFocusReason);
     QApplication::processEvents();
+}
+
+void waitForLoans(OverviewWindow* overview) {
+    if (!QTest::qWaitFor([overview] { return overview->hasRead(); }, 10000))
+        qFatal("the overview read no loans");
 }
 
 QByteArray itemsText(const char* utf8Lines) {

@@ -1,7 +1,7 @@
 // The windows as a screen reader reads them, and their layout as the window grows.
 #include "WindowTest.h"
 
-#include "store/LoanFile.h"
+#include "store/files/LoanFile.h"
 #include "ui/adapter/ListView.h"
 #include "ui/overview/OverviewWindow.h"
 
@@ -88,6 +88,7 @@ OverviewWindow* openOverview(ProgramRun& run) {
     OverviewWindow* overview = run.windows->Overview.get();
     if (!overview)
         qFatal("Ctrl+3 opened no overview");
+    waitForLoans(overview);
     QApplication::setActiveWindow(overview);
     return overview;
 }
