@@ -6,6 +6,7 @@
 #include <QBuffer>
 
 #include <algorithm>
+#include <string>
 
 class Trickle : public QBuffer {
 public:
@@ -23,3 +24,11 @@ private:
     QByteArray m_bytes;
     qint64 m_bytesPerRead;
 };
+
+// How much a reader is given at each read in its tests: all there is, a byte, three bytes; and what a test's
+// name says of each.
+inline constexpr qint64 readSizes[] = {qint64(1) << 30, 1, 3};
+
+inline std::string readSizeName(qint64 bytesPerRead) {
+    return bytesPerRead == 1 ? "ByteByByte" : bytesPerRead == 3 ? "ThreeBytesAtATime" : "";
+}

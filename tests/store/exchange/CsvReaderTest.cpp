@@ -5,6 +5,8 @@
 
 #include <QByteArray>
 
+#include <algorithm>
+#include <string>
 #include <tuple>
 #include <vector>
 
@@ -12,10 +14,34 @@ namespace {
 
 struct Row {
     std::vector<QByteArray> fields;
-    const char* problem = nullptr;
+    QString problem = {};
     qsizetype fieldCount = -1;  // when more than the fields kept
     std::vector<bool> cut = {}; // when any is cut
+    qint64 number = 0;          // in the table, its place there
+    bool operator==(const Row&) const = default;
 };
+
+void PrintTo(const Row& row, std::ostream* out) {
+    *out << "row " << row.number << " of " << row.fieldCount << " fields:";
+    for (size_t field = 0; field < row.fields.size(); ++field)
+        *out << " "
+             << testing::PrintToString(
+                    row.fields[field].first(std::min<qsizetype>(row.fields[field].size(), 40)).toStdString())
+             << (row.fields[field].size() > 40 ? "… (" + std::to_string(row.fields[field].size()) + " bytes)" : "")
+             << (row.cut[field] ? " cut" : "");
+    if (!row.problem.isEmpty())
+        *out << "; " << row.problem.toStdString();
+}
+
+// The row the table gives, with what it leaves out said.
+Row complete(Row row, qint64 number) {
+    if (row.fieldCount < 0)
+        row.fieldCount = qsizetype(row.fields.size());
+    if (row.cut.empty())
+        row.cut.resize(row.fields.size());
+    row.number = number;
+    return row;
+}
 
 struct CsvCase {
     const char* name;
@@ -87,16 +113,16 @@ const CsvCase cases[] = {
     // Bounds: a field is kept to its longest and said to be cut beyond it, quoted or not; a row keeps its
     // first fields and counts the rest.
     {"FieldAtItsBound", longest + ",y\r\n", ',', {{{longest, "y"}}}},
-    {"FieldPastItsBound", longest + "xyz,y\r\nz\r\n", ',', {{{longest, "y"}, nullptr, -1, {true, false}}, {{"z"}}}},
+    {"FieldPastItsBound", longest + "xyz,y\r\nz\r\n", ',', {{{longest, "y"}, {}, -1, {true, false}}, {{"z"}}}},
     {"QuotedFieldPastItsBound",
      "a,\"" + longest.first(longestImportedField - 1) + "\"\"" + QByteArray(10, 'y') + "\"\r\n",
      ',',
-     {{{"a", longest.first(longestImportedField - 1) + "\""}, nullptr, -1, {false, true}}}},
+     {{{"a", longest.first(longestImportedField - 1) + "\""}, {}, -1, {false, true}}}},
     {"RowAtItsBound", fields(int(CsvRow::mostFields)) + "\r\n", ',', {{fieldTexts(int(CsvRow::mostFields))}}},
     {"RowPastItsBound",
      fields(int(CsvRow::mostFields) + 6) + "\r\na,b\r\n",
      ',',
-     {{fieldTexts(int(CsvRow::mostFields)), nullptr, qsizetype(CsvRow::mostFields + 6)}, {{"a", "b"}}}},
+     {{fieldTexts(int(CsvRow::mostFields)), {}, qsizetype(CsvRow::mostFields + 6)}, {{"a", "b"}}}},
 };
 
 // Each text read whole, and a byte or three at a time as a pipe may give it.
@@ -106,33 +132,24 @@ TEST_P(CsvReaderTest, ReadsEachRowWithItsFieldsAndProblems) {
     const auto& [csv, bytesPerRead] = GetParam();
     Trickle input(csv.text, bytesPerRead);
     CsvReader reader(input);
-    CsvRow row;
-    size_t count = 0;
-    while (reader.next(row)) {
-        ASSERT_LT(count, csv.rows.size()) << "a row too many";
-        const Row& expected = csv.rows[count];
-        EXPECT_EQ(row.number, qint64(count + 1));
-        std::vector<QByteArray> read;
+    std::vector<Row> read;
+    for (CsvRow row; read.size() <= csv.rows.size() && reader.next(row);) {
+        read.push_back({{}, row.problem.value_or(QString()), row.fieldCount, row.cut, row.number});
         for (const QByteArrayView field : row.fields)
-            read.push_back(field.toByteArray());
-        EXPECT_EQ(read, expected.fields) << "row " << count + 1;
-        EXPECT_EQ(row.fieldCount, expected.fieldCount < 0 ? qsizetype(expected.fields.size()) : expected.fieldCount);
-        EXPECT_EQ(row.cut, expected.cut.empty() ? std::vector<bool>(expected.fields.size()) : expected.cut);
-        EXPECT_EQ(row.problem.value_or(QString()), QString::fromUtf8(expected.problem)) << "row " << count + 1;
-        ++count;
+            read.back().fields.push_back(field.toByteArray());
     }
-    EXPECT_EQ(count, csv.rows.size());
+    std::vector<Row> expected;
+    for (const Row& row : csv.rows)
+        expected.push_back(complete(row, qint64(expected.size() + 1)));
+    EXPECT_EQ(read, expected);
     EXPECT_EQ(reader.separator(), csv.separator);
-    EXPECT_FALSE(reader.next(row)) << "nothing after the end";
+    CsvRow after;
+    EXPECT_FALSE(reader.next(after)) << "nothing after the end";
 }
 
-INSTANTIATE_TEST_SUITE_P(Texts, CsvReaderTest,
-                         testing::Combine(testing::ValuesIn(cases), testing::Values(qint64(1) << 30, 1, 3)),
+INSTANTIATE_TEST_SUITE_P(Texts, CsvReaderTest, testing::Combine(testing::ValuesIn(cases), testing::ValuesIn(readSizes)),
                          [](const auto& info) {
-                             const qint64 bytes = std::get<1>(info.param);
-                             return std::string(std::get<0>(info.param).name) + (bytes == 1   ? "ByteByByte"
-                                                                                 : bytes == 3 ? "ThreeBytesAtATime"
-                                                                                              : "");
+                             return std::string(std::get<0>(info.param).name) + readSizeName(std::get<1>(info.param));
                          });
 
 } // namespace

@@ -5,7 +5,10 @@
 
 #include <QByteArray>
 
+#include <algorithm>
+#include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -15,13 +18,26 @@ struct Field {
     QByteArray value;
     bool nested = false;
     bool cut = false;
+    bool operator==(const Field&) const = default;
 };
 
 struct Object {
     std::vector<Field> fields;
     bool isObject = true;
     qsizetype fieldCount = -1; // when more than the fields kept
+    qint64 number = 0;         // in the table, its place there
+    bool operator==(const Object&) const = default;
 };
+
+void PrintTo(const Object& object, std::ostream* out) {
+    *out << "element " << object.number << (object.isObject ? "" : ", no object,") << " of " << object.fieldCount
+         << " fields:";
+    for (const Field& field : object.fields)
+        *out << " " << testing::PrintToString(field.name.toStdString()) << ": "
+             << testing::PrintToString(field.value.first(std::min<qsizetype>(field.value.size(), 40)).toStdString())
+             << (field.value.size() > 40 ? "… (" + std::to_string(field.value.size()) + " bytes)" : "")
+             << (field.nested ? " nested" : "") << (field.cut ? " cut" : "");
+}
 
 const Object noObject{{}, false};
 
@@ -123,41 +139,33 @@ TEST_P(JsonReaderTest, ReadsEachElementOrSaysWhereItStopsBeingJson) {
     const auto& [json, bytesPerRead] = GetParam();
     Trickle input(json.text, bytesPerRead);
     JsonReader reader(input);
-    JsonObject object;
-    size_t count = 0;
+    std::vector<Object> read;
+    std::pair<std::string, qint64> stopped = {"", -1};
     try {
-        while (reader.next(object)) {
-            ASSERT_LT(count, json.objects.size()) << "an element too many";
-            const Object& expected = json.objects[count];
-            EXPECT_EQ(object.number, qint64(count + 1));
-            EXPECT_EQ(object.isObject, expected.isObject) << "element " << count + 1;
-            EXPECT_EQ(object.fieldCount,
-                      expected.fieldCount < 0 ? qsizetype(expected.fields.size()) : expected.fieldCount);
-            ASSERT_EQ(object.fields.size(), expected.fields.size()) << "element " << count + 1;
-            for (size_t i = 0; i < expected.fields.size(); ++i) {
-                EXPECT_EQ(object.fields[i].name, expected.fields[i].name) << "element " << count + 1;
-                EXPECT_EQ(object.fields[i].value, expected.fields[i].value) << object.fields[i].name.toStdString();
-                EXPECT_EQ(object.fields[i].nested, expected.fields[i].nested) << object.fields[i].name.toStdString();
-                EXPECT_EQ(object.fields[i].cut, expected.fields[i].cut) << object.fields[i].name.toStdString();
-            }
-            ++count;
+        for (JsonObject object; read.size() <= json.objects.size() && reader.next(object);) {
+            read.push_back({{}, object.isObject, object.fieldCount, object.number});
+            for (const JsonField& field : object.fields)
+                read.back().fields.push_back({field.name, field.value, field.nested, field.cut});
         }
-        EXPECT_EQ(json.malformed, nullptr) << "read to the end";
-        EXPECT_FALSE(reader.next(object)) << "nothing after the end";
+        JsonObject after;
+        EXPECT_FALSE(reader.next(after)) << "nothing after the end";
     } catch (const JsonReader::Malformed& malformed) {
-        EXPECT_EQ(malformed.what, QString::fromUtf8(json.malformed ? json.malformed : ""));
-        EXPECT_EQ(malformed.offset, json.offset);
+        stopped = {malformed.what.toStdString(), malformed.offset};
     }
-    EXPECT_EQ(count, json.objects.size());
+    std::vector<Object> expected = json.objects;
+    for (size_t element = 0; element < expected.size(); ++element) {
+        if (expected[element].fieldCount < 0)
+            expected[element].fieldCount = qsizetype(expected[element].fields.size());
+        expected[element].number = qint64(element + 1);
+    }
+    EXPECT_EQ(read, expected);
+    EXPECT_EQ(stopped, std::make_pair(std::string(json.malformed ? json.malformed : ""), json.offset));
 }
 
 INSTANTIATE_TEST_SUITE_P(Texts, JsonReaderTest,
-                         testing::Combine(testing::ValuesIn(cases), testing::Values(qint64(1) << 30, 1, 3)),
+                         testing::Combine(testing::ValuesIn(cases), testing::ValuesIn(readSizes)),
                          [](const auto& info) {
-                             const qint64 bytes = std::get<1>(info.param);
-                             return std::string(std::get<0>(info.param).name) + (bytes == 1   ? "ByteByByte"
-                                                                                 : bytes == 3 ? "ThreeBytesAtATime"
-                                                                                              : "");
+                             return std::string(std::get<0>(info.param).name) + readSizeName(std::get<1>(info.param));
                          });
 
 } // namespace
