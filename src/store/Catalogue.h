@@ -46,3 +46,6 @@ bool addCatalogueEntry(const DataFolder& folder, QByteArrayView title, QByteArra
 // The same for many entries in one step under the file's lock, the lines missing written in one append, each
 // once, in the order given. Returns the number of lines written.
 qsizetype addCatalogueEntries(const DataFolder& folder, const std::vector<CatalogueEntry>& entries);
+// Which of the entries `addCatalogueEntries` would write now, in that order, without writing; a catalogue that
+// cannot be opened holds none.
+std::vector<CatalogueEntry> entriesMissing(const DataFolder& folder, const std::vector<CatalogueEntry>& entries);

@@ -79,3 +79,53 @@ Reopening reopenRecord(const DataFolder& folder, RecordNumber number, const Reco
     file.flush();
     return Reopening::Reopened;
 }
+
+bool appendAndStampReturns(const DataFolder& folder, const FileStamp& expected, QByteArrayView records,
+                           const std::vector<ReturnDateWrite>& returns) {
+    const bool none = expected.size < 0;
+    std::optional<SystemFile> opened;
+    if (none) {
+        opened.emplace(SystemFile::openOrCreateLocked(folder.loanFile(), SystemFile::Access::ReadWrite));
+        if (!opened->wasCreated())
+            return false; // another program made the file meanwhile
+    } else {
+        opened.emplace(SystemFile::open(folder.loanFile()));
+        opened->lockExclusive();
+        if (opened->stamp() != expected)
+            return false;
+    }
+    SystemFile& file = *opened;
+    const qint64 end = none ? 0 : expected.size / loanRecordSize * loanRecordSize;
+    if (!records.isEmpty())
+        file.writeAndFlush(records.data(), records.size(), end); // cut back on a failure
+    if (returns.empty())
+        return true;
+    try {
+        for (const ReturnDateWrite& stamp : returns) {
+            TLoanRecord date;
+            date.setReturnDate(stamp.returnDate);
+            file.writeAt(date.data() + recordLayout::returnDateOffset, sizeof(TDateTime),
+                         stamp.number * loanRecordSize + recordLayout::returnDateOffset);
+        }
+        file.flush();
+    } catch (const EInOutError& failure) {
+        // The dates go back as they were, and the loans appended with them.
+        try {
+            for (const ReturnDateWrite& stamp : returns) {
+                TLoanRecord date;
+                date.setReturnDate(stamp.before);
+                file.writeAt(date.data() + recordLayout::returnDateOffset, sizeof(TDateTime),
+                             stamp.number * loanRecordSize + recordLayout::returnDateOffset);
+            }
+            if (!records.isEmpty())
+                file.truncate(expected.size);
+            file.flush();
+        } catch (const EInOutError& alsoFailed) {
+            throw failure.followedBy(
+                QStringLiteral("Файлът със заемите може да е останал отчасти слят: %1").arg(alsoFailed.text()));
+        }
+        throw;
+    }
+    // Closed on leaving: the records and the dates are on disk, whatever the close answers.
+    return true;
+}

@@ -4,8 +4,10 @@
 // return undone. Each is on disk when it returns.
 
 #include "store/LoanFile.h"
+#include "store/SystemFile.h"
 
 #include <optional>
+#include <vector>
 
 // Writes the record after the last whole one (over a partial tail), creating the file if there is none.
 // The record is on disk when this returns.
@@ -13,6 +15,18 @@ void appendRecord(const DataFolder& folder, const TLoanRecord& record);
 // The same for whole records laid end to end, in one write under the file's exclusive lock: on disk when
 // this returns, or, on a failure, the file as it was.
 void appendRecords(const DataFolder& folder, QByteArrayView records);
+
+// A return date written into record `number` as a return writes it, over the date `before` it held.
+struct ReturnDateWrite {
+    RecordNumber number;
+    TDateTime returnDate;
+    TDateTime before;
+};
+// Appends whole records after the last whole one and writes each return date, in one step under the file's
+// exclusive lock, provided the file is still as `expected` (its stamp; a size of -1 for no file) says: false,
+// with nothing written, when it is not. On disk when this returns; a failure puts the file back as it was.
+bool appendAndStampReturns(const DataFolder& folder, const FileStamp& expected, QByteArrayView records,
+                           const std::vector<ReturnDateWrite>& returns);
 
 // Stamps `returnDate` into one record, written back byte for byte otherwise: record `preferred` when
 // `fits` accepts it, else the first record `fits` accepts. Returns the number of the record written, or

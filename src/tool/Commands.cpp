@@ -9,6 +9,7 @@
 #include "store/InputBuffer.h"
 #include "store/IoError.h"
 #include "store/LoanWrites.h"
+#include "store/Merge.h"
 #include "store/OneLine.h"
 #include "store/OrderedScan.h"
 #include "store/Output.h"
@@ -569,6 +570,51 @@ int importCommand(const Invocation& invocation) {
     });
 }
 
+int mergeCommand(const Invocation& invocation) {
+    if (invocation.operands.isEmpty())
+        return fail(QStringLiteral("merge иска другото копие: папка с файловете му или файл със заеми"));
+    if (invocation.operands.first().isEmpty())
+        return fail(emptyPath);
+    const QString path = invocation.path(invocation.operands.first());
+    const DataFolder& folder = invocation.dataFolder;
+    return running(folder, standardOutput, [&] {
+        try {
+            const OtherCopy other = otherCopyAt(path, folder);
+            // Another program that writes this copy between the reading and the write: read it again.
+            constexpr int mostReadings = 5;
+            for (int reading = 1;; ++reading) {
+                const MergePlan plan = planMerge(folder, other);
+                Output(stdout).utf8(mergePreview(plan, std::numeric_limits<qint64>::max())).flush();
+                const int status = plan.differences.empty() ? done : finding;
+                if (!plan.writesAnything())
+                    return status;
+                if (!invocation.isSet("yes")) {
+                    say(QStringLiteral("Добавете --yes, за да слеете копията.\n"));
+                    return status;
+                }
+                try {
+                    const MergeWritten written = writeMerge(folder, plan);
+                    say(QStringLiteral("Слято: добавени заеми %1, отбелязани връщания %2, нови заглавия в каталога %3.\n")
+                            .arg(written.loans)
+                            .arg(written.returns)
+                            .arg(written.titles));
+                    return done;
+                } catch (const CopyChangedMeanwhile& changed) {
+                    if (!changed.here || reading == mostReadings)
+                        throw;
+                    say(QStringLiteral("Файлът със заемите се промени междувременно; чета отново.\n"));
+                }
+            }
+        } catch (const MergeRefused& refused) {
+            return fail(refused.reason);
+        } catch (const CopyChangedMeanwhile& changed) {
+            return fail(changed.here ? QStringLiteral("файлът със заемите се променя непрекъснато; нищо не е слято")
+                                     : QStringLiteral("%1 се промени, докато се четеше; нищо не е записано")
+                                           .arg(oneLine(path)));
+        }
+    });
+}
+
 } // namespace
 
 QString Invocation::path(const QString& given) const {
@@ -657,6 +703,21 @@ const std::vector<Command>& commands() {
          {{"format", 0, "ФОРМАТ", "csv или json"}, {"yes", 0, nullptr, "наистина добавя заемите"}},
          1,
          importCommand},
+        {"merge",
+         "ДРУГО [--yes]",
+         "слива в тези данни заемите, връщанията и каталога на друго копие",
+         "Слива друго копие на данните в това: ДРУГО е папка с неговите файлове или файл със заеми\n"
+         "с всяко име (копието при конфликт, което оставя програма за синхронизиране), с items.txt\n"
+         "до него. ДРУГО само се чете; папката с данните под всяко име се отказва.\n"
+         "Заем е един и същ в двете копия, когато всичко освен датата на връщане е еднакво; броят се\n"
+         "с повторенията. Заемите, които тук липсват, се добавят в реда на другото копие с един запис;\n"
+         "заем, отворен тук и върнат там, получава датата на връщане оттам; върнат тук и отворен\n"
+         "там или върнат и в двете на различни дни остава както е тук и се изрежда. Каталогът\n"
+         "получава заглавията, които му липсват. Без --yes само показва какво би направило, по хора.\n"
+         "Изход: 0 слято или няма какво, 1 има изредени разлики и нищо не е записано, 2 при проблем.",
+         {{"yes", 0, nullptr, "наистина слива"}},
+         1,
+         mergeCommand},
         {"reopen",
          "N [--yes]",
          "отменя връщането на запис, маркиран по грешка",
