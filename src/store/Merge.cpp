@@ -14,8 +14,8 @@
 #include <QFileInfo>
 
 #include <algorithm>
-#include <cerrno>
 #include <array>
+#include <cerrno>
 #include <cstring>
 #include <exception>
 #include <thread>
@@ -58,9 +58,7 @@ quint64 loanHash(const LoanRecordView& loan) {
 struct Loose {
     quint64 hash;
     RecordNumber number;
-    bool operator<(const Loose& other) const {
-        return hash != other.hash ? hash < other.hash : number < other.number;
-    }
+    bool operator<(const Loose& other) const { return hash != other.hash ? hash < other.hash : number < other.number; }
 };
 
 struct Found {
@@ -273,14 +271,13 @@ OtherCopy otherCopyAt(const QString& path, const DataFolder& here) {
                                               "изберете другото копие")
                                    .arg(shownPath(path))};
         if (!QFileInfo(copy.loanFile).exists())
-            throw MergeRefused{
-                QStringLiteral("в %1 няма %2").arg(shownPath(path), QLatin1String(loanFileName))};
+            throw MergeRefused{QStringLiteral("в %1 няма %2").arg(shownPath(path), QLatin1String(loanFileName))};
     } else {
         copy.loanFile = path;
         copy.folder = given.absolutePath();
         if (isDataFile(path, here))
-            throw MergeRefused{
-                QStringLiteral("%1 е файл с данни на програмата; изберете файла на другото копие").arg(shownPath(path))};
+            throw MergeRefused{QStringLiteral("%1 е файл с данни на програмата; изберете файла на другото копие")
+                                   .arg(shownPath(path))};
     }
     // A pipe or a device would hold the reading, or never end it.
     if (const QFileInfo loans(copy.loanFile); !loans.isFile())

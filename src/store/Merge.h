@@ -75,10 +75,10 @@ struct MergePlan {
     // The other copy's loans this one lacks, as it holds them, end to end in its order, with their numbers there.
     QByteArray added;
     std::vector<RecordNumber> addedFrom;
-    std::vector<ReturnTaken> taken;          // in this copy's order
-    std::vector<ReturnDiffers> differences;  // in this copy's order
-    LoadedCatalogue otherCatalogue;          // the other copy's catalogue
-    std::vector<CatalogueEntry> newTitles;   // its entries this copy's catalogue lacks, each once, viewing it
+    std::vector<ReturnTaken> taken;         // in this copy's order
+    std::vector<ReturnDiffers> differences; // in this copy's order
+    LoadedCatalogue otherCatalogue;         // the other copy's catalogue
+    std::vector<CatalogueEntry> newTitles;  // its entries this copy's catalogue lacks, each once, viewing it
 
     qint64 addedCount() const { return added.size() / loanRecordSize; }
     bool writesAnything() const { return !added.isEmpty() || !taken.empty() || !newTitles.empty(); }

@@ -594,7 +594,8 @@ int mergeCommand(const Invocation& invocation) {
                 }
                 try {
                     const MergeWritten written = writeMerge(folder, plan);
-                    say(QStringLiteral("Слято: добавени заеми %1, отбелязани връщания %2, нови заглавия в каталога %3.\n")
+                    say(QStringLiteral(
+                            "Слято: добавени заеми %1, отбелязани връщания %2, нови заглавия в каталога %3.\n")
                             .arg(written.loans)
                             .arg(written.returns)
                             .arg(written.titles));
@@ -608,9 +609,9 @@ int mergeCommand(const Invocation& invocation) {
         } catch (const MergeRefused& refused) {
             return fail(refused.reason);
         } catch (const CopyChangedMeanwhile& changed) {
-            return fail(changed.here ? QStringLiteral("файлът със заемите се променя непрекъснато; нищо не е слято")
-                                     : QStringLiteral("%1 се промени, докато се четеше; нищо не е записано")
-                                           .arg(oneLine(path)));
+            return fail(changed.here
+                            ? QStringLiteral("файлът със заемите се променя непрекъснато; нищо не е слято")
+                            : QStringLiteral("%1 се промени, докато се четеше; нищо не е записано").arg(oneLine(path)));
         }
     });
 }

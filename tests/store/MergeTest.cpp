@@ -1,0 +1,397 @@
+#include "store/Merge.h"
+#include "Fixtures.h"
+#include "WorkFolder.h"
+#include "store/IoError.h"
+#include "store/LoanWrites.h"
+#include "store/SystemFile.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <random>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+QByteArray withReturn(QByteArray record, double returnDate) {
+    TLoanRecord loan{LoanRecordView(record.constData())};
+    loan.setReturnDate(returnDate);
+    return QByteArray(loan.data(), loanRecordSize);
+}
+
+// The base both copies started from.
+const QByteArray base0 = loanImage("Иван", "0881", "Дюн", "Книга", 1, 45300.5);
+const QByteArray base1 = loanImage("Мария", "0882", "Соларис", "Диск", 0, 45301.5);
+const QByteArray base2 = loanImage("Петър", "", "20 лв", "Пари", 1, 45302.5);
+const QByteArray base3 = loanImage("Зоя", "0884", "Одисей", "Книга", 1, 45303.5);
+const QByteArray base4 = loanImage("Иван", "0881", "Дюн II", "Книга", 0, 45304.5, 45310.25);
+const QByteArray base = base0 + base1 + base2 + base3 + base4;
+// Recorded here alone, there alone, and on both.
+const QByteArray onlyHere = loanImage("Ана", "", "Мечо Пух", "Книга", 1, 45400.5);
+const QByteArray onlyThere = loanImage("Христо", "0885", "Матрицата", "Диск", 0, 45401.5);
+const QByteArray onlyThereReturned = loanImage("Христо", "0885", "5 лв", "Пари", 1, 45402.5, 45403.75);
+const QByteArray onBoth = loanImage("Веси", "", "Хобит", "Книга", 1, 45405.5);
+
+// Here: record 0 returned here alone, record 3 returned on both on different days, a loan of its own and one
+// recorded on both. There: record 1 returned there alone, record 3 on another day, two loans of its own and
+// the one on both.
+const QByteArray here =
+    withReturn(base0, 45320.5) + base1 + base2 + withReturn(base3, 45321.5) + base4 + onlyHere + onBoth;
+const QByteArray there = base0 + withReturn(base1, 45322.5) + base2 + withReturn(base3, 45323.5) + base4 + onlyThere +
+                         onBoth + onlyThereReturned;
+
+struct Copies {
+    WorkFolder mine;
+    WorkFolder theirs;
+    Copies(const QByteArray& hereLoans, const QByteArray& thereLoans) {
+        mine.write(loanFileName, hereLoans);
+        theirs.write(loanFileName, thereLoans);
+    }
+    OtherCopy other() const { return otherCopyAt(theirs.path(), mine.data()); }
+    MergeWritten merge() const { return writeMerge(mine.data(), planMerge(mine.data(), other())); }
+};
+
+std::vector<QByteArray> recordsOf(const QByteArray& file) {
+    std::vector<QByteArray> records;
+    for (qsizetype at = 0; at + loanRecordSize <= file.size(); at += loanRecordSize)
+        records.push_back(file.mid(at, loanRecordSize));
+    std::sort(records.begin(), records.end());
+    return records;
+}
+
+TEST(MergeTest, TwoCopiesMergedBothWaysHoldTheSameLoans) {
+    Copies copies(here, there);
+    copies.mine.write(catalogueFileName, cp1251("Дюн|Книга\r\n"));
+    copies.theirs.write(catalogueFileName, cp1251("дюн|книга\r\nМатрицата|Диск\r\n"));
+    const MergePlan plan = planMerge(copies.mine.data(), copies.other());
+    ASSERT_EQ(plan.differences.size(), 2u);
+    EXPECT_EQ(plan.differences[0].here, 0); // returned here, open there
+    EXPECT_EQ(plan.differences[0].thereReturnDate, 0);
+    EXPECT_EQ(plan.differences[1].here, 3); // returned on both on different days
+    EXPECT_EQ(plan.differences[1].thereReturnDate, 45323.5);
+    const QString preview = QString::fromUtf8(mergePreview(plan, 100));
+    EXPECT_TRUE(preview.contains(
+        QStringLiteral("#0 09.01.2024 дадено на Иван: Дюн [Книга]: върнат тук на 29.01.2024, отворен там")))
+        << qPrintable(preview);
+
+    const MergeWritten written = writeMerge(copies.mine.data(), plan);
+    EXPECT_EQ(written.loans, 2);
+    EXPECT_EQ(written.returns, 1);
+    EXPECT_EQ(written.titles, 1);
+    // Every record byte for byte: the return taken there stamped, the other copy's loans after, in its order.
+    const QByteArray mergedHere = withReturn(base0, 45320.5) + withReturn(base1, 45322.5) + base2 +
+                                  withReturn(base3, 45321.5) + base4 + onlyHere + onBoth + onlyThere +
+                                  onlyThereReturned;
+    EXPECT_EQ(copies.mine.read(loanFileName), mergedHere);
+    EXPECT_EQ(copies.mine.read(catalogueFileName), cp1251("Дюн|Книга\r\nМатрицата|Диск\r\n"));
+    EXPECT_EQ(copies.theirs.read(loanFileName), there); // only read
+
+    // Merging again adds nothing.
+    const MergePlan again = planMerge(copies.mine.data(), copies.other());
+    EXPECT_FALSE(again.writesAnything());
+    EXPECT_EQ(again.differences.size(), 2u);
+    EXPECT_EQ(copies.merge().loans, 0);
+    EXPECT_EQ(copies.mine.read(loanFileName), mergedHere);
+
+    // And the other way.
+    const OtherCopy back = otherCopyAt(copies.mine.path(), copies.theirs.data());
+    writeMerge(copies.theirs.data(), planMerge(copies.theirs.data(), back));
+    // Returned here alone, record 0 takes this copy's return date there.
+    const QByteArray mergedThere = withReturn(base0, 45320.5) + withReturn(base1, 45322.5) + base2 +
+                                   withReturn(base3, 45323.5) + base4 + onlyThere + onBoth + onlyThereReturned +
+                                   onlyHere;
+    EXPECT_EQ(copies.theirs.read(loanFileName), mergedThere);
+    EXPECT_EQ(copies.mine.read(loanFileName), mergedHere);
+    // The same loans and returns but for the loan returned on both on different days.
+    std::vector<QByteArray> mine = recordsOf(mergedHere);
+    std::vector<QByteArray> theirs = recordsOf(mergedThere);
+    std::vector<QByteArray> onlyMine;
+    std::set_difference(mine.begin(), mine.end(), theirs.begin(), theirs.end(), std::back_inserter(onlyMine));
+    EXPECT_EQ(onlyMine, recordsOf(withReturn(base3, 45321.5)));
+}
+
+// Loans counted with repetition, texts compared by their length.
+struct Counting {
+    const char* name;
+    QByteArray hereLoans;
+    QByteArray thereLoans;
+    QByteArray appended;
+};
+
+class MergeCountingTest : public testing::TestWithParam<Counting> {};
+
+TEST_P(MergeCountingTest, AppendsWhatThisCopyLacks) {
+    Copies copies(GetParam().hereLoans, GetParam().thereLoans);
+    copies.merge();
+    EXPECT_EQ(copies.mine.read(loanFileName), GetParam().hereLoans + GetParam().appended);
+    EXPECT_EQ(copies.theirs.read(loanFileName), GetParam().thereLoans);
+}
+
+QByteArray withBytesAfterTheName(QByteArray record) {
+    record[1 + 8] = 'x'; // after "Иван" (4 bytes) and within its room
+    record[1 + 79] = 'y';
+    return record;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, MergeCountingTest,
+                         testing::Values(Counting{"TwiceHereThreeTimesThere", base1 + base0 + base0,
+                                                  base0 + base0 + base2 + base0, base2 + base0},
+                                         Counting{"ThreeTimesHereTwiceThere", base0 + base0 + base0, base0 + base0, {}},
+                                         Counting{"BytesAfterATextAreNotRead", base0, withBytesAfterTheName(base0), {}},
+                                         Counting{"OrderDoesNotMatter", base0 + base1 + base2,
+                                                  base2 + base1 + base0 + base3, base3},
+                                         Counting{"DirectionByte", base0, QByteArray(base0).replace(439, 1, "\x02"),
+                                                  QByteArray(base0).replace(439, 1, "\x02")},
+                                         Counting{"NoFileHere", {}, base0 + base1, base0 + base1},
+                                         Counting{"AnEmptyOtherCopy", base0, {}, {}}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(MergeTest, ACopyWithoutALoanFileGetsOneMade) {
+    WorkFolder mine;
+    WorkFolder theirs;
+    theirs.write(loanFileName, base);
+    writeMerge(mine.data(), planMerge(mine.data(), otherCopyAt(theirs.path(), mine.data())));
+    EXPECT_EQ(mine.read(loanFileName), base);
+}
+
+// A sync program's conflict copy beside the data files: its loans are merged, the catalogue beside it is
+// this copy's own.
+TEST(MergeTest, AConflictCopyBesideTheDataFiles) {
+    WorkFolder mine;
+    mine.write(loanFileName, base);
+    mine.write(catalogueFileName, cp1251("Дюн|Книга\r\n"));
+    mine.write("datastr (conflict).kvt", base + onlyThere);
+    const OtherCopy other = otherCopyAt(QDir(mine.path()).filePath("datastr (conflict).kvt"), mine.data());
+    EXPECT_FALSE(other.hasOwnCatalogue);
+    const MergeWritten written = writeMerge(mine.data(), planMerge(mine.data(), other));
+    EXPECT_EQ(written.loans, 1);
+    EXPECT_EQ(mine.read(loanFileName), base + onlyThere);
+    EXPECT_EQ(mine.read(catalogueFileName), cp1251("Дюн|Книга\r\n"));
+}
+
+// The data folder and its files, under any name, and what is no copy at all.
+struct Refusal {
+    const char* name;
+    std::function<QString(const WorkFolder& mine, const QString& scratch)> make; // the path given
+};
+
+class MergeRefusalTest : public testing::TestWithParam<Refusal> {};
+
+TEST_P(MergeRefusalTest, RefusesAndWritesNothing) {
+    WorkFolder mine;
+    mine.write(loanFileName, base);
+    mine.write(catalogueFileName, cp1251("Дюн|Книга\r\n"));
+    QTemporaryDir scratch;
+    const QString given = GetParam().make(mine, scratch.path());
+    QString reason;
+    try {
+        writeMerge(mine.data(), planMerge(mine.data(), otherCopyAt(given, mine.data())));
+    } catch (const MergeRefused& refused) {
+        reason = refused.reason;
+    }
+    EXPECT_FALSE(reason.isEmpty());
+    EXPECT_EQ(mine.read(loanFileName), base);
+    EXPECT_EQ(mine.read(catalogueFileName), cp1251("Дюн|Книга\r\n"));
+}
+
+QString linked(const QString& target, const QString& link) {
+    if (::symlink(QFile::encodeName(target).constData(), QFile::encodeName(link).constData()) != 0)
+        qFatal("symlink failed");
+    return link;
+}
+
+QString written(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+        qFatal("cannot write %s", qPrintable(path));
+    return path;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Hostile, MergeRefusalTest,
+    testing::Values(
+        Refusal{"TheDataFolder", [](const WorkFolder& mine, const QString&) { return mine.path(); }},
+        Refusal{"TheLoanFile",
+                [](const WorkFolder& mine, const QString&) { return mine.data().filePath(loanFileName); }},
+        Refusal{"ALinkToTheDataFolder",
+                [](const WorkFolder& mine, const QString& scratch) { return linked(mine.path(), scratch + "/copy"); }},
+        Refusal{"AFolderOfLinksToTheDataFiles",
+                [](const WorkFolder& mine, const QString& scratch) {
+                    linked(mine.data().filePath(loanFileName), scratch + "/" + loanFileName);
+                    linked(mine.data().filePath(catalogueFileName), scratch + "/" + catalogueFileName);
+                    return scratch;
+                }},
+        Refusal{"AHardLinkToTheLoanFile",
+                [](const WorkFolder& mine, const QString& scratch) {
+                    const QString link = scratch + "/other.kvt";
+                    if (::link(QFile::encodeName(mine.data().filePath(loanFileName)).constData(),
+                               QFile::encodeName(link).constData()) != 0)
+                        qFatal("link failed");
+                    return link;
+                }},
+        Refusal{"APartialRecord",
+                [](const WorkFolder&, const QString& scratch) {
+                    return written(scratch + "/datastr.kvt", base + onlyThere.left(100));
+                }},
+        Refusal{"AFifo",
+                [](const WorkFolder&, const QString& scratch) {
+                    const QString fifo = scratch + "/datastr.kvt";
+                    ::mkfifo(QFile::encodeName(fifo).constData(), 0600);
+                    return fifo;
+                }},
+        Refusal{"AFolderWithAFifo",
+                [](const WorkFolder&, const QString& scratch) {
+                    ::mkfifo(QFile::encodeName(scratch + "/datastr.kvt").constData(), 0600);
+                    return scratch;
+                }},
+        Refusal{"ADevice",
+                [](const WorkFolder&, const QString& scratch) { return linked("/dev/zero", scratch + "/x"); }},
+        Refusal{"AFolderWithoutALoanFile", [](const WorkFolder&, const QString& scratch) { return scratch; }},
+        Refusal{"NothingThere", [](const WorkFolder&, const QString& scratch) { return scratch + "/none"; }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A write that fails at any step leaves this copy's loan file as it was: the loans cut back, the dates put back.
+struct Fault {
+    const char* name;
+    SystemCall call;
+    int error;
+    int times;
+};
+
+class MergeFaultTest : public testing::TestWithParam<Fault> {};
+
+TEST_P(MergeFaultTest, LeavesTheFileAsItWas) {
+    Copies copies(here, there);
+    const MergePlan plan = planMerge(copies.mine.data(), copies.other());
+    ASSERT_EQ(plan.taken.size(), 1u);
+    failNextSystemCall(GetParam().call, GetParam().error, GetParam().times);
+    EXPECT_FALSE(failureText([&] { writeMerge(copies.mine.data(), plan); }).isEmpty());
+    failNextSystemCall(GetParam().call, 0, 0);
+    EXPECT_EQ(copies.mine.read(loanFileName), here);
+    EXPECT_EQ(copies.theirs.read(loanFileName), there);
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, MergeFaultTest,
+                         testing::Values(Fault{"FlushOfTheLoans", SystemCall::Flush, EIO, 1},
+                                         Fault{"FlushNoSpace", SystemCall::Flush, ENOSPC, 1},
+                                         // the loans' flush passes, the dates' fails
+                                         Fault{"StatusOfTheLock", SystemCall::Status, EIO, 1}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A return taken from the other copy whose flush fails writes the old date back.
+TEST(MergeTest, AFailedFlushOfTheDatesPutsThemBack) {
+    Copies copies(here, there);
+    const MergePlan plan = planMerge(copies.mine.data(), copies.other());
+    const std::vector<ReturnDateWrite> returns{{plan.taken[0].here, plan.taken[0].returnDate, 0}};
+    failNextSystemCall(SystemCall::Flush, EIO, 1);
+    EXPECT_FALSE(
+        failureText([&] { appendAndStampReturns(copies.mine.data(), plan.hereStamp, {}, returns); }).isEmpty());
+    EXPECT_EQ(copies.mine.read(loanFileName), here);
+}
+
+TEST(MergeTest, AShortWriteCutsTheFileBack) {
+    Copies copies(here, there);
+    for (const long room : {long(here.size()), long(here.size()) + 100, long(here.size()) + 600}) {
+        const MergePlan plan = planMerge(copies.mine.data(), copies.other()); // the cut back changed the file
+        ChildLimits limits;
+        limits.fileSizeLimit = room;
+        EXPECT_EQ(failureInChild([&] { writeMerge(copies.mine.data(), plan); }, limits), QStringLiteral("Disk full"));
+        EXPECT_EQ(copies.mine.read(loanFileName), here);
+    }
+}
+
+// Another copy of the program saves between the reading and the write: nothing is written, and a new
+// reading finds that loan too.
+TEST(MergeTest, AnotherWriterMeanwhileIsNeverWrittenOver) {
+    Copies copies(here, there);
+    const MergePlan plan = planMerge(copies.mine.data(), copies.other());
+    const QByteArray saved = loanImage("Нов", "", "Нова книга", "Книга", 1, 45500.5);
+    appendRecord(copies.mine.data(), TLoanRecord(LoanRecordView(saved.constData())));
+    bool changed = false;
+    try {
+        writeMerge(copies.mine.data(), plan);
+    } catch (const CopyChangedMeanwhile& meanwhile) {
+        changed = meanwhile.here;
+    }
+    EXPECT_TRUE(changed);
+    EXPECT_EQ(copies.mine.read(loanFileName), here + saved);
+    EXPECT_EQ(copies.merge().loans, 2);
+    const QByteArray stamped = here.left(loanRecordSize) + withReturn(base1, 45322.5) + here.mid(2 * loanRecordSize);
+    EXPECT_EQ(copies.mine.read(loanFileName), stamped + saved + onlyThere + onlyThereReturned);
+}
+
+// The other copy changes while it is read: nothing is planned from it.
+TEST(MergeTest, AnOtherCopyChangingWhileReadIsRefused) {
+    QByteArray many;
+    for (int at = 0; at < 60000; ++at)
+        many += loanImage("Иван", "", "Дюн", "Книга", 1, 40000 + at);
+    Copies copies(many, many);
+    MergeWatch watch;
+    std::thread changer([&] {
+        while (watch.recordsRead == 0) {
+        }
+        const int file = ::open(QFile::encodeName(copies.theirs.data().filePath(loanFileName)).constData(), O_WRONLY);
+        const char byte = 'Z';
+        if (file < 0 || ::pwrite(file, &byte, 1, 1) != 1)
+            qFatal("cannot change the other copy");
+        ::close(file);
+    });
+    bool changed = false;
+    try {
+        planMerge(copies.mine.data(), copies.other(), &watch);
+    } catch (const CopyChangedMeanwhile& meanwhile) {
+        changed = !meanwhile.here;
+    }
+    changer.join();
+    EXPECT_TRUE(changed);
+    EXPECT_EQ(copies.mine.read(loanFileName), many);
+}
+
+TEST(MergeTest, ACancelledReadingWritesNothing) {
+    Copies copies(here, there);
+    MergeWatch watch;
+    watch.cancelled = true;
+    EXPECT_THROW(planMerge(copies.mine.data(), copies.other(), &watch), MergeCancelled);
+    EXPECT_EQ(copies.mine.read(loanFileName), here);
+}
+
+// A merge killed at any moment of its write leaves this copy's loan file as before or as after, never torn.
+// Waits for the append to keep a journal: a kill inside its one write leaves part of the records.
+TEST(MergeTest, DISABLED_AKillDuringTheWriteLeavesTheFileBeforeOrAfter) {
+    QByteArray theirs;
+    for (int at = 0; at < 20000; ++at)
+        theirs += loanImage("Иван", "", "Дюн", "Книга", 1, 40000 + at);
+    std::mt19937 random(41);
+    for (int round = 0; round < 20; ++round) {
+        Copies copies(base, theirs);
+        const MergePlan plan = planMerge(copies.mine.data(), copies.other());
+        const QByteArray after = base + theirs;
+        const pid_t child = fork();
+        if (child == 0) {
+            try {
+                writeMerge(copies.mine.data(), plan);
+            } catch (...) {
+            }
+            _exit(0);
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(random() % 3000));
+        ::kill(child, SIGKILL);
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        const QByteArray now = copies.mine.read(loanFileName);
+        EXPECT_TRUE(now == base || now == after) << "round " << round << ": " << now.size() << " bytes";
+    }
+}
+
+} // namespace
