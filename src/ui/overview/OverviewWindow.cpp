@@ -12,6 +12,7 @@
 #include "ui/adapter/Boxes.h"
 #include "ui/overview/Figures.h"
 #include "ui/overview/ImportDialog.h"
+#include "ui/overview/MergeDialog.h"
 
 #include <QBarCategoryAxis>
 #include <QBarSeries>
@@ -172,12 +173,16 @@ QWidget* OverviewWindow::makeLoansPage() {
     m_backup = new QPushButton(QStringLiteral("&Резервно копие…"));
     m_import = new QPushButton(QStringLiteral("В&нос…"));
     m_import->setAccessibleDescription(QStringLiteral("Добавя заеми от файл CSV или JSON"));
+    m_merge = new QPushButton(QStringLiteral("С&ливане…"));
+    m_merge->setAccessibleDescription(
+        QStringLiteral("Слива в тези данни заемите, връщанията и каталога на друго копие, след преглед"));
     auto* actions = new QHBoxLayout;
     actions->addWidget(m_status, 1);
     actions->addWidget(m_reopen);
     actions->addWidget(m_export);
     actions->addWidget(m_backup);
     actions->addWidget(m_import);
+    actions->addWidget(m_merge);
     auto* layout = new QVBoxLayout(page);
     layout->addLayout(filters);
     layout->addWidget(m_loansView, 1);
@@ -285,6 +290,12 @@ void OverviewWindow::wireEvents() {
     connect(m_import, &QPushButton::clicked, this, [this] {
         guarded([this] {
             if (importLoans(this, m_folder))
+                followFiles();
+        });
+    });
+    connect(m_merge, &QPushButton::clicked, this, [this] {
+        guarded([this] {
+            if (mergeCopies(this, m_folder))
                 followFiles();
         });
     });
