@@ -58,6 +58,8 @@ private:
                                                           {"BackupFloor", {"BackupFloor", 0, 0}},
                                                           {"ToolBackup", {"BackupFloor", 0, 1.3}},
                                                           {"ToolImport", {"Floor", 0, 6}},
+                                                          {"MergeFloor", {"MergeFloor", 0, 0}},
+                                                          {"ToolMerge", {"MergeFloor", 0, 4}},
                                                           {"SaveFlushed", {"Floor", 0, 0, false}},
                                                           {"ReturnMarking", {"Floor", 0, 0, false}}};
         return all;

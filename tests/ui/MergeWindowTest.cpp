@@ -250,6 +250,26 @@ private slots:
         QCOMPARE(loansOf(here), before);
     }
 
+    // Alt and the underlined letter open the merge's file dialog: another control underlining the same letter
+    // would make the keys only move the focus between them.
+    void altAndTheUnderlinedLetterOpenTheMerge() {
+        Copy here;
+        here.start();
+        OverviewWindow* overview = openOverview(here);
+        const QString text = mergeButtonOf(overview)->text();
+        const QChar letter = text.at(text.indexOf(QLatin1Char('&')) + 1).toLower();
+        Copy there;
+        there.importRows("Мария,0882,Соларис,Диск,lent,2024-01-10 12:00\r\n");
+        FileChooser chooser(there.folder.path());
+        PreviewAnswerer preview(false);
+        for (const auto action : {QTest::Press, QTest::Release}) // keyClick takes Latin letters only
+            QTest::sendKeyEvent(action, overview->windowHandle(), Qt::Key(letter.toUpper().unicode()), QString(letter),
+                                Qt::AltModifier);
+        QTRY_VERIFY(chooser.answered());
+        QTRY_VERIFY(preview.seen().contains(QStringLiteral("Заеми за добавяне: 1 ")));
+        QVERIFY(!here.folder.exists(loanFileName));
+    }
+
     // The data folder under another name, and a pipe, are refused in a box of plain text.
     void theDataFolderAndAPipeAreRefused() {
         Copy here;
