@@ -18,6 +18,7 @@
 #include <cerrno>
 #include <cstring>
 #include <exception>
+#include <map>
 #include <thread>
 
 namespace {
@@ -83,6 +84,8 @@ void counted(MergeWatch* watch, qint64 records) {
     if (!watch)
         return;
     watch->recordsRead += records;
+    if (watch->afterEachRun)
+        watch->afterEachRun();
     if (watch->cancelled)
         throw MergeCancelled();
 }
@@ -178,50 +181,73 @@ TLoanRecord recordOf(SystemFile& file, RecordNumber number, bool here) {
     return *record;
 }
 
+// What `sameReturn` compares: open, or the eight bytes of a return date.
+quint64 returnKey(const LoanRecordView& loan) {
+    quint64 bits = 0;
+    if (loan.isReturned())
+        std::memcpy(&bits, loan.image() + recordLayout::returnDateOffset, sizeof bits);
+    return bits; // a date of 0 has the bits of 0 or -0, and reads as open either way
+}
+
 // Loose loans of one hash in both copies, compared whole: each loan of the other copy is paired with one
-// here of the same fields, first one with the same return, then in file order; those left are added.
+// here of the same fields, first one with the same return, then in file order; those left are added. Each
+// member is read once to be compared, and those whose returns differ once more; memory: a few bytes a member
+// and a record for each set of equal fields (one, but for a collision of hashes).
 void pairLoose(OpenCopies& files, const Loose* mine, qsizetype mineCount, const Loose* theirs, qsizetype theirCount,
                Found& found, std::vector<RecordNumber>& added) {
     struct Member {
-        TLoanRecord loan;
         RecordNumber number;
+        quint64 returnKey;
+        size_t kind; // which set of equal fields
         bool paired = false;
     };
-    std::vector<Member> here;
-    for (qsizetype i = 0; i < mineCount; ++i)
-        here.push_back({recordOf(*files.here, mine[i].number, true), mine[i].number});
-    std::vector<Member> there;
-    for (qsizetype i = 0; i < theirCount; ++i)
-        there.push_back({recordOf(files.there, theirs[i].number, false), theirs[i].number});
-    std::vector<Member*> unpaired;
+    std::vector<TLoanRecord> kinds;
+    const auto kindOf = [&kinds](const LoanRecordView& loan) {
+        for (size_t kind = 0; kind < kinds.size(); ++kind) {
+            if (sameLoan(kinds[kind].view(), loan))
+                return kind;
+        }
+        kinds.emplace_back(loan);
+        return kinds.size() - 1;
+    };
+    const auto membersOf = [&](SystemFile& file, const Loose* loose, qsizetype count, bool here) {
+        std::vector<Member> members;
+        members.reserve(size_t(count));
+        for (qsizetype i = 0; i < count; ++i) {
+            const TLoanRecord loan = recordOf(file, loose[i].number, here);
+            members.push_back({loose[i].number, returnKey(loan.view()), kindOf(loan.view())});
+        }
+        return members;
+    };
+    std::vector<Member> here = membersOf(*files.here, mine, mineCount, true);
+    std::vector<Member> there = membersOf(files.there, theirs, theirCount, false);
+    // First the pairs that need nothing: the same fields and the same return, in file order.
+    std::map<std::pair<size_t, quint64>, std::vector<size_t>> waiting; // here's members, last first
+    for (size_t at = here.size(); at-- > 0;)
+        waiting[{here[at].kind, here[at].returnKey}].push_back(at);
     for (Member& their : there) {
-        Member* same = nullptr;
-        for (Member& candidate : here) {
-            if (!candidate.paired && sameLoan(candidate.loan.view(), their.loan.view()) &&
-                sameReturn(candidate.loan.view(), their.loan.view())) {
-                same = &candidate;
-                break;
-            }
-        }
-        if (same)
-            same->paired = their.paired = true;
-        else
-            unpaired.push_back(&their);
+        const auto same = waiting.find({their.kind, their.returnKey});
+        if (same == waiting.end() || same->second.empty())
+            continue;
+        here[same->second.back()].paired = their.paired = true;
+        same->second.pop_back();
     }
-    for (Member* their : unpaired) {
-        Member* same = nullptr;
-        for (Member& candidate : here) {
-            if (!candidate.paired && sameLoan(candidate.loan.view(), their->loan.view())) {
-                same = &candidate;
-                break;
-            }
+    // Then those whose returns differ, in file order; the other copy's loans left over are added.
+    std::map<size_t, size_t> nextHere; // by kind, the first of here's members not looked at yet
+    for (Member& their : there) {
+        if (their.paired)
+            continue;
+        size_t& next = nextHere[their.kind];
+        while (next < here.size() && (here[next].paired || here[next].kind != their.kind))
+            ++next;
+        if (next == here.size()) {
+            added.push_back(their.number);
+            continue;
         }
-        if (same) {
-            same->paired = their->paired = true;
-            found.settle(same->loan.view(), same->number, their->loan.view(), their->number);
-        } else {
-            added.push_back(their->number);
-        }
+        here[next].paired = their.paired = true;
+        const TLoanRecord mineLoan = recordOf(*files.here, here[next].number, true);
+        const TLoanRecord theirLoan = recordOf(files.there, their.number, false);
+        found.settle(mineLoan.view(), here[next].number, theirLoan.view(), their.number);
     }
 }
 

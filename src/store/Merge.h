@@ -16,6 +16,7 @@
 #include <QString>
 
 #include <atomic>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -59,6 +60,8 @@ struct MergeWatch {
     std::atomic<qint64> recordsRead{0};
     qint64 recordsToRead = 0; // set once the files are open
     std::atomic<bool> cancelled{false};
+    // When given, told of each run of records read, on the thread that read it.
+    std::function<void()> afterEachRun;
 };
 // The reading was stopped through its watch; nothing was written.
 struct MergeCancelled {};

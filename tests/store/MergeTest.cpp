@@ -9,6 +9,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <algorithm>
 #include <atomic>
@@ -127,6 +128,7 @@ struct Counting {
     QByteArray hereLoans;
     QByteArray thereLoans;
     QByteArray appended;
+    QByteArray merged = {}; // when the merge also stamps a return: the whole file after it
 };
 
 class MergeCountingTest : public testing::TestWithParam<Counting> {};
@@ -134,7 +136,8 @@ class MergeCountingTest : public testing::TestWithParam<Counting> {};
 TEST_P(MergeCountingTest, AppendsWhatThisCopyLacks) {
     Copies copies(GetParam().hereLoans, GetParam().thereLoans);
     copies.merge();
-    EXPECT_EQ(copies.mine.read(loanFileName), GetParam().hereLoans + GetParam().appended);
+    EXPECT_EQ(copies.mine.read(loanFileName),
+              GetParam().merged.isEmpty() ? GetParam().hereLoans + GetParam().appended : GetParam().merged);
     EXPECT_EQ(copies.theirs.read(loanFileName), GetParam().thereLoans);
 }
 
@@ -144,18 +147,26 @@ QByteArray withBytesAfterTheName(QByteArray record) {
     return record;
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, MergeCountingTest,
-                         testing::Values(Counting{"TwiceHereThreeTimesThere", base1 + base0 + base0,
-                                                  base0 + base0 + base2 + base0, base2 + base0},
-                                         Counting{"ThreeTimesHereTwiceThere", base0 + base0 + base0, base0 + base0, {}},
-                                         Counting{"BytesAfterATextAreNotRead", base0, withBytesAfterTheName(base0), {}},
-                                         Counting{"OrderDoesNotMatter", base0 + base1 + base2,
-                                                  base2 + base1 + base0 + base3, base3},
-                                         Counting{"DirectionByte", base0, QByteArray(base0).replace(439, 1, "\x02"),
-                                                  QByteArray(base0).replace(439, 1, "\x02")},
-                                         Counting{"NoFileHere", {}, base0 + base1, base0 + base1},
-                                         Counting{"AnEmptyOtherCopy", base0, {}, {}}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MergeCountingTest,
+    testing::Values(
+        Counting{"TwiceHereThreeTimesThere", base1 + base0 + base0, base0 + base0 + base2 + base0, base2 + base0},
+        Counting{"ThreeTimesHereTwiceThere", base0 + base0 + base0, base0 + base0, {}},
+        Counting{"BytesAfterATextAreNotRead", base0, withBytesAfterTheName(base0), {}},
+        Counting{"OrderDoesNotMatter", base0 + base1 + base2, base2 + base1 + base0 + base3, base3},
+        Counting{"DirectionByte", base0, QByteArray(base0).replace(439, 1, "\x02"),
+                 QByteArray(base0).replace(439, 1, "\x02")},
+        Counting{"NoneAtTheSamePlace", base0 + base1 + base0 + base1, base1 + base0 + base1 + base0 + base0, base0},
+        // Away from their places, the loans with the same return are paired first.
+        Counting{"ReturnedOnesPairedFirst", withReturn(base0, 45320.5) + base0,
+                 base1 + base2 + base0 + withReturn(base0, 45320.5) + withReturn(base0, 45330.5),
+                 base1 + base2 + withReturn(base0, 45330.5)},
+        // At the same place a loan is the record both copies grew from: its return is taken there.
+        Counting{"SamePlacePairedFirst", base0 + withReturn(base0, 45320.5),
+                 withReturn(base0, 45320.5) + base0 + withReturn(base0, 45330.5), withReturn(base0, 45330.5),
+                 withReturn(base0, 45320.5) + withReturn(base0, 45320.5) + withReturn(base0, 45330.5)},
+        Counting{"NoFileHere", {}, base0 + base1, base0 + base1}, Counting{"AnEmptyOtherCopy", base0, {}, {}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(MergeTest, ACopyWithoutALoanFileGetsOneMade) {
     WorkFolder mine;
@@ -331,32 +342,60 @@ TEST(MergeTest, AnotherWriterMeanwhileIsNeverWrittenOver) {
     EXPECT_EQ(copies.mine.read(loanFileName), stamped + saved + onlyThere + onlyThereReturned);
 }
 
-// The other copy changes while it is read: nothing is planned from it.
-TEST(MergeTest, AnOtherCopyChangingWhileReadIsRefused) {
+// The other copy changes while it is read (a byte written in place, loans appended, the file replaced as a
+// sync program replaces it): nothing is planned from it.
+struct Change {
+    const char* name;
+    std::function<void(const QString& loanFile)> make;
+};
+
+class MergeChangeTest : public testing::TestWithParam<Change> {};
+
+TEST_P(MergeChangeTest, AnOtherCopyChangingWhileReadIsRefused) {
     QByteArray many;
-    for (int at = 0; at < 60000; ++at)
+    for (int at = 0; at < 5000; ++at)
         many += loanImage("Иван", "", "Дюн", "Книга", 1, 40000 + at);
-    Copies copies(many, many);
+    Copies copies(many, many + onlyThere);
     MergeWatch watch;
-    std::thread changer([&] {
-        while (watch.recordsRead == 0) {
-        }
-        const int file = ::open(QFile::encodeName(copies.theirs.data().filePath(loanFileName)).constData(), O_WRONLY);
-        const char byte = 'Z';
-        if (file < 0 || ::pwrite(file, &byte, 1, 1) != 1)
-            qFatal("cannot change the other copy");
-        ::close(file);
-    });
+    std::atomic<bool> done{false};
+    watch.afterEachRun = [&] { // after the first run read, while the rest is still to come
+        if (!done.exchange(true))
+            GetParam().make(copies.theirs.data().filePath(loanFileName));
+    };
     bool changed = false;
     try {
         planMerge(copies.mine.data(), copies.other(), &watch);
     } catch (const CopyChangedMeanwhile& meanwhile) {
         changed = !meanwhile.here;
     }
-    changer.join();
+    EXPECT_TRUE(done);
     EXPECT_TRUE(changed);
     EXPECT_EQ(copies.mine.read(loanFileName), many);
 }
+
+void writeAt(const QString& path, qint64 offset, const QByteArray& bytes, int flags = O_WRONLY) {
+    const int file = ::open(QFile::encodeName(path).constData(), flags);
+    if (file < 0 || ::pwrite(file, bytes.constData(), size_t(bytes.size()), offset) != bytes.size())
+        qFatal("cannot change the other copy");
+    ::close(file);
+}
+
+INSTANTIATE_TEST_SUITE_P(Changes, MergeChangeTest,
+                         testing::Values(Change{"AByteInPlace", [](const QString& path) { writeAt(path, 1, "Z"); }},
+                                         Change{"LoansAppended",
+                                                [](const QString& path) {
+                                                    writeAt(path, QFileInfo(path).size(), onBoth, O_WRONLY);
+                                                }},
+                                         Change{"Replaced",
+                                                [](const QString& path) {
+                                                    const QString fresh = path + ".new";
+                                                    QFile::copy(path, fresh);
+                                                    writeAt(fresh, 1, "Z");
+                                                    if (::rename(QFile::encodeName(fresh).constData(),
+                                                                 QFile::encodeName(path).constData()) != 0)
+                                                        qFatal("cannot replace the other copy");
+                                                }}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(MergeTest, ACancelledReadingWritesNothing) {
     Copies copies(here, there);
