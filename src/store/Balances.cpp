@@ -4,9 +4,7 @@
 
 #include <mutex>
 
-namespace {
-
-void count(LoanCounts& person, const LoanRecordView& record) {
+void countLoan(LoanCounts& person, const LoanRecordView& record) {
     if (record.isReturned()) {
         ++person.returned;
         return;
@@ -24,8 +22,6 @@ void count(LoanCounts& person, const LoanRecordView& record) {
     else
         ++person.unknownAmounts;
 }
-
-} // namespace
 
 Partial<Balances> balances(const DataFolder& folder, PeopleExpected expected) {
     // Only the lookups of the names go one block after another; each thread then counts the loans of its
@@ -63,7 +59,7 @@ Partial<Balances> balances(const DataFolder& folder, PeopleExpected expected) {
                 for (const auto& [record, person] : mine) {
                     if (person >= found.m_counts.size())
                         found.m_counts.resize(person + 1);
-                    count(found.m_counts[person], LoanRecordView(record));
+                    countLoan(found.m_counts[person], LoanRecordView(record));
                 }
                 mine.clear();
             });

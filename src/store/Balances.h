@@ -3,6 +3,7 @@
 // Each person's open and returned loans counted, with the money balance of their open "Пари" loans.
 
 #include "store/DateTime.h"
+#include "store/LoanRecord.h"
 #include "store/MoneyInTitles.h"
 #include "store/OrderedScan.h"
 
@@ -22,6 +23,10 @@ struct LoanCounts {
     std::optional<TDateTime> oldestOpen; // of the open loans with a calendar date
     Hundredths balance = 0;              // open money lent minus open money borrowed
 };
+
+// Counts one loan of a person's (a record whose direction byte is 0 or 1): the one way the people list, the
+// statements and the overview count a loan and read its sum.
+void countLoan(LoanCounts& person, const LoanRecordView& record);
 
 // Room made at once, when known: for that many people and that many bytes of their names.
 struct PeopleExpected {

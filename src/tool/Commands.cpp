@@ -1,5 +1,7 @@
 #include "tool/Commands.h"
 
+#include "page/StatementPages.h"
+
 #include "store/Backup.h"
 #include "store/Balances.h"
 #include "store/Catalogue.h"
@@ -13,7 +15,9 @@
 #include "store/OneLine.h"
 #include "store/OrderedScan.h"
 #include "store/Output.h"
+#include "store/OutputFile.h"
 #include "store/PerThread.h"
+#include "store/Statement.h"
 #include "store/StillOut.h"
 #include "store/Win1251.h"
 
@@ -21,7 +25,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
+#include <QPdfWriter>
 
 #include <cerrno>
 #include <cmath>
@@ -118,74 +122,23 @@ template <typename Work> int running(const DataFolder& folder, const QString& ou
     }
 }
 
-// Where an export goes: standard output; a file, written beside its place and put there only once whole, so
-// that a failed export leaves the file as it was (or none); or a device or pipe that `-o` names, written
-// straight.
-class Destination {
-public:
-    Destination() = default;
-    Destination(const Destination&) = delete;
-    Destination& operator=(const Destination&) = delete;
-    ~Destination() {
-        if (m_file != stdout && m_file)
-            std::fclose(m_file);
-    }
+// Where an export or a statement's pages go: standard output, or the file that `-o` names, as OutputFile
+// writes it. Nothing when the output is open, else the exit status.
+std::optional<int> openOutput(const Invocation& invocation, OutputFile& output) {
+    const QString given = invocation.value("output");
+    if (!invocation.isSet("output") || given == QLatin1String("-"))
+        return std::nullopt;
+    if (given.isEmpty())
+        return fail(emptyPath);
+    if (const auto refused = output.open(invocation.path(given), invocation.dataFolder, given))
+        return fail(*refused);
+    return std::nullopt;
+}
 
-    // Nothing when the output is open, else the exit status.
-    std::optional<int> open(const Invocation& invocation) {
-        const QString given = invocation.value("output");
-        if (!invocation.isSet("output") || given == QLatin1String("-"))
-            return std::nullopt;
-        if (given.isEmpty())
-            return fail(emptyPath);
-        m_name = invocation.path(given);
-        // A path that ends in "/" names a folder, as it does to the shell, though the cleaned path drops it.
-        if (given.endsWith(QLatin1Char('/')))
-            return fail(QStringLiteral("не мога да пиша в %1/: %2").arg(m_name, reason(EISDIR)));
-        if (isDataFile(m_name, invocation.dataFolder))
-            return fail(QStringLiteral("%1 е файл с данни на Korvanta: изберете друг файл").arg(m_name));
-        const QFileInfo info(m_name);
-        if (info.exists() && !info.isFile()) {
-            m_file = std::fopen(QFile::encodeName(m_name).constData(), "wb");
-            if (!m_file)
-                return fail(QStringLiteral("не мога да пиша в %1: %2").arg(m_name, reason(errno)));
-            return std::nullopt;
-        }
-        m_saved = std::make_unique<QSaveFile>(m_name);
-        if (!m_saved->open(QIODevice::WriteOnly))
-            return fail(QStringLiteral("не мога да пиша в %1: %2").arg(m_name, m_saved->errorString()));
-        const int descriptor = ::dup(m_saved->handle());
-        m_file = descriptor < 0 ? nullptr : ::fdopen(descriptor, "wb");
-        if (m_file)
-            return std::nullopt;
-        const int error = errno;
-        if (descriptor >= 0)
-            ::close(descriptor);
-        return fail(QStringLiteral("не мога да пиша в %1: %2").arg(m_name, reason(error)));
-    }
-
-    std::FILE* file() const { return m_file; }
-    const QString& name() const { return m_name; }
-
-    // Everything written reaches its place; raises WriteFailure.
-    void finish() {
-        flushed(m_file);
-        if (!m_saved)
-            return;
-        std::FILE* const file = std::exchange(m_file, nullptr);
-        const bool synced = ::fsync(::fileno(file)) == 0;
-        const int syncError = errno;
-        if (std::fclose(file) != 0 || !synced)
-            throw WriteFailure{synced ? errno : syncError};
-        if (!m_saved->commit())
-            throw WriteFailure{errno};
-    }
-
-private:
-    QString m_name = standardOutput;
-    std::FILE* m_file = stdout;
-    std::unique_ptr<QSaveFile> m_saved;
-};
+// The output's name in messages.
+QString nameOf(const OutputFile& output) {
+    return output.isStandardOutput() ? standardOutput : output.name();
+}
 
 // A whole number from `least` up, or the exit status after saying what `what` wants.
 std::optional<int> number(const QString& value, const char* what, qint64 least, qint64* parsed) {
@@ -386,11 +339,11 @@ int exportCommand(const Invocation& invocation) {
     const DataFolder& folder = invocation.dataFolder;
     if (const auto status = refuseUnreadable(folder, {loanFileName}))
         return *status;
-    Destination destination;
-    if (const auto status = destination.open(invocation))
+    OutputFile destination;
+    if (const auto status = openOutput(invocation, destination))
         return *status;
     const bool json = format == QLatin1String("json");
-    return running(folder, destination.name(), [&] {
+    return running(folder, nameOf(destination), [&] {
         Output records(destination.file());
         records.utf8(exportOpening(json)).flush();
         bool anyRecord = false;
@@ -616,6 +569,76 @@ int mergeCommand(const Invocation& invocation) {
     });
 }
 
+// The person a statement is asked for, or nothing with `--all`; the exit status when the arguments disagree.
+std::optional<int> refuseStatementArguments(const Invocation& invocation) {
+    const bool all = invocation.isSet("all");
+    const bool message = invocation.isSet("message");
+    const bool pages = invocation.isSet("output");
+    if (all && !invocation.operands.isEmpty())
+        return fail(QStringLiteral("statement иска или ИМЕ, или --all"));
+    if (!all && invocation.operands.isEmpty())
+        return fail(QStringLiteral("statement иска име на човек или --all"));
+    if (message && pages)
+        return fail(QStringLiteral("--message и -o заедно: съобщението е текст, а -o записва PDF"));
+    if (!message && !pages)
+        return fail(QStringLiteral("statement иска --message (съобщение) или -o ФАЙЛ (PDF)"));
+    if (all && message)
+        return fail(QStringLiteral("--all пише страници: дайте -o ФАЙЛ"));
+    return std::nullopt;
+}
+
+bool statementLaysOutPages(const Invocation& invocation) {
+    return invocation.isSet("output") && !invocation.isSet("message");
+}
+
+int statementCommand(const Invocation& invocation) {
+    if (const auto status = refuseStatementArguments(invocation))
+        return *status;
+    const DataFolder& folder = invocation.dataFolder;
+    if (const auto status = refuseUnreadable(folder, {loanFileName}))
+        return *status;
+    const QString person = invocation.isSet("all") ? QString() : invocation.operands.first();
+    const TDateTime today = Now();
+    std::optional<Partial<std::optional<Statement>>> one;
+    if (!invocation.isSet("all")) {
+        try {
+            one = statementOf(folder, toWin1251(person));
+        } catch (const EInOutError& error) {
+            return fail(described(error));
+        }
+        if (!one->found) {
+            one->throwFailure();
+            std::fprintf(stderr, "korvanta-tool: няма заеми на %s\n", oneLine(person).toUtf8().constData());
+            return finding;
+        }
+    }
+    if (invocation.isSet("message")) {
+        return running(folder, standardOutput, [&] {
+            Output(stdout).utf8(statementMessage(*one->found, today)).flush();
+            one->throwFailure();
+            return done;
+        });
+    }
+    OutputFile destination;
+    if (const auto status = openOutput(invocation, destination))
+        return *status;
+    return running(folder, nameOf(destination), [&] {
+        const auto writer = statementPdf(destination.device(), QStringLiteral("Korvanta: невърнати заеми"));
+        StatementPages pages(*writer, today);
+        if (!pages.isActive())
+            return fail(QStringLiteral("не мога да започна PDF в %1").arg(nameOf(destination)));
+        if (one) {
+            one->throwFailure(); // nothing is written from a file that could not be read whole
+            pages.add(*one->found);
+        } else {
+            // The loans of this many people's at most are held at once: some 100 bytes each.
+            everyStatement(folder, 250000, [&](const Statement& statement) { pages.add(statement); });
+        }
+        pages.finish();
+        destination.finish();
+        return done;
+    });
+}
 } // namespace
 
 QString Invocation::path(const QString& given) const {
@@ -727,6 +750,22 @@ const std::vector<Command>& commands() {
          {{"yes", 0, nullptr, "наистина отменя връщането"}},
          1,
          reopenCommand},
+        {"statement",
+         "ИМЕ --message | ИМЕ -o ФАЙЛ | --all -o ФАЙЛ",
+         "какво има човек от вас и вие от него: съобщение или PDF",
+         "Невърнатите заеми на един човек (главни и малки букви без значение, както ги групира\n"
+         "people): какво е дадено на него и какво е взето от него, с деня и дните оттогава, и\n"
+         "паричният баланс на заемите \"Пари\", както го пише people. С --message пише кратко\n"
+         "съобщение до човека; с -o ФАЙЛ пише PDF (A4, таблици, които продължават на следващи\n"
+         "страници). С --all -o ФАЙЛ пише всеки човек с невърнат заем, от нова страница.\n"
+         "ФАЙЛ се записва цял или никак и не може да е някой от файловете с данни.\n"
+         "Изход: 0 готово, 1 ако няма заеми на този човек, 2 при грешка.",
+         {{"message", 0, nullptr, "кратко съобщение до човека на стандартния изход"},
+          {"output", 'o', "ФАЙЛ", "записва PDF във ФАЙЛ (- е стандартният изход)"},
+          {"all", 0, nullptr, "всички хора с невърнати заеми (само с -o)"}},
+         1,
+         statementCommand,
+         statementLaysOutPages},
     };
     return all;
 }

@@ -41,6 +41,8 @@ struct Command {
     std::vector<Option> options;
     int mostOperands = 0;
     int (*run)(const Invocation&) = nullptr;
+    // Whether the command lays out pages with these arguments: fonts then need a (windowless) GUI application.
+    bool (*laysOutPages)(const Invocation&) = nullptr;
 };
 
 const std::vector<Command>& commands();

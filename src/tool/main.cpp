@@ -7,9 +7,11 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QGuiApplication>
 
 #include <cerrno>
 #include <csignal>
+#include <memory>
 #include <new>
 #include <optional>
 
@@ -66,6 +68,18 @@ int run(const QStringList& arguments) {
     return line->command->run(line->invocation);
 }
 
+// Whether the command asked for lays out pages. Qt lays out text with fonts only in a GUI application, which
+// is then made on the platform without a screen: the tool never opens a window, nor needs a desktop.
+bool laysOutPages(int argc, char* argv[]) {
+    QStringList arguments;
+    for (int at = 1; at < argc; ++at)
+        arguments.append(QString::fromLocal8Bit(argv[at]));
+    QString error;
+    const auto line = readCommandLine(arguments, startFolder(), korvantaDataFolder(), &error);
+    return line && line->command && !line->help && !line->version && line->command->laysOutPages &&
+           line->command->laysOutPages(line->invocation);
+}
+
 } // namespace
 
 // Qt reads the arguments as UTF-8, and a byte that is not would come out as another: a path with one would
@@ -85,11 +99,20 @@ int main(int argc, char* argv[]) {
     // write fails as on a full disk and the file is cut back.
     std::signal(SIGXFSZ, SIG_IGN);
     useOneHeap();
-    QCoreApplication application(argc, argv);
     if (const auto argument = notUtf8(argc, argv))
         return fail(QStringLiteral("аргументът не е в UTF-8: %1").arg(*argument));
+    std::unique_ptr<QCoreApplication> application;
+    if (laysOutPages(argc, argv)) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        // The tool says in its own words what went wrong; the platform's notes ("XDG_RUNTIME_DIR not set")
+        // would only add lines to standard error.
+        qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
+        application = std::make_unique<QGuiApplication>(argc, argv);
+    } else {
+        application = std::make_unique<QCoreApplication>(argc, argv);
+    }
     try {
-        return run(application.arguments().mid(1));
+        return run(QCoreApplication::arguments().mid(1));
     } catch (const std::bad_alloc&) {
         return fail(QStringLiteral("няма достатъчно памет"));
     }

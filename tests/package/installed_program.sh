@@ -63,4 +63,8 @@ tool="$root/usr/bin/korvanta-tool"
 people=$(HOME="$home" "$tool" people)
 echo "$people"
 grep -q "^Ivan: дадени 1" <<<"$people" || { echo "korvanta-tool did not read the loan" >&2; exit 1; }
-echo "installed program saved a loan into $data, and korvanta-tool read it"
+# Its pages laid out with no display, in the font the package depends on.
+env -u DISPLAY -u WAYLAND_DISPLAY HOME="$home" "$tool" statement ivan -o "$scratch/ivan.pdf"
+pdffonts "$scratch/ivan.pdf" | grep -q "DejaVuSans .*yes" || { echo "no embedded DejaVu Sans in the statement" >&2; exit 1; }
+pdftotext "$scratch/ivan.pdf" - | grep -q "Kniga" || { echo "the statement lacks the loan" >&2; exit 1; }
+echo "installed program saved a loan into $data, and korvanta-tool read it and wrote its statement"

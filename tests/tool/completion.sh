@@ -33,7 +33,7 @@ offers "korvanta-tool ex" export
 offers "korvanta-tool export --f" --format
 offers "korvanta-tool export --format " csv json
 offers "korvanta-tool export --format=j" json
-offers "korvanta-tool " backup check export import merge outstanding people reopen
+offers "korvanta-tool " backup check export import merge outstanding people reopen statement
 offers "korvanta-tool -C /tmp re" reopen
 offers "korvanta-tool --v" --version
 offers "korvanta-tool outstanding --" --borrowed --directory --help --lent --older-than --person
@@ -44,6 +44,8 @@ offers "korvanta-tool import --format " csv json
 offers "korvanta-tool me" merge
 offers "korvanta-tool merge --" --directory --help --yes
 offers "korvanta-tool export -C /tmp --o" --open --output
+offers "korvanta-tool st" statement
+offers "korvanta-tool statement Иван --" --all --directory --help --message --output
 
 # Paths after -o, backup and import, and folders after -C, are taken from the folder -C names, as the tool takes them.
 cd "$(mktemp -d)" || exit 1
@@ -57,6 +59,7 @@ offers "korvanta-tool export -o t" top.csv
 offers "korvanta-tool export -o data -C " data
 offers "korvanta-tool -C data import --format csv i" inner.csv inside/
 offers "korvanta-tool -C data merge i" inner.csv inside/
+offers "korvanta-tool -C data statement --all -o i" inner.csv inside/
 
 echo "$failures failed"
 [ "$failures" -eq 0 ]

@@ -1,0 +1,176 @@
+#include "store/Statement.h"
+
+#include "store/Output.h"
+#include "store/RecordKeys.h"
+#include "store/StillOut.h"
+#include "store/TextLower.h"
+#include "store/TextNumbers.h"
+
+#include <algorithm>
+
+void Statement::take(const LoanRecordView& record) {
+    if (person.isEmpty() && counts.openLent + counts.openBorrowed + counts.returned == 0)
+        person = record.personName().toByteArray();
+    countLoan(counts, record);
+    if (!isOpenLoan(record.returnDate(), record.lentByte()))
+        return;
+    OpenLoan loan;
+    loan.loanDate = record.loanDate();
+    loan.lent = record.isLent(true);
+    loan.textsAt = quint32(m_texts.size());
+    loan.phoneSize = quint8(record.phone().size());
+    loan.titleSize = quint8(record.title().size());
+    loan.kindSize = quint8(record.kind().size());
+    for (const QByteArrayView text : {record.phone(), record.title(), record.kind()})
+        m_texts.insert(m_texts.end(), text.begin(), text.end());
+    (loan.lent ? lent : borrowed).push_back(loan);
+}
+
+void Statement::sort() {
+    // As `outstanding` orders them: oldest first, file order among equals, no calendar date last.
+    const auto older = [](const OpenLoan& a, const OpenLoan& b) {
+        return oldestFirstKey(a.loanDate) < oldestFirstKey(b.loanDate);
+    };
+    for (std::vector<OpenLoan>* loans : {&lent, &borrowed}) {
+        if (!std::is_sorted(loans->begin(), loans->end(), older))
+            std::stable_sort(loans->begin(), loans->end(), older);
+    }
+}
+
+Partial<std::optional<Statement>> statementOf(const DataFolder& folder, QByteArrayView person) {
+    // The person's records are picked on the threads that read them and taken in file order.
+    Statement statement;
+    bool any = false;
+    const Partial<NothingJoined> read = foldInTurns<NothingJoined, std::vector<const char*>>(
+        folder, OpenMode::Tolerant,
+        [&](std::vector<const char*>& mine, const RecordBlock& block, int) {
+            mine.clear();
+            block.forEach([&](const LoanRecordView& record, RecordNumber) {
+                if (record.lentByte() <= 1 && equalsIgnoringCase(record.personName(), person))
+                    mine.push_back(record.image());
+            });
+        },
+        [&](NothingJoined&, std::vector<const char*>& mine, int) {
+            for (const char* record : mine)
+                statement.take(LoanRecordView(record));
+            any = any || !mine.empty();
+            mine.clear();
+        });
+    statement.sort();
+    Partial<std::optional<Statement>> found;
+    if (any)
+        found.found = std::move(statement);
+    found.failure = read.failure;
+    return found;
+}
+
+void everyStatement(const DataFolder& folder, size_t mostLoans, const std::function<void(const Statement&)>& take) {
+    // Names in small letters, numbered as first met, as the people list groups them.
+    TextNumbers numbers;
+    std::vector<quint32> openLoansOf;
+    const auto caselessName = [](const LoanRecordView& record, char* buffer) {
+        return record.lentByte() > 1 ? std::nullopt : std::optional(caselessKey(record.personName(), buffer));
+    };
+    if (const auto failure = lookUpEveryRecord(
+            folder, numbers, caselessName,
+            [&](const LoanRecordView& record, QByteArrayView key, size_t hash, std::optional<quint32> known) {
+                if (!known) {
+                    known = numbers.add(key, hash);
+                    openLoansOf.push_back(0);
+                }
+                if (!record.isReturned())
+                    ++openLoansOf[*known];
+            }))
+        throw *failure;
+    numbers.shrinkToFit();
+    quint32 first = 0;
+    const quint32 people = quint32(openLoansOf.size());
+    while (first < people) {
+        if (openLoansOf[first] == 0) {
+            ++first;
+            continue;
+        }
+        // The run: people from `first` on, as many as their open loans allow.
+        quint32 end = first;
+        size_t loans = 0;
+        while (end < people && (end == first || loans + openLoansOf[end] <= mostLoans))
+            loans += openLoansOf[end++];
+        std::vector<Statement> run(end - first);
+        // Read by number alone, as a record of any other person is passed over.
+        if (const auto failure = lookUpEveryRecord(
+                folder, numbers, caselessName,
+                [&](const LoanRecordView& record, QByteArrayView, size_t, std::optional<quint32> known) {
+                    if (known && *known >= first && *known < end && openLoansOf[*known] > 0)
+                        run[*known - first].take(record);
+                }))
+            throw *failure;
+        for (Statement& statement : run) {
+            statement.sort();
+            if (statement.hasOpenLoans())
+                take(statement);
+            statement = Statement(); // its loans go before the next is laid out
+        }
+        first = end;
+    }
+}
+
+namespace {
+
+void writeLoans(Output& text, const Statement& statement, const std::vector<OpenLoan>& loans,
+                const CalendarParts* today) {
+    for (const OpenLoan& loan : loans) {
+        text.utf8("- ").day(loan.loanDate);
+        if (const auto days = today ? daysOut(loan.loanDate, *today) : std::nullopt)
+            text.utf8(" (").number(*days).utf8(*days == 1 ? " ден)" : " дни)");
+        text.utf8(": ").shown(statement.title(loan)).utf8(" [").shown(statement.kind(loan)).utf8("]\n");
+    }
+}
+
+} // namespace
+
+bool anyMoney(const Statement& statement) {
+    for (const std::vector<OpenLoan>* loans : {&statement.lent, &statement.borrowed}) {
+        for (const OpenLoan& loan : *loans) {
+            if (statement.kind(loan) == QByteArrayView(moneyKind))
+                return true;
+        }
+    }
+    return false;
+}
+
+QByteArray moneyLine(const Statement& statement) {
+    Output text(nullptr, Output::Writing::WhenAsked);
+    const Hundredths balance = statement.counts.balance;
+    text.utf8("Пари: ").money(balance);
+    if (balance != 0) {
+        // The sum without its sign, as the balance writes it.
+        Output sum(nullptr, Output::Writing::WhenAsked);
+        sum.money(balance);
+        text.utf8(balance > 0 ? " (ти ми дължиш " : " (аз ти дължа ").utf8(sum.written().sliced(1)).utf8(")");
+    }
+    if (statement.counts.unknownAmounts > 0)
+        text.utf8(", сума неизвестна: ").number(statement.counts.unknownAmounts);
+    text.utf8(".");
+    return text.written().toByteArray();
+}
+
+QByteArray statementMessage(const Statement& statement, TDateTime today) {
+    Output text(nullptr, Output::Writing::WhenAsked);
+    const std::optional<CalendarParts> todaysDay = calendarParts(today);
+    const CalendarParts* const day = todaysDay ? &*todaysDay : nullptr;
+    text.utf8("Здравей, ").shown(statement.person).utf8("!\n\n");
+    if (!statement.hasOpenLoans())
+        text.utf8("Нямаме невърнати неща един към друг.\n");
+    if (!statement.lent.empty()) {
+        text.utf8("При теб са още:\n");
+        writeLoans(text, statement, statement.lent, day);
+    }
+    if (!statement.borrowed.empty()) {
+        text.utf8(statement.lent.empty() ? "" : "\n").utf8("При мен са още:\n");
+        writeLoans(text, statement, statement.borrowed, day);
+    }
+    if (anyMoney(statement))
+        text.utf8("\n").utf8(moneyLine(statement)).utf8("\n");
+    text.utf8("\nКъм ").day(today).utf8(". Благодаря!\n");
+    return text.written().toByteArray();
+}

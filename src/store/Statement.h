@@ -1,0 +1,72 @@
+#pragma once
+
+// A statement of one person: what they have of the user's (lent, not returned) and what the user has of
+// theirs (borrowed, not returned), oldest first, with their loans counted as the people list counts them;
+// and the short message that tells the person of it.
+
+#include "store/Balances.h"
+#include "store/LoanRecord.h"
+#include "store/OrderedScan.h"
+
+#include <QByteArray>
+#include <QByteArrayView>
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+// One loan still open, its texts kept in the statement's `texts`.
+struct OpenLoan {
+    TDateTime loanDate = 0;
+    quint32 textsAt = 0; // the phone, the title and the kind, one after another
+    quint8 phoneSize = 0;
+    quint8 titleSize = 0;
+    quint8 kindSize = 0;
+    bool lent = false;
+};
+
+class Statement {
+public:
+    QByteArray person;              // Windows-1251, as first met in the file
+    LoanCounts counts;              // as the people list counts them: the money balance among them
+    std::vector<OpenLoan> lent;     // what the person has of the user's, oldest first
+    std::vector<OpenLoan> borrowed; // what the user has of theirs, oldest first
+
+    // The texts of a loan, Windows-1251, as the record holds them.
+    QByteArrayView phone(const OpenLoan& loan) const { return text(loan.textsAt, loan.phoneSize); }
+    QByteArrayView title(const OpenLoan& loan) const { return text(loan.textsAt + loan.phoneSize, loan.titleSize); }
+    QByteArrayView kind(const OpenLoan& loan) const {
+        return text(loan.textsAt + loan.phoneSize + loan.titleSize, loan.kindSize);
+    }
+    bool hasOpenLoans() const { return !lent.empty() || !borrowed.empty(); }
+
+    // Counts a record of the person's, and keeps it when it is still open; `sort` then puts them in order.
+    void take(const LoanRecordView& record);
+    void sort();
+
+private:
+    QByteArrayView text(quint32 at, quint8 size) const { return QByteArrayView(m_texts.data() + at, size); }
+    std::vector<char> m_texts;
+};
+
+// The statement of `person` (Windows-1251, letter case ignored, as the people list groups names), with
+// what was read before a failure; nothing found when no record names them.
+Partial<std::optional<Statement>> statementOf(const DataFolder& folder, QByteArrayView person);
+
+// Hands `take` the statement of every person with a loan still open, whole, in the order the people list
+// shows them (as first met in the file). The file is read once to count each person's open loans, then
+// once for each run of people whose open loans number `mostLoans` in all (or one person's, when they have
+// more): what is held at once is one entry a person and the loans of one run. Raises EInOutError.
+void everyStatement(const DataFolder& folder, size_t mostLoans, const std::function<void(const Statement&)>& take);
+
+// The message to the person, plain UTF-8 text, every line whole: a greeting, what they have of the user's
+// and what the user has of theirs, each with its day and the days since, the money balance as the people
+// list shows it, and today's date. Control characters of the texts are written as "\x1b", as everywhere
+// text from the files is shown.
+QByteArray statementMessage(const Statement& statement, TDateTime today);
+
+// Whether any open loan of the statement is of money ("Пари").
+bool anyMoney(const Statement& statement);
+// The money balance of the open "Пари" loans as the people list writes it, and who owes whom, in UTF-8:
+// "Пари: +56,00 (ти ми дължиш 56,00)." (and how many sums cannot be read, when any).
+QByteArray moneyLine(const Statement& statement);
