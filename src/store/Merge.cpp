@@ -402,6 +402,11 @@ MergePlan planMerge(const DataFolder& here, const OtherCopy& other, MergeWatch* 
 
 QByteArray mergePreview(const MergePlan& plan, qint64 mostLines) {
     Output text(nullptr, Output::Writing::WhenAsked);
+    writeMergePreview(text, plan, mostLines);
+    return text.written().toByteArray();
+}
+
+void writeMergePreview(Output& text, const MergePlan& plan, qint64 mostLines) {
     qint64 lent = 0;
     for (qint64 at = 0; at < plan.addedCount(); ++at)
         lent += LoanRecordView(plan.added.constData() + at * loanRecordSize).isLent(true) ? 1 : 0;
@@ -409,7 +414,7 @@ QByteArray mergePreview(const MergePlan& plan, qint64 mostLines) {
     text.number(plan.thereRecords).utf8(", тук ").number(plan.hereRecords).utf8(")\n");
     if (!plan.writesAnything() && plan.differences.empty()) {
         text.utf8("Нищо за сливане: тук вече е всичко от другото копие.\n");
-        return text.written().toByteArray();
+        return;
     }
     text.utf8("Заеми за добавяне: ").number(plan.addedCount()).utf8(" (дадени ").number(lent);
     text.utf8(", взети ").number(plan.addedCount() - lent).utf8("); връщания за отбелязване: ");
@@ -484,7 +489,6 @@ QByteArray mergePreview(const MergePlan& plan, qint64 mostLines) {
         if (shown > mostLines)
             text.utf8("  … и още ").number(shown - mostLines).utf8("\n");
     }
-    return text.written().toByteArray();
 }
 
 MergeWritten writeMerge(const DataFolder& here, const MergePlan& plan) {

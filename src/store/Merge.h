@@ -10,6 +10,7 @@
 #include "store/Catalogue.h"
 #include "store/DataFolder.h"
 #include "store/LoanRecord.h"
+#include "store/Output.h"
 #include "store/SystemFile.h"
 
 #include <QByteArray>
@@ -96,6 +97,8 @@ MergePlan planMerge(const DataFolder& here, const OtherCopy& other, MergeWatch* 
 // What the plan would write, person by person, and every difference, in UTF-8, texts shown as the tool shows
 // them; after `mostLines` lines of loans the rest are counted.
 QByteArray mergePreview(const MergePlan& plan, qint64 mostLines);
+// The same written into `out` as it is made: a preview of a million loans goes out a megabyte at a time.
+void writeMergePreview(Output& out, const MergePlan& plan, qint64 mostLines);
 
 struct MergeWritten {
     qint64 loans = 0;

@@ -537,7 +537,9 @@ int mergeCommand(const Invocation& invocation) {
             constexpr int mostReadings = 5;
             for (int reading = 1;; ++reading) {
                 const MergePlan plan = planMerge(folder, other);
-                Output(stdout).utf8(mergePreview(plan, std::numeric_limits<qint64>::max())).flush();
+                Output preview(stdout);
+                writeMergePreview(preview, plan, std::numeric_limits<qint64>::max());
+                preview.flush();
                 const int status = plan.differences.empty() ? done : finding;
                 if (!plan.writesAnything())
                     return status;
