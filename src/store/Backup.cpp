@@ -1,6 +1,7 @@
 #include "store/Backup.h"
 
 #include "store/Catalogue.h"
+#include "store/DueDates.h"
 #include "store/IoError.h"
 #include "store/LoanFile.h"
 #include "store/SystemFile.h"
@@ -56,10 +57,11 @@ struct Source {
     SystemFile file;
 };
 
-// The data files that exist, each under its shared lock.
+// The data files that exist, each under its shared lock; the due dates, replaced whole at each change, are
+// read as the open found them.
 std::vector<Source> openSources(const DataFolder& data) {
     std::vector<Source> sources;
-    for (const char* name : {loanFileName, catalogueFileName}) {
+    for (const char* name : {loanFileName, catalogueFileName, dueDatesFileName}) {
         int error = 0;
         auto source = SystemFile::tryOpen(QFile::encodeName(data.filePath(name)).constData(), &error,
                                           SystemFile::Access::ReadOnly);

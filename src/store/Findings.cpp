@@ -1,6 +1,7 @@
 #include "store/Findings.h"
 
 #include "store/Catalogue.h"
+#include "store/DueDates.h"
 #include "store/IoError.h"
 #include "store/LoanFile.h"
 #include "store/OrderedScan.h"
@@ -105,6 +106,26 @@ void checkCatalogue(const DataFolder& folder, std::vector<Finding>& findings) {
     });
 }
 
+// A damaged file is one finding, and none of its entries is read; an entry whose record is gone or holds
+// another loan now is one finding each.
+void checkDueDates(const DataFolder& folder, std::vector<Finding>& findings) {
+    const QString file = QString::fromLatin1(dueDatesFileName);
+    DueDates dates;
+    try {
+        dates = readDueDates(folder);
+    } catch (const DueDatesRefused& refused) {
+        findings.push_back(
+            {file, -1, QStringLiteral("файлът не се чете и сроковете не се прилагат: ") + refused.text()});
+        return;
+    }
+    for (const UnfitDueEntry& unfit : entriesFittingNothing(folder, dates))
+        findings.push_back(
+            {file, unfit.line,
+             (unfit.recordMissing ? QStringLiteral("срокът е за запис %1, какъвто няма: не се прилага")
+                                  : QStringLiteral("срокът е за запис %1, който вече е друг заем: не се прилага"))
+                 .arg(unfit.entry.record)});
+}
+
 } // namespace
 
 std::vector<Finding> check(const DataFolder& folder) {
@@ -116,5 +137,13 @@ std::vector<Finding> check(const DataFolder& folder) {
     checkLoans(folder, findings);
     catalogueChecked.get();
     std::move(catalogueFindings.begin(), catalogueFindings.end(), std::back_inserter(findings));
+    checkDueDates(folder, findings);
     return findings;
+}
+
+QString placeText(const Finding& found) {
+    if (found.where < 0)
+        return {};
+    return (found.file == QLatin1String(loanFileName) ? QStringLiteral("запис %1") : QStringLiteral("ред %1"))
+        .arg(found.where);
 }

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstddef>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <string>
@@ -39,7 +40,7 @@ bool folderGone(const char* name) {
     return ::stat(folder.c_str(), &status) != 0 ? errno == ENOENT : status.st_nlink == 0;
 }
 
-constexpr size_t systemCallKinds = 4;
+constexpr size_t systemCallKinds = 5;
 std::array<std::atomic<int>, systemCallKinds> pendingErrors{};
 std::array<std::atomic<int>, systemCallKinds> pendingTimes{};
 
@@ -178,6 +179,39 @@ void flushFolderOf(const char* name) {
 }
 
 } // namespace
+
+void SystemFile::replaceWhole(const char* name, QByteArrayView bytes) {
+    struct stat target {};
+    if (::lstat(name, &target) == 0) {
+        if (!S_ISREG(target.st_mode))
+            throw EInOutError(EInOutError::Kind::AccessDenied, EACCES);
+    } else if (errno != ENOENT) {
+        raiseErrno();
+    }
+    // A name of its own beside the file: a new file made with the modes any file of the program gets.
+    std::string fresh;
+    int descriptor = -1;
+    for (int attempt = 0; descriptor < 0; ++attempt) {
+        fresh = std::string(name) + ".new-" + std::to_string(::getpid()) + "-" + std::to_string(attempt);
+        descriptor = retryOnInterrupt(
+            [&fresh] { return ::open(fresh.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666); });
+        if (descriptor < 0 && (errno != EEXIST || attempt > 100))
+            raiseErrno(true);
+    }
+    SystemFile file(descriptor);
+    try {
+        file.writeAt(bytes.data(), bytes.size(), 0);
+        file.flush();
+        file.close();
+        if (injectedFault(SystemCall::Rename) || ::rename(fresh.c_str(), name) != 0)
+            raiseErrno();
+    } catch (const EInOutError&) {
+        ::unlink(fresh.c_str()); // a failure here would only hide the first one
+        throw;
+    }
+    // Renamed: the new file is in place, and only its name in the folder is still to reach the disk.
+    flushFolderOf(name);
+}
 
 SystemFile::SystemFile(SystemFile&& other) noexcept
     : m_descriptor(other.m_descriptor), m_createdName(std::move(other.m_createdName)) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArrayView>
 #include <QtGlobal>
 
 #include <functional>
@@ -31,6 +32,11 @@ public:
     // Opens the file as open does, or creates it for reading and writing when there is none, and takes the
     // exclusive lock. A file that exists but refuses the open is never replaced.
     static SystemFile openOrCreateLocked(const char* name, Access access);
+    // Puts `bytes` in place of the whole file `name`, made when there is none: written into a new file
+    // beside it, put on disk, renamed over it and the folder's entry put on disk, so that a reader finds
+    // the old file or the new one, each whole. A failure removes the new file and leaves the old one as it
+    // was. A name that is a link, a folder, a device or a pipe is never replaced: "File access denied".
+    static void replaceWhole(const char* name, QByteArrayView bytes);
     // Whether openOrCreateLocked made the file: it is open for writing then.
     bool wasCreated() const { return !m_createdName.empty(); }
 
@@ -72,7 +78,7 @@ private:
 // On by default; benchmarks switch it off to measure the rest of a save on its own.
 void setFlushToDisk(bool enabled);
 // For tests, the seam where the store meets the system: the next `times` calls of the kind fail with `error`.
-enum class SystemCall { Close, Flush, Status, FlushFolder };
+enum class SystemCall { Close, Flush, Status, FlushFolder, Rename };
 void failNextSystemCall(SystemCall call, int error, int times = 1);
 
 // What runs between tries while another program holds a lock: the windows keep painting.

@@ -5,6 +5,7 @@
 #include "store/Backup.h"
 #include "store/Balances.h"
 #include "store/Catalogue.h"
+#include "store/DueDates.h"
 #include "store/Export.h"
 #include "store/Findings.h"
 #include "store/Import.h"
@@ -378,15 +379,15 @@ int exportCommand(const Invocation& invocation) {
 
 int checkCommand(const Invocation& invocation) {
     const DataFolder& folder = invocation.dataFolder;
-    if (const auto status = refuseUnreadable(folder, {loanFileName, catalogueFileName}))
+    if (const auto status = refuseUnreadable(folder, {loanFileName, catalogueFileName, dueDatesFileName}))
         return *status;
     return running(folder, standardOutput, [&folder] {
         const std::vector<Finding> findings = check(folder);
         QString lines;
         for (const Finding& found : findings) {
-            const QString where =
-                found.file == QLatin1String(catalogueFileName) ? QStringLiteral("ред") : QStringLiteral("запис");
-            lines += QStringLiteral("%1, %2 %3: %4\n").arg(found.file, where, QString::number(found.where), found.what);
+            const QString where = placeText(found);
+            lines += where.isEmpty() ? QStringLiteral("%1: %2\n").arg(found.file, found.what)
+                                     : QStringLiteral("%1, %2: %3\n").arg(found.file, where, found.what);
         }
         say(findings.empty() ? QStringLiteral("Няма забележки.\n") : lines);
         return findings.empty() ? done : finding;
@@ -400,7 +401,7 @@ int backupCommand(const Invocation& invocation) {
     const QString base =
         invocation.operands.isEmpty() ? data.filePath("backups") : invocation.path(invocation.operands.first());
     const QString folder = newBackupFolder(base);
-    if (const auto status = refuseUnreadable(data, {loanFileName, catalogueFileName}))
+    if (const auto status = refuseUnreadable(data, {loanFileName, catalogueFileName, dueDatesFileName}))
         return *status;
     return running(data, standardOutput, [&] {
         const QStringList copied = backupTo(data, folder);

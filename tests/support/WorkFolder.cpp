@@ -5,6 +5,7 @@
 #include <QFile>
 
 #include <csignal>
+#include <cstdio>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -44,12 +45,25 @@ void applyLimit(int resource, long value) {
     setrlimit(resource, &limit);
 }
 
+// The process's address space as the system counts it for RLIMIT_AS.
+long mappedBytes() {
+    long pages = 0;
+    if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(statm, "%ld", &pages) != 1)
+            pages = 0;
+        std::fclose(statm);
+    }
+    return pages * sysconf(_SC_PAGESIZE);
+}
+
 [[noreturn]] void runChild(const std::function<void()>& operation, const ChildLimits& limits, int output) {
     signal(SIGXFSZ, SIG_IGN); // a write past the size limit then fails with EFBIG instead of killing us
     if (limits.unprivileged && geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0))
         _exit(3);
     applyLimit(RLIMIT_FSIZE, limits.fileSizeLimit);
     applyLimit(RLIMIT_NOFILE, limits.openFilesLimit);
+    if (limits.extraAddressSpace >= 0)
+        applyLimit(RLIMIT_AS, mappedBytes() + limits.extraAddressSpace);
     QByteArray message;
     try {
         operation();

@@ -29,9 +29,10 @@ private:
 };
 
 struct ChildLimits {
-    bool unprivileged = false; // drop root for a permission check root would pass
-    long fileSizeLimit = -1;   // RLIMIT_FSIZE in bytes
-    long openFilesLimit = -1;  // RLIMIT_NOFILE
+    bool unprivileged = false;   // drop root for a permission check root would pass
+    long fileSizeLimit = -1;     // RLIMIT_FSIZE in bytes
+    long openFilesLimit = -1;    // RLIMIT_NOFILE
+    long extraAddressSpace = -1; // RLIMIT_AS: what the child has mapped when it starts, and this many bytes more
 };
 
 // The text of the I/O error `operation` raised, or an empty string when it succeeded.

@@ -26,8 +26,7 @@ QVariant FindingsModel::data(const QModelIndex& index, int role) const {
     case File:
         return found.file;
     case Where:
-        return (found.file == QLatin1String(catalogueFileName) ? QStringLiteral("ред %1") : QStringLiteral("запис %1"))
-            .arg(found.where);
+        return placeText(found);
     case What:
         return found.what;
     default:
