@@ -1,5 +1,6 @@
 #include "store/Merge.h"
 
+#include "store/DueDates.h"
 #include "store/Export.h"
 #include "store/IoError.h"
 #include "store/LoanFile.h"
@@ -67,6 +68,8 @@ struct Found {
     std::vector<Loose> there;
     std::vector<ReturnTaken> taken;
     std::vector<ReturnDiffers> differences;
+    // The loans paired away from their places: (the number there, the number here).
+    std::vector<std::pair<RecordNumber, RecordNumber>> pairedAway;
 
     // One loan in both copies: what its return dates ask for.
     void settle(const LoanRecordView& mine, RecordNumber hereNumber, const LoanRecordView& theirs,
@@ -230,6 +233,7 @@ void pairLoose(OpenCopies& files, const Loose* mine, qsizetype mineCount, const 
         if (same == waiting.end() || same->second.empty())
             continue;
         here[same->second.back()].paired = their.paired = true;
+        found.pairedAway.push_back({their.number, here[same->second.back()].number});
         same->second.pop_back();
     }
     // Then those whose returns differ, in file order; the other copy's loans left over are added.
@@ -245,6 +249,7 @@ void pairLoose(OpenCopies& files, const Loose* mine, qsizetype mineCount, const 
             continue;
         }
         here[next].paired = their.paired = true;
+        found.pairedAway.push_back({their.number, here[next].number});
         const TLoanRecord mineLoan = recordOf(*files.here, here[next].number, true);
         const TLoanRecord theirLoan = recordOf(files.there, their.number, false);
         found.settle(mineLoan.view(), here[next].number, theirLoan.view(), their.number);
@@ -281,6 +286,62 @@ QString shownPath(const QString& path) {
     return oneLine(QStringLiteral("„%1“").arg(path));
 }
 
+// The due dates the other copy has, for the loans this copy holds or the plan adds: taken where this copy has
+// none for the loan, listed where it has another day.
+void planDueDates(const DataFolder& here, const OtherCopy& other, OpenCopies& files,
+                  std::vector<std::pair<RecordNumber, RecordNumber>>& pairedAway, MergePlan& plan) {
+    const DataFolder thereFolder(other.folder);
+    const QByteArray dueName = QFile::encodeName(thereFolder.filePath(dueDatesFileName));
+    DueDates mine;
+    DueDates theirs;
+    try {
+        mine = readDueDates(here);
+        const auto before = stampNamed(dueName.constData());
+        theirs = readDueDates(thereFolder);
+        if (stampNamed(dueName.constData()) != before)
+            throw CopyChangedMeanwhile{false};
+    } catch (const DueDatesRefused& refused) {
+        throw MergeRefused{refused.text()};
+    }
+    if (theirs.entries().empty())
+        return;
+    std::sort(pairedAway.begin(), pairedAway.end());
+    const RecordNumber common = std::min(files.hereRecords, files.thereRecords);
+    for (const DueEntry& entry : theirs.entries()) {
+        if (entry.record < 0 || entry.record >= files.thereRecords)
+            continue;
+        const TLoanRecord theirLoan = recordOf(files.there, entry.record, false);
+        if (!entry.fits(theirLoan.view(), entry.record))
+            continue; // it applies to nothing there
+        // Where the loan is here: added at the end, paired away from its place, or at its place.
+        RecordNumber number = -1;
+        const auto added = std::lower_bound(plan.addedFrom.begin(), plan.addedFrom.end(), entry.record);
+        if (added != plan.addedFrom.end() && *added == entry.record) {
+            number = plan.hereRecords + (added - plan.addedFrom.begin());
+        } else {
+            const auto away = std::lower_bound(pairedAway.begin(), pairedAway.end(),
+                                               std::pair<RecordNumber, RecordNumber>{entry.record, -1});
+            if (away != pairedAway.end() && away->first == entry.record)
+                number = away->second;
+            else if (entry.record < common)
+                number = entry.record;
+        }
+        if (number < 0)
+            continue;
+        // The same loan here has the same fingerprint: an entry of this copy for its record fits it when equal.
+        const DueEntry* own = mine.entryAt(number);
+        if (own && own->fingerprint == entry.fingerprint) {
+            if (own->due != entry.due)
+                plan.duesDiffering.push_back({number, theirLoan, own->due, entry.due});
+            continue;
+        }
+        plan.duesTaken.push_back({number, theirLoan, entry.due});
+    }
+    const auto byHere = [](const auto& a, const auto& b) { return a.here < b.here; };
+    std::sort(plan.duesTaken.begin(), plan.duesTaken.end(), byHere);
+    std::sort(plan.duesDiffering.begin(), plan.duesDiffering.end(), byHere);
+}
+
 } // namespace
 
 OtherCopy otherCopyAt(const QString& path, const DataFolder& here) {
@@ -309,7 +370,7 @@ OtherCopy otherCopyAt(const QString& path, const DataFolder& here) {
     if (const QFileInfo loans(copy.loanFile); !loans.isFile())
         throw MergeRefused{QStringLiteral("%1 не е обикновен файл").arg(shownPath(copy.loanFile))};
     // A conflict copy beside the data files has this copy's own catalogue beside it.
-    copy.hasOwnCatalogue = !isDataFile(QDir(copy.folder).filePath(QLatin1String(catalogueFileName)), here);
+    copy.hasOwnFiles = !isDataFile(QDir(copy.folder).filePath(QLatin1String(catalogueFileName)), here);
     return copy;
 }
 
@@ -382,7 +443,8 @@ MergePlan planMerge(const DataFolder& here, const OtherCopy& other, MergeWatch* 
     plan.taken = std::move(found.taken);
     plan.differences = std::move(found.differences);
 
-    if (other.hasOwnCatalogue) {
+    if (other.hasOwnFiles) {
+        planDueDates(here, other, files, found.pairedAway, plan);
         const DataFolder thereFolder(other.folder);
         const auto before = stampNamed(thereFolder.catalogueFile());
         plan.otherCatalogue = loadCatalogue(thereFolder);
@@ -412,19 +474,25 @@ void writeMergePreview(Output& text, const MergePlan& plan, qint64 mostLines) {
         lent += LoanRecordView(plan.added.constData() + at * loanRecordSize).isLent(true) ? 1 : 0;
     text.utf8("Сливане с ").utf8(shownPath(plan.other.loanFile).toUtf8()).utf8(" (заеми там ");
     text.number(plan.thereRecords).utf8(", тук ").number(plan.hereRecords).utf8(")\n");
-    if (!plan.writesAnything() && plan.differences.empty()) {
+    if (!plan.writesAnything() && !plan.hasDifferences()) {
         text.utf8("Нищо за сливане: тук вече е всичко от другото копие.\n");
         return;
     }
     text.utf8("Заеми за добавяне: ").number(plan.addedCount()).utf8(" (дадени ").number(lent);
     text.utf8(", взети ").number(plan.addedCount() - lent).utf8("); връщания за отбелязване: ");
     text.number(qint64(plan.taken.size())).utf8("; разлики: ").number(qint64(plan.differences.size()));
-    text.utf8("; нови заглавия в каталога: ").number(qint64(plan.newTitles.size())).utf8("\n");
+    text.utf8("; нови заглавия в каталога: ").number(qint64(plan.newTitles.size()));
+    if (!plan.duesTaken.empty() || !plan.duesDiffering.empty()) {
+        text.utf8("; срокове за вземане: ").number(qint64(plan.duesTaken.size()));
+        text.utf8("; различни срокове: ").number(qint64(plan.duesDiffering.size()));
+    }
+    text.utf8("\n");
 
-    // Person by person, in the order first met: the loans added, then the returns taken.
+    // Person by person, in the order first met: the loans added, the returns taken, then the due dates.
+    enum class Line { Added, Return, Due };
     TextNumbers people;
-    std::vector<std::vector<qint64>> linesOf; // an added loan by its index, a return taken as -1 - index
-    const auto personOf = [&](QByteArrayView name) -> std::vector<qint64>& {
+    std::vector<std::vector<std::pair<Line, size_t>>> linesOf;
+    const auto personOf = [&](QByteArrayView name) -> std::vector<std::pair<Line, size_t>>& {
         const size_t hash = TextNumbers::hashOf(name);
         std::optional<quint32> person = people.find(name, hash);
         if (!person) {
@@ -434,9 +502,12 @@ void writeMergePreview(Output& text, const MergePlan& plan, qint64 mostLines) {
         return linesOf[*person];
     };
     for (qint64 at = 0; at < plan.addedCount(); ++at)
-        personOf(LoanRecordView(plan.added.constData() + at * loanRecordSize).personName()).push_back(at);
+        personOf(LoanRecordView(plan.added.constData() + at * loanRecordSize).personName())
+            .push_back({Line::Added, size_t(at)});
     for (size_t at = 0; at < plan.taken.size(); ++at)
-        personOf(plan.taken[at].loan.view().personName()).push_back(-1 - qint64(at));
+        personOf(plan.taken[at].loan.view().personName()).push_back({Line::Return, at});
+    for (size_t at = 0; at < plan.duesTaken.size(); ++at)
+        personOf(plan.duesTaken[at].loan.view().personName()).push_back({Line::Due, at});
     const auto describe = [&](const LoanRecordView& loan) {
         text.day(loan.loanDate()).utf8(loan.isLent(true) ? " дадено: " : " взето: ").shown(loan.title());
         text.utf8(" [").shown(loan.kind()).utf8("]");
@@ -449,22 +520,27 @@ void writeMergePreview(Output& text, const MergePlan& plan, qint64 mostLines) {
             continue;
         }
         text.shown(people.text(person)).utf8(":\n");
-        for (const qint64 line : linesOf[person]) {
+        for (const auto& [kind, index] : linesOf[person]) {
             if (lines++ >= mostLines) {
                 ++notShown;
                 continue;
             }
-            if (line >= 0) {
-                const LoanRecordView loan(plan.added.constData() + line * loanRecordSize);
+            if (kind == Line::Added) {
+                const LoanRecordView loan(plan.added.constData() + qsizetype(index) * loanRecordSize);
                 text.utf8("  добавя се: ");
                 describe(loan);
                 if (loan.isReturned())
                     text.utf8(", върнат ").day(loan.returnDate());
-            } else {
-                const ReturnTaken& taken = plan.taken[size_t(-1 - line)];
+            } else if (kind == Line::Return) {
+                const ReturnTaken& taken = plan.taken[index];
                 text.utf8("  връща се (#").number(taken.here).utf8("): ");
                 describe(taken.loan.view());
                 text.utf8(", върнат там на ").day(taken.returnDate);
+            } else {
+                const DueTaken& due = plan.duesTaken[index];
+                text.utf8("  срок (#").number(due.here).utf8("): ");
+                describe(due.loan.view());
+                text.utf8(", до ").utf8(due.due.toString(QStringLiteral("dd.MM.yyyy")).toUtf8());
             }
             text.utf8("\n");
         }
@@ -489,6 +565,22 @@ void writeMergePreview(Output& text, const MergePlan& plan, qint64 mostLines) {
         if (shown > mostLines)
             text.utf8("  … и още ").number(shown - mostLines).utf8("\n");
     }
+    if (!plan.duesDiffering.empty()) {
+        text.utf8("Различни срокове (тук остава както е):\n");
+        qint64 shown = 0;
+        for (const DueDiffers& differs : plan.duesDiffering) {
+            if (shown++ >= mostLines)
+                continue;
+            const LoanRecordView loan = differs.loan.view();
+            text.utf8("  #").number(differs.here).utf8(" ").day(loan.loanDate());
+            text.utf8(loan.isLent(true) ? " дадено на " : " взето от ").shown(loan.personName()).utf8(": ");
+            text.shown(loan.title()).utf8(" [").shown(loan.kind()).utf8("]: срок тук ");
+            text.utf8(differs.hereDue.toString(QStringLiteral("dd.MM.yyyy")).toUtf8()).utf8(", там ");
+            text.utf8(differs.thereDue.toString(QStringLiteral("dd.MM.yyyy")).toUtf8()).utf8("\n");
+        }
+        if (shown > mostLines)
+            text.utf8("  … и още ").number(shown - mostLines).utf8("\n");
+    }
 }
 
 MergeWritten writeMerge(const DataFolder& here, const MergePlan& plan) {
@@ -503,17 +595,60 @@ MergeWritten writeMerge(const DataFolder& here, const MergePlan& plan) {
         written.loans = plan.addedCount();
         written.returns = qint64(returns.size());
     }
+    // What is on disk already, for a step after it that fails.
+    const auto writtenSoFar = [&written] {
+        QStringList parts;
+        if (written.loans > 0 || written.returns > 0)
+            parts << QStringLiteral("заемите (%1) и връщанията (%2)").arg(written.loans).arg(written.returns);
+        if (written.dues > 0)
+            parts << QStringLiteral("сроковете (%1)").arg(written.dues);
+        return parts.join(QStringLiteral(" и "));
+    };
+    if (!plan.duesTaken.empty()) {
+        try {
+            changeDueDates(here, [&](DueDates& dates) {
+                written.dues = 0;
+                for (const DueTaken& taken : plan.duesTaken) {
+                    const quint64 fingerprint = loanFingerprint(taken.loan.view());
+                    const DueEntry* own = dates.entryAt(taken.here);
+                    if (own && own->fingerprint == fingerprint)
+                        continue; // given a day here meanwhile: that day stays
+                    dates.set(DueEntry{taken.here, fingerprint, taken.due});
+                    ++written.dues;
+                }
+            });
+        } catch (const EInOutError& failure) {
+            if (writtenSoFar().isEmpty())
+                throw;
+            throw failure.followedBy(
+                QStringLiteral("Записани са %1; сроковете и заглавията не са.").arg(writtenSoFar()));
+        } catch (const DueDatesRefused& refused) {
+            throw MergeRefused{refused.text() + (writtenSoFar().isEmpty()
+                                                     ? QString()
+                                                     : QStringLiteral(" Записани са %1; сроковете и заглавията "
+                                                                      "не са.")
+                                                           .arg(writtenSoFar()))};
+        }
+    }
     if (plan.newTitles.empty())
         return written;
     try {
         written.titles = addCatalogueEntries(here, plan.newTitles);
     } catch (const EInOutError& failure) {
-        if (written.loans == 0 && written.returns == 0)
+        if (writtenSoFar().isEmpty())
             throw;
-        throw failure.followedBy(QStringLiteral("Заемите (%1) и връщанията (%2) са записани; заглавията не са "
-                                                "добавени в каталога.")
-                                     .arg(written.loans)
-                                     .arg(written.returns));
+        throw failure.followedBy(
+            QStringLiteral("Записани са %1; заглавията не са добавени в каталога.").arg(writtenSoFar()));
     }
     return written;
+}
+
+QString mergedText(const MergeWritten& written) {
+    QString text = QStringLiteral("Слято: добавени заеми %1, отбелязани връщания %2, нови заглавия в каталога %3")
+                       .arg(written.loans)
+                       .arg(written.returns)
+                       .arg(written.titles);
+    if (written.dues > 0)
+        text += QStringLiteral(", взети срокове %1").arg(written.dues);
+    return text + QLatin1Char('.');
 }

@@ -14,6 +14,7 @@
 #include "store/SystemFile.h"
 
 #include <QByteArray>
+#include <QDate>
 #include <QString>
 
 #include <atomic>
@@ -25,8 +26,8 @@
 struct OtherCopy {
     QString loanFile;
     QString folder;
-    // Its catalogue, unless that is this copy's own (a conflict copy beside the data files).
-    bool hasOwnCatalogue = true;
+    // Its catalogue and due dates, unless those are this copy's own (a conflict copy beside the data files).
+    bool hasOwnFiles = true;
 };
 
 // The other copy cannot be merged: the reason, for the user.
@@ -56,6 +57,20 @@ struct ReturnDiffers {
     TDateTime thereReturnDate;
 };
 
+// A due date the other copy has for a loan that has none here: taken. `loan` as the other copy holds it.
+struct DueTaken {
+    RecordNumber here;
+    TLoanRecord loan;
+    QDate due;
+};
+// A loan due on another day there: it keeps this copy's date and is listed.
+struct DueDiffers {
+    RecordNumber here;
+    TLoanRecord loan;
+    QDate hereDue;
+    QDate thereDue;
+};
+
 // How far a merge's reading has gone, and the way to stop it, for a window that shows it.
 struct MergeWatch {
     std::atomic<qint64> recordsRead{0};
@@ -83,9 +98,14 @@ struct MergePlan {
     std::vector<ReturnDiffers> differences; // in this copy's order
     LoadedCatalogue otherCatalogue;         // the other copy's catalogue
     std::vector<CatalogueEntry> newTitles;  // its entries this copy's catalogue lacks, each once, viewing it
+    std::vector<DueTaken> duesTaken;        // the other copy's due dates, in this copy's order (added loans last)
+    std::vector<DueDiffers> duesDiffering;  // in this copy's order
 
     qint64 addedCount() const { return added.size() / loanRecordSize; }
-    bool writesAnything() const { return !added.isEmpty() || !taken.empty() || !newTitles.empty(); }
+    bool writesAnything() const {
+        return !added.isEmpty() || !taken.empty() || !newTitles.empty() || !duesTaken.empty();
+    }
+    bool hasDifferences() const { return !differences.empty() || !duesDiffering.empty(); }
 };
 
 // Reads both copies and finds what a merge would write, reading each file about once more than its loans
@@ -104,9 +124,12 @@ struct MergeWritten {
     qint64 loans = 0;
     qint64 returns = 0;
     qint64 titles = 0;
+    qint64 dues = 0;
 };
 // Writes the plan: the loans appended and the return dates stamped in one step under the loan file's lock, on
 // disk when it returns (a failure puts the file back as it was), then the catalogue's new titles, as a save
 // adds them. Raises CopyChangedMeanwhile, before writing a byte, when this copy's loan file is no longer as the
 // plan read it; EInOutError, a failure of the catalogue saying that the loans are written.
 MergeWritten writeMerge(const DataFolder& here, const MergePlan& plan);
+// "Слято: добавени заеми 2, отбелязани връщания 1, нови заглавия в каталога 1." (and the due dates taken, when any).
+QString mergedText(const MergeWritten& written);

@@ -541,7 +541,7 @@ int mergeCommand(const Invocation& invocation) {
                 Output preview(stdout);
                 writeMergePreview(preview, plan, std::numeric_limits<qint64>::max());
                 preview.flush();
-                const int status = plan.differences.empty() ? done : finding;
+                const int status = plan.hasDifferences() ? finding : done;
                 if (!plan.writesAnything())
                     return status;
                 if (!invocation.isSet("yes")) {
@@ -550,11 +550,7 @@ int mergeCommand(const Invocation& invocation) {
                 }
                 try {
                     const MergeWritten written = writeMerge(folder, plan);
-                    say(QStringLiteral(
-                            "Слято: добавени заеми %1, отбелязани връщания %2, нови заглавия в каталога %3.\n")
-                            .arg(written.loans)
-                            .arg(written.returns)
-                            .arg(written.titles));
+                    say(mergedText(written) + QLatin1Char('\n'));
                     return done;
                 } catch (const CopyChangedMeanwhile& changed) {
                     if (!changed.here || reading == mostReadings)
@@ -740,7 +736,8 @@ const std::vector<Command>& commands() {
          "с повторенията. Заемите, които тук липсват, се добавят в реда на другото копие с един запис;\n"
          "заем, отворен тук и върнат там, получава датата на връщане оттам; върнат тук и отворен\n"
          "там или върнат и в двете на различни дни остава както е тук и се изрежда. Каталогът\n"
-         "получава заглавията, които му липсват. Без --yes само показва какво би направило, по хора.\n"
+         "получава заглавията, които му липсват, а заемите без срок тук – срока оттам (различен\n"
+         "срок остава и се изрежда). Без --yes само показва какво би направило, по хора.\n"
          "Изход: 0 слято или няма какво, 1 има изредени разлики и нищо не е записано, 2 при проблем.",
          {{"yes", 0, nullptr, "наистина слива"}},
          1,

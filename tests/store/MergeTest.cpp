@@ -1,6 +1,7 @@
 #include "store/Merge.h"
 #include "Fixtures.h"
 #include "WorkFolder.h"
+#include "store/DueDates.h"
 #include "store/IoError.h"
 #include "store/LoanWrites.h"
 #include "store/SystemFile.h"
@@ -122,6 +123,64 @@ TEST(MergeTest, TwoCopiesMergedBothWaysHoldTheSameLoans) {
     EXPECT_EQ(onlyMine, recordsOf(withReturn(base3, 45321.5)));
 }
 
+// The other copy's due dates: taken for the loans that have none here (at their places, away from them, and
+// added), kept and listed where this copy has another day.
+TEST(MergeTest, DueDatesTakenWhereThisCopyHasNone) {
+    Copies copies(base + onBoth, base + onlyThere + onBoth);
+    const auto give = [](const WorkFolder& folder, const std::vector<std::pair<RecordNumber, QDate>>& dues) {
+        const QByteArray loans = folder.read(loanFileName);
+        changeDueDates(folder.data(), [&](DueDates& dates) {
+            for (const auto& [number, due] : dues)
+                dates.set(number, LoanRecordView(loans.constData() + number * loanRecordSize), due);
+        });
+    };
+    give(copies.mine, {{1, QDate(2027, 2, 1)}});
+    give(copies.theirs,
+         {{0, QDate(2027, 1, 15)}, {1, QDate(2027, 2, 3)}, {5, QDate(2027, 3, 1)}, {6, QDate(2027, 4, 1)}});
+    const MergePlan plan = planMerge(copies.mine.data(), copies.other());
+    ASSERT_EQ(plan.duesTaken.size(), 3u);
+    EXPECT_EQ(plan.duesTaken[0].here, 0);
+    EXPECT_EQ(plan.duesTaken[1].here, 5); // onBoth, at 5 here and 6 there
+    EXPECT_EQ(plan.duesTaken[1].due, QDate(2027, 4, 1));
+    EXPECT_EQ(plan.duesTaken[2].here, 6); // onlyThere, added
+    ASSERT_EQ(plan.duesDiffering.size(), 1u);
+    EXPECT_EQ(plan.duesDiffering[0].hereDue, QDate(2027, 2, 1));
+    EXPECT_EQ(plan.duesDiffering[0].thereDue, QDate(2027, 2, 3));
+    EXPECT_TRUE(
+        QString::fromUtf8(mergePreview(plan, 100)).contains(QStringLiteral("срок тук 01.02.2027, там 03.02.2027")));
+    EXPECT_EQ(writeMerge(copies.mine.data(), plan).dues, 3);
+    const QByteArray merged = copies.mine.read(loanFileName);
+    const DueDates dates = readDueDates(copies.mine.data());
+    const auto dueOf = [&](RecordNumber number) {
+        return dates.ownDue(LoanRecordView(merged.constData() + number * loanRecordSize), number);
+    };
+    EXPECT_EQ(dueOf(0), QDate(2027, 1, 15));
+    EXPECT_EQ(dueOf(1), QDate(2027, 2, 1));
+    EXPECT_EQ(dueOf(5), QDate(2027, 4, 1));
+    EXPECT_EQ(dueOf(6), QDate(2027, 3, 1));
+    EXPECT_EQ(dates.entries().size(), 4u);
+    // Merging again takes nothing more.
+    EXPECT_FALSE(planMerge(copies.mine.data(), copies.other()).writesAnything());
+}
+
+// A due date there for a loan away from its place is taken for its record here; one that fits no loan there
+// (its record changed since) is passed over.
+TEST(MergeTest, DueDatesOfLoansAwayFromTheirPlaces) {
+    Copies copies(base, base2 + base1 + base0 + base3 + base4);
+    const QByteArray fingerprint =
+        QByteArray::number(loanFingerprint(LoanRecordView(base0.constData())), 16).rightJustified(16, '0');
+    copies.theirs.write(dueDatesFileName,
+                        "Korvanta due dates 1\n2 " + fingerprint + " 2027-05-05\n3 0123456789abcdef 2027-06-06\n");
+    const MergePlan plan = planMerge(copies.mine.data(), copies.other());
+    ASSERT_EQ(plan.duesTaken.size(), 1u);
+    EXPECT_EQ(plan.duesTaken[0].here, 0); // base0, at 2 there
+    writeMerge(copies.mine.data(), plan);
+    const DueDates dates = readDueDates(copies.mine.data());
+    EXPECT_EQ(dates.entries().size(), 1u);
+    EXPECT_EQ(dates.ownDue(LoanRecordView(base0.constData()), 0), QDate(2027, 5, 5));
+    EXPECT_EQ(copies.mine.read(loanFileName), base);
+}
+
 // Loans counted with repetition, texts compared by their length.
 struct Counting {
     const char* name;
@@ -184,7 +243,7 @@ TEST(MergeTest, AConflictCopyBesideTheDataFiles) {
     mine.write(catalogueFileName, cp1251("Дюн|Книга\r\n"));
     mine.write("datastr (conflict).kvt", base + onlyThere);
     const OtherCopy other = otherCopyAt(QDir(mine.path()).filePath("datastr (conflict).kvt"), mine.data());
-    EXPECT_FALSE(other.hasOwnCatalogue);
+    EXPECT_FALSE(other.hasOwnFiles);
     const MergeWritten written = writeMerge(mine.data(), planMerge(mine.data(), other));
     EXPECT_EQ(written.loans, 1);
     EXPECT_EQ(mine.read(loanFileName), base + onlyThere);

@@ -75,6 +75,23 @@ mark_returned(here, 0, 45320.5)   # here alone
 mark_returned(there, 1, 45322.5)  # there alone
 mark_returned(here, 3, 45321.5)   # on both, on different days
 mark_returned(there, 3, 45323.5)
+# Due dates there: one for a loan of the base, one for a loan only there; the fingerprint as the program makes it.
+def fingerprint(image):
+    hash = 14695981039346656037
+    key = b""
+    for offset, capacity in ((0, 80), (81, 80), (162, 255), (418, 20)):
+        length = min(image[offset], capacity)
+        key += bytes([length]) + image[offset + 1:offset + 1 + length]
+    for byte in key + image[439:448]:
+        hash = ((hash ^ byte) * 1099511628211) % (1 << 64)
+    return f"{hash:016x}"
+
+
+there_loans = records(read(there))
+due_dates = (f"Korvanta due dates 1\n2 {fingerprint(there_loans[2])} 2027-01-15\n"
+             f"6 {fingerprint(there_loans[6])} 2027-03-01\n")
+with open(os.path.join(there, "duedates.txt"), "w") as file:
+    file.write(due_dates)
 here_before, there_before = read(here), read(there)
 catalogue_there = read(there, "items.txt")
 
@@ -95,7 +112,11 @@ merged_here = (stamped(records(here_before)[0], 45320.5) + stamped(base[1], 4532
 case("merged: the other copy's loans appended in its order, the return taken",
      status == 0 and "Слято: добавени заеми 2, отбелязани връщания 1" in out and read(here) == merged_here,
      f"{status} {out} {err}")
-case("the other copy is only read", read(there) == there_before and read(there, "items.txt") == catalogue_there)
+case("the other copy is only read", read(there) == there_before and read(there, "items.txt") == catalogue_there
+     and read(there, "duedates.txt") == due_dates.encode())
+case("the due dates taken for the loan of the base and the loan added",
+     read(here, "duedates.txt").decode() == f"Korvanta due dates 1\n2 {fingerprint(there_loans[2])} 2027-01-15\n"
+     f"7 {fingerprint(there_loans[6])} 2027-03-01\n" and ", взети срокове 2." in out, read(here, "duedates.txt"))
 case("the catalogue gets the titles it lacks",
      read(here, "items.txt").decode("cp1251").count("Матрицата|Диск\r\n") == 1)
 

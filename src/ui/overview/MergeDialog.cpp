@@ -102,13 +102,6 @@ std::optional<MergePlan> planWithProgress(QWidget* parent, const DataFolder& fol
     return plan;
 }
 
-QString writtenText(const MergeWritten& written) {
-    return QStringLiteral("Слято: добавени заеми %1, отбелязани връщания %2, нови заглавия в каталога %3.")
-        .arg(written.loans)
-        .arg(written.returns)
-        .arg(written.titles);
-}
-
 } // namespace
 
 MergePreview::MergePreview(QWidget* parent, const MergePlan& plan) : QDialog(parent) {
@@ -168,7 +161,7 @@ bool mergeCopyFrom(QWidget* parent, const DataFolder& folder, const QString& pat
                 throw;
             }
         }();
-        Boxes::ShowMessage(writtenText(written));
+        Boxes::ShowMessage(mergedText(written));
         return true;
     } catch (const MergeRefused& refused) {
         Boxes::ShowError(refused.reason);
