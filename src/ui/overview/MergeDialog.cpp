@@ -71,6 +71,17 @@ std::optional<MergePlan> planWithProgress(QWidget* parent, const DataFolder& fol
         }
         finished = true;
     });
+    // Whatever leaves this function early stops the reading and waits for it.
+    struct Joined {
+        std::thread& reading;
+        MergeWatch& watch;
+        ~Joined() {
+            if (reading.joinable()) {
+                watch.cancelled = true;
+                reading.join();
+            }
+        }
+    } joined{reading, watch};
     QProgressDialog progress(QStringLiteral("Чета двете копия…"), QStringLiteral("Отказ"), 0, 1000, parent);
     progress.setWindowTitle(QStringLiteral("Сливане"));
     progress.setWindowModality(Qt::WindowModal);
