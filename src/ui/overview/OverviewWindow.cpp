@@ -13,6 +13,7 @@
 #include "ui/overview/Figures.h"
 #include "ui/overview/ImportDialog.h"
 #include "ui/overview/MergeDialog.h"
+#include "ui/overview/StatementDialog.h"
 
 #include <QBarCategoryAxis>
 #include <QBarSeries>
@@ -199,8 +200,19 @@ QWidget* OverviewWindow::makePeoplePage() {
     auto* layout = new QVBoxLayout(page);
     auto* hint = new QLabel(QStringLiteral("Enter или двоен щрак върху човек показва заемите му."));
     hint->setTextFormat(Qt::PlainText);
+    m_message = new QPushButton(QStringLiteral("&Съобщение…"));
+    m_message->setAccessibleDescription(QStringLiteral("Съобщение до избрания човек: какво има от вас и вие от него"));
+    m_print = new QPushButton(QStringLiteral("&Печат…"));
+    m_print->setAccessibleDescription(QStringLiteral("Страниците на избрания човек за печат, с преглед"));
+    m_savePdf = new QPushButton(QStringLiteral("Запази ка&то PDF…"));
+    m_savePdf->setAccessibleDescription(QStringLiteral("Страниците на избрания човек във файл PDF"));
+    auto* actions = new QHBoxLayout;
+    actions->addWidget(hint, 1);
+    actions->addWidget(m_message);
+    actions->addWidget(m_print);
+    actions->addWidget(m_savePdf);
     layout->addWidget(m_peopleView, 1);
-    layout->addWidget(hint);
+    layout->addLayout(actions);
     return page;
 }
 
@@ -284,6 +296,9 @@ void OverviewWindow::wireEvents() {
     });
     connect(m_olderThan, &QSpinBox::valueChanged, this, &OverviewWindow::applyFilter);
     connect(m_peopleView, &QAbstractItemView::activated, this, &OverviewWindow::openPerson);
+    connect(m_message, &QPushButton::clicked, this, &OverviewWindow::showMessage);
+    connect(m_print, &QPushButton::clicked, this, &OverviewWindow::printStatement);
+    connect(m_savePdf, &QPushButton::clicked, this, &OverviewWindow::saveStatement);
     connect(m_reopen, &QPushButton::clicked, this, &OverviewWindow::reopenSelected);
     connect(m_export, &QPushButton::clicked, this, &OverviewWindow::exportShown);
     connect(m_backup, &QPushButton::clicked, this, &OverviewWindow::backUp);
@@ -564,6 +579,43 @@ void OverviewWindow::openPerson(const QModelIndex& index) {
         applyFilter();
     m_tabs->setCurrentIndex(0);
     m_loansView->setFocus(Qt::OtherFocusReason);
+}
+
+std::optional<Statement> OverviewWindow::selectedStatement() {
+    const QModelIndex current = m_peopleView->currentIndex();
+    if (!current.isValid()) {
+        Boxes::ShowMessage(QStringLiteral("Изберете човек."));
+        return std::nullopt;
+    }
+    Partial<std::optional<Statement>> found = statementOf(m_folder, m_people.nameAt(current.row()));
+    found.throwFailure();
+    if (!found.found) // gone from the file since the list was read
+        Boxes::ShowMessage(QStringLiteral("Този човек вече няма заеми."));
+    return std::move(found.found);
+}
+
+void OverviewWindow::showMessage() {
+    guarded([this] {
+        if (const auto statement = selectedStatement()) {
+            auto* dialog = new StatementDialog(*statement, Now(), this);
+            dialog->setAttribute(Qt::WA_DeleteOnClose);
+            dialog->show();
+        }
+    });
+}
+
+void OverviewWindow::printStatement() {
+    guarded([this] {
+        if (const auto statement = selectedStatement())
+            previewStatement(this, *statement, Now());
+    });
+}
+
+void OverviewWindow::saveStatement() {
+    guarded([this] {
+        if (const auto statement = selectedStatement())
+            saveStatementPdf(this, m_folder, *statement, Now());
+    });
 }
 
 void OverviewWindow::reopenSelected() {

@@ -6,6 +6,7 @@
 // windows, other copies of the program and the companion command change them.
 
 #include "store/LoanTable.h"
+#include "store/Statement.h"
 #include "ui/overview/FindingsModel.h"
 #include "ui/overview/LoansModel.h"
 #include "ui/overview/PeopleModel.h"
@@ -74,6 +75,10 @@ public:
     bool exportTo(const QString& path, bool json);
     QString backUpInto(const QString& base);
     void openPerson(const QModelIndex& index);
+    // The people page's statement of the person in the current row: the message, the print preview, a PDF.
+    void showMessage();
+    void printStatement();
+    void saveStatement();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -99,6 +104,7 @@ private:
     void showFindings(std::vector<Finding> findings, bool firstFill);
     void selectRecord(std::optional<RecordNumber> record, int scroll);
     std::optional<RecordNumber> selectedRecord() const;
+    std::optional<Statement> selectedStatement();
 
     LoansModel m_loans;
     PeopleModel m_people;
@@ -119,6 +125,9 @@ private:
     QPushButton* m_backup = nullptr;
     QPushButton* m_import = nullptr;
     QPushButton* m_merge = nullptr;
+    QPushButton* m_message = nullptr;
+    QPushButton* m_print = nullptr;
+    QPushButton* m_savePdf = nullptr;
     QChartView* m_chart = nullptr;
     QBarSet* m_lentBars = nullptr;
     QBarSet* m_borrowedBars = nullptr;

@@ -1,0 +1,115 @@
+#include "ui/overview/StatementDialog.h"
+
+#include "page/StatementPages.h"
+#include "store/Output.h"
+#include "store/OutputFile.h"
+#include "store/Win1251.h"
+#include "ui/adapter/Boxes.h"
+
+#include <QClipboard>
+#include <QDialogButtonBox>
+#include <QDir>
+#include <QFileDialog>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QPdfWriter>
+#include <QPlainTextEdit>
+#include <QPrintPreviewDialog>
+#include <QPrinter>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include <cstring>
+
+namespace {
+
+// The person's name as the pages and the message show it, control characters escaped.
+QString shownName(const Statement& statement) {
+    Output name(nullptr, Output::Writing::WhenAsked);
+    name.shown(statement.person);
+    return QString::fromUtf8(name.written());
+}
+
+} // namespace
+
+StatementDialog::StatementDialog(const Statement& statement, TDateTime today, QWidget* parent) : QDialog(parent) {
+    const QString name = shownName(statement);
+    setWindowTitle(QStringLiteral("Съобщение до %1").arg(name));
+    m_message = new QPlainTextEdit;
+    m_message->setPlainText(QString::fromUtf8(statementMessage(statement, today)));
+    m_message->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    m_message->setTabChangesFocus(true);
+    m_message->setAccessibleName(QStringLiteral("Съобщение до %1").arg(name));
+    m_message->setAccessibleDescription(QStringLiteral("Може да се променя; Копирай го слага в клипборда"));
+    auto* label = new QLabel(QStringLiteral("&Съобщение:"));
+    label->setTextFormat(Qt::PlainText);
+    label->setBuddy(m_message);
+    auto* buttons = new QDialogButtonBox;
+    m_copy = buttons->addButton(QStringLiteral("&Копирай"), QDialogButtonBox::ActionRole);
+    m_copy->setAccessibleDescription(QStringLiteral("Слага съобщението в клипборда"));
+    QPushButton* close = buttons->addButton(QStringLiteral("&Затвори"), QDialogButtonBox::RejectRole);
+    close->setAccessibleDescription(QStringLiteral("Затваря прозореца (Esc)"));
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(label);
+    layout->addWidget(m_message, 1);
+    layout->addWidget(buttons);
+    connect(m_copy, &QPushButton::clicked, this,
+            [this] { QGuiApplication::clipboard()->setText(m_message->toPlainText()); });
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    resize(560, 420);
+    m_message->setFocus(Qt::OtherFocusReason);
+}
+
+StatementDialog::~StatementDialog() = default;
+
+void previewStatement(QWidget* parent, const Statement& statement, TDateTime today) {
+    QPrinter printer(QPrinter::HighResolution);
+    setStatementPage(printer);
+    printer.setDocName(QStringLiteral("Korvanta: %1").arg(shownName(statement)));
+    QPrintPreviewDialog preview(&printer, parent);
+    preview.setWindowTitle(QStringLiteral("Печат: %1").arg(shownName(statement)));
+    preview.setAccessibleName(preview.windowTitle());
+    QObject::connect(&preview, &QPrintPreviewDialog::paintRequested, &preview, [&](QPrinter* device) {
+        StatementPages pages(*device, today);
+        pages.add(statement);
+        pages.finish();
+    });
+    preview.exec();
+}
+
+bool savePdfTo(const QString& path, const DataFolder& folder, const Statement& statement, TDateTime today) {
+    OutputFile output;
+    if (const auto refused = output.open(path, folder)) {
+        Boxes::ShowError(*refused);
+        return false;
+    }
+    int pageCount = 0;
+    try {
+        const auto writer = statementPdf(output.device(), QStringLiteral("Korvanta: %1").arg(shownName(statement)));
+        StatementPages pages(*writer, today);
+        pages.add(statement);
+        pages.finish();
+        pageCount = pages.pageCount();
+        output.finish();
+    } catch (const WriteFailure& failure) {
+        Boxes::ShowError(
+            QStringLiteral("не мога да пиша в %1: %2").arg(path, QString::fromLocal8Bit(std::strerror(failure.error))));
+        return false;
+    }
+    Boxes::ShowMessage(QStringLiteral("Записано в %1 (%2 стр.).").arg(path).arg(pageCount));
+    return true;
+}
+
+void saveStatementPdf(QWidget* parent, const DataFolder& folder, const Statement& statement, TDateTime today) {
+    // The name offered is the person's, without what a file name cannot hold.
+    QString name = fromWin1251(statement.person).simplified();
+    for (QChar& character : name) {
+        if (character < QLatin1Char(' ') || character == QLatin1Char('/') || character == QChar(0x7f))
+            character = QLatin1Char('_');
+    }
+    const QString path = QFileDialog::getSaveFileName(
+        parent, QStringLiteral("Запази като PDF"), QDir::homePath() + QLatin1Char('/') + name + QStringLiteral(".pdf"),
+        QStringLiteral("PDF (*.pdf)"));
+    if (!path.isEmpty())
+        savePdfTo(path, folder, statement, today);
+}
