@@ -1,9 +1,12 @@
 #include "Cases.h"
 
 #include "WindowDriver.h"
+#include "page/StatementPages.h"
 #include "store/Catalogue.h"
+#include "store/DueDates.h"
 #include "store/LoanFile.h"
 #include "store/LoanWrites.h"
+#include "store/Statement.h"
 #include "store/SystemFile.h"
 #include "store/Win1251.h"
 
@@ -15,6 +18,7 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPdfWriter>
 #include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
@@ -24,6 +28,8 @@
 
 #include <cstdio>
 #include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -290,6 +296,61 @@ void ToolCheck(benchmark::State& state) {
 void ToolBackup(benchmark::State& state) {
     runTool(state, {QStringLiteral("backup")});
 }
+// Every person's pages as PDF into a device, which is written straight: the reading, the runs of people and
+// the pages laid out.
+void ToolStatementAll(benchmark::State& state) {
+    const QStringList command{QStringLiteral("statement"), QStringLiteral("--all"), QStringLiteral("-o"),
+                              QStringLiteral("/dev/null")};
+    runTool(state, command);
+    // Its peak memory, once more untimed: a run of people's loans and an entry a person, not the file.
+    WorkCopy copy(int(state.range(0)));
+    const QByteArray tool = QFile::encodeName(QCoreApplication::applicationDirPath() + QStringLiteral("/KorvantaTool"));
+    std::vector<QByteArray> arguments{tool, "-C", QFile::encodeName(QDir::currentPath())};
+    for (const QString& argument : command)
+        arguments.push_back(argument.toUtf8());
+    std::vector<char*> argv;
+    for (QByteArray& argument : arguments)
+        argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    int status = 0;
+    struct rusage usage {};
+    if (child > 0 && ::wait4(child, &status, 0, &usage) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        state.counters["peak MiB"] = double(usage.ru_maxrss) / 1024;
+}
+
+// What a device that keeps nothing takes: the pages' bytes thrown away as the tool's /dev/null throws them.
+class Discard : public QIODevice {
+public:
+    Discard() { open(QIODevice::WriteOnly | QIODevice::Unbuffered); }
+
+protected:
+    qint64 readData(char*, qint64) override { return -1; }
+    qint64 writeData(const char*, qint64 size) override { return size; }
+};
+
+// The part of `ToolStatementAll` no reading of the file makes faster: the same statements, read untimed
+// and held, laid out as the same PDF in this process. `ToolStatementAll` is measured above it.
+void StatementLayout(benchmark::State& state) {
+    WorkCopy copy(int(state.range(0)));
+    const DataFolder folder(QDir::currentPath());
+    std::vector<Statement> all;
+    everyStatement(folder, readDueDates(folder), size_t(-1),
+                   [&](const Statement& statement) { all.push_back(statement); });
+    const TDateTime today = Now();
+    for (auto _ : state) {
+        Discard output;
+        const auto writer = statementPdf(output, QStringLiteral("Korvanta: невърнати заеми"));
+        StatementPages pages(*writer, today);
+        for (const Statement& statement : all)
+            pages.add(statement);
+        pages.finish();
+    }
+}
 
 // The round trip's second half: an export of the data, made once, imported into an empty folder: read,
 // checked, written in one piece and flushed. The folder is emptied after each round.
@@ -507,6 +568,9 @@ void registerAll() {
     add("ToolCheck", ToolCheck, toolSizes);
     add("BackupFloor", BackupFloor, toolSizes);
     add("ToolBackup", ToolBackup, toolSizes);
+    // A round lays out some 67,000 pages at 1,000,000 loans: the rounds are set.
+    add("StatementLayout", StatementLayout, toolSizes)->Iterations(1);
+    add("ToolStatementAll", ToolStatementAll, toolSizes)->Iterations(1);
     add("ToolImport", ToolImport, toolSizes);
     add("MergeFloor", MergeFloor, toolSizes);
     add("ToolMerge", ToolMerge, toolSizes);

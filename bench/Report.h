@@ -60,6 +60,8 @@ private:
                                                           {"ToolImport", {"Floor", 0, 6}},
                                                           {"MergeFloor", {"MergeFloor", 0, 0}},
                                                           {"ToolMerge", {"MergeFloor", 0, 4}},
+                                                          {"StatementLayout", {"Floor", 0, 0}},
+                                                          {"ToolStatementAll", {"Floor", 0, 3}},
                                                           {"SaveFlushed", {"Floor", 0, 0, false}},
                                                           {"ReturnMarking", {"Floor", 0, 0, false}}};
         return all;
@@ -67,11 +69,19 @@ private:
 
     static std::string verdict(bool met) { return met ? "met" : "NOT MET"; }
     static bool isAboveNoFiles(const std::string& name) { return name == "StartUp" || name == "OverviewOpen"; }
+    // A case measured above another of the same size, whose time it holds but cannot make shorter.
+    static const char* measuredAbove(const std::string& name) {
+        return name == "ToolStatementAll" ? "StatementLayout" : nullptr;
+    }
 
-    // The ratio to the floor; start-up counts only what it takes above a start with no files.
+    // The ratio to the floor; start-up counts only what it takes above a start with no files, and
+    // `statement --all` what it takes above laying out its pages.
     double ratio(const std::string& name, int loans, double median) const {
         const auto& bySize = m_medians.at(name);
         const double floor = m_medians.at(targets().at(name).floor).at(loans);
+        if (const char* above = measuredAbove(name);
+            above && m_medians.count(above) && m_medians.at(above).count(loans))
+            return (median - m_medians.at(above).at(loans)) / floor;
         return isAboveNoFiles(name) ? (median - bySize.at(0)) / floor : median / floor;
     }
 
@@ -81,7 +91,10 @@ private:
         std::string text;
         if (bound > 0) {
             char line[64];
-            std::snprintf(line, sizeof line, "<= %g F%s: ", bound, isAboveNoFiles(name) ? " above no files" : "");
+            std::snprintf(line, sizeof line, "<= %g F%s: ", bound,
+                          isAboveNoFiles(name)  ? " above no files"
+                          : measuredAbove(name) ? " above the layout"
+                                                : "");
             text = line + verdict(ratioToFloor <= bound);
         }
         const auto& bySize = m_medians.at(name);

@@ -42,12 +42,16 @@ private:
     qreal m_height = 0;
 };
 
-// The columns of a table, as fractions of the width.
+// The columns of a table, as fractions of the width; "Срок" only for a statement with a due day.
 struct StatementPages::Table {
-    static constexpr int columns = 4;
-    std::array<QString, columns> headers{QStringLiteral("Ден"), QStringLiteral("Дни"), QStringLiteral("Какво"),
-                                         QStringLiteral("Вид")};
-    std::array<qreal, columns> widths{0.17, 0.10, 0.53, 0.20};
+    explicit Table(bool withDue) : columns(withDue ? 5 : 4) {
+        if (withDue)
+            widths = {0.15, 0.08, 0.45, 0.17, 0.15};
+    }
+    int columns;
+    std::array<QString, 5> headers{QStringLiteral("Ден"), QStringLiteral("Дни"), QStringLiteral("Какво"),
+                                   QStringLiteral("Вид"), QStringLiteral("Срок")};
+    std::array<qreal, 5> widths{0.17, 0.10, 0.53, 0.20, 0};
 };
 
 StatementPages::StatementPages(QPagedPaintDevice& device, TDateTime today)
@@ -94,6 +98,11 @@ void StatementPages::add(const Statement& statement) {
         table(statement, statement.lent, QStringLiteral("При теб са още (%1):").arg(statement.lent.size()));
     if (!statement.borrowed.empty())
         table(statement, statement.borrowed, QStringLiteral("При мен са още (%1):").arg(statement.borrowed.size()));
+    if (!statement.hasOpenLoans()) {
+        const Cell nothing(QStringLiteral("Няма невърнати заеми."), m_text, m_device.width(), &m_device);
+        nothing.draw(m_painter, QPointF(0, m_y));
+        m_y += nothing.height();
+    }
     m_pageUsed = true;
 }
 
@@ -128,7 +137,7 @@ void StatementPages::tableHeader(const Table& layout, const QString& caption) {
     m_y += title.height() + millimetres(1);
     qreal x = 0;
     qreal height = 0;
-    for (int column = 0; column < Table::columns; ++column) {
+    for (int column = 0; column < layout.columns; ++column) {
         const qreal columnWidth = layout.widths[size_t(column)] * width;
         const Cell header(layout.headers[size_t(column)], m_bold, columnWidth - 2 * padding, &m_device);
         header.draw(m_painter, QPointF(x + padding, m_y + padding));
@@ -144,7 +153,7 @@ void StatementPages::tableHeader(const Table& layout, const QString& caption) {
 }
 
 void StatementPages::table(const Statement& statement, const std::vector<OpenLoan>& loans, const QString& caption) {
-    const Table layout;
+    const Table layout(statement.anyDue());
     const qreal width = m_device.width();
     const qreal bottom = m_device.height();
     const qreal padding = millimetres(cellPaddingMm);
@@ -161,11 +170,12 @@ void StatementPages::table(const Statement& statement, const std::vector<OpenLoa
         text.day(loan.loanDate);
         const QString dayText = QString::fromUtf8(text.written());
         const auto days = today ? daysOut(loan.loanDate, *today) : std::nullopt;
-        const QString cells[Table::columns] = {dayText, days ? QString::number(*days) : QStringLiteral("?"),
-                                               shown(statement.title(loan)), shown(statement.kind(loan))};
+        const QString cells[5] = {dayText, days ? QString::number(*days) : QStringLiteral("?"),
+                                  shown(statement.title(loan)), shown(statement.kind(loan)),
+                                  loan.due.isValid() ? QString::fromUtf8(dueText(loan.due)) : QStringLiteral("—")};
         std::vector<std::unique_ptr<Cell>> laid;
         qreal height = 0;
-        for (int column = 0; column < Table::columns; ++column) {
+        for (int column = 0; column < layout.columns; ++column) {
             laid.push_back(std::make_unique<Cell>(cells[column], m_text,
                                                   layout.widths[size_t(column)] * width - 2 * padding, &m_device));
             height = std::max(height, laid.back()->height() + 2 * padding);
@@ -175,7 +185,7 @@ void StatementPages::table(const Statement& statement, const std::vector<OpenLoa
             tableHeader(layout, continued);
         }
         qreal x = 0;
-        for (int column = 0; column < Table::columns; ++column) {
+        for (int column = 0; column < layout.columns; ++column) {
             laid[size_t(column)]->draw(m_painter, QPointF(x + padding, m_y + padding));
             x += layout.widths[size_t(column)] * width;
         }

@@ -8,13 +8,15 @@
 
 #include <algorithm>
 
-void Statement::take(const LoanRecordView& record) {
+void Statement::take(const LoanRecordView& record, RecordNumber number, const DueDates& dues) {
     if (person.isEmpty() && counts.openLent + counts.openBorrowed + counts.returned == 0)
         person = record.personName().toByteArray();
     countLoan(counts, record);
     if (!isOpenLoan(record.returnDate(), record.lentByte()))
         return;
     OpenLoan loan;
+    loan.number = number;
+    loan.due = dues.dueOf(record, number).value_or(QDate());
     loan.loanDate = record.loanDate();
     loan.lent = record.isLent(true);
     loan.textsAt = quint32(m_texts.size());
@@ -24,6 +26,14 @@ void Statement::take(const LoanRecordView& record) {
     for (const QByteArrayView text : {record.phone(), record.title(), record.kind()})
         m_texts.insert(m_texts.end(), text.begin(), text.end());
     (loan.lent ? lent : borrowed).push_back(loan);
+}
+
+bool Statement::anyDue() const {
+    for (const std::vector<OpenLoan>* loans : {&lent, &borrowed}) {
+        if (std::any_of(loans->begin(), loans->end(), [](const OpenLoan& loan) { return loan.due.isValid(); }))
+            return true;
+    }
+    return false;
 }
 
 void Statement::sort() {
@@ -37,22 +47,32 @@ void Statement::sort() {
     }
 }
 
-Partial<std::optional<Statement>> statementOf(const DataFolder& folder, QByteArrayView person) {
-    // The person's records are picked on the threads that read them and taken in file order.
+namespace {
+
+// A record picked on the thread that read it, to be taken in file order.
+struct Picked {
+    const char* record;
+    RecordNumber number;
+    quint32 person;
+};
+
+} // namespace
+
+Partial<std::optional<Statement>> statementOf(const DataFolder& folder, QByteArrayView person, const DueDates& dues) {
     Statement statement;
     bool any = false;
-    const Partial<NothingJoined> read = foldInTurns<NothingJoined, std::vector<const char*>>(
+    const Partial<NothingJoined> read = foldInTurns<NothingJoined, std::vector<Picked>>(
         folder, OpenMode::Tolerant,
-        [&](std::vector<const char*>& mine, const RecordBlock& block, int) {
+        [&](std::vector<Picked>& mine, const RecordBlock& block, int) {
             mine.clear();
-            block.forEach([&](const LoanRecordView& record, RecordNumber) {
+            block.forEach([&](const LoanRecordView& record, RecordNumber number) {
                 if (record.lentByte() <= 1 && equalsIgnoringCase(record.personName(), person))
-                    mine.push_back(record.image());
+                    mine.push_back({record.image(), number, 0});
             });
         },
-        [&](NothingJoined&, std::vector<const char*>& mine, int) {
-            for (const char* record : mine)
-                statement.take(LoanRecordView(record));
+        [&](NothingJoined&, std::vector<Picked>& mine, int) {
+            for (const Picked& picked : mine)
+                statement.take(LoanRecordView(picked.record), picked.number, dues);
             any = any || !mine.empty();
             mine.clear();
         });
@@ -64,7 +84,8 @@ Partial<std::optional<Statement>> statementOf(const DataFolder& folder, QByteArr
     return found;
 }
 
-void everyStatement(const DataFolder& folder, size_t mostLoans, const std::function<void(const Statement&)>& take) {
+void everyStatement(const DataFolder& folder, const DueDates& dues, size_t mostLoans,
+                    const std::function<void(const Statement&)>& take) {
     // Names in small letters, numbered as first met, as the people list groups them.
     TextNumbers numbers;
     std::vector<quint32> openLoansOf;
@@ -96,14 +117,27 @@ void everyStatement(const DataFolder& folder, size_t mostLoans, const std::funct
         while (end < people && (end == first || loans + openLoansOf[end] <= mostLoans))
             loans += openLoansOf[end++];
         std::vector<Statement> run(end - first);
-        // Read by number alone, as a record of any other person is passed over.
-        if (const auto failure = lookUpEveryRecord(
-                folder, numbers, caselessName,
-                [&](const LoanRecordView& record, QByteArrayView, size_t, std::optional<quint32> known) {
+        // The names are only looked up now, on the threads that read the records, and each record of the
+        // run's people taken in file order.
+        foldInTurns<NothingJoined, std::vector<Picked>>(
+            folder, OpenMode::Tolerant,
+            [&](std::vector<Picked>& mine, const RecordBlock& block, int) {
+                mine.clear();
+                char key[recordLayout::personName.capacity];
+                block.forEach([&](const LoanRecordView& record, RecordNumber number) {
+                    if (record.lentByte() > 1)
+                        return;
+                    const std::optional<quint32> known = numbers.find(caselessKey(record.personName(), key));
                     if (known && *known >= first && *known < end && openLoansOf[*known] > 0)
-                        run[*known - first].take(record);
-                }))
-            throw *failure;
+                        mine.push_back({record.image(), number, *known});
+                });
+            },
+            [&](NothingJoined&, std::vector<Picked>& mine, int) {
+                for (const Picked& picked : mine)
+                    run[picked.person - first].take(LoanRecordView(picked.record), picked.number, dues);
+                mine.clear();
+            })
+            .throwFailure();
         for (Statement& statement : run) {
             statement.sort();
             if (statement.hasOpenLoans())
@@ -120,8 +154,13 @@ void writeLoans(Output& text, const Statement& statement, const std::vector<Open
                 const CalendarParts* today) {
     for (const OpenLoan& loan : loans) {
         text.utf8("- ").day(loan.loanDate);
-        if (const auto days = today ? daysOut(loan.loanDate, *today) : std::nullopt)
-            text.utf8(" (").number(*days).utf8(*days == 1 ? " ден)" : " дни)");
+        const auto days = today ? daysOut(loan.loanDate, *today) : std::nullopt;
+        if (days)
+            text.utf8(" (").number(*days).utf8(*days == 1 ? " ден" : " дни");
+        if (loan.due.isValid())
+            text.utf8(days ? ", срок " : " (срок ").utf8(dueText(loan.due));
+        if (days || loan.due.isValid())
+            text.utf8(")");
         text.utf8(": ").shown(statement.title(loan)).utf8(" [").shown(statement.kind(loan)).utf8("]\n");
     }
 }
@@ -136,6 +175,12 @@ bool anyMoney(const Statement& statement) {
         }
     }
     return false;
+}
+
+QByteArray dueText(QDate due) {
+    Output text(nullptr, Output::Writing::WhenAsked);
+    text.day(TDateTime(due.toJulianDay() - QDate(1899, 12, 30).toJulianDay()));
+    return text.written().toByteArray();
 }
 
 QByteArray moneyLine(const Statement& statement) {

@@ -5,6 +5,7 @@
 // and the short message that tells the person of it.
 
 #include "store/Balances.h"
+#include "store/DueDates.h"
 #include "store/LoanRecord.h"
 #include "store/OrderedScan.h"
 
@@ -17,6 +18,8 @@
 
 // One loan still open, its texts kept in the statement's `texts`.
 struct OpenLoan {
+    RecordNumber number = 0;
+    QDate due; // when it should be back, as the due dates say; none when they set none
     TDateTime loanDate = 0;
     quint32 textsAt = 0; // the phone, the title and the kind, one after another
     quint8 phoneSize = 0;
@@ -40,8 +43,11 @@ public:
     }
     bool hasOpenLoans() const { return !lent.empty() || !borrowed.empty(); }
 
-    // Counts a record of the person's, and keeps it when it is still open; `sort` then puts them in order.
-    void take(const LoanRecordView& record);
+    // Counts record `number` of the person's, and keeps it when it is still open, with its due day in `dues`;
+    // `sort` then puts them in order.
+    void take(const LoanRecordView& record, RecordNumber number, const DueDates& dues);
+    // Whether any loan kept has a due day.
+    bool anyDue() const;
     void sort();
 
 private:
@@ -49,24 +55,28 @@ private:
     std::vector<char> m_texts;
 };
 
-// The statement of `person` (Windows-1251, letter case ignored, as the people list groups names), with
-// what was read before a failure; nothing found when no record names them.
-Partial<std::optional<Statement>> statementOf(const DataFolder& folder, QByteArrayView person);
+// The statement of `person` (Windows-1251, letter case ignored, as the people list groups names), its due
+// days from `dues` (the folder's, read with `readDueDates`), with what was read before a failure; nothing
+// found when no record names them.
+Partial<std::optional<Statement>> statementOf(const DataFolder& folder, QByteArrayView person, const DueDates& dues);
 
 // Hands `take` the statement of every person with a loan still open, whole, in the order the people list
 // shows them (as first met in the file). The file is read once to count each person's open loans, then
 // once for each run of people whose open loans number `mostLoans` in all (or one person's, when they have
 // more): what is held at once is one entry a person and the loans of one run. Raises EInOutError.
-void everyStatement(const DataFolder& folder, size_t mostLoans, const std::function<void(const Statement&)>& take);
+void everyStatement(const DataFolder& folder, const DueDates& dues, size_t mostLoans,
+                    const std::function<void(const Statement&)>& take);
 
 // The message to the person, plain UTF-8 text, every line whole: a greeting, what they have of the user's
-// and what the user has of theirs, each with its day and the days since, the money balance as the people
-// list shows it, and today's date. Control characters of the texts are written as "\x1b", as everywhere
-// text from the files is shown.
+// and what the user has of theirs, each with its day, the days since and its due day where one is set, the money
+// balance as the people list shows it, and today's date. Control characters of the texts are written as "\x1b", as
+// everywhere text from the files is shown.
 QByteArray statementMessage(const Statement& statement, TDateTime today);
 
 // Whether any open loan of the statement is of money ("Пари").
 bool anyMoney(const Statement& statement);
+// A due day as the statement writes it, dd.MM.yyyy.
+QByteArray dueText(QDate due);
 // The money balance of the open "Пари" loans as the people list writes it, and who owes whom, in UTF-8:
 // "Пари: +56,00 (ти ми дължиш 56,00)." (and how many sums cannot be read, when any).
 QByteArray moneyLine(const Statement& statement);

@@ -599,12 +599,17 @@ int statementCommand(const Invocation& invocation) {
     const QString person = invocation.isSet("all") ? QString() : invocation.operands.first();
     const TDateTime today = Now();
     std::optional<Partial<std::optional<Statement>>> one;
-    if (!invocation.isSet("all")) {
-        try {
-            one = statementOf(folder, toWin1251(person));
-        } catch (const EInOutError& error) {
-            return fail(described(error));
-        }
+    DueDates dues;
+    try {
+        dues = readDueDates(folder);
+        if (!invocation.isSet("all"))
+            one = statementOf(folder, toWin1251(person), dues);
+    } catch (const EInOutError& error) {
+        return fail(described(error));
+    } catch (const DueDatesRefused& refused) {
+        return fail(refused.text());
+    }
+    if (one) {
         if (!one->found) {
             one->throwFailure();
             std::fprintf(stderr, "korvanta-tool: няма заеми на %s\n", oneLine(person).toUtf8().constData());
@@ -631,7 +636,7 @@ int statementCommand(const Invocation& invocation) {
             pages.add(*one->found);
         } else {
             // The loans of this many people's at most are held at once: some 100 bytes each.
-            everyStatement(folder, 250000, [&](const Statement& statement) { pages.add(statement); });
+            everyStatement(folder, dues, 250000, [&](const Statement& statement) { pages.add(statement); });
         }
         pages.finish();
         destination.finish();

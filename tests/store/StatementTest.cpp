@@ -2,6 +2,7 @@
 #include "Fixtures.h"
 #include "WorkFolder.h"
 #include "store/Balances.h"
+#include "store/DueDates.h"
 #include "store/Win1251.h"
 
 #include <gtest/gtest.h>
@@ -20,7 +21,9 @@ std::string summary(const Statement& statement) {
         for (const OpenLoan& loan : *loans)
             text += " | " + fromWin1251(statement.title(loan).toByteArray()).toStdString() + " [" +
                     fromWin1251(statement.kind(loan).toByteArray()).toStdString() + "] " +
-                    std::to_string(loan.loanDate) + (loan.lent ? " lent" : " borrowed");
+                    std::to_string(loan.loanDate) + (loan.lent ? " lent" : " borrowed") + " #" +
+                    std::to_string(loan.number) +
+                    (loan.due.isValid() ? " due " + loan.due.toString(Qt::ISODate).toStdString() : "");
     }
     return text;
 }
@@ -49,17 +52,18 @@ TEST(StatementTest, OnePersonsOpenLoansBothWaysOldestFirstWithPeoplesBalance) {
                                     loanImage("Иван", "4", "Върната", "Книга", 1, 45001, 45002) +
                                     loanImage("Мария", "5", "Матрицата", "Диск", 1, 45000) +
                                     loanImage("Иван", "6", "Посока 2", "Книга", 2, 45000));
-    const auto found = statementOf(folder.data(), cp1251("иВАН"));
+    const auto found = statementOf(folder.data(), cp1251("иВАН"), DueDates());
     ASSERT_FALSE(found.failure);
     ASSERT_TRUE(found.found);
     const Statement& ivan = *found.found;
-    EXPECT_EQ(summary(ivan), "Иван: 2/1/1 1550 | 20,50 лв [Пари] 45005.000000 lent | Дюн [Книга] 45010.000000 lent"
-                             " | 5 лв [Пари] 45007.000000 borrowed");
+    EXPECT_EQ(summary(ivan),
+              "Иван: 2/1/1 1550 | 20,50 лв [Пари] 45005.000000 lent #1 | Дюн [Книга] 45010.000000 lent #0"
+              " | 5 лв [Пари] 45007.000000 borrowed #2");
     EXPECT_EQ(ivan.phone(ivan.lent[1]), QByteArrayView("1"));
     const Balances people = balances(folder.data()).found;
     ASSERT_EQ(people.size(), 2u);
     EXPECT_EQ(people.counts(0).balance, ivan.counts.balance);
-    EXPECT_FALSE(statementOf(folder.data(), cp1251("Никой")).found);
+    EXPECT_FALSE(statementOf(folder.data(), cp1251("Никой"), DueDates()).found);
 }
 
 class EveryStatementTest : public testing::TestWithParam<size_t> {};
@@ -70,11 +74,19 @@ TEST_P(EveryStatementTest, GivesEachPersonsStatementInThePeopleListsOrder) {
     WorkFolder folder;
     folder.write("datastr.kvt", loanImage("Само върнато", "", "x", "Книга", 1, 45000, 45001) + interleaved(7, 9));
     std::vector<std::string> every;
-    everyStatement(folder.data(), GetParam(), [&](const Statement& statement) { every.push_back(summary(statement)); });
+    // Due days for some loans of their own, and 10 days after the loan day for the rest.
+    DueDates dues;
+    dues.setDefaultDays(10);
+    const QByteArray loans = folder.read("datastr.kvt");
+    for (RecordNumber number = 3; number * loanRecordSize < loans.size(); number += 7)
+        dues.set(number, LoanRecordView(loans.constData() + number * loanRecordSize),
+                 QDate(2030, 1, int(number % 28) + 1));
+    everyStatement(folder.data(), dues, GetParam(),
+                   [&](const Statement& statement) { every.push_back(summary(statement)); });
     std::vector<std::string> each;
     const Balances people = balances(folder.data()).found;
     for (size_t person = 0; person < people.size(); ++person) {
-        const auto found = statementOf(folder.data(), people.name(person));
+        const auto found = statementOf(folder.data(), people.name(person), dues);
         ASSERT_TRUE(found.found);
         if (found.found->hasOpenLoans())
             each.push_back(summary(*found.found));
@@ -90,14 +102,17 @@ TEST(StatementTest, MessageIsPlainWholeLinesWithControlCharactersEscaped) {
     WorkFolder folder;
     folder.write("datastr.kvt", loanImage("Ана\x1b]0;x\x07", "", "ред\r\nдруг \\x1b", "Книга", 1, 45000) +
                                     loanImage("ана\x1b]0;x\x07", "", "10 лв", "Пари", 0, 45001));
-    const auto found = statementOf(folder.data(), cp1251("Ана\x1b]0;x\x07"));
+    const QByteArray loans = folder.read("datastr.kvt");
+    DueDates dues;
+    dues.set(1, LoanRecordView(loans.constData() + loanRecordSize), QDate(2023, 3, 31));
+    const auto found = statementOf(folder.data(), cp1251("Ана\x1b]0;x\x07"), dues);
     ASSERT_TRUE(found.found);
     const std::string message = statementMessage(*found.found, 45010).toStdString();
     EXPECT_EQ(message, std::string("Здравей, Ана\\x1b]0;x\\x07!\n\n"
                                    "При теб са още:\n"
                                    "- 15.03.2023 (10 дни): ред\\x0d\\x0aдруг \\\\x1b [Книга]\n\n"
                                    "При мен са още:\n"
-                                   "- 16.03.2023 (9 дни): 10 лв [Пари]\n\n"
+                                   "- 16.03.2023 (9 дни, срок 31.03.2023): 10 лв [Пари]\n\n"
                                    "Пари: -10,00 (аз ти дължа 10,00).\n\n"
                                    "Към 25.03.2023. Благодаря!\n"));
 }

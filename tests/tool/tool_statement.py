@@ -151,6 +151,22 @@ status, _, err = run(nobody, "statement", "--all", "-o", os.path.join(out_folder
 case("statement --all with nothing open says so on its page", status == 0
      and "Няма невърнати заеми." in pdf_text(os.path.join(out_folder, "none.pdf")), err)
 
+# Due days where they are set: here 14 days after each loan day, for every loan.
+with open(os.path.join(both, "duedates.txt"), "w") as f:
+    f.write("Korvanta due dates 1\ndefault 14\n")
+status, message, err = run(both, "statement", "Иван Петров", "--message")
+case("the message gives each loan's due day", status == 0 and "- 06.02.2024 (" in message
+     and ", срок 20.02.2024): Мечо Пух, том 2 [Книга]" in message, message + err)
+status, _, err = run(both, "statement", "Иван Петров", "-o", pdf)
+text = pdf_text(pdf) if status == 0 else ""
+case("the PDF has a column of due days", re.search(r"Ден\s+Дни\s+Какво\s+Вид\s+Срок", text)
+     and re.search(r"06\.02\.2024.*Мечо Пух, том 2.*20\.02\.2024", text), text + err)
+with open(os.path.join(both, "duedates.txt"), "w") as f:
+    f.write("not the due dates\n")
+status, out, err = run(both, "statement", "Иван Петров", "--message")
+case("a damaged due-dates file is refused, not passed over", status == 2 and out == "" and "duedates.txt" in err, err)
+os.remove(os.path.join(both, "duedates.txt"))
+
 # Refusals: a person with no loans, arguments that disagree, the data files and a full device as the output.
 before = sorted(os.listdir(out_folder))
 status, out, err = run(both, "statement", "Никой", "-o", os.path.join(out_folder, "никой.pdf"))

@@ -378,6 +378,27 @@ private slots:
         QVERIFY(run.folder.read("out.json").contains("\"person\":\"ivan\""));
     }
 
+    // A pipe named as the export's file is written into, and stays a pipe: a file renamed over it would
+    // leave the program reading it waiting, and the CSV in a file nobody asked for.
+    void exportIntoAPipeWritesThePipe() {
+        Overview run;
+        run.folder.write(loanFileName, sampleLoans());
+        OverviewWindow* overview = run.open();
+        QTemporaryDir elsewhere;
+        const QByteArray pipe = QFile::encodeName(elsewhere.filePath(QStringLiteral("pipe")));
+        QCOMPARE(::mkfifo(pipe.constData(), 0600), 0);
+        const int reader = ::open(pipe.constData(), O_RDONLY | O_NONBLOCK); // so that the export's open need not wait
+        QVERIFY(reader >= 0);
+        QVERIFY(overview->exportTo(QString::fromUtf8(pipe), false));
+        char bytes[4096];
+        const ssize_t count = ::read(reader, bytes, sizeof bytes);
+        ::close(reader);
+        QVERIFY(count > 0 && QByteArray(bytes, int(count)).startsWith("record,direction,person"));
+        struct stat status {};
+        QCOMPARE(::stat(pipe.constData(), &status), 0);
+        QVERIFY(S_ISFIFO(status.st_mode));
+    }
+
     // "Внос…": the file chosen in its dialog, what it would add shown and confirmed, the loans on disk and
     // in the overview.
     void importAddsTheCheckedLoansOnceConfirmed() {

@@ -196,7 +196,7 @@ private slots:
         run.boxes.forget();
         const QByteArray loans = run.folder.read(loanFileName);
         savePdfTo(run.folder.path() + QStringLiteral("/datastr.kvt"), run.folder.data(),
-                  *statementOf(run.folder.data(), "Ivan").found, 45400);
+                  *statementOf(run.folder.data(), "Ivan", DueDates()).found, 45400);
         QVERIFY2(run.boxes.texts().value(0).contains(QStringLiteral("файл с данни")),
                  qPrintable(run.boxes.texts().join('|')));
         QCOMPARE(run.folder.read(loanFileName), loans);

@@ -5,6 +5,7 @@
 #include "store/Export.h"
 #include "store/LoanWrites.h"
 #include "store/Output.h"
+#include "store/OutputFile.h"
 #include "store/StillOut.h"
 #include "store/TextLower.h"
 #include "store/Win1251.h"
@@ -32,7 +33,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QScreen>
 #include <QScrollBar>
 #include <QSettings>
@@ -45,6 +45,7 @@
 #include <QVBoxLayout>
 #include <QValueAxis>
 #include <QWindow>
+#include <cstring>
 
 #include <QElapsedTimer>
 #include <array>
@@ -587,7 +588,14 @@ std::optional<Statement> OverviewWindow::selectedStatement() {
         Boxes::ShowMessage(QStringLiteral("Изберете човек."));
         return std::nullopt;
     }
-    Partial<std::optional<Statement>> found = statementOf(m_folder, m_people.nameAt(current.row()));
+    DueDates dues;
+    try {
+        dues = readDueDates(m_folder);
+    } catch (const DueDatesRefused& refused) {
+        Boxes::ShowError(refused.text());
+        return std::nullopt;
+    }
+    Partial<std::optional<Statement>> found = statementOf(m_folder, m_people.nameAt(current.row()), dues);
     found.throwFailure();
     if (!found.found) // gone from the file since the list was read
         Boxes::ShowMessage(QStringLiteral("Този човек вече няма заеми."));
@@ -667,14 +675,18 @@ bool OverviewWindow::exportTo(const QString& path, bool json) {
         Boxes::ShowError(QStringLiteral("Това е файл с данните на програмата; изберете друго име"));
         return false;
     }
-    QSaveFile file(path);
-    bool written = file.open(QIODevice::WriteOnly);
-    if (written) {
-        writeShown(file, json);
-        written = file.commit();
+    // Written as the companion command's export -o writes: whole or not at all, a device or a pipe straight.
+    OutputFile file;
+    if (const auto refused = file.open(path, m_folder)) {
+        Boxes::ShowError(*refused);
+        return false;
     }
-    if (!written) {
-        Boxes::ShowError(QStringLiteral("Не мога да пиша в %1: %2").arg(path, file.errorString()));
+    try {
+        writeShown(file.device(), json);
+        file.finish();
+    } catch (const WriteFailure& failure) {
+        Boxes::ShowError(
+            QStringLiteral("Не мога да пиша в %1: %2").arg(path, QString::fromLocal8Bit(std::strerror(failure.error))));
         return false;
     }
     Boxes::ShowMessage(QStringLiteral("Записани са %1 заема в %2.").arg(m_loans.rowCount()).arg(path));
