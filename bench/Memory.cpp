@@ -18,6 +18,11 @@
 
 #include <cstdio>
 
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 namespace {
 
 // The process's peak resident memory in KiB.
@@ -124,6 +129,35 @@ void printMemoryPerEntry(long empty) {
     }
 }
 
+// The peak resident memory in KiB of `korvanta-tool import --yes` of an export of `loans` loans into an empty
+// folder (the export made first, untimed), the child's own as the system counted it.
+long importPeakMemory(int loans) {
+    const QString tool = QCoreApplication::applicationDirPath() + QStringLiteral("/KorvantaTool");
+    QTemporaryDir target;
+    const QString exported = target.filePath(QStringLiteral("export.csv"));
+    QProcess::execute(tool, {QStringLiteral("-C"), dataset(loans).folder, QStringLiteral("export"),
+                             QStringLiteral("--format"), QStringLiteral("csv"), QStringLiteral("-o"), exported});
+    const QByteArray program = QFile::encodeName(tool);
+    const QByteArray folder = QFile::encodeName(target.path());
+    const QByteArray input = QFile::encodeName(exported);
+    const pid_t child = fork();
+    if (child == 0) {
+        const int nowhere = ::open("/dev/null", O_WRONLY);
+        if (nowhere < 0 || ::dup2(nowhere, STDOUT_FILENO) < 0)
+            _exit(126);
+        const char* arguments[] = {
+            program.constData(), "-C",   folder.constData(), "import", "--format", "csv", "--yes",
+            input.constData(),   nullptr};
+        ::execv(program.constData(), const_cast<char* const*>(arguments));
+        _exit(127);
+    }
+    int status = 0;
+    rusage used{};
+    if (::wait4(child, &status, 0, &used) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return -1;
+    return used.ru_maxrss;
+}
+
 } // namespace
 
 void printPeakMemory() {
@@ -142,6 +176,15 @@ void printPeakMemory() {
         const long peak = peakMemoryIn(dataset(loans).folder, "--overview-memory");
         const double above = (peak - emptyOverview) / 1024.0;
         std::printf("%-20s %8d %12.1f above no files: %s\n", "OverviewMemory", loans, peak / 1024.0,
+                    above <= 64 ? "<= 64 MiB, met" : "<= 64 MiB, NOT MET");
+    }
+    // The import of an export, against one of no loans (the header alone).
+    const long emptyImport = importPeakMemory(0);
+    std::printf("%-20s %8d %12.1f\n", "ImportMemory", 0, emptyImport / 1024.0);
+    for (const int loans : {100000, 1000000}) {
+        const long peak = importPeakMemory(loans);
+        const double above = (peak - emptyImport) / 1024.0;
+        std::printf("%-20s %8d %12.1f above no loans: %s\n", "ImportMemory", loans, peak / 1024.0,
                     above <= 64 ? "<= 64 MiB, met" : "<= 64 MiB, NOT MET");
     }
 }

@@ -44,6 +44,14 @@ void copyVerified(SystemFile& source, SystemFile& copy) {
     flushed.get();
 }
 
+// Makes `path` and the folders above it that are missing; one that is there already is no failure.
+void makeFolders(const QString& path) {
+    const QString parent = QFileInfo(path).absolutePath();
+    if (parent != path && !QFileInfo(parent).isDir())
+        makeFolders(parent);
+    SystemFile::makeFolder(QFile::encodeName(path).constData());
+}
+
 // The first folder of `path`, from the top, that does not exist yet: what making `path` makes.
 QString firstMissingFolder(const QString& path) {
     QString missing;
@@ -85,8 +93,7 @@ QStringList backupTo(const DataFolder& data, const QString& folder) {
     const QString made = firstMissingFolder(folder);
     QStringList copied;
     try {
-        if (!QDir().mkpath(folder))
-            throw EInOutError(EInOutError::Kind::AccessDenied, EACCES);
+        makeFolders(folder);
         for (Source& source : sources) {
             const QString target = QDir(folder).filePath(QString::fromLatin1(source.name));
             SystemFile copy = SystemFile::create(QFile::encodeName(target).constData());
@@ -107,4 +114,28 @@ QString newBackupFolder(const QString& base) {
     for (int again = 2; QFileInfo::exists(folder); ++again)
         folder = QDir(base).absoluteFilePath(QStringLiteral("korvanta-%1-%2").arg(stamp).arg(again));
     return folder;
+}
+
+Backup backUpInto(const DataFolder& data, const QString& base) {
+    if (openSources(data).empty())
+        return {};
+    const QString made = firstMissingFolder(base);
+    Backup backup;
+    try {
+        makeFolders(base);
+        // Named anew until the name is this backup's alone: another copy may have made it meanwhile.
+        do
+            backup.folder = newBackupFolder(base);
+        while (!SystemFile::makeFolder(QFile::encodeName(backup.folder).constData()));
+        backup.copied = backupTo(data, backup.folder);
+    } catch (...) {
+        if (!made.isEmpty())
+            QDir(made).removeRecursively();
+        else if (!backup.folder.isEmpty())
+            QDir(backup.folder).removeRecursively();
+        throw;
+    }
+    if (backup.copied.isEmpty()) // the files went away meanwhile
+        QDir(backup.folder).removeRecursively();
+    return backup;
 }

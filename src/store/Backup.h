@@ -14,3 +14,13 @@ QStringList backupTo(const DataFolder& data, const QString& folder);
 // A folder in `base` that does not exist yet, named after the moment: korvanta-YYYYMMDD-HHMMSS, with "-2",
 // "-3"... after it when one of that name is there.
 QString newBackupFolder(const QString& base);
+
+// A backup into a new dated folder in `base` (made if missing), named as `newBackupFolder` names it: the
+// folder is made with one call that fails if it is there, so that two backups in one second, by two copies
+// of the program, never share one. The folder and the files copied; no folder, and nothing made, when
+// no file exists. A failure is raised as what it is (an I/O error is no "File access denied").
+struct Backup {
+    QString folder;
+    QStringList copied;
+};
+Backup backUpInto(const DataFolder& data, const QString& base);

@@ -23,7 +23,7 @@ void countLoan(LoanCounts& person, const LoanRecordView& record) {
         ++person.unknownAmounts;
 }
 
-Partial<Balances> balances(const DataFolder& folder, PeopleExpected expected) {
+Partial<Balances> balances(const DataFolder& folder, PeopleExpected expected, OpenMode mode) {
     // Only the lookups of the names go one block after another; each thread then counts the loans of its
     // blocks while later blocks have their lookups, into the one table, a thread at a time: a table of
     // every person on each thread would hold the people several times over.
@@ -62,7 +62,8 @@ Partial<Balances> balances(const DataFolder& folder, PeopleExpected expected) {
                     countLoan(found.m_counts[person], LoanRecordView(record));
                 }
                 mine.clear();
-            });
+            },
+            mode);
     }
     // The room expected is given back once the names are no longer looked up: names that differ only in
     // letter case are one person.

@@ -45,10 +45,10 @@ public:
     }
 
 private:
-    friend Partial<Balances> balances(const DataFolder& folder, PeopleExpected expected);
+    friend Partial<Balances> balances(const DataFolder& folder, PeopleExpected expected, OpenMode mode);
     std::vector<LoanCounts> m_counts;
     std::vector<char> m_names; // one after another
     std::vector<quint32> m_nameEnds;
 };
 
-Partial<Balances> balances(const DataFolder& folder, PeopleExpected expected = {});
+Partial<Balances> balances(const DataFolder& folder, PeopleExpected expected = {}, OpenMode mode = OpenMode::Tolerant);

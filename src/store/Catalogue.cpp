@@ -1,6 +1,7 @@
 #include "store/Catalogue.h"
 
 #include "store/IoError.h"
+#include "store/Journal.h"
 #include "store/SystemFile.h"
 #include "store/TextLower.h"
 #include "store/TextNumbers.h"
@@ -249,21 +250,37 @@ bool addCatalogueEntry(const DataFolder& folder, QByteArrayView title, QByteArra
     return addCatalogueEntries(folder, {{title, kind}}) == 1;
 }
 
-qsizetype addCatalogueEntries(const DataFolder& folder, const std::vector<CatalogueEntry>& entries) {
+qsizetype addCatalogueEntries(const DataFolder& folder, const std::vector<CatalogueEntry>& entries,
+                              JournalledWrite* within) {
     // The test for the entries and their append are one step for every copy of the program.
     SystemFile tested = SystemFile::openOrCreateLocked(folder.catalogueFile(), SystemFile::Access::ReadOnly);
+    // A journalled write that reached the catalogue held its lock to the end: one whose journal is still
+    // there died, and the files are put back before this step.
+    if (const auto found = within ? std::nullopt : findJournal(folder); found && found->catalogue) {
+        tested.close();
+        putBackUnfinishedWrite(folder);
+        return addCatalogueEntries(folder, entries, within);
+    }
     currentLines(tested);
     KnownLines known = std::move(*knownLines());
     knownLines().reset(); // until the append has succeeded
     QByteArray lines;
     const qsizetype added = missingLines(known, entries, lines);
-    if (added > 0) {
-        std::optional<SystemFile> writer; // a file just made is open for writing already
-        SystemFile& written = tested.wasCreated() ? tested : writer.emplace(SystemFile::open(folder.catalogueFile()));
-        appendLine(written, std::move(lines));
-        known.stamp = written.stamp();
+    if (added == 0) {
+        knownLines() = std::move(known);
+        return added;
     }
-    knownLines() = std::move(known);
+    std::optional<SystemFile> writer; // a file just made is open for writing already
+    SystemFile& written = tested.wasCreated() ? tested : writer.emplace(SystemFile::open(folder.catalogueFile()));
+    if (within)
+        within->beforeCatalogue(written, tested.wasCreated(), endOfTextWindow);
+    appendLine(written, std::move(lines));
+    // The lines are on disk: a stamp that cannot be read only means they are read again next time.
+    try {
+        known.stamp = written.stamp();
+        knownLines() = std::move(known);
+    } catch (const EInOutError&) {
+    }
     // Closed on leaving: the lines are on disk, whatever the close answers.
     return added;
 }

@@ -6,6 +6,8 @@
 #include <QByteArrayView>
 
 #include <functional>
+
+class JournalledWrite;
 #include <optional>
 #include <vector>
 
@@ -44,8 +46,11 @@ LoadedCatalogue loadCatalogue(const DataFolder& folder);
 // line in two or end the text. Returns whether the entry was written.
 bool addCatalogueEntry(const DataFolder& folder, QByteArrayView title, QByteArrayView kind);
 // The same for many entries in one step under the file's lock, the lines missing written in one append, each
-// once, in the order given. Returns the number of lines written.
-qsizetype addCatalogueEntries(const DataFolder& folder, const std::vector<CatalogueEntry>& entries);
+// once, in the order given. Returns the number of lines written. `within`: the journalled write (Journal.h)
+// the append is part of, told of the catalogue before its first byte; without one, a journal left by a write
+// that died in its catalogue step is put back first.
+qsizetype addCatalogueEntries(const DataFolder& folder, const std::vector<CatalogueEntry>& entries,
+                              JournalledWrite* within = nullptr);
 // Which of the entries `addCatalogueEntries` would write now, in that order, without writing; a catalogue that
 // cannot be opened holds none.
 std::vector<CatalogueEntry> entriesMissing(const DataFolder& folder, const std::vector<CatalogueEntry>& entries);

@@ -10,7 +10,8 @@
 
 DataFolder::DataFolder(const QString& path)
     : m_path(path), m_loanFile(QFile::encodeName(filePath(loanFileName))),
-      m_catalogueFile(QFile::encodeName(filePath(catalogueFileName))) {}
+      m_catalogueFile(QFile::encodeName(filePath(catalogueFileName))),
+      m_journalFile(QFile::encodeName(filePath(journalFileName))) {}
 
 QString DataFolder::filePath(const char* name) const {
     const QString file = QString::fromLatin1(name);

@@ -9,6 +9,8 @@
 // The two data files' names in the folder: the loan file (LoanRecord.h) and the catalogue (Catalogue.h).
 inline constexpr const char* loanFileName = "datastr.kvt";
 inline constexpr const char* catalogueFileName = "items.txt";
+// Beside them while a write of many loans is under way (Journal.h): what puts them back after a kill.
+inline constexpr const char* journalFileName = "datastr.kvt-journal";
 
 class DataFolder {
 public:
@@ -21,11 +23,13 @@ public:
     // The two data files' paths as the system names them.
     const char* loanFile() const { return m_loanFile.constData(); }
     const char* catalogueFile() const { return m_catalogueFile.constData(); }
+    const char* journalFile() const { return m_journalFile.constData(); }
 
 private:
     QString m_path;
     QByteArray m_loanFile;
     QByteArray m_catalogueFile;
+    QByteArray m_journalFile;
 };
 
 // A folder's name as Qt can use it: Qt names files in UTF-8, and a folder whose name is not would be named

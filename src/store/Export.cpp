@@ -1,6 +1,7 @@
 #include "store/Export.h"
 
 #include "store/Catalogue.h"
+#include "store/OutputFile.h"
 
 #include <QDir>
 #include <QFile>
@@ -78,4 +79,41 @@ bool isDataFile(const QString& path, const DataFolder& dataFolder) {
         }
     }
     return false;
+}
+
+qint64 exportLoans(const DataFolder& folder, OutputFile& target, bool json, const ExportFilter& keep) {
+    Output records(target.file());
+    records.utf8(exportOpening(json)).flush();
+    bool anyRecord = false;
+    PerThread<qint64> writtenOn(partsForTheCores());
+    const auto close = [&] {
+        if (json)
+            records.utf8(anyRecord ? "\n]\n" : "]\n");
+        records.flush();
+    };
+    try {
+        writeInFileOrder(
+            folder, target.file(),
+            [&](int thread, Output& block, const LoanRecordView& record, RecordNumber number) {
+                if (keep && !keep(record, number))
+                    return;
+                json ? writeJson(block.utf8(block.isEmpty() ? "\n  " : ",\n  "), record, number)
+                     : writeCsv(block, record, number);
+                ++writtenOn[thread];
+            },
+            [&](int) {
+                if (json && anyRecord)
+                    records.utf8(",").flush();
+                anyRecord = true;
+            });
+    } catch (const EInOutError&) {
+        close(); // what was read before the failure is closed all the same
+        throw;
+    }
+    close();
+    target.finish();
+    qint64 written = 0;
+    for (int thread = 0; thread < writtenOn.size(); ++thread)
+        written += writtenOn[thread];
+    return written;
 }

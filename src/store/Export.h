@@ -4,9 +4,16 @@
 // English field names, local ISO 8601 dates with the stored number beside them.
 
 #include "store/LoanFile.h"
+#include "store/OrderedScan.h"
 #include "store/Output.h"
 
 #include <QStringList>
+
+#include <cstdio>
+#include <functional>
+#include <optional>
+
+class OutputFile;
 
 // What opens an export: the JSON array, or the CSV line that names the fields, in the order both forms
 // write them.
@@ -21,3 +28,37 @@ void writeJson(Output& out, const LoanRecordView& record, RecordNumber number);
 // is named: by the file itself when both exist, else by where they would lie (QSaveFile follows links, even
 // one to a file not yet made), the folder compared as a file too (a link to it, a bind mount of it).
 bool isDataFile(const QString& path, const DataFolder& dataFolder);
+
+// Which records an export writes, asked on the threads that read them; every record when empty.
+using ExportFilter = std::function<bool(const LoanRecordView& record, RecordNumber number)>;
+
+// Formats the file's records on several threads at once, a block at a time, and writes each block in file
+// order to `file`, so that memory does not grow with the file. `format(thread, out, record, number)` writes a
+// record or nothing; `beforeWriting(thread)` is told of each block that has something, just before it goes
+// out. What was read before a failure is written all the same; the failure is raised then. A loan file that
+// is not there has no records; one there that cannot be read raises EInOutError.
+template <typename Format, typename BeforeWriting>
+void writeInFileOrder(const DataFolder& folder, std::FILE* file, Format&& format, BeforeWriting&& beforeWriting) {
+    PerThread<std::optional<Output>> blockOf(partsForTheCores());
+    for (int thread = 0; thread < blockOf.size(); ++thread)
+        blockOf[thread].emplace(file, Output::Writing::WhenAsked);
+    foldInTurns<NothingJoined>(
+        folder, OpenMode::CheckedIfThere, blockOf,
+        [&](std::optional<Output>& block, const RecordBlock& loans, int thread) {
+            loans.forEach(
+                [&](const LoanRecordView& loan, RecordNumber number) { format(thread, *block, loan, number); });
+        },
+        [&](NothingJoined&, std::optional<Output>& block, int thread) {
+            if (block->isEmpty())
+                return;
+            beforeWriting(thread);
+            block->flush();
+        })
+        .throwFailure();
+}
+
+// The one export: the whole document (its opening, the records `keep` accepts in file order, its closing)
+// written to `target` (open) and put in its place. Returns the number of records written, once they are on
+// disk. Raises EInOutError when the loan file fails (the document written so far is closed, not put in
+// place) and WriteFailure when the target does.
+qint64 exportLoans(const DataFolder& folder, OutputFile& target, bool json, const ExportFilter& keep = {});

@@ -3,6 +3,7 @@
 #include "store/Catalogue.h"
 #include "store/DueDates.h"
 #include "store/IoError.h"
+#include "store/Journal.h"
 #include "store/LoanFile.h"
 #include "store/OrderedScan.h"
 
@@ -129,6 +130,9 @@ void checkDueDates(const DataFolder& folder, std::vector<Finding>& findings) {
 } // namespace
 
 std::vector<Finding> check(const DataFolder& folder) {
+    // A write of many loans that a kill left unfinished is put back first: what is checked is what the
+    // program will read.
+    putBackUnfinishedWrite(folder);
     // The catalogue is checked meanwhile, its findings after the loans'.
     std::vector<Finding> catalogueFindings;
     auto catalogueChecked =

@@ -4,6 +4,7 @@
 #include "store/CsvReader.h"
 #include "store/Export.h"
 #include "store/IoError.h"
+#include "store/Journal.h"
 #include "store/JsonReader.h"
 #include "store/LoanWrites.h"
 #include "store/OneLine.h"
@@ -12,6 +13,8 @@
 #include "store/Win1251.h"
 
 #include <QIODevice>
+
+#include <cerrno>
 
 #include <array>
 #include <charconv>
@@ -451,19 +454,38 @@ ImportWritten writeImport(const DataFolder& folder, const ImportPlan& plan) {
     ImportWritten written;
     if (plan.count() == 0 || !plan.problems.empty())
         return written;
-    appendRecords(folder, plan.records);
-    written.loans = plan.count();
+    // Made before the first byte is written: memory that runs out here writes nothing.
     std::vector<CatalogueEntry> entries;
     entries.reserve(size_t(plan.count()));
     for (qint64 at = 0; at < plan.count(); ++at) {
         const LoanRecordView loan(plan.records.constData() + at * loanRecordSize);
         entries.push_back({loan.title(), loan.kind()});
     }
+    JournalledWrite write(folder);
     try {
-        written.newTitles = addCatalogueEntries(folder, entries);
+        constexpr qsizetype recordsAPiece = 8192;
+        for (qsizetype at = 0; at < plan.records.size(); at += recordsAPiece * loanRecordSize)
+            write.appendLoans(QByteArrayView(plan.records)
+                                  .sliced(at, std::min(recordsAPiece * loanRecordSize, plan.records.size() - at)));
+        write.flushLoans();
+        written.loans = plan.count();
+        try {
+            written.newTitles = addCatalogueEntries(folder, entries, &write);
+        } catch (const EInOutError& failure) {
+            // The catalogue is cut back by its own append: the loans stay, and the message says so.
+            write.commit();
+            throw failure.followedBy(
+                QStringLiteral("Заемите (%1) са записани; заглавията им не са добавени в каталога.").arg(plan.count()));
+        }
+        write.commit();
+    } catch (const std::bad_alloc&) {
+        const EInOutError outOfMemory(EInOutError::Kind::OutOfMemory, ENOMEM);
+        const EInOutError answer = write.failed(outOfMemory);
+        throw write.isFinished() ? outOfMemory.followedBy(QStringLiteral("Нищо не е записано.")) : answer;
     } catch (const EInOutError& failure) {
-        throw failure.followedBy(
-            QStringLiteral("Заемите (%1) са записани; заглавията им не са добавени в каталога.").arg(plan.count()));
+        if (!write.isFinished())
+            throw write.failed(failure);
+        throw;
     }
     return written;
 }

@@ -24,6 +24,8 @@ EInOutError EInOutError::fromErrno(int error, bool folderGone) {
     case EMFILE: // the process's limit
     case ENFILE: // the system's limit
         return EInOutError(Kind::TooManyOpenFiles, error);
+    case ENOMEM:
+        return EInOutError(Kind::OutOfMemory, error);
     default:
         return EInOutError(Kind::Other, error);
     }
@@ -57,6 +59,8 @@ QString EInOutError::failureText() const {
         return QStringLiteral("Too many open files");
     case Kind::Locked:
         return QStringLiteral("File locked by another program");
+    case Kind::OutOfMemory:
+        return QStringLiteral("Out of memory");
     case Kind::Other:
         break;
     }

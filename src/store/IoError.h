@@ -15,7 +15,8 @@ public:
         DiskFull,
         InvalidFilename,
         TooManyOpenFiles,
-        Locked, // another program keeps the file locked
+        Locked,      // another program keeps the file locked
+        OutOfMemory, // the system had no memory for the operation
         Other
     };
 

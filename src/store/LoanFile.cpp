@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstring>
 
 namespace {
@@ -92,8 +93,11 @@ void scanRecordsInRuns(SystemFile& file, RecordNumber first, RecordNumber last, 
 std::optional<SystemFile> openForReading(const DataFolder& folder, OpenMode mode) {
     if (mode == OpenMode::Checked)
         return SystemFile::open(folder.loanFile(), SystemFile::Access::ReadOnly);
-    int ignored = 0;
-    return SystemFile::tryOpen(folder.loanFile(), &ignored, SystemFile::Access::ReadOnly);
+    int error = 0;
+    auto file = SystemFile::tryOpen(folder.loanFile(), &error, SystemFile::Access::ReadOnly);
+    if (!file && mode == OpenMode::CheckedIfThere && error != ENOENT)
+        throw EInOutError::fromErrno(error);
+    return file;
 }
 
 bool scanOpenFile(SystemFile& file, const RecordStep& step) {

@@ -18,7 +18,10 @@ class SystemFile;
 
 enum class OpenMode {
     Tolerant, // a file that cannot be opened counts as one without records
-    Checked   // a file that cannot be opened raises EInOutError
+    Checked,  // a file that cannot be opened raises EInOutError
+    // A file that is not there counts as one without records; one that is there but cannot be opened (no
+    // permission, no memory, too many open files, an I/O error, no regular file) raises EInOutError.
+    CheckedIfThere
 };
 
 // Return false to end the scan early.

@@ -1,6 +1,7 @@
 #include "store/LoanWrites.h"
 
 #include "store/IoError.h"
+#include "store/Journal.h"
 #include "store/SystemFile.h"
 
 void appendRecord(const DataFolder& folder, const TLoanRecord& record) {
@@ -8,7 +9,19 @@ void appendRecord(const DataFolder& folder, const TLoanRecord& record) {
 }
 
 void appendRecords(const DataFolder& folder, QByteArrayView records) {
-    SystemFile file = SystemFile::openOrCreateLocked(folder.loanFile(), SystemFile::Access::ReadWrite);
+    if (records.size() > loanRecordSize) {
+        // Many records are one step for the user even when the process is killed halfway.
+        JournalledWrite write(folder);
+        try {
+            write.appendLoans(records);
+            write.flushLoans();
+            write.commit();
+        } catch (const EInOutError& failure) {
+            throw write.failed(failure);
+        }
+        return;
+    }
+    SystemFile file = lockedLoanFile(folder, true);
     // A failure leaves no torn record behind, and no file where there was none.
     file.writeAndFlush(records.data(), records.size(), file.size() / loanRecordSize * loanRecordSize);
     // Closed on leaving: the records are on disk, whatever the close answers.
@@ -16,8 +29,8 @@ void appendRecords(const DataFolder& folder, QByteArrayView records) {
 
 namespace {
 
-// A return that fails leaves the record as it was: the date written is taken back, so that the loan still
-// shows as out and pressing again marks it, not a loan just like it.
+// A return (or its undoing, date 0) that fails leaves the record as it was: the date written is taken back,
+// so that the loan still shows as out and pressing again marks it, not a loan just like it.
 void writeReturnDate(SystemFile& file, TLoanRecord& record, RecordNumber number, TDateTime returnDate) {
     const qint64 offset = number * loanRecordSize + recordLayout::returnDateOffset;
     const TLoanRecord before = record;
@@ -30,8 +43,10 @@ void writeReturnDate(SystemFile& file, TLoanRecord& record, RecordNumber number,
             file.writeAt(before.data() + recordLayout::returnDateOffset, sizeof(TDateTime), offset);
             file.flush();
         } catch (const EInOutError& alsoFailed) {
-            throw failure.followedBy(
-                QStringLiteral("Датата на връщане може да е останала във файла: %1").arg(alsoFailed.text()));
+            throw failure.followedBy((returnDate == 0
+                                          ? QStringLiteral("Връщането може да е отменено във файла: %1")
+                                          : QStringLiteral("Датата на връщане може да е останала във файла: %1"))
+                                         .arg(alsoFailed.text()));
         }
         throw;
     }
@@ -41,8 +56,7 @@ void writeReturnDate(SystemFile& file, TLoanRecord& record, RecordNumber number,
 
 std::optional<RecordNumber> rewriteReturnDate(const DataFolder& folder, RecordNumber preferred, const RecordStep& fits,
                                               TDateTime returnDate) {
-    SystemFile file = SystemFile::open(folder.loanFile());
-    file.lockExclusive();
+    SystemFile file = lockedLoanFile(folder, false);
     std::optional<TLoanRecord> chosen = readRecord(file, preferred);
     RecordNumber number = preferred;
     if (!chosen || !fits(chosen->view(), preferred)) {
@@ -65,67 +79,15 @@ std::optional<RecordNumber> rewriteReturnDate(const DataFolder& folder, RecordNu
 }
 
 Reopening reopenRecord(const DataFolder& folder, RecordNumber number, const RecordStep& shown) {
-    SystemFile file = SystemFile::open(folder.loanFile());
-    file.lockExclusive();
-    const std::optional<TLoanRecord> record = readRecord(file, number);
+    SystemFile file = lockedLoanFile(folder, false);
+    std::optional<TLoanRecord> record = readRecord(file, number);
     if (!record)
         return Reopening::NoSuchRecord;
     if (!record->view().isReturned())
         return Reopening::NotReturned;
     if (shown && !shown(record->view(), number))
         return Reopening::NotTheOneShown;
-    const char noDate[sizeof(TDateTime)] = {};
-    file.writeAt(noDate, sizeof noDate, number * loanRecordSize + recordLayout::returnDateOffset);
-    file.flush();
+    // As a return: a failure writes the date back, so that the loan still shows as returned.
+    writeReturnDate(file, *record, number, 0);
     return Reopening::Reopened;
-}
-
-bool appendAndStampReturns(const DataFolder& folder, const FileStamp& expected, QByteArrayView records,
-                           const std::vector<ReturnDateWrite>& returns) {
-    const bool none = expected.size < 0;
-    std::optional<SystemFile> opened;
-    if (none) {
-        opened.emplace(SystemFile::openOrCreateLocked(folder.loanFile(), SystemFile::Access::ReadWrite));
-        if (!opened->wasCreated())
-            return false; // another program made the file meanwhile
-    } else {
-        opened.emplace(SystemFile::open(folder.loanFile()));
-        opened->lockExclusive();
-        if (opened->stamp() != expected)
-            return false;
-    }
-    SystemFile& file = *opened;
-    const qint64 end = none ? 0 : expected.size / loanRecordSize * loanRecordSize;
-    if (!records.isEmpty())
-        file.writeAndFlush(records.data(), records.size(), end); // cut back on a failure
-    if (returns.empty())
-        return true;
-    try {
-        for (const ReturnDateWrite& stamp : returns) {
-            TLoanRecord date;
-            date.setReturnDate(stamp.returnDate);
-            file.writeAt(date.data() + recordLayout::returnDateOffset, sizeof(TDateTime),
-                         stamp.number * loanRecordSize + recordLayout::returnDateOffset);
-        }
-        file.flush();
-    } catch (const EInOutError& failure) {
-        // The dates go back as they were, and the loans appended with them.
-        try {
-            for (const ReturnDateWrite& stamp : returns) {
-                TLoanRecord date;
-                date.setReturnDate(stamp.before);
-                file.writeAt(date.data() + recordLayout::returnDateOffset, sizeof(TDateTime),
-                             stamp.number * loanRecordSize + recordLayout::returnDateOffset);
-            }
-            if (!records.isEmpty())
-                file.truncate(expected.size);
-            file.flush();
-        } catch (const EInOutError& alsoFailed) {
-            throw failure.followedBy(
-                QStringLiteral("Файлът със заемите може да е останал отчасти слят: %1").arg(alsoFailed.text()));
-        }
-        throw;
-    }
-    // Closed on leaving: the records and the dates are on disk, whatever the close answers.
-    return true;
 }

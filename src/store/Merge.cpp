@@ -3,6 +3,7 @@
 #include "store/DueDates.h"
 #include "store/Export.h"
 #include "store/IoError.h"
+#include "store/Journal.h"
 #include "store/LoanFile.h"
 #include "store/LoanWrites.h"
 #include "store/OneLine.h"
@@ -589,11 +590,47 @@ MergeWritten writeMerge(const DataFolder& here, const MergePlan& plan) {
     returns.reserve(plan.taken.size());
     for (const ReturnTaken& taken : plan.taken)
         returns.push_back({taken.here, taken.returnDate, taken.loan.view().returnDate()});
+    std::optional<JournalledWrite> write;
     if (!plan.added.isEmpty() || !returns.empty()) {
-        if (!appendAndStampReturns(here, plan.hereStamp, plan.added, returns))
+        // The loans, their return dates and the catalogue's lines are one step, even for a kill halfway.
+        write.emplace(here);
+        const bool asRead = plan.hereStamp.size < 0
+                                ? write->madeTheLoanFile()
+                                : !write->madeTheLoanFile() && write->loanFileStamp() == plan.hereStamp;
+        if (!asRead) {
+            write->rollBack();
             throw CopyChangedMeanwhile{true};
-        written.loans = plan.addedCount();
-        written.returns = qint64(returns.size());
+        }
+        try {
+            constexpr qsizetype recordsAPiece = 8192;
+            for (qsizetype at = 0; at < plan.added.size(); at += recordsAPiece * loanRecordSize)
+                write->appendLoans(QByteArrayView(plan.added)
+                                       .sliced(at, std::min(recordsAPiece * loanRecordSize, plan.added.size() - at)));
+            write->writeReturnDates(returns);
+            write->flushLoans();
+            written.loans = plan.addedCount();
+            written.returns = qint64(returns.size());
+            if (!plan.newTitles.empty()) {
+                try {
+                    written.titles = addCatalogueEntries(here, plan.newTitles, &*write);
+                } catch (const EInOutError& failure) {
+                    // The catalogue is cut back by its own append: the loans and dates stay, and the message
+                    // says so.
+                    write->commit();
+                    throw failure.followedBy(QStringLiteral("Заемите (%1) и връщанията (%2) са записани; "
+                                                            "заглавията не са добавени в каталога, нито сроковете.")
+                                                 .arg(written.loans)
+                                                 .arg(written.returns));
+                }
+            }
+            write->commit();
+        } catch (const EInOutError& failure) {
+            if (!write->isFinished())
+                throw write->failed(failure);
+            throw;
+        }
+    } else if (!plan.newTitles.empty()) {
+        written.titles = addCatalogueEntries(here, plan.newTitles);
     }
     // What is on disk already, for a step after it that fails.
     const auto writtenSoFar = [&written] {
@@ -620,25 +657,13 @@ MergeWritten writeMerge(const DataFolder& here, const MergePlan& plan) {
         } catch (const EInOutError& failure) {
             if (writtenSoFar().isEmpty())
                 throw;
-            throw failure.followedBy(
-                QStringLiteral("Записани са %1; сроковете и заглавията не са.").arg(writtenSoFar()));
+            throw failure.followedBy(QStringLiteral("Записани са %1; сроковете не са.").arg(writtenSoFar()));
         } catch (const DueDatesRefused& refused) {
-            throw MergeRefused{refused.text() + (writtenSoFar().isEmpty()
-                                                     ? QString()
-                                                     : QStringLiteral(" Записани са %1; сроковете и заглавията "
-                                                                      "не са.")
-                                                           .arg(writtenSoFar()))};
+            throw MergeRefused{refused.text() +
+                               (writtenSoFar().isEmpty()
+                                    ? QString()
+                                    : QStringLiteral(" Записани са %1; сроковете не са.").arg(writtenSoFar()))};
         }
-    }
-    if (plan.newTitles.empty())
-        return written;
-    try {
-        written.titles = addCatalogueEntries(here, plan.newTitles);
-    } catch (const EInOutError& failure) {
-        if (writtenSoFar().isEmpty())
-            throw;
-        throw failure.followedBy(
-            QStringLiteral("Записани са %1; заглавията не са добавени в каталога.").arg(writtenSoFar()));
     }
     return written;
 }

@@ -95,6 +95,12 @@ void fourDigits(char* at, int value) {
 
 } // namespace
 
+QString writeFailureReason(int error) {
+    if (error == ENXIO)
+        return QStringLiteral("никоя програма не чете от тази тръба (FIFO); пуснете първо четящата");
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
 Output::Output(std::FILE* file, Writing writing, size_t capacity)
     : m_file(file), m_writing(writing), m_bytes(allocate(capacity)), m_capacity(capacity) {}
 

@@ -7,6 +7,7 @@
 #include "store/MoneyInTitles.h"
 
 #include <QByteArrayView>
+#include <QString>
 
 #include <array>
 #include <cstdio>
@@ -17,6 +18,8 @@
 struct WriteFailure {
     int error;
 };
+// The words for a WriteFailure's error number, a pipe that no program reads among them.
+QString writeFailureReason(int error);
 
 // Nothing is written on destruction: what is made goes out only through `flush`, which raises WriteFailure.
 class Output {

@@ -10,6 +10,8 @@
 #include <cstring>
 #include <utility>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -54,13 +56,10 @@ std::optional<QString> OutputFile::open(const QString& path, const DataFolder& d
         return QStringLiteral("не мога да пиша в %1/: %2").arg(m_name, reason(EISDIR));
     if (isDataFile(m_name, dataFolder))
         return QStringLiteral("%1 е файл с данни на Korvanta: изберете друг файл").arg(m_name);
-    const QFileInfo info(m_name);
-    if (info.exists() && !info.isFile()) {
-        m_file = std::fopen(QFile::encodeName(m_name).constData(), "wb");
-        if (!m_file)
-            return QStringLiteral("не мога да пиша в %1: %2").arg(m_name, reason(errno));
-        return std::nullopt;
-    }
+    const QByteArray name = QFile::encodeName(m_name);
+    struct stat status {};
+    if (::lstat(name.constData(), &status) == 0 && !(S_ISREG(status.st_mode) && status.st_nlink == 1))
+        return openAsItStands(name);
     m_saved = std::make_unique<QSaveFile>(m_name);
     if (!m_saved->open(QIODevice::WriteOnly)) {
         m_file = nullptr;
@@ -76,6 +75,31 @@ std::optional<QString> OutputFile::open(const QString& path, const DataFolder& d
     return QStringLiteral("не мога да пиша в %1: %2").arg(m_name, reason(error));
 }
 
+// Opened without waiting: a pipe with no reader answers ENXIO at once, where a plain open would wait for one
+// for ever. A regular file (behind a link, or of several names) is written from its start, as the shell's
+// ">" writes it.
+std::optional<QString> OutputFile::openAsItStands(const QByteArray& name) {
+    int descriptor = -1;
+    do {
+        descriptor = ::open(name.constData(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    } while (descriptor < 0 && errno == EINTR);
+    struct stat opened {};
+    if (descriptor >= 0 &&
+        (::fstat(descriptor, &opened) != 0 || (S_ISREG(opened.st_mode) && ::ftruncate(descriptor, 0) != 0) ||
+         ::fcntl(descriptor, F_SETFL, ::fcntl(descriptor, F_GETFL) & ~O_NONBLOCK) != 0 ||
+         !(m_file = ::fdopen(descriptor, "wb")))) {
+        const int error = errno;
+        ::close(descriptor);
+        errno = error;
+        descriptor = -1;
+    }
+    if (descriptor < 0) {
+        m_file = nullptr;
+        return QStringLiteral("не мога да пиша в %1: %2").arg(m_name, writeFailureReason(errno));
+    }
+    return std::nullopt;
+}
+
 QIODevice& OutputFile::device() {
     if (!m_device)
         m_device = std::make_unique<Device>(m_file);
@@ -87,14 +111,17 @@ void OutputFile::finish() {
         throw WriteFailure{m_device->error};
     if (std::fflush(m_file) != 0)
         throw WriteFailure{errno};
+    if (m_file == stdout)
+        return;
+    // On disk before it is said done; a pipe, a terminal or a device that keeps nothing has nothing to flush.
+    if (::fsync(::fileno(m_file)) != 0 && errno != EINVAL && errno != EROFS && errno != ENOTSUP)
+        throw WriteFailure{errno};
     if (!m_saved)
         return;
     m_device.reset();
     std::FILE* const file = std::exchange(m_file, nullptr);
-    const bool synced = ::fsync(::fileno(file)) == 0;
-    const int syncError = errno;
-    if (std::fclose(file) != 0 || !synced)
-        throw WriteFailure{synced ? errno : syncError};
+    if (std::fclose(file) != 0)
+        throw WriteFailure{errno};
     if (!m_saved->commit())
         throw WriteFailure{errno};
 }

@@ -1,8 +1,10 @@
 #pragma once
 
-// Where a whole output file goes (an export, a statement's pages): a file, written beside its place and put
-// there only once whole (QSaveFile), so that a failed output leaves the file as it was, or none; a device or
-// a pipe that the path names, written straight, never replaced; standard output. Never a data file.
+// Where a whole output file goes (an export, a statement's pages): a regular file of one name (or none yet),
+// written beside its place and put there only once whole (QSaveFile), so that a failed output leaves the file
+// as it was, or none; whatever else the path names (a device such as /dev/full, a pipe, a link, a file of
+// several names), written as it stands, never replaced, a pipe that no program reads refused at once rather
+// than waited on; standard output. Never a data file.
 
 #include "store/DataFolder.h"
 
@@ -31,10 +33,11 @@ public:
     bool isStandardOutput() const { return m_file == stdout; }
     const QString& name() const { return m_name; }
 
-    // Everything written reaches its place; raises WriteFailure.
+    // Everything written reaches its place and the disk; raises WriteFailure.
     void finish();
 
 private:
+    std::optional<QString> openAsItStands(const QByteArray& name);
     class Device;
     QString m_name;
     std::FILE* m_file = stdout;

@@ -60,10 +60,10 @@ private:
 // was handed are still there to read. Returns the failure that ended the reading, if one did.
 template <typename KeyOf, typename Take, typename AfterTurn>
 std::optional<EInOutError> lookUpEveryRecord(const DataFolder& folder, TextNumbers& numbers, KeyOf&& keyOf, Take&& take,
-                                             AfterTurn&& afterTurn) {
+                                             AfterTurn&& afterTurn, OpenMode mode = OpenMode::Tolerant) {
     PerThread<RunKeys> keysOfThread(partsForTheCores());
     return foldInTurns<NothingJoined>(
-               folder, OpenMode::Tolerant, keysOfThread,
+               folder, mode, keysOfThread,
                [&](RunKeys& keys, const RecordBlock& block, int) { keys.make(block.records, block.count, keyOf); },
                [&](NothingJoined&, RunKeys& keys, int thread) {
                    keys.lookUp(numbers, [&](auto&&... found) { take(thread, found...); });

@@ -56,9 +56,10 @@ void OldestFirst::join(double first, double last, bool holds) {
     m_any = true;
 }
 
-Partial<bool> outstandingInFileOrder(const DataFolder& folder, const OutstandingFilter& filter, TDateTime today) {
+Partial<bool> outstandingInFileOrder(const DataFolder& folder, const OutstandingFilter& filter, TDateTime today,
+                                     OpenMode mode) {
     const Partial<OldestFirst> file = foldInTurns<OldestFirst, OldestFirst>(
-        folder, OpenMode::Tolerant,
+        folder, mode,
         [&](OldestFirst& block, const RecordBlock& records, int) {
             block = OldestFirst();
             records.forEach([&](const LoanRecordView& record, RecordNumber) {
@@ -71,7 +72,7 @@ Partial<bool> outstandingInFileOrder(const DataFolder& folder, const Outstanding
 }
 
 Partial<std::vector<DescribedLoan>> outstanding(const DataFolder& folder, const OutstandingFilter& filter,
-                                                TDateTime today, const LoanDescription& describe) {
+                                                TDateTime today, const LoanDescription& describe, OpenMode mode) {
     // Sorted by keys made once.
     struct Keyed {
         double key;
@@ -82,7 +83,7 @@ Partial<std::vector<DescribedLoan>> outstanding(const DataFolder& folder, const 
         quint32 described = 0;
     };
     Partial<std::vector<Keyed>> all = foldInTurns<std::vector<Keyed>, OnThread>(
-        folder, OpenMode::Tolerant,
+        folder, mode,
         [&](OnThread& mine, const RecordBlock& block, int thread) {
             block.forEach([&](const LoanRecordView& record, RecordNumber number) {
                 if (!isOutstanding(filter, today, record))

@@ -31,7 +31,8 @@ using LoanDescription = std::function<void(int thread, const LoanRecordView& rec
 // `today` counts the days out. Each is handed to `describe` on the thread that read it, with the thread's
 // number (below `partsForTheCores()`); the order returned finds again what was made of it.
 Partial<std::vector<DescribedLoan>> outstanding(const DataFolder& folder, const OutstandingFilter& filter,
-                                                TDateTime today, const LoanDescription& describe);
+                                                TDateTime today, const LoanDescription& describe,
+                                                OpenMode mode = OpenMode::Tolerant);
 
 // What `outstanding` orders loans by: the loan date, with no date and dates no calendar can stand for last.
 double oldestFirstKey(TDateTime loanDate);
@@ -63,7 +64,8 @@ private:
 
 // Whether the loans `outstanding` lists already come oldest first in the file: then they can be written as
 // they are read, with nothing kept. Read on several threads at once.
-Partial<bool> outstandingInFileOrder(const DataFolder& folder, const OutstandingFilter& filter, TDateTime today);
+Partial<bool> outstandingInFileOrder(const DataFolder& folder, const OutstandingFilter& filter, TDateTime today,
+                                     OpenMode mode = OpenMode::Tolerant);
 
 // Days from the loan's calendar day to `today`'s, each the day its date is shown on; nothing for no date (0)
 // and for a date no calendar can stand for.

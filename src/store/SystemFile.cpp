@@ -40,12 +40,19 @@ bool folderGone(const char* name) {
     return ::stat(folder.c_str(), &status) != 0 ? errno == ENOENT : status.st_nlink == 0;
 }
 
-constexpr size_t systemCallKinds = 5;
+constexpr size_t systemCallKinds = 6;
 std::array<std::atomic<int>, systemCallKinds> pendingErrors{};
 std::array<std::atomic<int>, systemCallKinds> pendingTimes{};
+std::array<std::atomic<int>, systemCallKinds> pendingPasses{};
 
 // A failure a test asked for, in place of the system's answer.
 bool injectedFault(SystemCall call) {
+    std::atomic<int>& passes = pendingPasses[size_t(call)];
+    int toPass = passes.load();
+    while (toPass > 0 && !passes.compare_exchange_weak(toPass, toPass - 1)) {
+    }
+    if (toPass > 0)
+        return false;
     std::atomic<int>& times = pendingTimes[size_t(call)];
     int left = times.load();
     while (left > 0 && !times.compare_exchange_weak(left, left - 1)) {
@@ -76,9 +83,10 @@ void setFlushToDisk(bool enabled) {
     flushToDisk = enabled;
 }
 
-void failNextSystemCall(SystemCall call, int error, int times) {
+void failNextSystemCall(SystemCall call, int error, int times, int after) {
     pendingErrors[size_t(call)] = error;
     pendingTimes[size_t(call)] = times;
+    pendingPasses[size_t(call)] = after;
 }
 
 void setWhileWaitingForALock(std::function<void()> work) {
@@ -99,7 +107,13 @@ int openRegularFile(const char* name, int flags) {
     if (descriptor < 0)
         return -1;
     struct stat status {};
-    if (::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
+    if (retryOnInterrupt([&] { return injectedFault(SystemCall::Status) ? -1 : ::fstat(descriptor, &status); }) != 0) {
+        const int error = errno; // a failed status call is what it is, an I/O error or no memory
+        ::close(descriptor);
+        errno = error;
+        return -1;
+    }
+    if (!S_ISREG(status.st_mode)) {
         ::close(descriptor);
         errno = EACCES;
         return -1;
@@ -179,6 +193,20 @@ void flushFolderOf(const char* name) {
 }
 
 } // namespace
+
+bool SystemFile::makeFolder(const char* name) {
+    if (retryOnInterrupt([name] { return injectedFault(SystemCall::MakeFolder) ? -1 : ::mkdir(name, 0777); }) == 0)
+        return true;
+    if (errno == EEXIST)
+        return false;
+    raiseErrno(true);
+}
+
+void SystemFile::remove(const char* name) {
+    if (::unlink(name) != 0 && errno != ENOENT)
+        raiseErrno();
+    flushFolderOf(name);
+}
 
 void SystemFile::replaceWhole(const char* name, QByteArrayView bytes) {
     struct stat target {};

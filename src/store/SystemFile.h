@@ -32,6 +32,10 @@ public:
     // Opens the file as open does, or creates it for reading and writing when there is none, and takes the
     // exclusive lock. A file that exists but refuses the open is never replaced.
     static SystemFile openOrCreateLocked(const char* name, Access access);
+    // Removes the file's name and puts its folder on disk, so that the name stays gone; none is no failure.
+    static void remove(const char* name);
+    // Makes the folder `name` (its parent must exist); false when there is one of that name already.
+    static bool makeFolder(const char* name);
     // Puts `bytes` in place of the whole file `name`, made when there is none: written into a new file
     // beside it, put on disk, renamed over it and the folder's entry put on disk, so that a reader finds
     // the old file or the new one, each whole. A failure removes the new file and leaves the old one as it
@@ -77,9 +81,10 @@ private:
 
 // On by default; benchmarks switch it off to measure the rest of a save on its own.
 void setFlushToDisk(bool enabled);
-// For tests, the seam where the store meets the system: the next `times` calls of the kind fail with `error`.
-enum class SystemCall { Close, Flush, Status, FlushFolder, Rename };
-void failNextSystemCall(SystemCall call, int error, int times = 1);
+// For tests, the seam where the store meets the system: the next `times` calls of the kind fail with `error`,
+// once `after` more of them have passed.
+enum class SystemCall { Close, Flush, Status, FlushFolder, Rename, MakeFolder };
+void failNextSystemCall(SystemCall call, int error, int times = 1, int after = 0);
 
 // What runs between tries while another program holds a lock: the windows keep painting.
 void setWhileWaitingForALock(std::function<void()> work);

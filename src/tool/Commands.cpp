@@ -68,6 +68,7 @@ QString described(const EInOutError& error) {
         {Kind::InvalidFilename, QStringLiteral("неправилно име на файл или папка")},
         {Kind::TooManyOpenFiles, QStringLiteral("твърде много отворени файлове")},
         {Kind::Locked, QStringLiteral("файлът е заключен от друга програма")},
+        {Kind::OutOfMemory, QStringLiteral("няма достатъчно памет")},
         {Kind::Other, QStringLiteral("грешка при четене или запис")}};
     // A failure that left something behind says what after the system's words, rather than on a next line.
     const QString text = error.text();
@@ -119,7 +120,7 @@ template <typename Work> int running(const DataFolder& folder, const QString& ou
     } catch (const EInOutError& error) {
         return fail(described(error));
     } catch (const WriteFailure& failure) {
-        return fail(QStringLiteral("не мога да пиша в %1: %2").arg(outputName, reason(failure.error)));
+        return fail(QStringLiteral("не мога да пиша в %1: %2").arg(outputName, writeFailureReason(failure.error)));
     }
 }
 
@@ -151,30 +152,6 @@ std::optional<int> number(const QString& value, const char* what, qint64 least, 
                         .arg(least)
                         .arg(value));
     return std::nullopt;
-}
-
-// Formats the file's records on several threads at once, a block at a time, and writes each block in file
-// order, so that memory does not grow with the file. `format(thread, out, record, number)` writes a record
-// or nothing; `beforeWriting(thread)` is told of each block that has something, just before it goes out.
-// What was read before a failure is written all the same.
-template <typename Format, typename BeforeWriting>
-void writeInFileOrder(const DataFolder& folder, std::FILE* file, Format&& format, BeforeWriting&& beforeWriting) {
-    PerThread<std::optional<Output>> blockOf(partsForTheCores());
-    for (int thread = 0; thread < blockOf.size(); ++thread)
-        blockOf[thread].emplace(file, Output::Writing::WhenAsked);
-    foldInTurns<NothingJoined>(
-        folder, OpenMode::Tolerant, blockOf,
-        [&](std::optional<Output>& block, const RecordBlock& loans, int thread) {
-            loans.forEach(
-                [&](const LoanRecordView& loan, RecordNumber number) { format(thread, *block, loan, number); });
-        },
-        [&](NothingJoined&, std::optional<Output>& block, int thread) {
-            if (block->isEmpty())
-                return;
-            beforeWriting(thread);
-            block->flush();
-        })
-        .throwFailure();
 }
 
 // Lines made one after another and kept to be written later, in blocks that never move.
@@ -244,10 +221,12 @@ void writeOutstandingAsRead(const DataFolder& folder, const OutstandingFilter& f
 // Loans in any order: each line is made on the thread that read the loan and kept until the order is known.
 void writeOutstandingSorted(const DataFolder& folder, const OutstandingFilter& filter, TDateTime today) {
     PerThread<KeptLines> linesOn(partsForTheCores());
-    const auto open =
-        outstanding(folder, filter, today, [&](int thread, const LoanRecordView& loan, RecordNumber number) {
+    const auto open = outstanding(
+        folder, filter, today,
+        [&](int thread, const LoanRecordView& loan, RecordNumber number) {
             writeOutstanding(linesOn[thread].next(), loan, number, today);
-        });
+        },
+        OpenMode::CheckedIfThere);
     // Lines that lie one after another are written together.
     QByteArrayView run;
     const auto writeRun = [&run] {
@@ -287,7 +266,7 @@ int outstandingCommand(const Invocation& invocation) {
         return *status;
     return running(folder, standardOutput, [&] {
         const TDateTime today = Now();
-        const Partial<bool> inFileOrder = outstandingInFileOrder(folder, filter, today);
+        const Partial<bool> inFileOrder = outstandingInFileOrder(folder, filter, today, OpenMode::CheckedIfThere);
         try {
             inFileOrder.found && !inFileOrder.failure ? writeOutstandingAsRead(folder, filter, today)
                                                       : writeOutstandingSorted(folder, filter, today);
@@ -303,7 +282,7 @@ int peopleCommand(const Invocation& invocation) {
     if (const auto status = refuseUnreadable(folder, {loanFileName}))
         return *status;
     return running(folder, standardOutput, [&folder] {
-        const auto people = balances(folder);
+        const auto people = balances(folder, {}, OpenMode::CheckedIfThere);
         Output lines(stdout);
         for (size_t number = 0; number < people.found.size(); ++number) {
             const LoanCounts& person = people.found.counts(number);
@@ -345,34 +324,9 @@ int exportCommand(const Invocation& invocation) {
         return *status;
     const bool json = format == QLatin1String("json");
     return running(folder, nameOf(destination), [&] {
-        Output records(destination.file());
-        records.utf8(exportOpening(json)).flush();
-        bool anyRecord = false;
-        const auto close = [&] {
-            if (json)
-                records.utf8(anyRecord ? "\n]\n" : "]\n");
-            records.flush();
-        };
-        try {
-            writeInFileOrder(
-                folder, destination.file(),
-                [&](int, Output& block, const LoanRecordView& record, RecordNumber number) {
-                    if ((onlyOpen && record.isReturned()) || (onlyReturned && !record.isReturned()))
-                        return;
-                    json ? writeJson(block.utf8(block.isEmpty() ? "\n  " : ",\n  "), record, number)
-                         : writeCsv(block, record, number);
-                },
-                [&](int) {
-                    if (json && anyRecord)
-                        records.utf8(",").flush();
-                    anyRecord = true;
-                });
-        } catch (const EInOutError&) {
-            close(); // what was read before the failure is closed all the same
-            throw;
-        }
-        close();
-        destination.finish();
+        exportLoans(folder, destination, json, [&](const LoanRecordView& record, RecordNumber) {
+            return !(onlyOpen && record.isReturned()) && !(onlyReturned && !record.isReturned());
+        });
         return done;
     });
 }
@@ -400,15 +354,14 @@ int backupCommand(const Invocation& invocation) {
     const DataFolder& data = invocation.dataFolder;
     const QString base =
         invocation.operands.isEmpty() ? data.filePath("backups") : invocation.path(invocation.operands.first());
-    const QString folder = newBackupFolder(base);
     if (const auto status = refuseUnreadable(data, {loanFileName, catalogueFileName, dueDatesFileName}))
         return *status;
     return running(data, standardOutput, [&] {
-        const QStringList copied = backupTo(data, folder);
-        if (copied.isEmpty())
+        const Backup backup = backUpInto(data, base);
+        if (backup.copied.isEmpty())
             return fail(QStringLiteral("в %1 няма %2 и %3: нищо не е копирано")
                             .arg(data.path(), QLatin1String(loanFileName), QLatin1String(catalogueFileName)));
-        say(QStringLiteral("Копие: %1 (%2 файла)\n").arg(oneLine(folder)).arg(copied.size()));
+        say(QStringLiteral("Копие: %1 (%2 файла)\n").arg(oneLine(backup.folder)).arg(backup.copied.size()));
         return done;
     });
 }
@@ -453,7 +406,12 @@ int reopenCommand(const Invocation& invocation) {
             say(QStringLiteral("Добавете --yes, за да отмените връщането.\n"));
             return done;
         }
-        if (reopenRecord(folder, record) != Reopening::Reopened)
+        // Written only onto the loan shown: another program may have put a different one at this number
+        // since it was read, as the overview checks it.
+        const Reopening reopened = reopenRecord(folder, record, [&](const LoanRecordView& onDisk, RecordNumber) {
+            return std::memcmp(onDisk.image(), loan->data(), loanRecordSize) == 0;
+        });
+        if (reopened != Reopening::Reopened)
             return fail(QStringLiteral("запис %1 се промени междувременно; нищо не е записано").arg(record));
         say(QStringLiteral("Запис %1 отново не е върнат.\n").arg(record));
         return done;

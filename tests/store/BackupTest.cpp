@@ -11,6 +11,9 @@
 #include <QTemporaryDir>
 
 #include <cerrno>
+#include <set>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -58,6 +61,72 @@ TEST_F(BackupTest, AFailedCopyRemovesTheFoldersItMade) {
     failNextSystemCall(SystemCall::Flush, EIO);
     EXPECT_EQ(failureText([&] { backupTo(work.data(), folder); }), QStringLiteral("I/O error 5"));
     EXPECT_TRUE(QDir(target.path()).isEmpty());
+}
+
+// Copies of the program backing up into one folder at once, many a second: each backup has a dated folder
+// of its own, with both files whole.
+TEST_F(BackupTest, BackupsAtOnceNeverShareAFolder) {
+    writeBothFiles();
+    constexpr int copies = 4;
+    constexpr int backupsEach = 8;
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    std::vector<pid_t> children;
+    for (int copy = 0; copy < copies; ++copy) {
+        const pid_t child = fork();
+        if (child == 0) {
+            ::close(ends[0]);
+            for (int backup = 0; backup < backupsEach; ++backup) {
+                try {
+                    const QByteArray line = QFile::encodeName(backUpInto(work.data(), target.path()).folder) + "\n";
+                    if (::write(ends[1], line.constData(), size_t(line.size())) != line.size())
+                        _exit(2);
+                } catch (...) {
+                    _exit(1);
+                }
+            }
+            _exit(0);
+        }
+        children.push_back(child);
+    }
+    ::close(ends[1]);
+    QByteArray lines;
+    char buffer[4096];
+    for (ssize_t count; (count = ::read(ends[0], buffer, sizeof buffer)) > 0;)
+        lines.append(buffer, count);
+    ::close(ends[0]);
+    for (const pid_t child : children) {
+        int status = 0;
+        waitpid(child, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    }
+    const QList<QByteArray> folders = lines.trimmed().split('\n');
+    EXPECT_EQ(folders.size(), copies * backupsEach);
+    EXPECT_EQ(std::set<QByteArray>(folders.begin(), folders.end()).size(), size_t(copies * backupsEach));
+    for (const QByteArray& made : folders) {
+        EXPECT_EQ(contents(QFile::decodeName(made) + "/datastr.kvt"), loans) << made.constData();
+        EXPECT_EQ(contents(QFile::decodeName(made) + "/items.txt"), catalogue) << made.constData();
+    }
+    EXPECT_EQ(QDir(target.path()).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size(), copies * backupsEach);
+}
+
+// A folder that cannot be made, or a copy whose status call fails when it is opened, is reported as what
+// went wrong: an I/O error is no "File access denied". Whatever call fails, nothing is left behind.
+TEST_F(BackupTest, AnIOErrorIsReportedAsWhatItIs) {
+    writeBothFiles();
+    failNextSystemCall(SystemCall::MakeFolder, EIO);
+    EXPECT_EQ(failureText([&] { backUpInto(work.data(), target.filePath("new")); }), QStringLiteral("I/O error 5"));
+    EXPECT_TRUE(QDir(target.path()).isEmpty());
+    bool succeeded = false;
+    for (int after = 0; after < 30 && !succeeded; ++after) {
+        failNextSystemCall(SystemCall::Status, EIO, 1, after);
+        const QString failure = failureText([&] { backUpInto(work.data(), target.filePath("new")); });
+        failNextSystemCall(SystemCall::Status, 0, 0);
+        succeeded = failure.isEmpty();
+        EXPECT_TRUE(succeeded || failure == QStringLiteral("I/O error 5")) << after << failure.toStdString();
+        EXPECT_TRUE(succeeded || QDir(target.path()).isEmpty()) << after;
+    }
+    EXPECT_TRUE(succeeded);
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "WorkFolder.h"
 #include "store/DueDates.h"
 #include "store/IoError.h"
+#include "store/Journal.h"
 #include "store/LoanWrites.h"
 #include "store/SystemFile.h"
 
@@ -16,6 +17,7 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <random>
 #include <thread>
 
@@ -359,15 +361,16 @@ INSTANTIATE_TEST_SUITE_P(Faults, MergeFaultTest,
                                          Fault{"StatusOfTheLock", SystemCall::Status, EIO, 1}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// A return taken from the other copy whose flush fails writes the old date back.
+// Return dates taken from the other copy alone, whose flush fails: the old dates are written back.
 TEST(MergeTest, AFailedFlushOfTheDatesPutsThemBack) {
-    Copies copies(here, there);
+    Copies copies(base, withReturn(base0, 45320.5) + base1 + withReturn(base2, 45321.5) + base3 + base4);
     const MergePlan plan = planMerge(copies.mine.data(), copies.other());
-    const std::vector<ReturnDateWrite> returns{{plan.taken[0].here, plan.taken[0].returnDate, 0}};
+    ASSERT_EQ(plan.taken.size(), 2u);
+    ASSERT_TRUE(plan.added.isEmpty());
     failNextSystemCall(SystemCall::Flush, EIO, 1);
-    EXPECT_FALSE(
-        failureText([&] { appendAndStampReturns(copies.mine.data(), plan.hereStamp, {}, returns); }).isEmpty());
-    EXPECT_EQ(copies.mine.read(loanFileName), here);
+    EXPECT_FALSE(failureText([&] { writeMerge(copies.mine.data(), plan); }).isEmpty());
+    EXPECT_EQ(copies.mine.read(loanFileName), base);
+    EXPECT_FALSE(copies.mine.exists(journalFileName));
 }
 
 TEST(MergeTest, AShortWriteCutsTheFileBack) {
@@ -464,17 +467,24 @@ TEST(MergeTest, ACancelledReadingWritesNothing) {
     EXPECT_EQ(copies.mine.read(loanFileName), here);
 }
 
-// A merge killed at any moment of its write leaves this copy's loan file as before or as after, never torn.
-// Waits for the append to keep a journal: a kill inside its one write leaves part of the records.
-TEST(MergeTest, DISABLED_AKillDuringTheWriteLeavesTheFileBeforeOrAfter) {
+// A merge killed at any moment of its write leaves this copy's loan file, once the next writer has put back
+// what the kill left, as before or as after: never torn, never with some of the return dates alone.
+TEST(MergeTest, AKillDuringTheWriteLeavesTheFileBeforeOrAfter) {
+    QByteArray mine;
     QByteArray theirs;
+    for (int at = 0; at < 4000; ++at) {
+        const QByteArray loan = loanImage("Иван", "", "Дюн", "Книга", 1, 40000 + at);
+        mine += loan;
+        theirs += withReturn(loan, 45000 + at); // each returned there
+    }
     for (int at = 0; at < 20000; ++at)
-        theirs += loanImage("Иван", "", "Дюн", "Книга", 1, 40000 + at);
+        theirs += loanImage("Мария", "", "Соларис", "Диск", 0, 30000 + at);
     std::mt19937 random(41);
-    for (int round = 0; round < 20; ++round) {
-        Copies copies(base, theirs);
+    int before = 0;
+    int after = 0;
+    for (int round = 0; round < 30; ++round) {
+        Copies copies(mine, theirs);
         const MergePlan plan = planMerge(copies.mine.data(), copies.other());
-        const QByteArray after = base + theirs;
         const pid_t child = fork();
         if (child == 0) {
             try {
@@ -483,13 +493,17 @@ TEST(MergeTest, DISABLED_AKillDuringTheWriteLeavesTheFileBeforeOrAfter) {
             }
             _exit(0);
         }
-        std::this_thread::sleep_for(std::chrono::microseconds(random() % 3000));
+        std::this_thread::sleep_for(std::chrono::microseconds(random() % 60000));
         ::kill(child, SIGKILL);
         int status = 0;
         ::waitpid(child, &status, 0);
+        putBackUnfinishedWrite(copies.mine.data()); // as the next writer does first
         const QByteArray now = copies.mine.read(loanFileName);
-        EXPECT_TRUE(now == base || now == after) << "round " << round << ": " << now.size() << " bytes";
+        EXPECT_TRUE(now == mine || now == theirs) << "round " << round << ": " << now.size() << " bytes";
+        before += now == mine;
+        after += now == theirs;
     }
+    std::printf("killed merges: %d left as before, %d as after\n", before, after);
 }
 
 } // namespace

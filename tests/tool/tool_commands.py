@@ -5,9 +5,11 @@ Usage: tool_commands.py PATH_TO_korvanta-tool
 """
 import csv
 import datetime
+import fcntl
 import io
 import json
 import os
+import re
 import resource
 import signal
 import stat
@@ -190,6 +192,24 @@ status, out, _ = run(data, "reopen", "3", "--yes")
 after = open(os.path.join(data, "datastr.kvt"), "rb").read()
 case("reopen --yes zeroes the return date and nothing else", status == 0
      and after[:3 * 456 + 448] == before[:3 * 456 + 448] and after[3 * 456 + 448:] == bytes(8), out)
+# reopen --yes writes only onto the loan it showed: one that took its place meanwhile (here while the tool
+# waits for the write lock that a reader holds) is left as it is.
+raced = folder(record("Петър", "Показаният", returned=RETURNED) + record("Зоя", "Друг", returned=RETURNED))
+raced_file = os.path.join(raced, "datastr.kvt")
+replaced = record("Иван", "Сложен междувременно", returned=RETURNED) + record("Зоя", "Друг", returned=RETURNED)
+with open(raced_file, "rb") as held:
+    fcntl.flock(held, fcntl.LOCK_SH)
+    reopening = subprocess.Popen([TOOL, "-C", raced, "reopen", "0", "--yes"], stdout=subprocess.PIPE,
+                                 stderr=subprocess.PIPE, env=dict(os.environ, LC_ALL="C.UTF-8"))
+    shown = reopening.stdout.readline().decode()
+    with open(raced_file, "r+b") as writer:
+        writer.write(replaced)
+    fcntl.flock(held, fcntl.LOCK_UN)
+    rest, err = reopening.communicate(timeout=20)
+case("reopen --yes leaves a loan that took the shown one's place meanwhile", reopening.returncode == 2
+     and "Показаният" in shown and "междувременно" in err.decode() and open(raced_file, "rb").read() == replaced,
+     shown + err.decode())
+
 status, _, err = run(data, "reopen", "3", "--yes")
 case("reopen refuses a loan that is not returned", status == 1 and "не е върнат" in err, err)
 status, _, err = run(data, "reopen", "9", "--yes")
@@ -332,6 +352,47 @@ for spoil, reason in ((unreadable_by_nobody, "Permission denied"), (folder_in_it
         status, out, err = run_as(spoilt, command, unprivileged=True)
         case(f"{command[0]} with a loan file {spoil.__name__} exits 2 with the reason",
              status == 2 and reason in err and "datastr.kvt" in err and out == "", f"{status} {out!r} {err!r}")
+
+# A loan file that exists but cannot be opened at the moment it is read (here: no descriptor left, at every
+# limit from too few to start to enough) is refused with exit 2, never read as a file without loans.
+# The program itself, past the launcher's shell, which needs descriptors of its own to start.
+launcher = re.search(r'exec "\$\(dirname "\$\(readlink -f "\$0"\)"\)/([^"]+)"', open(TOOL, errors="replace").read(4096))
+program = os.path.join(os.path.dirname(os.path.realpath(TOOL)), launcher.group(1)) if launcher else TOOL
+
+
+def run_program(path, arguments, most):
+    def in_child():
+        resource.setrlimit(resource.RLIMIT_NOFILE, (most, most))
+    done = subprocess.run([program, "-C", path, *arguments], capture_output=True, preexec_fn=in_child,
+                          env=dict(os.environ, LC_ALL="C.UTF-8"))
+    return done.returncode, done.stdout.decode("utf-8", "replace"), done.stderr.decode("utf-8", "replace")
+
+
+# The sanitizers need descriptors of their own.
+if not SANITIZED:
+    for command, lines in ((["export", "--format", "csv"], 11), (["people"], 10), (["outstanding"], 10)):
+        outcomes = set()
+        for most in range(3, 40):
+            status, out, err = run_program(shared_folder(TEN, CATALOGUE), command, most)
+            outcomes.add(status)
+            if status == 0 and len(out.splitlines()) != lines:
+                break
+        case(f"{command[0]} with too few descriptors to open the loan file exits 2, never 0 without its loans",
+             status != 0 or len(out.splitlines()) == lines, f"at {most}: {status} {out!r} {err!r}")
+        case(f"{command[0]} refuses at the limit where the open fails and reads every loan above it",
+             0 in outcomes and 2 in outcomes, str(outcomes))
+
+# A FIFO under -o that no program reads: said at once, as a shell user expects, rather than waited on.
+fifo_folder = tempfile.mkdtemp()
+fifo = os.path.join(fifo_folder, "pipe")
+os.mkfifo(fifo)
+try:
+    done = subprocess.run([TOOL, "-C", data, "export", "--format", "csv", "-o", fifo], capture_output=True,
+                          timeout=20, env=dict(os.environ, LC_ALL="C.UTF-8"))
+    case("export -o a FIFO no program reads exits 2 at once and says why", done.returncode == 2
+         and "FIFO" in done.stderr.decode() and stat.S_ISFIFO(os.lstat(fifo).st_mode), done.stderr.decode())
+except subprocess.TimeoutExpired:
+    case("export -o a FIFO no program reads exits 2 at once and says why", False, "waited 20 s")
 
 # A loan file that may be read but not written is read.
 read_only = shared_folder(TEN, CATALOGUE)

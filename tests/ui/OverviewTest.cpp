@@ -378,6 +378,27 @@ private slots:
         QVERIFY(run.folder.read("out.json").contains("\"person\":\"ivan\""));
     }
 
+    // The count said is the count written, once on disk: a file cut short since the table was read writes
+    // fewer loans and says so. A pipe no program reads is refused with the reason, never replaced (a full
+    // device, a full disk and a short write are the store's export's, tested there).
+    void exportSaysWhatItWroteAndNeverReplacesAPipe() {
+        Overview run;
+        run.folder.write(loanFileName, sampleLoans());
+        OverviewWindow* overview = run.open();
+        QCOMPARE(overview->loans().rowCount(), 4);
+        run.folder.write(loanFileName, sampleLoans().first(2 * loanRecordSize)); // not yet followed
+        QVERIFY(overview->exportTo(run.folder.path() + "/out.csv", false));
+        QCOMPARE(run.folder.read("out.csv").count("\r\n"), 1 + 2);
+        QVERIFY(run.boxes.texts().value(0).startsWith(QStringLiteral("Записани са 2 заема")));
+        QVERIFY(run.boxes.texts().value(0).contains(QStringLiteral("2 от показаните се промениха")));
+        const QByteArray fifo = QFile::encodeName(run.folder.path() + "/pipe");
+        QCOMPARE(::mkfifo(fifo.constData(), 0600), 0);
+        QVERIFY(!overview->exportTo(QFile::decodeName(fifo), false));
+        QVERIFY(run.boxes.texts().value(1).contains(QStringLiteral("никоя програма не чете")));
+        struct stat status {};
+        QVERIFY(::lstat(fifo.constData(), &status) == 0 && S_ISFIFO(status.st_mode));
+    }
+
     // A pipe named as the export's file is written into, and stays a pipe: a file renamed over it would
     // leave the program reading it waiting, and the CSV in a file nobody asked for.
     void exportIntoAPipeWritesThePipe() {

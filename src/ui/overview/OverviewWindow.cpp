@@ -675,51 +675,35 @@ bool OverviewWindow::exportTo(const QString& path, bool json) {
         Boxes::ShowError(QStringLiteral("Това е файл с данните на програмата; изберете друго име"));
         return false;
     }
-    // Written as the companion command's export -o writes: whole or not at all, a device or a pipe straight.
-    OutputFile file;
-    if (const auto refused = file.open(path, m_folder)) {
-        Boxes::ShowError(*refused);
+    // The loans shown, each as the table read it: one another program changed since is left out, and the
+    // count says what was written.
+    const LoanTable& table = m_loans.table();
+    std::vector<bool> shown(size_t(table.size()));
+    for (int row = 0; row < m_loans.rowCount(); ++row)
+        shown[size_t(m_loans.recordAt(row))] = true;
+    qint64 written = 0;
+    OutputFile target;
+    if (const auto refused = target.open(path, m_folder)) {
+        Boxes::ShowError(refused->front().toUpper() + refused->mid(1));
         return false;
     }
     try {
-        writeShown(file.device(), json);
-        file.finish();
+        written = exportLoans(m_folder, target, json, [&](const LoanRecordView& record, RecordNumber number) {
+            return size_t(number) < shown.size() && shown[size_t(number)] && table.holds(number, record);
+        });
     } catch (const WriteFailure& failure) {
-        Boxes::ShowError(
-            QStringLiteral("Не мога да пиша в %1: %2").arg(path, QString::fromLocal8Bit(std::strerror(failure.error))));
+        Boxes::ShowError(QStringLiteral("Не мога да пиша в %1: %2").arg(path, writeFailureReason(failure.error)));
+        return false;
+    } catch (const EInOutError& failure) {
+        Boxes::ShowError(failure.text());
         return false;
     }
-    Boxes::ShowMessage(QStringLiteral("Записани са %1 заема в %2.").arg(m_loans.rowCount()).arg(path));
+    const qint64 changed = m_loans.rowCount() - written;
+    Boxes::ShowMessage(
+        QStringLiteral("Записани са %1 заема в %2.").arg(written).arg(path) +
+        (changed > 0 ? QStringLiteral("\n%1 от показаните се промениха междувременно и не са записани.").arg(changed)
+                     : QString()));
     return true;
-}
-
-// The shown loans in file order, each with its number, as the companion command's export writes them.
-void OverviewWindow::writeShown(QIODevice& file, bool json) const {
-    std::vector<bool> shown(size_t(m_loans.table().size()));
-    for (int row = 0; row < m_loans.rowCount(); ++row)
-        shown[size_t(m_loans.recordAt(row))] = true;
-    Output out(nullptr, Output::Writing::WhenAsked);
-    const auto writeOut = [&] {
-        file.write(out.written().data(), out.written().size()); // a failed write fails the commit
-        out.clear();
-    };
-    out.utf8(exportOpening(json));
-    bool any = false;
-    scanAllInRuns(m_folder, OpenMode::Checked, [&](const char* records, qsizetype count, RecordNumber first) {
-        for (qsizetype i = 0; i < count; ++i) {
-            const RecordNumber number = first + i;
-            if (size_t(number) >= shown.size() || !shown[size_t(number)])
-                continue;
-            const LoanRecordView record(records + i * loanRecordSize);
-            json ? writeJson(out.utf8(any ? ",\n  " : "\n  "), record, number) : writeCsv(out, record, number);
-            any = true;
-        }
-        writeOut();
-        return true;
-    });
-    if (json)
-        out.utf8(any ? "\n]\n" : "]\n");
-    writeOut();
 }
 
 void OverviewWindow::backUp() {
@@ -733,9 +717,9 @@ void OverviewWindow::backUp() {
 }
 
 QString OverviewWindow::backUpInto(const QString& base) {
-    const QString folder = newBackupFolder(base);
-    const QStringList copied = backupTo(m_folder, folder);
-    Boxes::ShowMessage(copied.isEmpty() ? QStringLiteral("Няма файлове за копиране.")
-                                        : QStringLiteral("Копие: %1 (%2 файла)").arg(folder).arg(copied.size()));
-    return folder;
+    const Backup backup = ::backUpInto(m_folder, base);
+    Boxes::ShowMessage(backup.copied.isEmpty()
+                           ? QStringLiteral("Няма файлове за копиране.")
+                           : QStringLiteral("Копие: %1 (%2 файла)").arg(backup.folder).arg(backup.copied.size()));
+    return backup.folder;
 }

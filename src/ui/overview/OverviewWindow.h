@@ -99,7 +99,6 @@ private:
     void fitColumns();
     void keepWithinScreen();
     void resizeToShowEveryColumn();
-    void writeShown(QIODevice& file, bool json) const;
     void readOtherPages();
     void showFindings(std::vector<Finding> findings, bool firstFill);
     void selectRecord(std::optional<RecordNumber> record, int scroll);

@@ -1,0 +1,454 @@
+// Writes of many loans that a kill, a failed flush or a failed status call interrupts: the journal that puts
+// the files back, and what each write says it did.
+#include "Fixtures.h"
+#include "WorkFolder.h"
+#include "store/Catalogue.h"
+#include "store/Export.h"
+#include "store/Findings.h"
+#include "store/Import.h"
+#include "store/IoError.h"
+#include "store/Journal.h"
+#include "store/LoanWrites.h"
+#include "store/OutputFile.h"
+#include "store/SystemFile.h"
+
+#include <gtest/gtest.h>
+
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <functional>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+const QByteArray newLoans =
+    loanImage("Нов", "1", "Първа нова", "Диск", 1) + loanImage("Нов", "2", "Втора нова", "Книга", 0);
+const QByteArray newTitles = cp1251("Първа нова|Диск\r\nВтора нова|Книга\r\n");
+
+std::vector<CatalogueEntry> entriesOf(const QByteArray& records) {
+    std::vector<CatalogueEntry> entries;
+    for (qsizetype at = 0; at < records.size(); at += loanRecordSize) {
+        const LoanRecordView loan(records.constData() + at);
+        entries.push_back({loan.title(), loan.kind()});
+    }
+    return entries;
+}
+
+// How far a journalled write got before its process died.
+enum class DiedAt { JournalWritten, LoansWritten, LoansFlushed, CatalogueWritten };
+
+// Runs a journalled write of `newLoans` in a child that ends at once at `stage`, as a kill would end it.
+void writeThatDiesAt(const DataFolder& folder, DiedAt stage) {
+    const pid_t child = fork();
+    if (child == 0) {
+        try {
+            JournalledWrite write(folder);
+            if (stage >= DiedAt::LoansWritten)
+                write.appendLoans(newLoans);
+            if (stage >= DiedAt::LoansFlushed)
+                write.flushLoans();
+            const auto entries = entriesOf(newLoans);
+            if (stage >= DiedAt::CatalogueWritten)
+                addCatalogueEntries(folder, entries, &write);
+            _exit(0);
+        } catch (...) {
+            _exit(1);
+        }
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
+struct NextStep {
+    const char* name;
+    std::function<void(const DataFolder&)> run;
+    QByteArray loansAdded;     // what the step itself adds to the loan file
+    QByteArray cataloguedText; // and to the catalogue
+};
+
+const QByteArray savedLoan = loanImage("Следващ", "", "Следваща", "Друго", 1);
+
+const NextStep nextSteps[] = {
+    {"Check", [](const DataFolder& folder) { check(folder); }, {}, {}},
+    {"Save",
+     [](const DataFolder& folder) {
+         appendRecord(folder, TLoanRecord(LoanRecordView(savedLoan.constData())));
+         addCatalogueEntry(folder, cp1251("Следваща"), cp1251("Друго"));
+     },
+     savedLoan, cp1251("Следваща|Друго\r\n")},
+    {"AnotherImport", [](const DataFolder& folder) { appendRecords(folder, newLoans); }, newLoans, {}},
+};
+
+struct Stage {
+    const char* name;
+    DiedAt stage;
+};
+
+const Stage stages[] = {{"JournalWritten", DiedAt::JournalWritten},
+                        {"LoansWritten", DiedAt::LoansWritten},
+                        {"LoansFlushed", DiedAt::LoansFlushed},
+                        {"CatalogueWritten", DiedAt::CatalogueWritten}};
+
+class DiedWriteTest : public testing::TestWithParam<std::tuple<Stage, NextStep, bool>> {};
+
+// The next writer, or check, finds the journal and puts both files back byte for byte: a partial tail the
+// append wrote over, a Ctrl-Z the catalogue's append cut, or no files at all when there were none.
+TEST_P(DiedWriteTest, TheNextStepPutsTheFilesBackFirst) {
+    const auto& [stage, next, hadFiles] = GetParam();
+    WorkFolder folder;
+    const QByteArray loans = loanImage("Стар", "", "Стара", "Диск", 1) + QByteArray(100, 'x');
+    const QByteArray catalogue = cp1251("Стара|Диск\r\n") + '\x1a' + "after the end";
+    if (hadFiles) {
+        folder.write(loanFileName, loans);
+        folder.write(catalogueFileName, catalogue);
+    }
+    writeThatDiesAt(folder.data(), stage.stage);
+    ASSERT_TRUE(folder.exists(journalFileName));
+    next.run(folder.data());
+    EXPECT_FALSE(folder.exists(journalFileName));
+    const QByteArray loansBefore = hadFiles ? loans : QByteArray();
+    // The step's own append goes over the partial tail, as every append does.
+    const QByteArray loansAfter =
+        next.loansAdded.isEmpty()
+            ? loansBefore
+            : loansBefore.first(loansBefore.size() / loanRecordSize * loanRecordSize) + next.loansAdded;
+    EXPECT_EQ(folder.exists(loanFileName), !loansAfter.isEmpty());
+    EXPECT_EQ(folder.read(loanFileName), loansAfter);
+    const QByteArray catalogueBefore = hadFiles ? catalogue : QByteArray();
+    // The step's own line goes in place of the text after the Ctrl-Z, as every catalogue append does.
+    const QByteArray catalogueAfter = next.cataloguedText.isEmpty()
+                                          ? catalogueBefore
+                                          : catalogueBefore.left(catalogueBefore.indexOf('\x1a')) + next.cataloguedText;
+    EXPECT_EQ(folder.read(catalogueFileName), catalogueAfter);
+    EXPECT_EQ(folder.exists(catalogueFileName), !catalogueAfter.isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Stages, DiedWriteTest,
+                         testing::Combine(testing::ValuesIn(stages), testing::ValuesIn(nextSteps), testing::Bool()),
+                         [](const auto& info) {
+                             return std::string(std::get<0>(info.param).name) + "Then" + std::get<1>(info.param).name +
+                                    (std::get<2>(info.param) ? "" : "WithNoFiles");
+                         });
+
+// A journal cut at any byte was torn while it was written, before the write began: it is removed, and
+// nothing else is touched. One cut in its catalogue part puts back the loans alone.
+TEST(JournalTest, ATornJournalPutsBackOnlyWhatItHoldsWhole) {
+    WorkFolder folder;
+    const QByteArray loans = loanImage("Стар", "", "Стара", "Диск", 1);
+    const QByteArray catalogue = cp1251("Стара|Диск\r\n");
+    folder.write(loanFileName, loans);
+    folder.write(catalogueFileName, catalogue);
+    writeThatDiesAt(folder.data(), DiedAt::CatalogueWritten);
+    const QByteArray journal = folder.read(journalFileName);
+    const QByteArray written = folder.read(loanFileName);
+    const QByteArray catalogued = folder.read(catalogueFileName);
+    ASSERT_EQ(written, loans + newLoans);
+    const qsizetype loansPart = journal.indexOf("KVTJC");
+    ASSERT_GT(loansPart, 0);
+    for (qsizetype cut = 0; cut < journal.size(); ++cut) {
+        folder.write(loanFileName, written);
+        folder.write(catalogueFileName, catalogued);
+        folder.write(journalFileName, journal.first(cut));
+        check(folder.data());
+        EXPECT_FALSE(folder.exists(journalFileName)) << cut;
+        EXPECT_EQ(folder.read(loanFileName), cut < loansPart ? written : loans) << cut;
+        EXPECT_EQ(folder.read(catalogueFileName), catalogued) << cut;
+    }
+    // A byte changed anywhere in the loans' part makes it no journal of this program's.
+    for (qsizetype at = 0; at < loansPart; at += 7) {
+        QByteArray changed = journal;
+        changed[at] = char(changed[at] ^ 0x20);
+        folder.write(loanFileName, written);
+        folder.write(journalFileName, changed);
+        check(folder.data());
+        EXPECT_EQ(folder.read(loanFileName), written) << at;
+    }
+}
+
+// A title added alone, with no loan, puts back a write that died after it reached the catalogue; the loans
+// of one that died before are left for the next writer of loans, or check.
+TEST(JournalTest, ATitleAlonePutsBackAWriteThatReachedTheCatalogue) {
+    for (const DiedAt stage : {DiedAt::LoansFlushed, DiedAt::CatalogueWritten}) {
+        WorkFolder folder;
+        const QByteArray loans = loanImage("Стар", "", "Стара", "Диск", 1);
+        const QByteArray catalogue = cp1251("Стара|Диск\r\n");
+        folder.write(loanFileName, loans);
+        folder.write(catalogueFileName, catalogue);
+        writeThatDiesAt(folder.data(), stage);
+        addCatalogueEntry(folder.data(), "Alone", "Kind");
+        EXPECT_EQ(folder.read(catalogueFileName), catalogue + "Alone|Kind\r\n");
+        const bool reachedCatalogue = stage == DiedAt::CatalogueWritten;
+        EXPECT_EQ(folder.read(loanFileName), reachedCatalogue ? loans : loans + newLoans);
+        EXPECT_EQ(folder.exists(journalFileName), !reachedCatalogue);
+        check(folder.data());
+        EXPECT_EQ(folder.read(loanFileName), loans);
+        EXPECT_EQ(folder.read(catalogueFileName), catalogue + "Alone|Kind\r\n");
+    }
+}
+
+// Other copies' appends are kept: a write that finished removed its journal, and a later kill puts back only
+// its own records.
+TEST(JournalTest, AppendsAfterAFinishedWriteStay) {
+    WorkFolder folder;
+    appendRecords(folder.data(), newLoans);
+    EXPECT_FALSE(folder.exists(journalFileName));
+    appendRecord(folder.data(), TLoanRecord(LoanRecordView(savedLoan.constData())));
+    writeThatDiesAt(folder.data(), DiedAt::LoansFlushed);
+    check(folder.data());
+    EXPECT_EQ(folder.read(loanFileName), newLoans + savedLoan);
+}
+
+void clearFaults() {
+    for (const SystemCall call : {SystemCall::Close, SystemCall::Flush, SystemCall::Status, SystemCall::FlushFolder})
+        failNextSystemCall(call, 0, 0);
+}
+
+// A write whose flush fails and whose cut back fails too says what the loan file may now hold, and leaves the
+// journal by which the next writer puts it back.
+TEST(JournalTest, ACutBackThatFailsSaysWhatTheFileHoldsAndTheNextStepPutsItBack) {
+    WorkFolder folder;
+    const QByteArray loans = loanImage("Стар", "", "Стара", "Диск", 1);
+    folder.write(loanFileName, loans);
+    QString message;
+    {
+        JournalledWrite write(folder.data());
+        // The loans' flush, the cut back's, and the one more try the write makes when it is given up.
+        failNextSystemCall(SystemCall::Flush, EIO, 3);
+        try {
+            write.appendLoans(newLoans);
+            write.flushLoans();
+        } catch (const EInOutError& failure) {
+            message = write.failed(failure).text();
+        }
+    }
+    clearFaults();
+    EXPECT_TRUE(message.contains(QStringLiteral("до 2 от новите заеми"))) << message.toStdString();
+    EXPECT_TRUE(message.contains(QLatin1String(journalFileName))) << message.toStdString();
+    EXPECT_TRUE(folder.exists(journalFileName));
+    check(folder.data());
+    EXPECT_EQ(folder.read(loanFileName), loans);
+    EXPECT_FALSE(folder.exists(journalFileName));
+}
+
+ImportPlan planOf(QByteArray text) {
+    QBuffer input(&text);
+    input.open(QIODevice::ReadOnly);
+    return readImport(input, ImportFormat::Csv);
+}
+
+const QByteArray sheet = "person;phone;title;kind;direction;loan_date\r\n"
+                         "Иван;0888;Матрицата;Диск;дадено;07.03.2024\r\n"
+                         "Мария;;Нова книга;Книга;взето;08.03.2024\r\n";
+
+struct CallFault {
+    const char* name;
+    SystemCall call;
+};
+
+class FaultAtEveryCallTest : public testing::TestWithParam<CallFault> {};
+
+// A failure at any one status call or flush of an import: either it is said, with the loan file as it was
+// (or, where the catalogue failed, with the loans written and the message saying so), or the import says
+// what it wrote and both files hold it. Never a failure said of what was written.
+TEST_P(FaultAtEveryCallTest, AnImportSaysWhatItWrote) {
+    const ImportPlan plan = planOf(sheet);
+    const QByteArray loans = loanImage("Стар", "", "Стара", "Диск", 1);
+    const QByteArray catalogue = cp1251("Стара|Диск\r\n");
+    bool succeeded = false;
+    for (int after = 0; after < 40 && !succeeded; ++after) {
+        WorkFolder folder;
+        folder.write(loanFileName, loans);
+        folder.write(catalogueFileName, catalogue);
+        failNextSystemCall(GetParam().call, EIO, 1, after);
+        const QString failure = failureText([&] { writeImport(folder.data(), plan); });
+        clearFaults();
+        const QByteArray loansNow = folder.read(loanFileName);
+        const QByteArray catalogueNow = folder.read(catalogueFileName);
+        if (failure.isEmpty()) {
+            succeeded = true;
+            EXPECT_EQ(loansNow.size(), loans.size() + 2 * loanRecordSize) << after;
+            EXPECT_EQ(catalogueNow, catalogue + cp1251("Матрицата|Диск\r\nНова книга|Книга\r\n")) << after;
+        } else if (failure.contains(QStringLiteral("са записани"))) {
+            EXPECT_EQ(loansNow.size(), loans.size() + 2 * loanRecordSize) << after;
+            EXPECT_EQ(catalogueNow, catalogue) << after << failure.toStdString();
+        } else {
+            EXPECT_EQ(loansNow, loans) << after << failure.toStdString();
+            EXPECT_EQ(catalogueNow, catalogue) << after << failure.toStdString();
+        }
+        EXPECT_FALSE(folder.exists(journalFileName)) << after;
+    }
+    EXPECT_TRUE(succeeded);
+}
+
+INSTANTIATE_TEST_SUITE_P(Calls, FaultAtEveryCallTest,
+                         testing::Values(CallFault{"Status", SystemCall::Status}, CallFault{"Flush", SystemCall::Flush},
+                                         CallFault{"FlushFolder", SystemCall::FlushFolder}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Memory that runs out while the titles are looked up, after the loans are written: the import is taken back
+// whole, and its message says that nothing is written.
+TEST(ImportMemoryTest, MemoryRunningOutAfterTheLoansWritesNothingAndSaysSo) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer's allocator aborts where memory runs out";
+#endif
+    WorkFolder folder;
+    const QByteArray loans = loanImage("Стар", "", "Стара", "Диск", 1);
+    folder.write(loanFileName, loans);
+    {
+        QFile catalogue(folder.path() + "/" + catalogueFileName);
+        ASSERT_TRUE(catalogue.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(catalogue.resize(qint64(768) << 20)); // read whole to look the titles up
+    }
+    const ImportPlan plan = planOf(sheet);
+    ChildLimits limits;
+    limits.extraAddressSpace = qint64(256) << 20;
+    const QString failure = failureInChild([&] { writeImport(folder.data(), plan); }, limits);
+    EXPECT_EQ(failure, QStringLiteral("Out of memory.\nНищо не е записано.")) << failure.toStdString();
+    EXPECT_EQ(folder.read(loanFileName), loans);
+    EXPECT_FALSE(folder.exists(journalFileName));
+}
+
+// Undoing a return whose flush fails writes the date back: the loan still shows as returned.
+TEST(ReopenTest, AFailedFlushLeavesTheReturnAsItWas) {
+    WorkFolder folder;
+    const QByteArray returned = loanImage("Иван", "", "Т", "Диск", 1, 45358.5, 45360.5);
+    folder.write(loanFileName, returned);
+    failNextSystemCall(SystemCall::Flush, EIO);
+    EXPECT_FALSE(failureText([&] { reopenRecord(folder.data(), 0); }).isEmpty());
+    clearFaults();
+    EXPECT_EQ(folder.read(loanFileName), returned);
+}
+
+// A catalogue's lines on disk are added, whatever a status call after their flush answers.
+TEST(CatalogueStatusTest, LinesOnDiskAreSaidAddedWhateverAStatusCallAnswers) {
+    for (int after = 0; after < 20; ++after) {
+        WorkFolder folder;
+        const QByteArray catalogue = cp1251("Стара|Диск\r\n");
+        folder.write(catalogueFileName, catalogue);
+        failNextSystemCall(SystemCall::Status, EIO, 1, after);
+        qsizetype added = -1;
+        const QString failure = failureText([&] { added = addCatalogueEntries(folder.data(), entriesOf(newLoans)); });
+        clearFaults();
+        if (failure.isEmpty())
+            EXPECT_EQ(folder.read(catalogueFileName), catalogue + newTitles) << after;
+        else
+            EXPECT_EQ(folder.read(catalogueFileName), catalogue) << after << failure.toStdString();
+        EXPECT_TRUE(failure.isEmpty() ? added == 2 : added == -1) << after;
+    }
+}
+
+// The export: the count it says is that of the records on disk, and a target it cannot fill is left as it was.
+class ExportTest : public testing::Test {
+protected:
+    void SetUp() override {
+        for (int loan = 0; loan < 2000; ++loan)
+            loans += loanImage("Иван", "", "Дюн", "Книга", loan % 2, 45000.5 + loan, loan % 3 ? 0 : 45500.5);
+        folder.write(loanFileName, loans);
+    }
+    // The export, a WriteFailure raised as the I/O error of its error number, a refused open as one of
+    // ENXIO's or EIO's.
+    qint64 exportTo(const QString& path, const ExportFilter& keep = {}) {
+        OutputFile target;
+        if (const auto refused = target.open(path, folder.data()))
+            throw EInOutError::fromErrno(refused->contains(QStringLiteral("FIFO")) ? ENXIO : EIO);
+        try {
+            return exportLoans(folder.data(), target, false, keep);
+        } catch (const WriteFailure& failure) {
+            throw EInOutError::fromErrno(failure.error);
+        }
+    }
+    QString exported(const QString& path, qint64* written = nullptr, const ExportFilter& keep = {}) {
+        return failureText([&] {
+            const qint64 count = exportTo(path, keep);
+            if (written)
+                *written = count;
+        });
+    }
+    WorkFolder folder;
+    WorkFolder elsewhere;
+    QByteArray loans;
+};
+
+TEST_F(ExportTest, SaysTheCountOfTheRecordsItWrote) {
+    qint64 written = -1;
+    const QString path = elsewhere.path() + "/out.csv";
+    EXPECT_EQ(exported(path, &written, [](const LoanRecordView& loan, RecordNumber) { return !loan.isReturned(); }),
+              QString());
+    EXPECT_EQ(written, 1333);
+    EXPECT_EQ(elsewhere.read("out.csv").count("\r\n"), 1 + 1333);
+}
+
+// A full disk, a short write: the old export stays whole and nothing is left beside it.
+TEST_F(ExportTest, AFullDiskLeavesTheOldFileAsItWas) {
+    const QByteArray old = "the export before\n";
+    elsewhere.write("out.csv", old);
+    for (const long limit : {0L, 4096L, 100000L}) {
+        ChildLimits limits;
+        limits.fileSizeLimit = limit;
+        const QString failure = failureInChild([&] { exportTo(elsewhere.path() + "/out.csv"); }, limits);
+        EXPECT_EQ(failure, QStringLiteral("Disk full")) << limit;
+        EXPECT_EQ(elsewhere.read("out.csv"), old) << limit;
+        EXPECT_EQ(QDir(elsewhere.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"out.csv"}) << limit;
+    }
+}
+
+// A device is written as it stands: a full one says so and stays the device it was, even for root, whom
+// nothing stops from putting a file in its place.
+TEST_F(ExportTest, AFullDeviceSaysSoAndStaysADevice) {
+    const QByteArray full = QFile::encodeName(elsewhere.path() + "/full");
+    if (::mknod(full.constData(), S_IFCHR | 0666, makedev(1, 7)) != 0)
+        GTEST_SKIP() << "no device can be made here: " << std::strerror(errno);
+    EXPECT_EQ(exported(QFile::decodeName(full)), QStringLiteral("Disk full"));
+    struct stat status {};
+    ASSERT_EQ(::lstat(full.constData(), &status), 0);
+    EXPECT_TRUE(S_ISCHR(status.st_mode));
+}
+
+// A pipe is written as it comes; one no program reads is refused at once rather than waited on for ever.
+TEST_F(ExportTest, APipeIsWrittenAsItStandsAndOneWithoutAReaderRefused) {
+    const QByteArray pipe = QFile::encodeName(elsewhere.path() + "/pipe");
+    ASSERT_EQ(::mkfifo(pipe.constData(), 0600), 0);
+    EXPECT_EQ(exported(QFile::decodeName(pipe)), EInOutError::fromErrno(ENXIO).text());
+    QByteArray read;
+    std::thread reader([&] {
+        QFile file(QFile::decodeName(pipe));
+        if (file.open(QIODevice::ReadOnly))
+            read = file.readAll();
+    });
+    QString failure;
+    for (int tries = 0; tries < 500; ++tries) { // until the reader has opened its end
+        failure = exported(QFile::decodeName(pipe));
+        if (failure != EInOutError::fromErrno(ENXIO).text())
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    reader.join();
+    EXPECT_EQ(failure, QString());
+    EXPECT_EQ(read.count("\r\n"), 1 + 2000);
+    struct stat status {};
+    ASSERT_EQ(::lstat(pipe.constData(), &status), 0);
+    EXPECT_TRUE(S_ISFIFO(status.st_mode));
+}
+
+// A link is written through as it stands: it stays a link, and its file gets the export.
+TEST_F(ExportTest, ALinkStaysALink) {
+    elsewhere.write("target.csv", "old\n");
+    const QString link = elsewhere.path() + "/link.csv";
+    ASSERT_TRUE(QFile::link(elsewhere.path() + "/target.csv", link));
+    EXPECT_EQ(exported(link), QString());
+    EXPECT_TRUE(QFileInfo(link).isSymLink());
+    EXPECT_EQ(elsewhere.read("target.csv").count("\r\n"), 1 + 2000);
+}
+
+} // namespace
