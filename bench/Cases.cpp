@@ -333,6 +333,20 @@ protected:
     qint64 writeData(const char*, qint64 size) override { return size; }
 };
 
+// The reading of `statement --all` alone, in runs as the tool reads them (of `statementRunLoans` at most), each
+// statement handed out whole and let go: the part that must stay within 3 F.
+void StatementReading(benchmark::State& state) {
+    WorkCopy copy(int(state.range(0)));
+    const DataFolder folder(QDir::currentPath());
+    const DueDates dues = readDueDates(folder);
+    for (auto _ : state) {
+        size_t loans = 0;
+        everyStatement(folder, dues, statementRunLoans,
+                       [&](const Statement& statement) { loans += statement.lent.size() + statement.borrowed.size(); });
+        benchmark::DoNotOptimize(loans);
+    }
+}
+
 // The part of `ToolStatementAll` no reading of the file makes faster: the same statements, read untimed
 // and held, laid out as the same PDF in this process. `ToolStatementAll` is measured above it.
 void StatementLayout(benchmark::State& state) {
@@ -569,6 +583,7 @@ void registerAll() {
     add("BackupFloor", BackupFloor, toolSizes);
     add("ToolBackup", ToolBackup, toolSizes);
     // A round lays out some 67,000 pages at 1,000,000 loans: the rounds are set.
+    add("StatementReading", StatementReading, toolSizes);
     add("StatementLayout", StatementLayout, toolSizes)->Iterations(1);
     add("ToolStatementAll", ToolStatementAll, toolSizes)->Iterations(1);
     add("ToolImport", ToolImport, toolSizes);

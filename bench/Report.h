@@ -60,6 +60,7 @@ private:
                                                           {"ToolImport", {"Floor", 0, 6}},
                                                           {"MergeFloor", {"MergeFloor", 0, 0}},
                                                           {"ToolMerge", {"MergeFloor", 0, 4}},
+                                                          {"StatementReading", {"Floor", 0, 3}},
                                                           {"StatementLayout", {"Floor", 0, 0}},
                                                           {"ToolStatementAll", {"Floor", 0, 3}},
                                                           {"SaveFlushed", {"Floor", 0, 0, false}},

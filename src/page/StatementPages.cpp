@@ -46,12 +46,12 @@ private:
 struct StatementPages::Table {
     explicit Table(bool withDue) : columns(withDue ? 5 : 4) {
         if (withDue)
-            widths = {0.15, 0.08, 0.45, 0.17, 0.15};
+            widths = {0.15, 0.10, 0.43, 0.17, 0.15};
     }
     int columns;
     std::array<QString, 5> headers{QStringLiteral("Ден"), QStringLiteral("Дни"), QStringLiteral("Какво"),
                                    QStringLiteral("Вид"), QStringLiteral("Срок")};
-    std::array<qreal, 5> widths{0.17, 0.10, 0.53, 0.20, 0};
+    std::array<qreal, 5> widths{0.17, 0.11, 0.52, 0.20, 0};
 };
 
 StatementPages::StatementPages(QPagedPaintDevice& device, TDateTime today)
@@ -61,12 +61,21 @@ StatementPages::StatementPages(QPagedPaintDevice& device, TDateTime today)
     m_bold.setBold(true);
     m_title.setPointSizeF(16);
     m_title.setBold(true);
+    // Cyrillic and Latin need no shaping; without it no ligature ("ﬁ" for "fi") stands for the letters of
+    // a text, so that the PDF's text is the record's.
+    for (QFont* font : {&m_text, &m_bold, &m_title})
+        font->setStyleStrategy(QFont::PreferNoShaping);
     m_painter.begin(&m_device);
 }
 
 StatementPages::~StatementPages() {
-    if (m_painter.isActive())
-        m_painter.end();
+    // Ending the painting writes what is left of the PDF, which may run out of memory; a destructor must
+    // not raise, and the writing that failed has already raised in `finish`.
+    try {
+        if (m_painter.isActive())
+            m_painter.end();
+    } catch (...) {
+    }
 }
 
 qreal StatementPages::millimetres(qreal mm) const {
@@ -89,10 +98,24 @@ void StatementPages::newPage() {
     m_y = 0;
 }
 
+qreal StatementPages::footerHeight() const {
+    return QFontMetricsF(m_text, &m_device).lineSpacing() * 2 + millimetres(3);
+}
+
+void StatementPages::personPage(const Statement& statement) {
+    newPage();
+    ++m_personPages;
+    const qreal width = m_device.width();
+    const Cell foot(QStringLiteral("%1 — стр. %2").arg(shown(statement.person)).arg(m_personPages), m_text, width,
+                    &m_device);
+    foot.draw(m_painter, QPointF(0, m_device.height() - foot.height()));
+}
+
 void StatementPages::add(const Statement& statement) {
     if (!m_painter.isActive())
         return;
-    newPage();
+    m_personPages = 0;
+    personPage(statement);
     heading(statement);
     if (!statement.lent.empty())
         table(statement, statement.lent, QStringLiteral("При теб са още (%1):").arg(statement.lent.size()));
@@ -155,13 +178,13 @@ void StatementPages::tableHeader(const Table& layout, const QString& caption) {
 void StatementPages::table(const Statement& statement, const std::vector<OpenLoan>& loans, const QString& caption) {
     const Table layout(statement.anyDue());
     const qreal width = m_device.width();
-    const qreal bottom = m_device.height();
+    const qreal bottom = m_device.height() - footerHeight();
     const qreal padding = millimetres(cellPaddingMm);
     const std::optional<CalendarParts> today = calendarParts(m_today);
     const qreal captionAndHeader = 3 * QFontMetricsF(m_bold, &m_device).lineSpacing() + 2 * padding;
     // A table that would begin with no room for a row under its header begins on the next page.
     if (m_y + captionAndHeader + QFontMetricsF(m_text, &m_device).lineSpacing() + 2 * padding > bottom)
-        newPage();
+        personPage(statement);
     tableHeader(layout, caption);
     const QString continued = caption.chopped(1) + QStringLiteral(", продължение:");
     Output text(nullptr, Output::Writing::WhenAsked);
@@ -170,8 +193,8 @@ void StatementPages::table(const Statement& statement, const std::vector<OpenLoa
         text.day(loan.loanDate);
         const QString dayText = QString::fromUtf8(text.written());
         const auto days = today ? daysOut(loan.loanDate, *today) : std::nullopt;
-        const QString cells[5] = {dayText, days ? QString::number(*days) : QStringLiteral("?"),
-                                  shown(statement.title(loan)), shown(statement.kind(loan)),
+        const QString daysText = !days ? QStringLiteral("?") : *days < 0 ? QStringLiteral("—") : QString::number(*days);
+        const QString cells[5] = {dayText, daysText, shown(statement.title(loan)), shown(statement.kind(loan)),
                                   loan.due.isValid() ? QString::fromUtf8(dueText(loan.due)) : QStringLiteral("—")};
         std::vector<std::unique_ptr<Cell>> laid;
         qreal height = 0;
@@ -181,7 +204,11 @@ void StatementPages::table(const Statement& statement, const std::vector<OpenLoa
             height = std::max(height, laid.back()->height() + 2 * padding);
         }
         if (m_y + height > bottom) {
-            newPage();
+            personPage(statement);
+            // Whose page it is, where many people's pages follow one another.
+            const Cell person(shown(statement.person), m_bold, width, &m_device);
+            person.draw(m_painter, QPointF(0, m_y));
+            m_y += person.height() + millimetres(2);
             tableHeader(layout, continued);
         }
         qreal x = 0;

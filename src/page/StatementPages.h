@@ -38,6 +38,10 @@ private:
     void table(const Statement& statement, const std::vector<OpenLoan>& loans, const QString& caption);
     void tableHeader(const Table& table, const QString& caption);
     void newPage();
+    // A new page of the person's statement, numbered at its foot with their name: a loose page of many
+    // people's says whose it is and where it goes.
+    void personPage(const Statement& statement);
+    qreal footerHeight() const;
     qreal millimetres(qreal mm) const;
     QString shown(QByteArrayView win1251);
 
@@ -49,6 +53,7 @@ private:
     QFont m_title;
     qreal m_y = 0;
     int m_pages = 0;
+    int m_personPages = 0; // of the statement being laid out
     bool m_pageUsed = false;
 };
 

@@ -1,5 +1,6 @@
 #include "store/Statement.h"
 
+#include "store/LoanTable.h"
 #include "store/Output.h"
 #include "store/RecordKeys.h"
 #include "store/StillOut.h"
@@ -86,6 +87,13 @@ Partial<std::optional<Statement>> statementOf(const DataFolder& folder, QByteArr
 
 void everyStatement(const DataFolder& folder, const DueDates& dues, size_t mostLoans,
                     const std::function<void(const Statement&)>& take) {
+    // Every reading must be of the file the first one read: another program may append, cut or replace it
+    // meanwhile, and the pages would then hold some people's loans of one file and others' of another.
+    const std::optional<FileStamp> first = stampOf(folder.loanFile());
+    const auto unchanged = [&] {
+        if (stampOf(folder.loanFile()) != first)
+            throw LoanFileChanged();
+    };
     // Names in small letters, numbered as first met, as the people list groups them.
     TextNumbers numbers;
     std::vector<quint32> openLoansOf;
@@ -103,14 +111,16 @@ void everyStatement(const DataFolder& folder, const DueDates& dues, size_t mostL
                     ++openLoansOf[*known];
             }))
         throw *failure;
+    unchanged();
     numbers.shrinkToFit();
-    quint32 first = 0;
+    quint32 begin = 0;
     const quint32 people = quint32(openLoansOf.size());
-    while (first < people) {
-        if (openLoansOf[first] == 0) {
-            ++first;
+    while (begin < people) {
+        if (openLoansOf[begin] == 0) {
+            ++begin;
             continue;
         }
+        const quint32 first = begin;
         // The run: people from `first` on, as many as their open loans allow.
         quint32 end = first;
         size_t loans = 0;
@@ -138,13 +148,14 @@ void everyStatement(const DataFolder& folder, const DueDates& dues, size_t mostL
                 mine.clear();
             })
             .throwFailure();
+        unchanged();
         for (Statement& statement : run) {
             statement.sort();
             if (statement.hasOpenLoans())
                 take(statement);
             statement = Statement(); // its loans go before the next is laid out
         }
-        first = end;
+        begin = end;
     }
 }
 
@@ -154,7 +165,10 @@ void writeLoans(Output& text, const Statement& statement, const std::vector<Open
                 const CalendarParts* today) {
     for (const OpenLoan& loan : loans) {
         text.utf8("- ").day(loan.loanDate);
-        const auto days = today ? daysOut(loan.loanDate, *today) : std::nullopt;
+        // A loan dated after today has been out for no days yet.
+        auto days = today ? daysOut(loan.loanDate, *today) : std::nullopt;
+        if (days && *days < 0)
+            days.reset();
         if (days)
             text.utf8(" (").number(*days).utf8(*days == 1 ? " ден" : " дни");
         if (loan.due.isValid())

@@ -60,10 +60,18 @@ private:
 // found when no record names them.
 Partial<std::optional<Statement>> statementOf(const DataFolder& folder, QByteArrayView person, const DueDates& dues);
 
+// How many people's open loans `statement --all` holds at once, some 100 bytes each: at 1,000,000 loans, of
+// which 750,000 are open, the file is read four times (once to count, three runs).
+inline constexpr size_t statementRunLoans = 250000;
+
+// The loan file changed between the readings of `everyStatement`: what was handed out is of two files.
+struct LoanFileChanged {};
+
 // Hands `take` the statement of every person with a loan still open, whole, in the order the people list
 // shows them (as first met in the file). The file is read once to count each person's open loans, then
 // once for each run of people whose open loans number `mostLoans` in all (or one person's, when they have
-// more): what is held at once is one entry a person and the loans of one run. Raises EInOutError.
+// more): what is held at once is one entry a person and the loans of one run. Raises EInOutError, and
+// LoanFileChanged when the file is no longer the one first read (its identity, size and change time).
 void everyStatement(const DataFolder& folder, const DueDates& dues, size_t mostLoans,
                     const std::function<void(const Statement&)>& take);
 

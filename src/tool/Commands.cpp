@@ -535,6 +535,8 @@ std::optional<int> refuseStatementArguments(const Invocation& invocation) {
         return fail(QStringLiteral("statement иска или ИМЕ, или --all"));
     if (!all && invocation.operands.isEmpty())
         return fail(QStringLiteral("statement иска име на човек или --all"));
+    if (!all && invocation.operands.first().isEmpty()) // an unset variable
+        return fail(QStringLiteral("празно име: дайте име на човек"));
     if (message && pages)
         return fail(QStringLiteral("--message и -o заедно: съобщението е текст, а -o записва PDF"));
     if (!message && !pages)
@@ -593,13 +595,21 @@ int statementCommand(const Invocation& invocation) {
             one->throwFailure(); // nothing is written from a file that could not be read whole
             pages.add(*one->found);
         } else {
-            // The loans of this many people's at most are held at once: some 100 bytes each.
-            everyStatement(folder, dues, 250000, [&](const Statement& statement) { pages.add(statement); });
+            everyStatement(folder, dues, statementRunLoans, [&](const Statement& statement) { pages.add(statement); });
         }
         pages.finish();
         destination.finish();
         return done;
     });
+}
+
+int statementCommandGuarded(const Invocation& invocation) {
+    try {
+        return statementCommand(invocation);
+    } catch (const LoanFileChanged&) {
+        return fail(
+            QStringLiteral("файлът със заемите се промени по време на четенето; нищо не е записано, опитайте отново"));
+    }
 }
 } // namespace
 
@@ -727,7 +737,7 @@ const std::vector<Command>& commands() {
           {"output", 'o', "ФАЙЛ", "записва PDF във ФАЙЛ (- е стандартният изход)"},
           {"all", 0, nullptr, "всички хора с невърнати заеми (само с -o)"}},
          1,
-         statementCommand,
+         statementCommandGuarded,
          statementLaysOutPages},
     };
     return all;

@@ -98,6 +98,26 @@ TEST_P(EveryStatementTest, GivesEachPersonsStatementInThePeopleListsOrder) {
 
 INSTANTIATE_TEST_SUITE_P(Rooms, EveryStatementTest, testing::Values(size_t(1), size_t(8), size_t(20), size_t(1000)));
 
+// The file cut or added to between the readings of one statement --all: the pages would be of two files.
+TEST(StatementTest, EveryStatementStopsWhenTheFileChangesBetweenItsReadings) {
+    for (const bool cut : {false, true}) {
+        WorkFolder folder;
+        const QByteArray loans = interleaved(4, 3);
+        folder.write("datastr.kvt", loans);
+        int handed = 0;
+        EXPECT_THROW(everyStatement(folder.data(), DueDates(), 3,
+                                    [&](const Statement&) {
+                                        if (handed++ == 0)
+                                            folder.write("datastr.kvt",
+                                                         cut ? loans.left(loans.size() / 2)
+                                                             : loans + loanImage("Нов", "", "x", "Диск", 1));
+                                    }),
+                     LoanFileChanged)
+            << (cut ? "cut" : "appended");
+        EXPECT_EQ(handed, 1);
+    }
+}
+
 TEST(StatementTest, MessageIsPlainWholeLinesWithControlCharactersEscaped) {
     WorkFolder folder;
     folder.write("datastr.kvt", loanImage("Ана\x1b]0;x\x07", "", "ред\r\nдруг \\x1b", "Книга", 1, 45000) +

@@ -102,6 +102,9 @@ case("300 loans take several pages", status == 0 and pages >= 5, f"{pages} {err}
 headed = [pdf_text(many_pdf, page) for page in range(1, pages + 1)]
 case("every page has a table header", all(re.search(r"Ден\s+Дни\s+Какво\s+Вид", page) for page in headed),
      "\n".join(headed))
+case("every page names the person", all(page.lstrip().startswith("Гошо") for page in headed), "\n".join(headed))
+case("every page is numbered at its foot with the person's name",
+     all(re.search(rf"Гошо — стр\. {number}\s*$", page) for number, page in enumerate(headed, 1)), "\n".join(headed))
 case("a table that goes on says so", sum("продължение" in page for page in headed) == pages - 1, "\n".join(headed))
 whole = squeezed(pdf_text(many_pdf))
 case("every one of 300 titles is in the PDF", all(squeezed(f"Заглавие {n:03d} с малко повече думи") in whole
@@ -121,8 +124,9 @@ odd_pdf = os.path.join(out_folder, "odd.pdf")
 status, _, err = run(odd, "statement", longest_name.lower(), "-o", odd_pdf)
 text = pdf_text(odd_pdf) if status == 0 else ""
 cells = squeezed(pdf_text(odd_pdf, layout=False)) if status == 0 else ""
+# The kind's lines may come between the title's, column by column: the title is read without them.
 case("the longest name and title are whole in the PDF", squeezed(longest_name) in cells
-     and squeezed(longest_title) in cells and "Ъ" * 20 in cells, cells + err)
+     and squeezed(longest_title) in cells.replace("Ъ", "") and cells.count("Ъ") == 20, cells + err)
 width = float(re.search(r"Page size:\s+([\d.]+) x", pdf_pages(odd_pdf)[1]).group(1))
 boxes = subprocess.run(["pdftotext", "-bbox", odd_pdf, "-"], capture_output=True, check=True).stdout.decode()
 right_edges = [float(edge) for edge in re.findall(r'xMax="([\d.]+)"', boxes)]
@@ -167,6 +171,32 @@ status, out, err = run(both, "statement", "Иван Петров", "--message")
 case("a damaged due-dates file is refused, not passed over", status == 2 and out == "" and "duedates.txt" in err, err)
 os.remove(os.path.join(both, "duedates.txt"))
 
+# A loan dated after today has been out for no days: no negative count, and no number broken over lines.
+future = folder(record("Бъдещ", "file ff fl", kind="Книга", lent=1, loan=2958000.5)
+                + record("Бъдещ", "Днешна", kind="Книга", lent=1, loan=DAY))
+status, message, err = run(future, "statement", "Бъдещ", "--message")
+line = next((line for line in message.splitlines() if "file ff fl" in line), "")
+case("a loan after today has no days in the message", status == 0 and line.startswith("- ")
+     and ":" in line and "дни" not in line and "(-" not in line, message + err)
+future_pdf = os.path.join(out_folder, "future.pdf")
+status, _, err = run(future, "statement", "Бъдещ", "-o", future_pdf)
+text = pdf_text(future_pdf) if status == 0 else ""
+case("a loan after today has a dash for its days in the PDF", re.search(r"\d\d\.\d\d\.9998\s+—\s+file ff fl", text)
+     and not re.search(r"-\d", text), text + err)
+case("the PDF's text is the record's letters, no ligatures", "file ff fl" in text, repr(text))
+
+# No memory left for the pages: said, exit 2, no file, never an abort.
+if not b"__asan_init" in open(os.path.join(os.path.dirname(TOOL), "KorvantaTool"), "rb").read():
+    import resource
+    for limit in (90000, 110000):  # below some 80 MiB the threads' library (libgomp) gives up on its own
+        tight_pdf = os.path.join(out_folder, f"tight-{limit}.pdf")
+        done = subprocess.run([TOOL, "-C", both, "statement", "Иван Петров", "-o", tight_pdf], capture_output=True,
+                              preexec_fn=lambda: resource.setrlimit(resource.RLIMIT_AS, (limit * 1024, limit * 1024)))
+        err = done.stderr.decode("utf-8", "replace")
+        case(f"statement -o under {limit} KiB is done or says no memory, never aborts",
+             done.returncode == 0 and os.path.getsize(tight_pdf) > 0
+             or done.returncode == 2 and "памет" in err and not os.path.exists(tight_pdf), f"{done.returncode} {err}")
+
 # Refusals: a person with no loans, arguments that disagree, the data files and a full device as the output.
 before = sorted(os.listdir(out_folder))
 status, out, err = run(both, "statement", "Никой", "-o", os.path.join(out_folder, "никой.pdf"))
@@ -174,7 +204,7 @@ case("a person with no loans is a finding, and nothing is written", status == 1 
      and sorted(os.listdir(out_folder)) == before, err)
 status, out, err = run(both, "statement", "Стоян", "--message")
 case("a person with no loans has no message", status == 1 and out == "", err)
-for arguments in (["statement"], ["statement", "Иван"], ["statement", "Иван", "--message", "-o", "x.pdf"],
+for arguments in (["statement"], ["statement", "", "--message"], ["statement", "Иван"], ["statement", "Иван", "--message", "-o", "x.pdf"],
                   ["statement", "--all", "--message"], ["statement", "Иван", "--all", "-o", "x.pdf"]):
     status, out, err = run(both, *arguments)
     case(f"{' '.join(arguments)} is refused", status == 2 and out == "" and err.count("\n") == 1, err)
