@@ -14,13 +14,17 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QProcess>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QTemporaryDir>
 
 #include <algorithm>
 #include <cstring>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -268,6 +272,43 @@ private slots:
         QTRY_VERIFY(chooser.answered());
         QTRY_VERIFY(preview.seen().contains(QStringLiteral("Заеми за добавяне: 1 ")));
         QVERIFY(!here.folder.exists(loanFileName));
+    }
+
+    // The reading shows its progress, and its "Отказ" stops it with nothing written and no preview: here the
+    // other copy is held under another program's lock until the cancel is pressed.
+    void cancellingTheReadingWritesNothing() {
+        Copy here;
+        Copy there;
+        here.importRows("Иван,0881,Дюн,Книга,lent,2024-01-09 12:00\r\n");
+        there.importRows("Мария,0882,Соларис,Диск,lent,2024-01-10 12:00\r\n");
+        here.start();
+        OverviewWindow* overview = openOverview(here);
+        const QByteArray before = loansOf(here);
+        const int held = ::open(QFile::encodeName(there.folder.data().filePath(loanFileName)).constData(), O_RDONLY);
+        QVERIFY(held >= 0 && ::flock(held, LOCK_EX) == 0);
+        FileChooser chooser(there.folder.path());
+        PreviewAnswerer preview(false);
+        bool cancelled = false;
+        QTimer watch;
+        QObject::connect(&watch, &QTimer::timeout, [&] {
+            QProgressDialog* progress = nullptr;
+            for (QWidget* window : QApplication::topLevelWidgets()) {
+                if (auto* shown = qobject_cast<QProgressDialog*>(window); shown && shown->isVisible())
+                    progress = shown;
+            }
+            if (cancelled || !progress)
+                return;
+            cancelled = true;
+            clickIn(progress->findChild<QPushButton*>());
+            ::flock(held, LOCK_UN);
+        });
+        watch.start(20);
+        clickIn(mergeButtonOf(overview));
+        ::close(held);
+        QVERIFY(cancelled);
+        QVERIFY(preview.seen().isNull());
+        QVERIFY(here.boxes.seen().isEmpty());
+        QCOMPARE(loansOf(here), before);
     }
 
     // The data folder under another name, and a pipe, are refused in a box of plain text.

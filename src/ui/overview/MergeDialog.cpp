@@ -87,6 +87,7 @@ std::optional<MergePlan> planWithProgress(QWidget* parent, const DataFolder& fol
     progress.setWindowModality(Qt::WindowModal);
     progress.setMinimumDuration(500);
     progress.setAutoReset(false);
+    progress.setValue(0); // shown after half a second from here, should the reading take longer
     QEventLoop loop;
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
