@@ -5,8 +5,10 @@
 #include "store/SystemFile.h"
 
 #include <QFile>
+#include <QtEndian>
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
@@ -89,14 +91,38 @@ QString shownFileName(const DataFolder& folder) {
 
 } // namespace
 
+std::optional<QDate> dayFromText(QByteArrayView text) {
+    if (text.size() == 10 && text[2] == '.' && text[5] == '.') {
+        char iso[10] = {text[6], text[7], text[8], text[9], '-', text[3], text[4], '-', text[0], text[1]};
+        return isoDay(QByteArrayView(iso, 10));
+    }
+    return isoDay(text);
+}
+
+QDate dayOf(TDateTime moment) {
+    const auto parts = calendarParts(moment);
+    return parts ? calendarDay(parts->days) : QDate();
+}
+
+TDateTime startOfDay(QDate day) {
+    return TDateTime(calendarDay(0).daysTo(day));
+}
+
 quint64 loanFingerprint(const LoanRecordView& record) {
+    return loanFingerprint(record.personName(), record.phone(), record.title(), record.kind(), record.lentByte(),
+                           record.loanDate());
+}
+
+quint64 loanFingerprint(QByteArrayView person, QByteArrayView phone, QByteArrayView title, QByteArrayView kind,
+                        unsigned char lentByte, TDateTime loanDate) {
     quint64 hash = fnvOffset;
-    hash = mixedText(hash, record.personName());
-    hash = mixedText(hash, record.phone());
-    hash = mixedText(hash, record.title());
-    hash = mixedText(hash, record.kind());
-    hash = mixed(hash, record.image() + recordLayout::lentOffset, 1);
-    return mixed(hash, record.image() + recordLayout::loanDateOffset, 8);
+    for (const QByteArrayView text : {person, phone, title, kind})
+        hash = mixedText(hash, text);
+    const char lent = static_cast<char>(lentByte);
+    hash = mixed(hash, &lent, 1);
+    char date[8];
+    qToLittleEndian(std::bit_cast<quint64>(loanDate), date);
+    return mixed(hash, date, 8);
 }
 
 const DueEntry* DueDates::entryAt(RecordNumber number) const {
@@ -113,11 +139,13 @@ std::optional<QDate> DueDates::ownDue(const LoanRecordView& loan, RecordNumber n
 }
 
 std::optional<QDate> DueDates::dueOf(const LoanRecordView& loan, RecordNumber number) const {
-    if (auto own = ownDue(loan, number))
-        return own;
+    return dueOf(number, loan.loanDate(), [&loan] { return loanFingerprint(loan); });
+}
+
+std::optional<QDate> DueDates::byDefault(TDateTime loanDate) const {
     if (!m_defaultDays)
         return std::nullopt;
-    const auto parts = storedDateParts(loan.loanDate());
+    const auto parts = storedDateParts(loanDate);
     if (!parts)
         return std::nullopt;
     const QDate due = calendarDay(parts->days).addDays(*m_defaultDays);

@@ -39,6 +39,10 @@ inline constexpr int mostDefaultDays = 36500;
 // the length the program reads, at most its field's capacity), the direction byte and the loan date as
 // stored. 64-bit FNV-1a over those bytes, each text led by its length.
 quint64 loanFingerprint(const LoanRecordView& record);
+// The same from the fields as a table of loans keeps them: the texts as read, the direction byte, the loan
+// date as stored.
+quint64 loanFingerprint(QByteArrayView person, QByteArrayView phone, QByteArrayView title, QByteArrayView kind,
+                        unsigned char lentByte, TDateTime loanDate);
 
 struct DueEntry {
     RecordNumber record = 0;
@@ -83,6 +87,16 @@ public:
     // either, or when its loan date is no calendar date. Returned loans have one too: callers ask
     // `isReturned` (see `daysOverdue`).
     std::optional<QDate> dueOf(const LoanRecordView& loan, RecordNumber number) const;
+    // The same for a loan known by its loan date and, only when its record has an entry, its fingerprint.
+    template <typename Fingerprint>
+    std::optional<QDate> dueOf(RecordNumber number, TDateTime loanDate, Fingerprint&& fingerprint) const {
+        const DueEntry* entry = entryAt(number);
+        if (entry && entry->fingerprint == fingerprint())
+            return entry->due;
+        return byDefault(loanDate);
+    }
+    // The loan day and the default period; none when it is off.
+    std::optional<QDate> byDefault(TDateTime loanDate) const;
 
     // Gives record `number` the due day `due`, for the loan the record holds now, in place of any entry it had.
     void set(RecordNumber number, const LoanRecordView& loan, QDate due);
@@ -104,6 +118,13 @@ private:
 // How many days a loan still out is past its due day on `today`: 1 the day after it; none when it is back,
 // has no due day, or is not past it.
 std::optional<qint64> daysOverdue(const LoanRecordView& loan, RecordNumber number, const DueDates& dates, QDate today);
+
+// A day as a user writes it: yyyy-MM-dd, or dd.MM.yyyy as the lists show it; nothing for any other text.
+std::optional<QDate> dayFromText(QByteArrayView text);
+// The calendar day a moment falls on, as the lists show it; an invalid date for one no calendar stands for.
+QDate dayOf(TDateTime moment);
+// The day as a moment, at its midnight: what Output::day and DateTimeText write as the day alone.
+TDateTime startOfDay(QDate day);
 
 // The dates a file's bytes hold; raises DueDatesRefused, its text naming the file as `shownName`.
 DueDates parseDueDates(QByteArrayView bytes, const QString& shownName);

@@ -74,7 +74,7 @@ struct DueDiffers {
 // How far a merge's reading has gone, and the way to stop it, for a window that shows it.
 struct MergeWatch {
     std::atomic<qint64> recordsRead{0};
-    qint64 recordsToRead = 0; // set once the files are open
+    std::atomic<qint64> recordsToRead{0}; // set once the files are open
     std::atomic<bool> cancelled{false};
     // When given, told of each run of records read, on the thread that read it.
     std::function<void()> afterEachRun;

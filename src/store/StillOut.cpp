@@ -27,10 +27,16 @@ double oldestFirstKey(const LoanRecordView& record) {
 
 } // namespace
 
-bool isOutstanding(const OutstandingFilter& filter, TDateTime today, const LoanRecordView& record) {
+bool isOutstanding(const OutstandingFilter& filter, TDateTime today, const LoanRecordView& record,
+                   RecordNumber number) {
     if (!isOpenLoan(record.returnDate(), record.lentByte()) || (filter.lent && !record.isLent(*filter.lent)) ||
         (filter.person && !equalsIgnoringCase(record.personName(), *filter.person)))
         return false;
+    if (filter.dueBefore) {
+        const auto due = filter.dueDates ? filter.dueDates->dueOf(record, number) : std::nullopt;
+        if (!due || *due >= *filter.dueBefore)
+            return false;
+    }
     if (!filter.olderThanDays)
         return true;
     const auto days = daysOut(record.loanDate(), today);
@@ -62,8 +68,8 @@ Partial<bool> outstandingInFileOrder(const DataFolder& folder, const Outstanding
         folder, mode,
         [&](OldestFirst& block, const RecordBlock& records, int) {
             block = OldestFirst();
-            records.forEach([&](const LoanRecordView& record, RecordNumber) {
-                if (isOutstanding(filter, today, record))
+            records.forEach([&](const LoanRecordView& record, RecordNumber number) {
+                if (isOutstanding(filter, today, record, number))
                     block.see(record);
             });
         },
@@ -86,7 +92,7 @@ Partial<std::vector<DescribedLoan>> outstanding(const DataFolder& folder, const 
         folder, mode,
         [&](OnThread& mine, const RecordBlock& block, int thread) {
             block.forEach([&](const LoanRecordView& record, RecordNumber number) {
-                if (!isOutstanding(filter, today, record))
+                if (!isOutstanding(filter, today, record, number))
                     return;
                 describe(thread, record, number);
                 mine.block.push_back({oldestFirstKey(record), {thread, mine.described++}});

@@ -4,6 +4,7 @@
 // listed, the days each has been out, and whether the file already holds them in that order.
 
 #include "store/DateTime.h"
+#include "store/DueDates.h"
 #include "store/LoanRecord.h"
 #include "store/OrderedScan.h"
 
@@ -17,6 +18,10 @@ struct OutstandingFilter {
     std::optional<bool> lent = std::nullopt; // only one direction
     std::optional<int> olderThanDays = std::nullopt;
     std::optional<QByteArray> person = std::nullopt; // letter case ignored
+    // Only loans due before this day (today for those overdue, the day after today + N for those due
+    // within N days, the overdue among them), by `dueDates`.
+    std::optional<QDate> dueBefore = std::nullopt;
+    const DueDates* dueDates = nullptr;
 };
 
 // The `index`-th loan described on thread `thread`.
@@ -43,7 +48,7 @@ inline bool isOpenLoan(TDateTime returnDate, unsigned char lentByte) {
 }
 
 // Whether a loan is one `outstanding` lists.
-bool isOutstanding(const OutstandingFilter& filter, TDateTime today, const LoanRecordView& record);
+bool isOutstanding(const OutstandingFilter& filter, TDateTime today, const LoanRecordView& record, RecordNumber number);
 
 // Follows the dates of listed loans as they come, to tell whether they come oldest first as `outstanding`
 // orders them. One follows a block of the file; `follow` then joins the blocks in file order.

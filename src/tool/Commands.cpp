@@ -121,6 +121,8 @@ template <typename Work> int running(const DataFolder& folder, const QString& ou
         return fail(described(error));
     } catch (const WriteFailure& failure) {
         return fail(QStringLiteral("не мога да пиша в %1: %2").arg(outputName, writeFailureReason(failure.error)));
+    } catch (const DueDatesRefused& refused) {
+        return fail(refused.text());
     }
 }
 
@@ -183,14 +185,27 @@ private:
     std::vector<Line> m_lines;
 };
 
-void writeOutstanding(Output& lines, const LoanRecordView& loan, RecordNumber number, TDateTime today) {
+// "  срок 15.01.2027", and ", просрочен с 12 дни" once it is past, for a loan that has a due day.
+void writeDue(Output& line, const LoanRecordView& loan, RecordNumber number, const DueDates& dates, QDate today) {
+    const auto due = dates.dueOf(loan, number);
+    if (!due)
+        return;
+    line.utf8("  срок ").day(startOfDay(*due));
+    if (const auto late = daysOverdue(loan, number, dates, today))
+        line.utf8(", просрочен с ").number(*late).utf8(*late == 1 ? " ден" : " дни");
+}
+
+void writeOutstanding(Output& lines, const LoanRecordView& loan, RecordNumber number, TDateTime today,
+                      const DueDates& dates) {
     const auto days = daysOut(loan.loanDate(), today);
     lines.day(loan.loanDate()).utf8("  ");
     days ? lines.number(*days) : lines.utf8("?");
     lines.utf8(" дни  ").utf8(loan.isLent(true) ? "дадено на " : "взето от ").shown(loan.personName());
     if (!loan.phone().isEmpty())
         lines.utf8(" (").shown(loan.phone()).utf8(")");
-    lines.utf8(": ").shown(loan.title()).utf8(" [").shown(loan.kind()).utf8("]  #").number(number).utf8("\n");
+    lines.utf8(": ").shown(loan.title()).utf8(" [").shown(loan.kind()).utf8("]  #").number(number);
+    writeDue(lines, loan, number, dates, dayOf(today));
+    lines.utf8("\n");
 }
 
 // The loan file changed between two readings of one command.
@@ -204,10 +219,10 @@ void writeOutstandingAsRead(const DataFolder& folder, const OutstandingFilter& f
     writeInFileOrder(
         folder, stdout,
         [&](int thread, Output& block, const LoanRecordView& loan, RecordNumber number) {
-            if (!isOutstanding(filter, today, loan))
+            if (!isOutstanding(filter, today, loan, number))
                 return;
             ofBlock[thread].see(loan);
-            writeOutstanding(block, loan, number, today);
+            writeOutstanding(block, loan, number, today, *filter.dueDates);
         },
         [&](int thread) {
             written.follow(ofBlock[thread]);
@@ -224,7 +239,7 @@ void writeOutstandingSorted(const DataFolder& folder, const OutstandingFilter& f
     const auto open = outstanding(
         folder, filter, today,
         [&](int thread, const LoanRecordView& loan, RecordNumber number) {
-            writeOutstanding(linesOn[thread].next(), loan, number, today);
+            writeOutstanding(linesOn[thread].next(), loan, number, today, *filter.dueDates);
         },
         OpenMode::CheckedIfThere);
     // Lines that lie one after another are written together.
@@ -261,11 +276,31 @@ int outstandingCommand(const Invocation& invocation) {
     }
     if (invocation.isSet("person"))
         filter.person = toWin1251(invocation.value("person"));
+    qint64 dueWithin = 0;
+    if (invocation.isSet("due-within")) {
+        if (const auto status = number(invocation.value("due-within"), "--due-within", 0, &dueWithin))
+            return *status;
+        dueWithin = std::min<qint64>(dueWithin, 1'000'000);
+    }
+    const bool byDueDay = invocation.isSet("overdue") || invocation.isSet("due-within");
     const DataFolder& folder = invocation.dataFolder;
-    if (const auto status = refuseUnreadable(folder, {loanFileName}))
+    if (const auto status = refuseUnreadable(folder, {loanFileName, dueDatesFileName}))
         return *status;
     return running(folder, standardOutput, [&] {
         const TDateTime today = Now();
+        DueDates dates;
+        try {
+            dates = readDueDates(folder);
+        } catch (const DueDatesRefused& refused) {
+            if (byDueDay)
+                throw;
+            // The loans show as they would without due dates, and the user hears why.
+            std::fprintf(stderr, "korvanta-tool: сроковете не се показват: %s\n",
+                         oneLine(refused.text()).toUtf8().constData());
+        }
+        filter.dueDates = &dates;
+        if (byDueDay) // --due-within counts the overdue in; --overdue alone asks for the days before today
+            filter.dueBefore = dayOf(today).addDays(invocation.isSet("due-within") ? dueWithin + 1 : 0);
         const Partial<bool> inFileOrder = outstandingInFileOrder(folder, filter, today, OpenMode::CheckedIfThere);
         try {
             inFileOrder.found && !inFileOrder.failure ? writeOutstandingAsRead(folder, filter, today)
@@ -366,6 +401,23 @@ int backupCommand(const Invocation& invocation) {
     });
 }
 
+// The words for a record number the loan file does not hold.
+int noSuchRecord(const DataFolder& folder, qint64 record) {
+    const qint64 records = QFileInfo(folder.filePath(loanFileName)).size() / loanRecordSize;
+    return fail(records == 0 ? QStringLiteral("няма запис %1: файлът няма записи").arg(record)
+                             : QStringLiteral("няма запис %1: записите са от 0 до %2").arg(record).arg(records - 1));
+}
+
+// "#12 07.03.2024 дадено на Иван: Матрицата [Диск]", as `reopen` and `due` show the loan they are about to change.
+void writeLoanLine(Output& line, const LoanRecordView& entry, RecordNumber record) {
+    line.utf8("#")
+        .number(record)
+        .utf8(" ")
+        .day(entry.loanDate())
+        .utf8(entry.isLent(true) ? " дадено на " : " взето от ");
+    line.shown(entry.personName()).utf8(": ").shown(entry.title()).utf8(" [").shown(entry.kind()).utf8("]");
+}
+
 int reopenCommand(const Invocation& invocation) {
     if (invocation.operands.isEmpty())
         return fail(QStringLiteral("reopen иска номер на запис"));
@@ -377,25 +429,12 @@ int reopenCommand(const Invocation& invocation) {
         return *status;
     return running(folder, standardOutput, [&] {
         const std::optional<TLoanRecord> loan = recordAt(folder, record);
-        if (!loan) {
-            const qint64 records = QFileInfo(folder.filePath(loanFileName)).size() / loanRecordSize;
-            return fail(records == 0
-                            ? QStringLiteral("няма запис %1: файлът няма записи").arg(record)
-                            : QStringLiteral("няма запис %1: записите са от 0 до %2").arg(record).arg(records - 1));
-        }
+        if (!loan)
+            return noSuchRecord(folder, record);
         const LoanRecordView entry = loan->view();
         Output line(stdout);
-        line.utf8("#")
-            .number(record)
-            .utf8(" ")
-            .day(entry.loanDate())
-            .utf8(entry.isLent(true) ? " дадено на " : " взето от ");
-        line.shown(entry.personName())
-            .utf8(": ")
-            .shown(entry.title())
-            .utf8(" [")
-            .shown(entry.kind())
-            .utf8("], върнат ");
+        writeLoanLine(line, entry, record);
+        line.utf8(", върнат ");
         line.day(entry.returnDate()).utf8("\n");
         line.flush();
         if (!entry.isReturned()) {
@@ -414,6 +453,86 @@ int reopenCommand(const Invocation& invocation) {
         if (reopened != Reopening::Reopened)
             return fail(QStringLiteral("запис %1 се промени междувременно; нищо не е записано").arg(record));
         say(QStringLiteral("Запис %1 отново не е върнат.\n").arg(record));
+        return done;
+    });
+}
+
+QString defaultPeriodText(std::optional<int> days) {
+    return days ? QStringLiteral("%1 дни след деня на заема").arg(*days) : QStringLiteral("няма");
+}
+
+int dueDefaultCommand(const Invocation& invocation) {
+    if (invocation.isSet("default") && invocation.isSet("off"))
+        return fail(QStringLiteral("--default и --off заедно си противоречат"));
+    if (!invocation.operands.isEmpty() || invocation.isSet("clear"))
+        return fail(QStringLiteral("--default и --off са за всички заеми: без номер на запис и без --clear"));
+    std::optional<int> days;
+    if (invocation.isSet("default")) {
+        qint64 given = 0;
+        if (const auto status = number(invocation.value("default"), "--default", 0, &given))
+            return *status;
+        if (given > mostDefaultDays)
+            return fail(QStringLiteral("--default: най-много %1 дни").arg(mostDefaultDays));
+        days = int(given);
+    }
+    const DataFolder& folder = invocation.dataFolder;
+    if (const auto status = refuseUnreadable(folder, {dueDatesFileName}))
+        return *status;
+    return running(folder, standardOutput, [&] {
+        say(QStringLiteral("Срок по подразбиране: %1.\n").arg(defaultPeriodText(readDueDates(folder).defaultDays())));
+        if (!invocation.isSet("yes")) {
+            say(days ? QStringLiteral("Добавете --yes, за да стане %1 дни.\n").arg(*days)
+                     : QStringLiteral("Добавете --yes, за да няма срок по подразбиране.\n"));
+            return done;
+        }
+        changeDueDates(folder, [&](DueDates& dates) { dates.setDefaultDays(days); });
+        say(QStringLiteral("Срокът по подразбиране вече е: %1.\n").arg(defaultPeriodText(days)));
+        return done;
+    });
+}
+
+int dueCommand(const Invocation& invocation) {
+    if (invocation.isSet("default") || invocation.isSet("off"))
+        return dueDefaultCommand(invocation);
+    const bool clear = invocation.isSet("clear");
+    if (invocation.operands.isEmpty())
+        return fail(QStringLiteral("due иска номер на запис и дата (или --clear), или --default ДНИ, или --off"));
+    qint64 record = 0;
+    if (const auto status = number(invocation.operands.first(), "номер на запис", 0, &record))
+        return *status;
+    if (clear && invocation.operands.size() > 1)
+        return fail(QStringLiteral("--clear маха срока: без дата"));
+    if (!clear && invocation.operands.size() < 2)
+        return fail(QStringLiteral("due %1 иска дата (ГГГГ-ММ-ДД или ДД.ММ.ГГГГ) или --clear").arg(record));
+    std::optional<QDate> day;
+    if (!clear) {
+        day = dayFromText(invocation.operands.at(1).toUtf8());
+        if (!day)
+            return fail(QStringLiteral("\"%1\" не е дата от календара: ГГГГ-ММ-ДД или ДД.ММ.ГГГГ")
+                            .arg(invocation.operands.at(1)));
+    }
+    const DataFolder& folder = invocation.dataFolder;
+    if (const auto status = refuseUnreadable(folder, {loanFileName, dueDatesFileName}))
+        return *status;
+    return running(folder, standardOutput, [&] {
+        const std::optional<TLoanRecord> loan = recordAt(folder, record);
+        if (!loan)
+            return noSuchRecord(folder, record);
+        const DueDates before = readDueDates(folder);
+        Output line(stdout);
+        writeLoanLine(line, loan->view(), record);
+        const auto own = before.ownDue(loan->view(), record);
+        own ? line.utf8(", срок ").day(startOfDay(*own)) : line.utf8(", без свой срок");
+        line.utf8("\n").flush();
+        if (!invocation.isSet("yes")) {
+            say(day ? QStringLiteral("Добавете --yes, за да стане срокът %1.\n").arg(day->toString("dd.MM.yyyy"))
+                    : QStringLiteral("Добавете --yes, за да махнете срока.\n"));
+            return done;
+        }
+        changeDueDates(
+            folder, [&](DueDates& dates) { day ? dates.set(record, loan->view(), *day) : void(dates.clear(record)); });
+        say(day ? QStringLiteral("Запис %1: срок %2.\n").arg(record).arg(day->toString("dd.MM.yyyy"))
+                : QStringLiteral("Запис %1: без свой срок.\n").arg(record));
         return done;
     });
 }
@@ -632,13 +751,16 @@ int fail(const QString& message) {
 const std::vector<Command>& commands() {
     static const std::vector<Command> all = {
         {"outstanding",
-         "[--lent|--borrowed] [--older-than ДНИ] [--person ИМЕ]",
+         "[--lent|--borrowed] [--older-than ДНИ] [--person ИМЕ] [--overdue] [--due-within ДНИ]",
          "заемите, които още не са върнати, най-старите първи",
-         "Заемите, които още не са върнати, най-старите първи, с дните, откакто са дадени или взети.",
+         "Заемите, които още не са върнати, най-старите първи, с дните, откакто са дадени или взети,\n"
+         "и срока им, ако имат (свой или по подразбиране, вижте due), с дните просрочие.",
          {{"lent", 0, nullptr, "само дадените (Дължат ми)"},
           {"borrowed", 0, nullptr, "само взетите (Аз дължа)"},
           {"older-than", 0, "ДНИ", "само по-стари от ДНИ дни"},
-          {"person", 0, "ИМЕ", "само на този човек (главни и малки букви без значение)"}},
+          {"person", 0, "ИМЕ", "само на този човек (главни и малки букви без значение)"},
+          {"overdue", 0, nullptr, "само просрочените: срокът им е преди днес"},
+          {"due-within", 0, "ДНИ", "само със срок до ДНИ дни от днес, просрочените също"}},
          0,
          outstandingCommand},
         {"people",
@@ -668,16 +790,18 @@ const std::vector<Command>& commands() {
          "какво програмата приема мълчаливо във файловете",
          "Какво програмата приема мълчаливо: непълен запис в края, дължини над полето, дати,\n"
          "които не са календарни, посока различна от 0 и 1, връщане преди заема; в каталога\n"
-         "редове без \"|\", текст след Ctrl-Z, LF без CR. Нищо не записва.\n"
+         "редове без \"|\", текст след Ctrl-Z, LF без CR; повреден duedates.txt и срокове за записи,\n"
+         "които вече са други или ги няма. Нищо не записва.\n"
          "Изход: 0 без забележки, 1 със забележки, 2 ако файл не може да се прочете.",
          {},
          0,
          checkCommand},
         {"backup",
          "[ПАПКА]",
-         "копие на двата файла в нова папка с дата",
-         "Копира двата файла в нова папка korvanta-ГГГГММДД-ЧЧММСС в ПАПКА (без ПАПКА: в backups\n"
-         "в папката с данни), докато никое копие на програмата не пише в тях, и ги записва на диска.\n"
+         "копие на файловете с данни в нова папка с дата",
+         "Копира двата файла и сроковете (duedates.txt), тези от тях, които ги има, в нова папка\n"
+         "korvanta-ГГГГММДД-ЧЧММСС в ПАПКА (без ПАПКА: в backups в папката с данни), докато никое\n"
+         "копие на програмата не пише в тях, и ги записва на диска.\n"
          "Ако копирането не успее, новата папка се премахва.",
          {},
          1,
@@ -715,6 +839,22 @@ const std::vector<Command>& commands() {
          {{"yes", 0, nullptr, "наистина слива"}},
          1,
          mergeCommand},
+        {"due",
+         "N ДАТА|--clear [--yes] | --default ДНИ|--off [--yes]",
+         "срок за връщане на заем и срок по подразбиране",
+         "Показва запис N (от 0 нагоре) и срока му; с --yes му дава срок ДАТА (ГГГГ-ММ-ДД или\n"
+         "ДД.ММ.ГГГГ) или с --clear маха срока му. --default ДНИ прави всеки заем без свой срок\n"
+         "дължим ДНИ дни след деня на заема, --off маха това; и те искат --yes, за да запишат.\n"
+         "Сроковете са във файла duedates.txt до файла със заемите: всеки е за номера на записа и\n"
+         "за това, което в записа не се променя (човек, телефон, заглавие, вид, посока, ден на\n"
+         "заема), така че ако файлът със заемите се смени, срокът не минава на друг заем, а check\n"
+         "го посочва.",
+         {{"clear", 0, nullptr, "маха срока на запис N"},
+          {"default", 0, "ДНИ", "срок по подразбиране: ДНИ дни след деня на заема"},
+          {"off", 0, nullptr, "без срок по подразбиране"},
+          {"yes", 0, nullptr, "наистина записва"}},
+         2,
+         dueCommand},
         {"reopen",
          "N [--yes]",
          "отменя връщането на запис, маркиран по грешка",

@@ -2,6 +2,7 @@
 #include "WorkFolder.h"
 #include "store/Balances.h"
 #include "store/Findings.h"
+#include "store/LoanFile.h"
 #include "store/StillOut.h"
 #include "store/Win1251.h"
 
@@ -100,6 +101,20 @@ TEST_F(LedgerTest, OutstandingLoansComeOldestFirstWithTheirFilters) {
     EXPECT_EQ(titles({.lent = false}), QByteArrayList{"B"});
     EXPECT_EQ(titles({.olderThanDays = 22}), (QByteArrayList{"B", "C"}));
     EXPECT_EQ(titles({.person = cp1251("ИВАН")}), (QByteArrayList{"C", "A"}));
+
+    // Due days: A's own on the 20th day, D's (returned) long past, the others by a default of 25 days;
+    // today, the 30th day, is 6 April 2024.
+    DueDates dates;
+    const TLoanRecord first = *recordAt(folder.data(), 0);
+    dates.set(0, first.view(), dayOf(day + 20));
+    const TLoanRecord returned = *recordAt(folder.data(), 3);
+    dates.set(3, returned.view(), dayOf(day));
+    const QDate today = dayOf(day + 30);
+    EXPECT_EQ(titles({.dueBefore = today, .dueDates = &dates}), QByteArrayList{"A"});
+    dates.setDefaultDays(25);
+    EXPECT_EQ(titles({.dueBefore = today, .dueDates = &dates}), (QByteArrayList{"B", "A"}));
+    EXPECT_EQ(titles({.dueBefore = today.addDays(3 + 1), .dueDates = &dates}), (QByteArrayList{"B", "C", "A"}));
+    EXPECT_EQ(titles({.lent = true, .dueBefore = today, .dueDates = &dates}), QByteArrayList{"A"});
 }
 
 struct DaysOutCase {

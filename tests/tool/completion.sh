@@ -33,10 +33,13 @@ offers "korvanta-tool ex" export
 offers "korvanta-tool export --f" --format
 offers "korvanta-tool export --format " csv json
 offers "korvanta-tool export --format=j" json
-offers "korvanta-tool " backup check export import merge outstanding people reopen statement
+offers "korvanta-tool " backup check due export import merge outstanding people reopen statement
 offers "korvanta-tool -C /tmp re" reopen
 offers "korvanta-tool --v" --version
-offers "korvanta-tool outstanding --" --borrowed --directory --help --lent --older-than --person
+offers "korvanta-tool outstanding --" --borrowed --directory --due-within --help --lent --older-than --overdue --person
+offers "korvanta-tool due 3 --" --clear --default --directory --help --off --yes
+offers "korvanta-tool due --default " ''
+offers "korvanta-tool outstanding --due-within 3 --o" --older-than --overdue
 offers "korvanta-tool reopen 3 --y" --yes
 offers "korvanta-tool im" import
 offers "korvanta-tool import --" --directory --format --help --yes

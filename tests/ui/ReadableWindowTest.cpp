@@ -169,7 +169,8 @@ Contrasts contrastsOfTheOverview(OverviewWindow* overview) {
         loans.text(label->text(), label);
     for (QComboBox* choice : {overview->showChoice(), overview->directionChoice()})
         loans.text(choice->accessibleName(), choice);
-    for (QPushButton* button : overview->findChildren<QPushButton*>())
+    // Each page's buttons where that page shows them: a page behind another has other controls at their place.
+    for (QPushButton* button : overview->tabs()->widget(0)->findChildren<QPushButton*>())
         loans.text(button->text(), button);
     loans.cell("loans 0,4", overview->loansView(), 0, LoansModel::Person);
     loans.header("loans header", overview->loansView(), LoansModel::Person);
@@ -182,6 +183,8 @@ Contrasts contrastsOfTheOverview(OverviewWindow* overview) {
     people.header("people header", overview->peopleView(), PeopleModel::Name);
     for (QLabel* label : overview->tabs()->widget(1)->findChildren<QLabel*>())
         people.text(label->text(), label);
+    for (QPushButton* button : overview->tabs()->widget(1)->findChildren<QPushButton*>())
+        people.text(button->text(), button);
     seen.insert(people.seen);
     overview->tabs()->setCurrentIndex(2);
     Looker chart(overview);

@@ -4,6 +4,7 @@
 // all centred, captioned with the application's title, showing plain text. And the guard that turns a
 // failure inside a handler into the error box.
 
+#include "store/DueDates.h"
 #include "store/IoError.h"
 
 #include <QString>
@@ -27,13 +28,15 @@ bool ConfirmYes(const QString& text);
 void ShowError(const QString& text);
 } // namespace Boxes
 
-// Runs an event handler: an I/O failure, or memory running out, abandons the rest of it and shows the
-// standard error box.
+// Runs an event handler: an I/O failure, a due-dates file refused, or memory running out, abandons the rest of it and
+// shows the standard error box.
 template <typename Handler> void guarded(Handler&& handler) {
     try {
         handler();
     } catch (const EInOutError& error) {
         Boxes::ShowError(error.text());
+    } catch (const DueDatesRefused& refused) {
+        Boxes::ShowError(refused.text());
     } catch (const std::bad_alloc&) {
         Boxes::ShowError(QStringLiteral("Out of memory"));
     }

@@ -7,6 +7,7 @@
 #include "ui/overview/Figures.h"
 
 #include <algorithm>
+#include <limits>
 
 namespace {
 
@@ -37,11 +38,61 @@ std::optional<Text> textOfColumn(int column) {
 
 } // namespace
 
-LoansModel::LoansModel(QObject* parent) : SortedTableModel(Date, parent), m_table(std::make_shared<LoanTable>()) {}
+LoansModel::LoansModel(QObject* parent)
+    : SortedTableModel(Date, parent), m_table(std::make_shared<LoanTable>()), m_dueDates(std::make_shared<DueDates>()) {
+}
 
-void LoansModel::setTable(std::shared_ptr<const LoanTable> table) {
+void LoansModel::setDueDates(std::shared_ptr<const DueDates> dates) {
+    beginResetModel();
+    m_dueDates = std::move(dates);
+    refilter();
+    endResetModel();
+}
+
+void LoansModel::setOverdueColours(const QColor& background, const QColor& text) {
+    m_overdueBackground = background;
+    m_overdueText = text;
+    if (rowCount() > 0)
+        emit dataChanged(index(0, 0), index(rowCount() - 1, ColumnCount - 1), {Qt::BackgroundRole, Qt::ForegroundRole});
+}
+
+quint64 LoansModel::fingerprintOf(RecordNumber record) const {
+    const LoanTable& table = *m_table;
+    return loanFingerprint(table.text(record, Text::Person), table.text(record, Text::Phone),
+                           table.text(record, Text::Title), table.text(record, Text::Kind), table.lentByte(record),
+                           table.row(record).loanDate);
+}
+
+std::optional<QDate> LoansModel::dueOf(RecordNumber record) const {
+    return m_dueDates->dueOf(record, m_table->row(record).loanDate, [&] { return fingerprintOf(record); });
+}
+
+std::optional<QDate> LoansModel::ownDueOf(RecordNumber record) const {
+    const DueEntry* entry = m_dueDates->entryAt(record);
+    return entry && entry->fingerprint == fingerprintOf(record) ? std::optional(entry->due) : std::nullopt;
+}
+
+std::optional<qint64> LoansModel::daysOverdue(RecordNumber record) const {
+    if (!m_table->isOpen(record))
+        return std::nullopt;
+    const auto due = dueOf(record);
+    if (!due || *due >= m_todayDay)
+        return std::nullopt;
+    return due->daysTo(m_todayDay);
+}
+
+QString LoansModel::overdueText(RecordNumber record) const {
+    const auto days = daysOverdue(record);
+    if (!days)
+        return {};
+    return *days == 1 ? QStringLiteral("просрочен с 1 ден") : QStringLiteral("просрочен с %1 дни").arg(*days);
+}
+
+void LoansModel::setTable(std::shared_ptr<const LoanTable> table, std::shared_ptr<const DueDates> dates) {
     beginResetModel();
     m_table = std::move(table);
+    if (dates)
+        m_dueDates = std::move(dates);
     for (auto& ranks : m_ranks)
         ranks.clear();
     refilter();
@@ -79,13 +130,21 @@ bool LoansModel::passes(RecordNumber record, const std::vector<char>& personMatc
         return false;
     if (m_filter.olderThanDays) {
         const auto days = daysOut(row.loanDate, m_today);
-        return days && *days > *m_filter.olderThanDays;
+        if (!days || *days <= *m_filter.olderThanDays)
+            return false;
+    }
+    if (m_filter.dueBefore) {
+        if (!table.isOpen(record))
+            return false;
+        const auto due = dueOf(record);
+        return due && *due < *m_filter.dueBefore;
     }
     return true;
 }
 
 void LoansModel::refilter() {
     m_today = Now();
+    m_todayDay = dayOf(m_today);
     const QByteArray needle = m_filter.loweredText;
     const auto contains = [&needle](QByteArrayView text) { return containsIgnoringCase(text, needle); };
     std::vector<char> personMatches, titleMatches, exactPerson;
@@ -189,6 +248,12 @@ void LoansModel::sortRows() {
     case Returned:
         sortByKey([&](quint32 record) { return table.returnDate(record); });
         break;
+    case Due: // loans without a due date last
+        sortByKey([&](quint32 record) {
+            const auto due = dueOf(record);
+            return due ? due->toJulianDay() : std::numeric_limits<qint64>::max();
+        });
+        break;
     default:
         break;
     }
@@ -252,6 +317,14 @@ QString LoansModel::cellText(RecordNumber record, int column) const {
         const TDateTime returned = table.returnDate(record);
         return returned == 0 || !isCalendarValue(returned) ? dayText(returned) : DateTimeText(returned);
     }
+    case Due: {
+        const auto due = dueOf(record);
+        if (!due)
+            return {};
+        const QString late = overdueText(record);
+        const QString day = dayText(startOfDay(*due));
+        return late.isEmpty() ? day : QStringLiteral("%1, %2").arg(day, late);
+    }
     default:
         return {};
     }
@@ -264,11 +337,21 @@ QVariant LoansModel::data(const QModelIndex& index, int role) const {
         return cellText(recordAt(index.row()), index.column());
     if (role == Qt::TextAlignmentRole && (index.column() == Record || index.column() == Days))
         return QVariant(Qt::AlignRight | Qt::AlignVCenter);
+    if (role == Qt::BackgroundRole || role == Qt::ForegroundRole || role == Qt::AccessibleDescriptionRole) {
+        const RecordNumber record = recordAt(index.row());
+        if (m_dueDates->isEmpty() || !daysOverdue(record))
+            return {};
+        if (role == Qt::AccessibleDescriptionRole)
+            return overdueText(record);
+        const QColor& colour = role == Qt::BackgroundRole ? m_overdueBackground : m_overdueText;
+        return colour.isValid() ? QVariant(colour) : QVariant();
+    }
     return {};
 }
 
 QVariant LoansModel::headerData(int section, Qt::Orientation orientation, int role) const {
-    static const char* const titles[] = {"№", "Дата", "Дни", "Посока", "Човек", "Телефон", "Заглавие", "Вид", "Върнат"};
+    static const char* const titles[] = {"№",       "Дата",     "Дни", "Посока", "Човек",
+                                         "Телефон", "Заглавие", "Вид", "Върнат", "Срок"};
     if (orientation != Qt::Horizontal || role != Qt::DisplayRole || section < 0 || section >= ColumnCount)
         return QAbstractTableModel::headerData(section, orientation, role);
     return QString::fromUtf8(titles[section]);

@@ -3,11 +3,13 @@
 // The overview's loans: the rows of the loan table that the filter lets through, in the order asked for.
 // The model keeps only their record numbers; a cell's text is decoded when it is shown.
 
+#include "store/DueDates.h"
 #include "store/LoanTable.h"
 #include "store/MoneyInTitles.h"
 
 #include "ui/overview/SortedTableModel.h"
 #include <QByteArray>
+#include <QColor>
 
 #include <functional>
 #include <memory>
@@ -21,6 +23,9 @@ struct LoansFilter {
     QByteArray loweredText;           // in the person or the title, Windows-1251, lower case
     std::optional<QByteArray> person; // exactly this person, letter case ignored
     std::optional<int> olderThanDays;
+    // Only loans still out due before this day: today for the overdue ones, the day after today + N for those
+    // due within N days, the overdue among them.
+    std::optional<QDate> dueBefore;
 };
 
 // What the rows shown add up to: how many, and the sums of the open "Пари" loans among them.
@@ -35,12 +40,18 @@ struct ShownFigures {
 class LoansModel : public SortedTableModel {
     Q_OBJECT
 public:
-    enum Column { Record, Date, Days, Direction, Person, Phone, Title, Kind, Returned, ColumnCount };
+    enum Column { Record, Date, Days, Direction, Person, Phone, Title, Kind, Returned, Due, ColumnCount };
 
     explicit LoansModel(QObject* parent = nullptr);
 
-    void setTable(std::shared_ptr<const LoanTable> table);
+    // With `dates`, the due dates the rows of the table show (see setDueDates); without, those shown so far.
+    void setTable(std::shared_ptr<const LoanTable> table, std::shared_ptr<const DueDates> dates = nullptr);
     void setFilter(const LoansFilter& filter);
+    // The due dates the rows show and the filter reads; none until given.
+    void setDueDates(std::shared_ptr<const DueDates> dates);
+    const DueDates& dueDates() const { return *m_dueDates; }
+    // Overdue rows are drawn in this pair: a background and the text that reads on it.
+    void setOverdueColours(const QColor& background, const QColor& text);
     const LoansFilter& filter() const { return m_filter; }
     const LoanTable& table() const { return *m_table; }
     std::shared_ptr<const LoanTable> sharedTable() const { return m_table; }
@@ -48,6 +59,15 @@ public:
     RecordNumber recordAt(int row) const { return RecordNumber(m_shown[size_t(row)]); }
     std::optional<int> rowOf(RecordNumber record) const;
     ShownFigures figures() const;
+    // When the loan of `record` should be back: its own due date when its entry fits it, else the default.
+    std::optional<QDate> dueOf(RecordNumber record) const;
+    // Its own due date alone, as the date field edits it.
+    std::optional<QDate> ownDueOf(RecordNumber record) const;
+    // Days past its due date, for a loan still out; none when it is not past.
+    std::optional<qint64> daysOverdue(RecordNumber record) const;
+    // "просрочен с 12 дни", what a reader hears of an overdue row; empty for the others.
+    QString overdueText(RecordNumber record) const;
+    QDate today() const { return m_todayDay; }
     // Each shown loan still out, in file order.
     void forEachShownOpen(const std::function<void(RecordNumber record)>& see) const;
 
@@ -74,5 +94,10 @@ private:
     std::vector<quint32> m_shown;
     std::vector<bool> m_isShown;     // by record number
     std::vector<quint32> m_ranks[4]; // of each text, in the locale's order; made when first sorted by it
+    quint64 fingerprintOf(RecordNumber record) const;
     TDateTime m_today = 0;
+    QDate m_todayDay;
+    std::shared_ptr<const DueDates> m_dueDates;
+    QColor m_overdueBackground;
+    QColor m_overdueText;
 };

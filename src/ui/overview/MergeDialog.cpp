@@ -88,6 +88,7 @@ std::optional<MergePlan> planWithProgress(QWidget* parent, const DataFolder& fol
     progress.setMinimumDuration(500);
     progress.setAutoReset(false);
     progress.setValue(0); // shown after half a second from here, should the reading take longer
+    QObject::connect(&progress, &QProgressDialog::canceled, [&watch] { watch.cancelled = true; });
     QEventLoop loop;
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
@@ -103,7 +104,11 @@ std::optional<MergePlan> planWithProgress(QWidget* parent, const DataFolder& fol
     poll.start(20);
     loop.exec();
     reading.join();
+    // Cancelled just as the reading ended: what was read is let go all the same.
+    const bool cancelled = progress.wasCanceled();
     progress.reset();
+    if (cancelled)
+        return std::nullopt;
     if (failure) {
         try {
             std::rethrow_exception(failure);

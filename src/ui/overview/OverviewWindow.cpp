@@ -2,15 +2,18 @@
 
 #include "store/Backup.h"
 #include "store/Catalogue.h"
+#include "store/DueDates.h"
 #include "store/Export.h"
 #include "store/LoanWrites.h"
 #include "store/Output.h"
 #include "store/OutputFile.h"
+#include "store/RecordKeys.h"
 #include "store/StillOut.h"
 #include "store/TextLower.h"
 #include "store/Win1251.h"
 #include "ui/adapter/Accessibility.h"
 #include "ui/adapter/Boxes.h"
+#include "ui/adapter/Contrast.h"
 #include "ui/overview/Figures.h"
 #include "ui/overview/ImportDialog.h"
 #include "ui/overview/MergeDialog.h"
@@ -21,8 +24,10 @@
 #include <QBarSet>
 #include <QChart>
 #include <QChartView>
+#include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QDateEdit>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -30,6 +35,7 @@
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -51,6 +57,7 @@
 #include <array>
 #include <cstdio>
 #include <exception>
+#include <future>
 
 namespace {
 
@@ -62,9 +69,39 @@ QSettings settings() {
                      QStringLiteral("overview"));
 }
 
-FilesState filesStateIn(const DataFolder& folder) {
-    return {stampOf(folder.loanFile()), stampOf(folder.catalogueFile())};
+QByteArray dueDatesPath(const DataFolder& folder) {
+    return QFile::encodeName(folder.filePath(dueDatesFileName));
 }
+
+FilesState filesStateIn(const DataFolder& folder) {
+    return {stampOf(folder.loanFile()), stampOf(folder.catalogueFile()), stampOf(dueDatesPath(folder).constData())};
+}
+
+// The due dates as read, or the words that say why they are not: the loans show without them then.
+struct DueDatesRead {
+    std::shared_ptr<const DueDates> dates = std::make_shared<DueDates>();
+    QString refusal;
+};
+
+DueDatesRead readDueDatesOf(const DataFolder& folder) {
+    DueDatesRead read;
+    try {
+        read.dates = std::make_shared<const DueDates>(readDueDates(folder));
+    } catch (const DueDatesRefused& refused) {
+        read.refusal = refused.text();
+    } catch (const EInOutError& error) {
+        read.refusal = QStringLiteral("%1: %2").arg(folder.filePath(dueDatesFileName), error.text());
+    } catch (const std::bad_alloc&) {
+        read.refusal = QStringLiteral("Out of memory");
+    }
+    return read;
+}
+
+// The date field's value for "no due date": shown as "няма".
+const QDate noDueDate(1900, 1, 1);
+
+// Which loans the due-date filter keeps, in the order of its choices.
+enum class DueChoice { Any, Overdue, Within };
 
 QTableView* makeTable(QAbstractItemModel* model, const QString& name) {
     auto* view = new QTableView;
@@ -131,8 +168,29 @@ OverviewWindow::OverviewWindow(const DataFolder& folder, QWidget* parent)
     m_stampCheck = new QTimer(this);
     m_stampCheck->setInterval(followInterval);
     nameFieldsByTheirLabels(this);
+    colourOverdue();
     wireEvents();
     reload();
+}
+
+// Overdue rows in a pair that reads under any desktop: the field's own face tinted red, and the field's own
+// text on it; the tint is lightened step by step should the pair read poorly (WCAG's 4.5 : 1 for text).
+void OverviewWindow::colourOverdue() {
+    const QPalette colours = palette(); // the table's own follows it only after this window hears of a change
+    const QColor base = colours.color(QPalette::Base);
+    const QColor text = colours.color(QPalette::Text);
+    const QColor red(220, 40, 40);
+    QColor tinted = base;
+    for (double share = 0.35; share > 0; share -= 0.05) {
+        const auto mix = [&](int a, int b) { return int(a * (1 - share) + b * share + 0.5); };
+        const QColor candidate(mix(base.red(), red.red()), mix(base.green(), red.green()),
+                               mix(base.blue(), red.blue()));
+        if (contrastRatio(candidate, text) >= 4.5) {
+            tinted = candidate;
+            break;
+        }
+    }
+    m_loans.setOverdueColours(tinted, text);
 }
 
 OverviewWindow::~OverviewWindow() = default;
@@ -150,6 +208,14 @@ QWidget* OverviewWindow::makeLoansPage() {
     m_olderThan->setRange(0, 1'000'000);
     m_olderThan->setSpecialValueText(QStringLiteral("без граница"));
     m_olderThan->setSuffix(QStringLiteral(" дни"));
+    m_dueChoice = new QComboBox;
+    m_dueChoice->addItems(
+        {QStringLiteral("Без значение"), QStringLiteral("Просрочените"), QStringLiteral("Със срок до")});
+    m_dueWithin = new QSpinBox;
+    m_dueWithin->setRange(0, mostDefaultDays);
+    m_dueWithin->setValue(7);
+    m_dueWithin->setSuffix(QStringLiteral(" дни"));
+    m_dueWithin->setEnabled(false);
     auto* filters = new QHBoxLayout;
     filters->addWidget(labelFor(QStringLiteral("&Покажи:"), m_show));
     filters->addWidget(m_show);
@@ -188,8 +254,64 @@ QWidget* OverviewWindow::makeLoansPage() {
     auto* layout = new QVBoxLayout(page);
     layout->addLayout(filters);
     layout->addWidget(m_loansView, 1);
+    layout->addWidget(makeDueControls());
     layout->addLayout(actions);
     return page;
+}
+
+// The selected loan's own due date, the default period for the others, and why there are none when the file
+// is refused.
+QWidget* OverviewWindow::makeDueControls() {
+    m_dueDate = new QDateEdit;
+    m_dueDate->setDisplayFormat(QStringLiteral("dd.MM.yyyy"));
+    m_dueDate->setCalendarPopup(true);
+    m_dueDate->setDateRange(noDueDate, QDate(9999, 12, 31));
+    m_dueDate->setSpecialValueText(QStringLiteral("няма"));
+    m_dueDate->setDate(noDueDate);
+    m_dueDate->setAccessibleDescription(QStringLiteral("Enter записва срока на избрания заем"));
+    m_dueDate->installEventFilter(this);
+    m_setDue = new QPushButton(QStringLiteral("Запи&ши срока"));
+    m_clearDue = new QPushButton(QStringLiteral("&Махни срока"));
+    m_defaultPeriod = new QSpinBox;
+    m_defaultPeriod->setRange(-1, mostDefaultDays);
+    m_defaultPeriod->setSpecialValueText(QStringLiteral("няма"));
+    m_defaultPeriod->setSuffix(QStringLiteral(" дни"));
+    m_defaultPeriod->setValue(-1);
+    m_defaultPeriod->setAccessibleDescription(
+        QStringLiteral("Колко дни след деня на заема е срокът на заем без свой срок"));
+    m_applyDefault = new QPushButton(QStringLiteral("Прило&жи"));
+    m_applyDefault->setAccessibleDescription(QStringLiteral("Записва срока по подразбиране"));
+    m_dueRefused = new QLabel;
+    m_dueRefused->setTextFormat(Qt::PlainText);
+    m_dueRefused->setWordWrap(true);
+    m_dueRefused->setAccessibleName(QStringLiteral("Сроковете"));
+    m_dueRefused->setTextInteractionFlags(Qt::TextSelectableByKeyboard | Qt::TextSelectableByMouse);
+    m_dueRefused->hide();
+    // In two rows, so that the window still fits a small screen: which loans by their due date, and the
+    // default period; the selected loan's own due date.
+    auto* filterRow = new QHBoxLayout;
+    filterRow->addWidget(labelFor(QStringLiteral("Сро&к:"), m_dueChoice));
+    filterRow->addWidget(m_dueChoice);
+    filterRow->addWidget(labelFor(QStringLiteral("в &течение на:"), m_dueWithin));
+    filterRow->addWidget(m_dueWithin);
+    filterRow->addSpacing(fontMetrics().averageCharWidth() * 3);
+    filterRow->addWidget(labelFor(QStringLiteral("Срок по подр&азбиране:"), m_defaultPeriod));
+    filterRow->addWidget(m_defaultPeriod);
+    filterRow->addWidget(m_applyDefault);
+    filterRow->addStretch(1);
+    auto* selectedRow = new QHBoxLayout;
+    selectedRow->addWidget(labelFor(QStringLiteral("Срок на &избрания:"), m_dueDate));
+    selectedRow->addWidget(m_dueDate);
+    selectedRow->addWidget(m_setDue);
+    selectedRow->addWidget(m_clearDue);
+    selectedRow->addStretch(1);
+    auto* controls = new QWidget;
+    auto* layout = new QVBoxLayout(controls);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addLayout(filterRow);
+    layout->addLayout(selectedRow);
+    layout->addWidget(m_dueRefused);
+    return controls;
 }
 
 QWidget* OverviewWindow::makePeoplePage() {
@@ -296,6 +418,18 @@ void OverviewWindow::wireEvents() {
         applyFilter();
     });
     connect(m_olderThan, &QSpinBox::valueChanged, this, &OverviewWindow::applyFilter);
+    connect(m_dueChoice, &QComboBox::currentIndexChanged, this, [this] {
+        m_dueWithin->setEnabled(DueChoice(m_dueChoice->currentIndex()) == DueChoice::Within);
+        applyFilter();
+    });
+    connect(m_dueWithin, &QSpinBox::valueChanged, this, &OverviewWindow::applyFilter);
+    connect(m_loansView->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+            &OverviewWindow::showSelectedDue);
+    connect(m_loansView->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            &OverviewWindow::showSelectedDue);
+    connect(m_setDue, &QPushButton::clicked, this, &OverviewWindow::setDueOfSelected);
+    connect(m_clearDue, &QPushButton::clicked, this, &OverviewWindow::clearDueOfSelected);
+    connect(m_applyDefault, &QPushButton::clicked, this, &OverviewWindow::applyDefaultPeriod);
     connect(m_peopleView, &QAbstractItemView::activated, this, &OverviewWindow::openPerson);
     connect(m_message, &QPushButton::clicked, this, &OverviewWindow::showMessage);
     connect(m_print, &QPushButton::clicked, this, &OverviewWindow::printStatement);
@@ -399,8 +533,10 @@ void OverviewWindow::closeEvent(QCloseEvent* event) {
 }
 
 void OverviewWindow::changeEvent(QEvent* event) {
-    if (event->type() == QEvent::PaletteChange && m_chart) // the desktop's colours changed
+    if (event->type() == QEvent::PaletteChange && m_chart) { // the desktop's colours changed
         colourChart();
+        colourOverdue();
+    }
     QWidget::changeEvent(event);
 }
 
@@ -414,6 +550,17 @@ void OverviewWindow::applyFilter() {
         filter.person = m_person;
         if (m_olderThan->value() > 0)
             filter.olderThanDays = m_olderThan->value();
+        const QDate today = dayOf(Now());
+        switch (DueChoice(m_dueChoice->currentIndex())) {
+        case DueChoice::Any:
+            break;
+        case DueChoice::Overdue:
+            filter.dueBefore = today;
+            break;
+        case DueChoice::Within:
+            filter.dueBefore = today.addDays(m_dueWithin->value() + 1);
+            break;
+        }
         m_loans.setFilter(filter);
         showFigures();
     });
@@ -507,13 +654,18 @@ void OverviewWindow::reload() {
         m_readState = filesStateIn(m_folder);
         const std::optional<RecordNumber> selected = selectedRecord();
         const int scroll = m_loansView->verticalScrollBar()->value();
+        // The due dates are read while the loans are.
+        auto dueDatesRead = std::async(std::launch::async, [this] { return readDueDatesOf(m_folder); });
         Partial<LoanTable> table = LoanTable::read(m_folder);
-        m_loans.setTable(std::make_shared<const LoanTable>(std::move(table.found))); // under the filter shown
+        DueDatesRead dues = dueDatesRead.get();
+        // Under the filter shown.
+        m_loans.setTable(std::make_shared<const LoanTable>(std::move(table.found)), dues.dates);
+        showDueDates(dues.dates, dues.refusal);
         showFigures();
         selectRecord(selected, scroll);
         m_otherPagesStale = true;
         readOtherPages();
-        for (const char* name : {loanFileName, catalogueFileName})
+        for (const char* name : {loanFileName, catalogueFileName, dueDatesFileName})
             if (QFileInfo::exists(m_folder.filePath(name)))
                 m_watcher->addPath(m_folder.filePath(name));
         table.throwFailure();
@@ -541,7 +693,8 @@ void OverviewWindow::readOtherPages() {
     const TextNumbers& names = m_loans.table().texts(LoanTable::Text::Person);
     Partial<Balances> people = balances(m_folder, {names.size(), names.bytes()});
     const bool firstFill = m_people.rowCount() == 0;
-    m_people.setPeople(std::move(people.found));
+    std::vector<int> overdue = overdueByPerson(people.found);
+    m_people.setPeople(std::move(people.found), std::move(overdue));
     if (firstFill)
         m_peopleView->resizeColumnsToContents();
     if (const auto row = m_people.rowOf(person); row && !person.isEmpty())
@@ -565,8 +718,144 @@ void OverviewWindow::showFindings(std::vector<Finding> findings, bool firstFill)
 }
 
 void OverviewWindow::followFiles() {
-    if (filesStateIn(m_folder) != m_readState)
+    const FilesState now = filesStateIn(m_folder);
+    if (now == m_readState)
+        return;
+    // Only the due dates changed: the loans are not read again for them.
+    if (now.loans == m_readState.loans && now.catalogue == m_readState.catalogue)
+        reloadDueDates();
+    else
         reload();
+}
+
+void OverviewWindow::reloadDueDates() {
+    guarded([this] {
+        m_readState.dueDates = stampOf(dueDatesPath(m_folder).constData());
+        const std::optional<RecordNumber> selected = selectedRecord();
+        const int scroll = m_loansView->verticalScrollBar()->value();
+        DueDatesRead dues = readDueDatesOf(m_folder);
+        m_loans.setDueDates(dues.dates);
+        showDueDates(dues.dates, dues.refusal);
+        showFigures();
+        selectRecord(selected, scroll);
+        m_otherPagesStale = true;
+        readOtherPages();
+        if (QFileInfo::exists(m_folder.filePath(dueDatesFileName)))
+            m_watcher->addPath(m_folder.filePath(dueDatesFileName));
+    });
+}
+
+// A refused file is named, and left alone: the controls that would write over it wait until it is mended.
+void OverviewWindow::showDueDates(std::shared_ptr<const DueDates> dates, const QString& refusal) {
+    m_dueRefused->setText(refusal.isEmpty() ? QString() : QStringLiteral("Сроковете не се показват: %1").arg(refusal));
+    m_dueRefused->setAccessibleDescription(m_dueRefused->text());
+    m_dueRefused->setVisible(!refusal.isEmpty());
+    for (QWidget* control : std::initializer_list<QWidget*>{m_setDue, m_clearDue, m_applyDefault, m_defaultPeriod})
+        control->setEnabled(refusal.isEmpty());
+    m_defaultPeriod->setValue(dates->defaultDays().value_or(-1));
+    showSelectedDue();
+}
+
+void OverviewWindow::showSelectedDue() {
+    const std::optional<RecordNumber> record = selectedRecord();
+    const std::optional<QDate> own = record ? m_loans.ownDueOf(*record) : std::nullopt;
+    m_dueDate->setDate(own.value_or(noDueDate));
+    m_dueDate->setEnabled(record.has_value() && m_dueRefused->text().isEmpty());
+}
+
+void OverviewWindow::setDueOfSelected() {
+    const QDate day = m_dueDate->date();
+    writeDue(day == noDueDate ? std::nullopt : std::optional(day));
+}
+
+void OverviewWindow::clearDueOfSelected() {
+    writeDue(std::nullopt);
+}
+
+void OverviewWindow::writeDue(std::optional<QDate> due) {
+    guarded([&] {
+        const std::optional<RecordNumber> record = selectedRecord();
+        if (!record) {
+            Boxes::ShowMessage(QStringLiteral("Изберете заем."));
+            return;
+        }
+        // Given only to the loan the row showed: another program may have put a different one at this number
+        // since the table was read.
+        const std::optional<TLoanRecord> onDisk = recordAt(m_folder, *record);
+        if (!onDisk || !m_loans.table().holds(*record, onDisk->view())) {
+            followFiles();
+            Boxes::ShowError(QStringLiteral("Запис %1 се промени междувременно; нищо не е записано").arg(*record));
+            return;
+        }
+        changeDueDates(m_folder, [&](DueDates& dates) {
+            due ? dates.set(*record, onDisk->view(), *due) : void(dates.clear(*record));
+        });
+        followFiles();
+    });
+}
+
+void OverviewWindow::applyDefaultPeriod() {
+    guarded([this] {
+        const int days = m_defaultPeriod->value();
+        changeDueDates(
+            m_folder, [days](DueDates& dates) { dates.setDefaultDays(days < 0 ? std::nullopt : std::optional(days)); });
+        followFiles();
+    });
+}
+
+void OverviewWindow::showOverdue() {
+    m_tabs->setCurrentIndex(0);
+    m_show->setCurrentIndex(int(LoansFilter::Show::Open));
+    m_dueChoice->setCurrentIndex(int(DueChoice::Overdue));
+    m_loansView->setFocus(Qt::OtherFocusReason);
+}
+
+bool OverviewWindow::eventFilter(QObject* watched, QEvent* event) {
+    // Enter in the date field writes the due date, as the button does; the field itself only ends its edit.
+    // A field that shows "няма" takes typed digits after those letters: coming in, it offers today's date
+    // instead, its day ready to be typed over; going out unwritten, it shows the loan's own again.
+    if (watched == m_dueDate && event->type() == QEvent::FocusIn && m_dueDate->date() == noDueDate) {
+        m_dueDate->setDate(QDate::currentDate());
+        QTimer::singleShot(0, m_dueDate, [this] { m_dueDate->setSelectedSection(QDateTimeEdit::DaySection); });
+    }
+    if (watched == m_dueDate && event->type() == QEvent::FocusOut &&
+        static_cast<QFocusEvent*>(event)->reason() != Qt::PopupFocusReason)
+        showSelectedDue();
+    if (watched == m_dueDate && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            m_dueDate->interpretText();
+            setDueOfSelected();
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+// Each person's overdue loans, by their number in `people`: names grouped as the people are, letter case
+// ignored. Only the loans overdue are looked up.
+std::vector<int> OverviewWindow::overdueByPerson(const Balances& people) const {
+    std::vector<int> overdue(people.size());
+    if (m_loans.dueDates().isEmpty())
+        return overdue;
+    const LoanTable& table = m_loans.table();
+    TextNumbers keys; // the people's names in small letters, numbered as `people` numbers them
+    char buffer[recordLayout::personName.capacity];
+    for (size_t person = 0; person < people.size(); ++person)
+        keys.add(caselessKey(people.name(person), buffer));
+    std::vector<int> personOfName(table.texts(LoanTable::Text::Person).size(), -2); // -2: not looked up yet
+    for (RecordNumber record = 0; record < table.size(); ++record) {
+        if (!m_loans.daysOverdue(record))
+            continue;
+        int& person = personOfName[table.textNumber(record, LoanTable::Text::Person)];
+        if (person == -2) {
+            const auto found = keys.find(caselessKey(table.text(record, LoanTable::Text::Person), buffer));
+            person = found ? int(*found) : -1;
+        }
+        if (person >= 0)
+            ++overdue[size_t(person)];
+    }
+    return overdue;
 }
 
 void OverviewWindow::openPerson(const QModelIndex& index) {

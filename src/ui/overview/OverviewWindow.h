@@ -5,6 +5,7 @@
 // writing actions (undoing a return, an export, a backup, an import, a merge). It follows the two files as other
 // windows, other copies of the program and the companion command change them.
 
+#include "store/DueDates.h"
 #include "store/LoanTable.h"
 #include "store/Statement.h"
 #include "ui/overview/FindingsModel.h"
@@ -18,7 +19,9 @@
 
 class QChartView;
 class QBarSet;
+class QCheckBox;
 class QComboBox;
+class QDateEdit;
 class QFileSystemWatcher;
 class QIODevice;
 class QLabel;
@@ -33,6 +36,7 @@ class QTimer;
 struct FilesState {
     std::optional<FileStamp> loans;
     std::optional<FileStamp> catalogue;
+    std::optional<FileStamp> dueDates;
     bool operator==(const FilesState&) const = default;
 };
 
@@ -57,6 +61,13 @@ public:
     QComboBox* directionChoice() const { return m_direction; }
     QLineEdit* textFilter() const { return m_text; }
     QSpinBox* olderThan() const { return m_olderThan; }
+    QComboBox* dueChoice() const { return m_dueChoice; }
+    QSpinBox* dueWithin() const { return m_dueWithin; }
+    QDateEdit* dueDate() const { return m_dueDate; }
+    QPushButton* setDueButton() const { return m_setDue; }
+    QPushButton* clearDueButton() const { return m_clearDue; }
+    QSpinBox* defaultPeriod() const { return m_defaultPeriod; }
+    QPushButton* applyDefaultButton() const { return m_applyDefault; }
     QTableView* loansView() const { return m_loansView; }
     QTableView* peopleView() const { return m_peopleView; }
     QTableView* findingsView() const { return m_findingsView; }
@@ -68,6 +79,12 @@ public:
     FindingsModel& findings() { return m_findings; }
 
     void reopenSelected();
+    // Writes the date field's due date (or none, when it shows "няма") for the selected loan.
+    void setDueOfSelected();
+    void clearDueOfSelected();
+    void applyDefaultPeriod();
+    // The overdue loans only, as the reminder's action opens the window.
+    void showOverdue();
     void exportShown();
     void backUp();
     // What the dialogs of the two lead to: the export of the shown loans, checked to be on disk; a backup
@@ -83,6 +100,7 @@ public:
 protected:
     void closeEvent(QCloseEvent* event) override;
     void changeEvent(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     QWidget* makeLoansPage();
@@ -103,6 +121,13 @@ private:
     void showFindings(std::vector<Finding> findings, bool firstFill);
     void selectRecord(std::optional<RecordNumber> record, int scroll);
     std::optional<RecordNumber> selectedRecord() const;
+    QWidget* makeDueControls();
+    void writeDue(std::optional<QDate> due);
+    void showSelectedDue();
+    void reloadDueDates();
+    void showDueDates(std::shared_ptr<const DueDates> dates, const QString& refusal);
+    void colourOverdue();
+    std::vector<int> overdueByPerson(const Balances& people) const;
     std::optional<Statement> selectedStatement();
 
     LoansModel m_loans;
@@ -113,6 +138,14 @@ private:
     QComboBox* m_direction = nullptr;
     QLineEdit* m_text = nullptr;
     QSpinBox* m_olderThan = nullptr;
+    QComboBox* m_dueChoice = nullptr;
+    QSpinBox* m_dueWithin = nullptr;
+    QDateEdit* m_dueDate = nullptr;
+    QPushButton* m_setDue = nullptr;
+    QPushButton* m_clearDue = nullptr;
+    QSpinBox* m_defaultPeriod = nullptr;
+    QPushButton* m_applyDefault = nullptr;
+    QLabel* m_dueRefused = nullptr;
     QTableView* m_loansView = nullptr;
     QTableView* m_peopleView = nullptr;
     QTableView* m_findingsView = nullptr;

@@ -11,12 +11,18 @@
 
 PeopleModel::PeopleModel(QObject* parent) : SortedTableModel(Name, parent) {}
 
-void PeopleModel::setPeople(Balances people) {
+void PeopleModel::setPeople(Balances people, std::vector<int> overdue) {
     beginResetModel();
     m_people = std::move(people);
+    m_overdue = std::move(overdue);
+    m_overdue.resize(m_people.size());
     m_order.resize(m_people.size());
     sortRows();
     endResetModel();
+}
+
+int PeopleModel::overdueAt(int row) const {
+    return m_overdue[m_order[size_t(row)]];
 }
 
 std::optional<int> PeopleModel::rowOfItem(quint64 person) const {
@@ -46,6 +52,8 @@ void PeopleModel::sortRows() {
             return counts.oldestOpen.value_or(std::numeric_limits<double>::infinity());
         case Balance:
             return double(counts.balance);
+        case Overdue:
+            return m_overdue[person];
         default:
             return rank[person];
         }
@@ -98,13 +106,15 @@ QVariant PeopleModel::data(const QModelIndex& index, int role) const {
             text += QStringLiteral(" (сума неизвестна: %1)").arg(counts.unknownAmounts);
         return text;
     }
+    case Overdue:
+        return overdueAt(index.row());
     default:
         return {};
     }
 }
 
 QVariant PeopleModel::headerData(int section, Qt::Orientation orientation, int role) const {
-    static const char* const titles[] = {"Човек", "Дадени", "Взети", "Върнати", "Най-стар заем", "Пари"};
+    static const char* const titles[] = {"Човек", "Дадени", "Взети", "Върнати", "Най-стар заем", "Пари", "Просрочени"};
     if (orientation != Qt::Horizontal || role != Qt::DisplayRole || section < 0 || section >= ColumnCount)
         return QAbstractTableModel::headerData(section, orientation, role);
     return QString::fromUtf8(titles[section]);

@@ -12,10 +12,12 @@
 class PeopleModel : public SortedTableModel {
     Q_OBJECT
 public:
-    enum Column { Name, Lent, Borrowed, Returned, Oldest, Balance, ColumnCount };
+    enum Column { Name, Lent, Borrowed, Returned, Oldest, Balance, Overdue, ColumnCount };
 
     explicit PeopleModel(QObject* parent = nullptr);
-    void setPeople(Balances people);
+    // The people and how many overdue loans each has, by their number in `people`.
+    void setPeople(Balances people, std::vector<int> overdue = {});
+    int overdueAt(int row) const;
     // The name as first met in the file.
     QByteArrayView nameAt(int row) const { return m_people.name(m_order[size_t(row)]); }
     const LoanCounts& countsAt(int row) const { return m_people.counts(m_order[size_t(row)]); }
@@ -32,4 +34,5 @@ private:
     void sortRows() override;
     Balances m_people;
     std::vector<quint32> m_order; // person numbers as shown
+    std::vector<int> m_overdue;   // by person number
 };

@@ -1,0 +1,147 @@
+#!/usr/bin/env python3
+"""korvanta-tool's due dates end to end: due, outstanding --overdue and --due-within, check and backup of
+duedates.txt, a damaged file, and the loan file replaced under the due dates.
+
+Usage: tool_due.py PATH_TO_korvanta-tool
+"""
+import datetime
+import os
+import subprocess
+import sys
+import tempfile
+
+from tool_fixtures import Tally, record
+
+TOOL = os.path.abspath(sys.argv[1])
+tally = Tally()
+case = tally.case
+TODAY = datetime.date.today()
+EPOCH = datetime.date(1899, 12, 30)
+
+
+def folder(loans):
+    path = tempfile.mkdtemp()
+    with open(os.path.join(path, "datastr.kvt"), "wb") as f:
+        f.write(loans)
+    return path
+
+
+def run(path, *arguments):
+    done = subprocess.run([TOOL, "-C", path, *arguments], capture_output=True, env=dict(os.environ, LC_ALL="C.UTF-8"))
+    return done.returncode, done.stdout.decode("utf-8"), done.stderr.decode("utf-8")
+
+
+def read(path, name="duedates.txt"):
+    try:
+        with open(os.path.join(path, name), "rb") as f:
+            return f.read()
+    except FileNotFoundError:
+        return None
+
+
+def shown(day):
+    return day.strftime("%d.%m.%Y")
+
+
+def days_ago(n):
+    return TODAY - datetime.timedelta(days=n)
+
+
+# Loans made 40, 20 and 10 days ago; the second returned.
+LOANS = (record("Иван", "Матрицата", loan=(days_ago(40) - EPOCH).days + 0.5)
+         + record("Мария", "Дюна", lent=0, loan=(days_ago(20) - EPOCH).days + 0.5,
+                  returned=(days_ago(2) - EPOCH).days + 0.5)
+         + record("Петър", "Хобит", kind="Книга", loan=(days_ago(10) - EPOCH).days + 0.25))
+
+# Asking shows the loan and writes nothing; --yes writes the due date.
+data = folder(LOANS)
+status, out, err = run(data, "due", "0", days_ago(12).isoformat())
+case("due without --yes shows the loan", status == 0 and out.startswith("#0 ") and "Иван: Матрицата [Диск], без свой срок"
+     in out and "Добавете --yes" in out, out + err)
+case("due without --yes writes nothing", read(data) is None and read(data, "duedates.lock") is None)
+status, out, err = run(data, "due", "0", days_ago(12).isoformat(), "--yes")
+case("due --yes", status == 0 and f"Запис 0: срок {shown(days_ago(12))}." in out, out + err)
+lines = read(data).decode().splitlines()
+case("the file holds the entry", lines[0] == "Korvanta due dates 1" and len(lines) == 2
+     and lines[1].startswith("0 ") and lines[1].endswith(" " + days_ago(12).isoformat()), lines)
+status, out, err = run(data, "due", "2", shown(TODAY + datetime.timedelta(days=3)), "--yes")
+case("due takes DD.MM.YYYY too", status == 0, out + err)
+
+# outstanding names due dates and the days overdue, and filters by them.
+status, out, err = run(data, "outstanding")
+rows = out.splitlines()
+case("outstanding lists both open loans", status == 0 and len(rows) == 2, out + err)
+case("an overdue loan says by how many days",
+     rows[0].endswith(f"#0  срок {shown(days_ago(12))}, просрочен с 12 дни"), rows)
+case("a loan not yet due shows its date", rows[1].endswith(f"#2  срок {shown(TODAY + datetime.timedelta(days=3))}"), rows)
+status, out, err = run(data, "outstanding", "--overdue")
+case("--overdue keeps the overdue loan", status == 0 and out.splitlines() == rows[:1], out + err)
+for days, expected in (("2", rows[:1]), ("3", rows), ("0", rows[:1])):
+    status, out, err = run(data, "outstanding", "--due-within", days)
+    case(f"--due-within {days}", status == 0 and out.splitlines() == expected, out + err)
+status, out, err = run(data, "outstanding", "--due-within", "x")
+case("--due-within wants a number", status == 2 and "--due-within" in err, err)
+
+# The default period: a loan without its own is due so many days after its loan day.
+status, out, err = run(data, "due", "--default", "5")
+case("--default without --yes", status == 0 and "Срок по подразбиране: няма." in out and read(data).count(b"\n") == 3,
+     out + err)
+status, out, err = run(data, "due", "--default", "5", "--yes")
+case("--default --yes", status == 0 and read(data).decode().splitlines()[1] == "default 5", out + err)
+status, out, err = run(data, "outstanding", "--overdue")
+case("the default period applies to loans without their own", status == 0 and len(out.splitlines()) == 1, out + err)
+status, out, err = run(data, "due", "2", "--clear", "--yes")
+status, out, err = run(data, "outstanding", "--overdue")
+case("a cleared loan takes the default: 10 days ago + 5 is past", status == 0 and len(out.splitlines()) == 2
+     and out.splitlines()[1].endswith(f"#2  срок {shown(days_ago(5))}, просрочен с 5 дни"), out + err)
+status, out, err = run(data, "due", "--off", "--yes")
+case("--off", status == 0 and b"default" not in read(data), out + err)
+for arguments, says in ((["due", "9", "2027-01-01", "--yes"], "няма запис 9"),
+                        (["due", "0", "2027-02-30"], "не е дата от календара"),
+                        (["due", "0"], "иска дата"),
+                        (["due", "0", "2027-01-01", "--clear"], "без дата"),
+                        (["due", "--default", "36501", "--yes"], "най-много 36500"),
+                        (["due", "--default", "3", "--off"], "противоречат")):
+    before = read(data)
+    status, out, err = run(data, *arguments)
+    case(f"refused: {' '.join(arguments)}", status == 2 and says in err and read(data) == before, err)
+
+# backup copies the due dates; check is clean while they fit.
+status, out, err = run(data, "check")
+case("check with fitting due dates", status == 0 and out == "Няма забележки.\n", out + err)
+target = tempfile.mkdtemp()
+status, out, err = run(data, "backup", target)
+copies = [os.path.join(target, name) for name in os.listdir(target)]
+case("backup copies the loans and the due dates", status == 0 and "(2 файла)" in out and len(copies) == 1
+     and read(copies[0]) == read(data) and read(copies[0], "duedates.lock") is None, out + err)
+
+# The loan file replaced by another: no due date moves to its loans, and check names each.
+with open(os.path.join(data, "datastr.kvt"), "wb") as f:
+    f.write(record("Иван", "Матрицата", loan=(days_ago(41) - EPOCH).days + 0.5) + LOANS[456:])
+status, out, err = run(data, "outstanding", "--overdue")
+case("a due date of a replaced record applies to nothing", status == 0 and out == "", out + err)
+status, out, err = run(data, "check")
+case("check names the entry that fits nothing",
+     status == 1 and out == "duedates.txt, ред 2: срокът е за запис 0, който вече е друг заем: не се прилага\n", out + err)
+
+# A damaged file: the loans show as before and the user hears why; nothing is written over it.
+damaged = b"Korvanta due dates 1\n0 zz 2027-01-01\n"
+with open(os.path.join(data, "duedates.txt"), "wb") as f:
+    f.write(damaged)
+status, out, err = run(data, "outstanding")
+case("outstanding with a damaged file lists the loans", status == 0 and len(out.splitlines()) == 2 and "срок" not in out
+     and "сроковете не се показват" in err and "ред 2" in err, out + err)
+status, out, err = run(data, "outstanding", "--overdue")
+case("--overdue with a damaged file is trouble", status == 2 and "ред 2" in err, out + err)
+status, out, err = run(data, "due", "0", "2027-01-01", "--yes")
+case("due refuses to write over a damaged file", status == 2 and read(data) == damaged, out + err)
+status, out, err = run(data, "check")
+case("check names the damaged file", status == 1 and out.startswith("duedates.txt: файлът не се чете"), out + err)
+os.remove(os.path.join(data, "duedates.txt"))
+os.mkfifo(os.path.join(data, "duedates.txt"))
+status, out, err = run(data, "due", "0", "2027-01-01", "--yes")
+case("a FIFO under the name is refused", status == 2 and "не е обикновен файл" in err, out + err)
+
+status, out, err = run(data, "--help")
+case("the help lists due", status == 0 and "\n  due " in out, out)
+tally.finish()
