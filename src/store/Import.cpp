@@ -13,6 +13,7 @@
 #include "store/Win1251.h"
 
 #include <QIODevice>
+#include <QSet>
 
 #include <cerrno>
 
@@ -212,7 +213,11 @@ private:
     }
 
     void add(const TLoanRecord& record, qint64 number) {
-        m_plan.records.append(record.data(), loanRecordSize);
+        ++m_plan.loans;
+        if (m_plan.take)
+            m_plan.take(record);
+        else if (m_plan.keepsEveryRecord || m_plan.records.size() < qsizetype(firstRowsKept) * loanRecordSize)
+            m_plan.records.append(record.data(), loanRecordSize);
         if (m_plan.rows.size() < firstRowsKept)
             m_plan.rows.push_back(number);
         const LoanRecordView loan = record.view();
@@ -403,19 +408,36 @@ QString ImportPlan::problemText(const ImportProblem& problem) const {
     return oneLine(where.isEmpty() ? problem.reason : where + QStringLiteral(": ") + problem.reason);
 }
 
-ImportPlan readImport(QIODevice& input, ImportFormat format) {
-    ImportPlan plan;
-    plan.format = format;
+namespace {
+
+// Reads the input into `plan` (its form and what it keeps set); a plan with faults keeps no loans.
+void readInto(QIODevice& input, ImportPlan& plan) {
     // Room for the records of a file of the export's own rows at once: memory only once written into.
-    if (!input.isSequential())
+    if (plan.keepsEveryRecord && !input.isSequential())
         plan.records.reserve(input.size() / exportedRowBytes * loanRecordSize);
-    format == ImportFormat::Csv ? readCsv(input, plan) : readJson(input, plan);
+    plan.format == ImportFormat::Csv ? readCsv(input, plan) : readJson(input, plan);
     if (!plan.problems.empty()) {
         plan.records.clear();
         plan.rows.clear();
         plan.people.clear();
-        plan.lent = plan.borrowed = 0;
+        plan.loans = plan.lent = plan.borrowed = 0;
     }
+}
+
+} // namespace
+
+ImportPlan readImport(QIODevice& input, ImportFormat format) {
+    ImportPlan plan;
+    plan.format = format;
+    readInto(input, plan);
+    return plan;
+}
+
+ImportPlan checkImport(QIODevice& input, ImportFormat format) {
+    ImportPlan plan;
+    plan.format = format;
+    plan.keepsEveryRecord = false;
+    readInto(input, plan);
     return plan;
 }
 
@@ -450,23 +472,81 @@ QByteArray importPreview(const ImportPlan& plan, size_t mostPeople, int firstRow
     return text.written().toByteArray();
 }
 
-ImportWritten writeImport(const DataFolder& folder, const ImportPlan& plan) {
+namespace {
+
+// Loans a piece: each piece is one write, the room for it taken once.
+constexpr qsizetype recordsAPiece = 8192;
+
+// Reads the input of a plan of `checkImport` again from its start and appends its loans a piece at a time;
+// `texts` gets the titles and kinds met, each line once, title then kind. An input that no longer reads as
+// the plan read it is refused.
+void writeReadAgain(QIODevice& input, const ImportPlan& plan, JournalledWrite& write, std::vector<QByteArray>& texts) {
+    const auto refused = [](const QString& why) {
+        return EInOutError(EInOutError::Kind::Other, EIO).followedBy(why + QStringLiteral(" Нищо не е записано."));
+    };
+    if (!input.seek(0))
+        throw refused(QStringLiteral("Файлът за внос не може да се прочете отново."));
+    ImportPlan again;
+    again.format = plan.format;
+    again.keepsEveryRecord = false;
+    QByteArray piece;
+    piece.reserve(recordsAPiece * loanRecordSize);
+    QSet<QByteArray> lines;
+    again.take = [&](const TLoanRecord& record) {
+        piece.append(record.data(), loanRecordSize);
+        if (piece.size() >= recordsAPiece * loanRecordSize) {
+            write.appendLoans(piece);
+            piece.clear();
+        }
+        const LoanRecordView loan = record.view();
+        QByteArray line = loan.title().toByteArray() + '|' + loan.kind().toByteArray();
+        if (lines.contains(line))
+            return;
+        lines.insert(std::move(line));
+        texts.push_back(loan.title().toByteArray());
+        texts.push_back(loan.kind().toByteArray());
+    };
+    try {
+        readInto(input, again);
+    } catch (const InputReadFailure& failure) {
+        throw refused(QStringLiteral("Файлът за внос не може да се прочете отново: %1.").arg(failure.reason));
+    }
+    if (!again.problems.empty() || again.count() != plan.count() || again.lent != plan.lent)
+        throw refused(QStringLiteral("Файлът за внос се промени след проверката."));
+    write.appendLoans(piece);
+}
+
+} // namespace
+
+ImportWritten writeImport(const DataFolder& folder, const ImportPlan& plan, QIODevice* input) {
     ImportWritten written;
     if (plan.count() == 0 || !plan.problems.empty())
         return written;
+    const bool kept = plan.records.size() == plan.count() * loanRecordSize;
+    if (!kept && (!input || input->isSequential()))
+        throw EInOutError(EInOutError::Kind::Other, EINVAL); // a plan of checkImport, without its input
     // Made before the first byte is written: memory that runs out here writes nothing.
     std::vector<CatalogueEntry> entries;
-    entries.reserve(size_t(plan.count()));
-    for (qint64 at = 0; at < plan.count(); ++at) {
-        const LoanRecordView loan(plan.records.constData() + at * loanRecordSize);
-        entries.push_back({loan.title(), loan.kind()});
+    std::vector<QByteArray> texts;
+    if (kept) {
+        entries.reserve(size_t(plan.count()));
+        for (qint64 at = 0; at < plan.count(); ++at) {
+            const LoanRecordView loan(plan.records.constData() + at * loanRecordSize);
+            entries.push_back({loan.title(), loan.kind()});
+        }
     }
     JournalledWrite write(folder);
     try {
-        constexpr qsizetype recordsAPiece = 8192;
-        for (qsizetype at = 0; at < plan.records.size(); at += recordsAPiece * loanRecordSize)
-            write.appendLoans(QByteArrayView(plan.records)
-                                  .sliced(at, std::min(recordsAPiece * loanRecordSize, plan.records.size() - at)));
+        if (kept) {
+            for (qsizetype at = 0; at < plan.records.size(); at += recordsAPiece * loanRecordSize)
+                write.appendLoans(QByteArrayView(plan.records)
+                                      .sliced(at, std::min(recordsAPiece * loanRecordSize, plan.records.size() - at)));
+        } else {
+            writeReadAgain(*input, plan, write, texts);
+            entries.reserve(texts.size() / 2);
+            for (size_t at = 0; at + 1 < texts.size(); at += 2)
+                entries.push_back({texts[at], texts[at + 1]});
+        }
         write.flushLoans();
         written.loans = plan.count();
         try {

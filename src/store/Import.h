@@ -10,6 +10,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <functional>
 #include <vector>
 
 class QIODevice;
@@ -36,13 +37,18 @@ struct ImportPlan {
     std::vector<ImportProblem> problems;
     qint64 problemsNotKept = 0;
     // The new records end to end, 456 bytes each, with the row each came from; none once a fault is found.
+    // A plan of `checkImport` keeps the first ones alone, for the preview.
     QByteArray records;
+    qint64 loans = 0; // how many the input holds
+    bool keepsEveryRecord = true;
     std::vector<qint64> rows;
     std::vector<ImportedPerson> people; // in the order first met
+    // While `writeImport` reads the input again: where each record goes, in place of `records`.
+    std::function<void(const TLoanRecord& record)> take;
     qint64 lent = 0;
     qint64 borrowed = 0;
 
-    qint64 count() const { return records.size() / loanRecordSize; }
+    qint64 count() const { return loans; }
     void addProblem(ImportProblem problem);
     qint64 problemCount() const { return qint64(problems.size()) + problemsNotKept; }
     // "ред 5, колона title: ...": control characters as the tool shows them, "\x1b".
@@ -52,6 +58,11 @@ struct ImportPlan {
 // Reads and checks the whole input, a row or an object at a time; raises InputReadFailure when the input
 // cannot be read. Memory: 456 bytes a loan and an entry a person, whatever the file's lines hold.
 ImportPlan readImport(QIODevice& input, ImportFormat format);
+
+// The same, but the records are not kept (the first few for the preview aside): memory holds an entry a
+// person, whatever the input's size, and `writeImport` reads the input again. For an input that can be read
+// from its start again (a file); a pipe is read by `readImport`.
+ImportPlan checkImport(QIODevice& input, ImportFormat format);
 
 // What the plan would add, for people: the counts by direction and by person (the first `mostPeople`
 // persons), and the first `firstRows` loans, in UTF-8, texts shown as the tool shows them.
@@ -64,4 +75,7 @@ struct ImportWritten {
 // Appends every loan of a plan without faults in one write under the loan file's exclusive lock, on disk
 // when it returns (a failure cuts the file back to where it was), then adds the titles the catalogue lacks,
 // as a save does. Raises EInOutError; a failure of the catalogue says that the loans are written.
-ImportWritten writeImport(const DataFolder& folder, const ImportPlan& plan);
+// A plan of `checkImport` is written from `input` read again from its start, in pieces of some thousands of
+// loans, all in the one journalled write: an input that no longer reads as it did (changed meanwhile, or
+// failing) is refused, the loan file put back, nothing written.
+ImportWritten writeImport(const DataFolder& folder, const ImportPlan& plan, QIODevice* input = nullptr);

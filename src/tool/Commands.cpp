@@ -572,7 +572,10 @@ int importCommand(const Invocation& invocation) {
     return running(folder, standardOutput, [&] {
         ImportPlan plan;
         try {
-            plan = readImport(input, format == QLatin1String("csv") ? ImportFormat::Csv : ImportFormat::Json);
+            // A file is read twice, checked and then written, and its loans are never held at once; a pipe
+            // is read once, its loans held until they are written.
+            const ImportFormat form = format == QLatin1String("csv") ? ImportFormat::Csv : ImportFormat::Json;
+            plan = input.isSequential() ? readImport(input, form) : checkImport(input, form);
         } catch (const InputReadFailure& failure) {
             return fail(QStringLiteral("не мога да прочета %1: %2").arg(name, failure.reason));
         }
@@ -592,7 +595,7 @@ int importCommand(const Invocation& invocation) {
                 say(QStringLiteral("Добавете --yes, за да ги добавите.\n"));
             return done;
         }
-        const ImportWritten written = writeImport(folder, plan);
+        const ImportWritten written = writeImport(folder, plan, &input);
         say(written.loans == 0 ? QStringLiteral("Няма заеми за внос; нищо не е записано.\n")
                                : QStringLiteral("Добавени заеми: %1; нови заглавия в каталога: %2.\n")
                                      .arg(written.loans)

@@ -319,6 +319,99 @@ TEST(ImportMemoryTest, MemoryRunningOutAfterTheLoansWritesNothingAndSaysSo) {
     EXPECT_FALSE(folder.exists(journalFileName));
 }
 
+// A file is checked first with no loans held, then read again and written in pieces: the same bytes as a
+// plan that held them all, whatever the form.
+struct Form {
+    const char* name;
+    ImportFormat format;
+    QByteArray text;
+};
+
+class ReadAgainTest : public testing::TestWithParam<Form> {};
+
+QByteArray manyRows(int count) {
+    QByteArray rows = "person;phone;title;kind;direction;loan_date\r\n";
+    for (int row = 0; row < count; ++row)
+        rows += "Човек " + QByteArray::number(row % 300) + ";;Заглавие " + QByteArray::number(row % 7000) + ";Книга;" +
+                (row % 2 ? "дадено" : "взето") + ";07.03.2024\r\n";
+    return rows;
+}
+
+TEST_P(ReadAgainTest, WritesWhatAPlanOfEveryLoanWrites) {
+    WorkFolder held;
+    WorkFolder readAgain;
+    for (const WorkFolder* folder : {&held, &readAgain}) {
+        folder->write(loanFileName, loanImage("Стар", "", "Стара", "Диск", 1) + QByteArray(50, 'x'));
+        folder->write(catalogueFileName, cp1251("Стара|Диск\r\n"));
+    }
+    QByteArray text = GetParam().text;
+    QBuffer input(&text);
+    input.open(QIODevice::ReadOnly);
+    const ImportWritten all = writeImport(held.data(), readImport(input, GetParam().format));
+    input.seek(0);
+    const ImportPlan checked = checkImport(input, GetParam().format);
+    EXPECT_LE(checked.records.size(), 20 * loanRecordSize);
+    const ImportWritten again = writeImport(readAgain.data(), checked, &input);
+    EXPECT_EQ(again.loans, all.loans);
+    EXPECT_EQ(again.newTitles, all.newTitles);
+    EXPECT_EQ(readAgain.read(loanFileName), held.read(loanFileName));
+    EXPECT_EQ(readAgain.read(catalogueFileName), held.read(catalogueFileName));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Forms, ReadAgainTest,
+    testing::Values(Form{"Csv", ImportFormat::Csv, manyRows(30000)},
+                    Form{"Json", ImportFormat::Json,
+                         "[{\"person\":\"Иван\",\"title\":\"Дюн\",\"kind\":\"Книга\",\"direction\":\"lent\","
+                         "\"loan_date\":\"2024-03-07\"},{\"person\":\"Мария\",\"title\":\"Дюн\",\"kind\":"
+                         "\"Книга\",\"direction\":\"borrowed\",\"loan_date\":\"2024-03-08\"}]"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A file that no longer reads as it was checked, by the time it is written, is refused with nothing written.
+TEST(ReadAgainTest, AFileChangedAfterItsCheckWritesNothing) {
+    const QByteArray loans = loanImage("Стар", "", "Стара", "Диск", 1);
+    for (const QByteArray& change :
+         {QByteArray("Нов;;Друг;Книга;дадено;09.03.2024\r\n"), QByteArray("Нов;;Друг;Книга;нито;09.03.2024\r\n")}) {
+        WorkFolder folder;
+        folder.write(loanFileName, loans);
+        QByteArray text = manyRows(100);
+        QBuffer input(&text);
+        input.open(QIODevice::ReadOnly);
+        const ImportPlan plan = checkImport(input, ImportFormat::Csv);
+        ASSERT_EQ(plan.count(), 100);
+        text += change;
+        const QString failure = failureText([&] { writeImport(folder.data(), plan, &input); });
+        EXPECT_TRUE(failure.contains(QStringLiteral("се промени след проверката"))) << failure.toStdString();
+        EXPECT_EQ(folder.read(loanFileName), loans);
+        EXPECT_FALSE(folder.exists(journalFileName));
+    }
+}
+
+// Memory: a file of 300,000 loans (137 MB of records) checked and written within 64 MiB more than the
+// process had, where a plan that held its loans ran out.
+TEST(ImportMemoryTest, AFileIsImportedWithoutHoldingItsLoans) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer's allocator aborts where memory runs out";
+#endif
+    WorkFolder folder;
+    WorkFolder source;
+    source.write("sheet.csv", manyRows(300000));
+    ChildLimits limits;
+    limits.extraAddressSpace = qint64(64) << 20;
+    const QString failure = failureInChild(
+        [&] {
+            QFile input(source.path() + "/sheet.csv");
+            if (!input.open(QIODevice::ReadOnly))
+                throw EInOutError(EInOutError::Kind::FileNotFound);
+            const ImportPlan plan = checkImport(input, ImportFormat::Csv);
+            if (writeImport(folder.data(), plan, &input).loans != 300000)
+                throw EInOutError(EInOutError::Kind::Other, 0);
+        },
+        limits);
+    EXPECT_EQ(failure, QString());
+    EXPECT_EQ(QFileInfo(folder.path() + "/" + loanFileName).size(), 300000 * loanRecordSize);
+}
+
 // Undoing a return whose flush fails writes the date back: the loan still shows as returned.
 TEST(ReopenTest, AFailedFlushLeavesTheReturnAsItWas) {
     WorkFolder folder;

@@ -76,7 +76,8 @@ bool importLoansFrom(const DataFolder& folder, const QString& path, ImportFormat
     ImportPlan plan;
     try {
         const BusyPointer busy;
-        plan = readImport(input, format);
+        // Checked first, the loans not held; written as the file is read again.
+        plan = input.isSequential() ? readImport(input, format) : checkImport(input, format);
     } catch (const InputReadFailure& failure) {
         Boxes::ShowError(QStringLiteral("Не мога да прочета %1: %2").arg(path, failure.reason));
         return false;
@@ -94,7 +95,7 @@ bool importLoansFrom(const DataFolder& folder, const QString& path, ImportFormat
         return false;
     const ImportWritten written = [&] {
         const BusyPointer busy;
-        return writeImport(folder, plan);
+        return writeImport(folder, plan, &input);
     }();
     Boxes::ShowMessage(
         QStringLiteral("Добавени заеми: %1; нови заглавия в каталога: %2.").arg(written.loans).arg(written.newTitles));
