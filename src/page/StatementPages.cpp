@@ -71,11 +71,16 @@ StatementPages::StatementPages(QPagedPaintDevice& device, TDateTime today)
 StatementPages::~StatementPages() {
     // Ending the painting writes what is left of the PDF, which may run out of memory; a destructor must
     // not raise, and the writing that failed has already raised in `finish`.
+    if (!m_painter.isActive())
+        return;
     try {
-        if (m_painter.isActive())
+        if (!m_ending) {
             m_painter.end();
+            return;
+        }
     } catch (...) {
     }
+    (void)m_ownPainter.release(); // left as it is: its ending would raise again
 }
 
 qreal StatementPages::millimetres(qreal mm) const {
@@ -233,6 +238,7 @@ void StatementPages::finish() {
         const Cell nothing(QStringLiteral("Няма невърнати заеми."), m_text, m_device.width(), &m_device);
         nothing.draw(m_painter, QPointF(0, 0));
     }
+    m_ending = true;
     m_painter.end();
 }
 

@@ -46,7 +46,11 @@ private:
     QString shown(QByteArrayView win1251);
 
     QPagedPaintDevice& m_device;
-    QPainter m_painter;
+    // Its own, so that a painter whose ending failed (no memory left for the PDF's last page) can be let go
+    // without ending it again in its destructor, which would raise out of a destructor.
+    std::unique_ptr<QPainter> m_ownPainter = std::make_unique<QPainter>();
+    QPainter& m_painter = *m_ownPainter;
+    bool m_ending = false;
     TDateTime m_today;
     QFont m_text;
     QFont m_bold;

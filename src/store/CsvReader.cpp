@@ -13,6 +13,8 @@ constexpr qsizetype firstLineLookahead = 64 * 1024;
 
 CsvReader::CsvReader(QIODevice& input) : m_input(input) {}
 
+CsvReader::CsvReader(InputBuffer input) : m_input(std::move(input)) {}
+
 // The first "," or ";" outside quotes on the first line; "," when it has neither.
 void CsvReader::chooseSeparator() {
     bool quoted = false;

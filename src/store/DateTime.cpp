@@ -102,6 +102,25 @@ bool isCalendarValue(TDateTime value) {
     return (value >= double(firstDay) && value < double(dayAfterLast - 1)) || calendarParts(value).has_value();
 }
 
+char* writeStoredBits(TDateTime value, char* at) {
+    *at++ = '0';
+    *at++ = 'x';
+    const quint64 bits = std::bit_cast<quint64>(value);
+    for (int shift = 60; shift >= 0; shift -= 4)
+        *at++ = "0123456789abcdef"[(bits >> shift) & 0xf];
+    return at;
+}
+
+std::optional<TDateTime> readStoredBits(QByteArrayView text) {
+    if (text.size() != 18 || !text.startsWith("0x"))
+        return std::nullopt;
+    quint64 bits = 0;
+    const auto [end, error] = std::from_chars(text.data() + 2, text.data() + text.size(), bits, 16);
+    if (error != std::errc() || end != text.data() + text.size())
+        return std::nullopt;
+    return std::bit_cast<TDateTime>(bits);
+}
+
 // A date with a time of day has up to 17 significant digits, most of them after the point: they are worked
 // out exactly from the 52 binary places of its fraction, much faster than the general conversion, which
 // stays for every other value but the "no date" of every open loan.

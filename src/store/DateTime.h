@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArrayView>
 #include <QDateTime>
 #include <QLocale>
 #include <QString>
@@ -54,6 +55,11 @@ inline bool sameStoredDate(TDateTime a, TDateTime b) {
 
 // The stored number itself, as "%.17g" writes it, at `at`; returns the end. Room for 32 bytes is enough.
 char* writeStoredNumber(TDateTime value, char* at);
+// "0x7ff8000000000000": the value's bits in 16 hexadecimal digits, and the same read back: how an export
+// writes NaN and the infinities, which a damaged file may hold, so that they are read back as they were (NaN's
+// sign and payload too), where "nan" would be read as no number.
+char* writeStoredBits(TDateTime value, char* at);
+std::optional<TDateTime> readStoredBits(QByteArrayView text);
 
 // The locale's short date with a four-digit year and, unless the time of day is exactly midnight to the
 // second, a space and its long time without the time zone.

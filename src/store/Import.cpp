@@ -2,6 +2,7 @@
 
 #include "store/Catalogue.h"
 #include "store/CsvReader.h"
+#include "store/DateForms.h"
 #include "store/Export.h"
 #include "store/IoError.h"
 #include "store/Journal.h"
@@ -9,6 +10,7 @@
 #include "store/LoanWrites.h"
 #include "store/OneLine.h"
 #include "store/Output.h"
+#include "store/RecordKeys.h"
 #include "store/TextNumbers.h"
 #include "store/Win1251.h"
 
@@ -69,10 +71,16 @@ QString quoted(QByteArrayView utf8) {
                                                                  : text);
 }
 
+QString orderWords(DayMonthOrder::Order order) {
+    return order == DayMonthOrder::DayFirst ? QStringLiteral("с деня напред") : QStringLiteral("с месеца напред");
+}
+
 // Reads and checks the rows one by one into the plan.
 class RowChecker {
 public:
-    RowChecker(ImportPlan& plan, bool exportForm) : m_plan(plan), m_exportForm(exportForm) {}
+    RowChecker(ImportPlan& plan, bool exportForm) : m_plan(plan), m_exportForm(exportForm) {
+        m_order.settle(plan.dayMonthOrder);
+    }
     void setExportForm(bool exportForm) { m_exportForm = exportForm; }
 
     void check(const RowValues& row, qint64 number) {
@@ -90,23 +98,34 @@ public:
                                                "букви, както ги пише прозорецът")
                                     .arg(quoted(row.text(KindColumn))));
         const auto lent = direction(row);
+        m_twoWays = {};
         const auto loanDate = date(row, LoanDateColumn, LoanDateRawColumn, true);
         const auto returnDate = date(row, ReturnDateColumn, ReturnDateRawColumn, false);
         if (returnDate)
             checkReturned(row, *returnDate);
-        if (newLoan && loanDate && returnDate && isShownDate(*loanDate) && isShownDate(*returnDate) &&
+        // Where a date of the row still reads two ways, the row waits until the file settles which.
+        const bool datesSettled = !m_twoWays[0] && !m_twoWays[1];
+        if (!datesSettled)
+            m_pending.push_back(
+                {-1, number, newLoan, m_twoWaysText, m_twoWays, loanDate.value_or(0), returnDate.value_or(0)});
+        if (newLoan && datesSettled && loanDate && returnDate && isShownDate(*loanDate) && isShownDate(*returnDate) &&
             chronological(*returnDate) < chronological(*loanDate))
             problem(ReturnDateColumn, QStringLiteral("датата на връщане е преди датата на заема"));
-        if (!m_plan.problems.empty())
-            return; // nothing will be written
-        record.setPersonName(*person);
-        record.setPhone(*phone);
-        record.setTitle(*title);
-        record.setKind(*kind);
-        record.setLent(*lent);
-        record.setLoanDate(*loanDate);
-        record.setReturnDate(*returnDate);
-        add(record, number);
+        if (m_plan.problems.empty()) { // else nothing will be written
+            record.setPersonName(*person);
+            record.setPhone(*phone);
+            record.setTitle(*title);
+            record.setKind(*kind);
+            record.setLent(*lent);
+            record.setLoanDate(*loanDate);
+            record.setReturnDate(*returnDate);
+            add(record, number);
+            if (!datesSettled)
+                m_pending.back().record = m_plan.count() - 1;
+        }
+        // A date that settled the order puts right the dates met before it, this row's among them.
+        if (std::exchange(m_settledNow, false))
+            settlePending();
     }
 
     void problem(int column, const QString& reason) {
@@ -174,6 +193,10 @@ private:
     }
 
     std::optional<TDateTime> storedNumber(QByteArrayView raw, int column) {
+        // An export writes NaN and the infinities, as a damaged file holds them, by their bits: its row is a
+        // record as the file held it, kept as it stood.
+        if (const auto bits = readStoredBits(raw); bits && m_exportForm && !std::isfinite(*bits))
+            return bits;
         double value = 0;
         const auto [end, error] = std::from_chars(raw.data(), raw.data() + raw.size(), value);
         if (error != std::errc() || end != raw.data() + raw.size()) {
@@ -188,14 +211,95 @@ private:
     }
 
     std::optional<TDateTime> dateText(QByteArrayView text, int column) {
-        const auto moment = readDateText(text);
-        if (!moment)
-            problem(column, QStringLiteral("%1 не е дата от календара (ГГГГ-ММ-ДД, ДД.ММ.ГГГГ, с час ЧЧ:ММ[:СС] "
-                                           "или без)")
-                                .arg(quoted(text)));
-        return moment;
+        const DateReadings readings = readDateForms(text);
+        if (!readings.formRead) {
+            problem(column,
+                    QStringLiteral("%1: дата в тази форма не чета; чета %2").arg(quoted(text), dateFormsRead()));
+            return std::nullopt;
+        }
+        if (!readings.dayFirst && !readings.monthFirst) {
+            problem(column, QStringLiteral("%1 не е дата от календара: такъв ден няма").arg(quoted(text)));
+            return std::nullopt;
+        }
+        const DayMonthOrder::Order told = DayMonthOrder::toldBy(readings);
+        if (m_order.settled() && told != DayMonthOrder::Unknown && told != m_order.order()) {
+            problem(column, QStringLiteral("%1 се чете само %2, а датата на ред %3, %4, само %5: датите във файла "
+                                           "трябва да са в един ред, денят или месецът напред")
+                                .arg(quoted(text), orderWords(told))
+                                .arg(m_settledRow)
+                                .arg(quoted(m_settledText), orderWords(m_order.order())));
+            return std::nullopt;
+        }
+        if (m_order.learn(readings)) {
+            m_settledRow = m_row;
+            m_settledText = text.toByteArray();
+            m_settledNow = true;
+        }
+        if (const auto chosen = m_order.chosen(readings))
+            return chosen;
+        // Two readings the file has not settled yet: the day first for now, the other kept for when it does.
+        const size_t which = column == LoanDateColumn ? 0 : 1;
+        m_twoWays[which] = readings;
+        m_twoWaysText[which] = m_pending.size() < ImportPlan::mostProblemsKept ? text.toByteArray() : QByteArray();
+        return readings.dayFirst;
     }
 
+    // The rows with dates of two readings met before the file's order of day and month was known: once it is,
+    // each takes its reading (into its record, where the plan keeps it) and is checked as any row is; where it
+    // never is, each such date is a fault.
+    void settlePending() {
+        const bool monthFirst = m_order.order() == DayMonthOrder::MonthFirst;
+        for (const Pending& row : m_pending) {
+            if (row.record < 0)
+                continue; // a row of faults already: nothing of it is written
+            const auto reading = [&](size_t which, TDateTime taken) {
+                const auto& readings = row.readings[which];
+                return readings && readings->twoWays() ? *(monthFirst ? readings->monthFirst : readings->dayFirst)
+                                                       : taken;
+            };
+            char* const image = row.record * loanRecordSize < m_plan.records.size()
+                                    ? m_plan.records.data() + row.record * loanRecordSize
+                                    : nullptr;
+            const TDateTime loanDate = reading(0, image ? LoanRecordView(image).loanDate() : row.loanDate);
+            const TDateTime returnDate = reading(1, image ? LoanRecordView(image).returnDate() : row.returnDate);
+            if (row.newLoan && returnDate != 0 && isShownDate(loanDate) &&
+                chronological(returnDate) < chronological(loanDate))
+                m_plan.addProblem({row.row, columnName(ReturnDateColumn),
+                                   QStringLiteral("датата на връщане е преди датата на заема")});
+            if (image && m_plan.problems.empty()) {
+                TLoanRecord loan{LoanRecordView(image)};
+                loan.setLoanDate(loanDate);
+                loan.setReturnDate(returnDate);
+                std::copy_n(loan.data(), loanRecordSize, image);
+            }
+        }
+        m_pending.clear();
+    }
+
+public:
+    // After the last row: the dates of two readings that no other date settled; the order the plan keeps.
+    void finish() {
+        m_plan.dayMonthOrder = m_order.order();
+        if (m_order.settled())
+            return settlePending();
+        const QString why = QStringLiteral("никоя друга дата във файла не казва кое е първо, денят или месецът");
+        for (const Pending& row : m_pending) {
+            for (size_t which = 0; which < 2; ++which) {
+                const auto& readings = row.readings[which];
+                if (!readings || !readings->twoWays())
+                    continue;
+                m_plan.addProblem(
+                    {row.row, columnName(which == 0 ? LoanDateColumn : ReturnDateColumn),
+                     QStringLiteral("%1 се чете по два начина, %2 (денят напред) или %3 (месецът напред), а %4; "
+                                    "запишете я като ГГГГ-ММ-ДД")
+                         .arg(row.texts[which].isEmpty() ? QStringLiteral("датата") : quoted(row.texts[which]),
+                              dayInWords(*readings->dayFirst), dayInWords(*readings->monthFirst), why)});
+            }
+        }
+        m_pending.clear();
+    }
+
+private:
     void checkReturned(const RowValues& row, TDateTime returnDate) {
         const QByteArrayView written = row.text(ReturnedColumn);
         if (written.isEmpty())
@@ -221,11 +325,15 @@ private:
         if (m_plan.rows.size() < firstRowsKept)
             m_plan.rows.push_back(number);
         const LoanRecordView loan = record.view();
+        // People as the people list groups them: names that differ only in letter case are one person, named
+        // as first met.
         const QByteArrayView name = loan.personName();
-        const size_t hash = TextNumbers::hashOf(name);
-        std::optional<quint32> person = m_names.find(name, hash);
+        char lowered[recordLayout::personName.capacity];
+        const QByteArrayView key = caselessKey(name, lowered);
+        const size_t hash = TextNumbers::hashOf(key);
+        std::optional<quint32> person = m_names.find(key, hash);
         if (!person) {
-            person = m_names.add(name, hash);
+            person = m_names.add(key, hash);
             m_plan.people.push_back({name.toByteArray()});
         }
         ImportedPerson& counts = m_plan.people[*person];
@@ -233,54 +341,29 @@ private:
         (loan.isLent(true) ? m_plan.lent : m_plan.borrowed) += 1;
     }
 
-    // A date as text, read by hand: a million rows would spend seconds in a regular expression.
-    static std::optional<TDateTime> readDateText(QByteArrayView text) {
-        qsizetype at = 0;
-        const auto digits = [&](int least, int most) -> std::optional<int> {
-            int value = 0;
-            int count = 0;
-            while (at < text.size() && count < most && text[at] >= '0' && text[at] <= '9') {
-                value = value * 10 + (text[at++] - '0');
-                ++count;
-            }
-            return count >= least ? std::optional(value) : std::nullopt;
-        };
-        const auto mark = [&](char wanted) { return at < text.size() && text[at] == wanted ? (++at, true) : false; };
-        std::optional<int> year, month, day;
-        if (text.size() >= 10 && text[4] == '-') {
-            year = digits(4, 4);
-            month = mark('-') ? digits(2, 2) : std::nullopt;
-            day = mark('-') ? digits(2, 2) : std::nullopt;
-        } else {
-            day = digits(1, 2);
-            month = mark('.') ? digits(1, 2) : std::nullopt;
-            year = mark('.') ? digits(4, 4) : std::nullopt;
-        }
-        if (!year || !month || !day)
-            return std::nullopt;
-        int hour = 0, minute = 0, second = 0;
-        if (at < text.size()) {
-            if (!mark('T') && !mark(' '))
-                return std::nullopt;
-            const auto h = digits(2, 2);
-            const auto m = mark(':') ? digits(2, 2) : std::nullopt;
-            const auto s = mark(':') ? digits(2, 2) : std::optional(0);
-            if (!h || !m || !s)
-                return std::nullopt;
-            hour = *h, minute = *m, second = *s;
-        }
-        const QDate date(*year, *month, *day);
-        const QTime time(hour, minute, second);
-        if (at != text.size() || *year < 1 || !date.isValid() || !time.isValid())
-            return std::nullopt;
-        return toTDateTime(QDateTime(date, time, Qt::UTC));
-    }
-
     static constexpr size_t firstRowsKept = 20;
     ImportPlan& m_plan;
     bool m_exportForm;
     qint64 m_row = 0;
     TextNumbers m_names;
+    DayMonthOrder m_order;
+    qint64 m_settledRow = 0;   // the row of the date that settled the order, and its text
+    bool m_settledNow = false; // in the row being checked
+    QByteArray m_settledText;
+    // A row with a date of two readings, its loan and return date (the day first, or the one reading), the
+    // readings of each date that reads two ways, and their texts for the first faults they may become.
+    struct Pending {
+        qint64 record; // the loan the row made, when it had no fault
+        qint64 row;
+        bool newLoan = false;
+        std::array<QByteArray, 2> texts;
+        std::array<std::optional<DateReadings>, 2> readings;
+        TDateTime loanDate = 0;
+        TDateTime returnDate = 0;
+    };
+    std::vector<Pending> m_pending;
+    std::array<std::optional<DateReadings>, 2> m_twoWays; // of the row being checked
+    std::array<QByteArray, 2> m_twoWaysText;
     std::array<QByteArray, columnCount> m_texts; // a row's texts in Windows-1251, their room kept for the next
 };
 
@@ -319,8 +402,8 @@ bool isBlank(const CsvRow& row) {
     return row.fieldCount == 1 && row.fields.front().isEmpty() && !row.problem;
 }
 
-void readCsv(QIODevice& input, ImportPlan& plan) {
-    CsvReader reader(input);
+void readCsv(InputBuffer input, ImportPlan& plan) {
+    CsvReader reader(std::move(input));
     CsvRow row;
     if (!reader.next(row)) {
         plan.addProblem({0, QString(), QStringLiteral("файлът е празен: няма ред с имената на колоните")});
@@ -352,10 +435,11 @@ void readCsv(QIODevice& input, ImportPlan& plan) {
         }
         checker.check(values, row.number);
     }
+    checker.finish();
 }
 
-void readJson(QIODevice& input, ImportPlan& plan) {
-    JsonReader reader(input);
+void readJson(InputBuffer input, ImportPlan& plan) {
+    JsonReader reader(std::move(input));
     JsonObject object;
     RowChecker checker(plan, false);
     try {
@@ -383,6 +467,7 @@ void readJson(QIODevice& input, ImportPlan& plan) {
             checker.setExportForm(values.value[RecordColumn].has_value());
             checker.check(values, object.number);
         }
+        checker.finish();
     } catch (const JsonReader::Malformed& malformed) {
         plan.addProblem(
             {0, QString(), QStringLiteral("не е JSON от байт %1: %2").arg(malformed.offset).arg(malformed.what)});
@@ -410,12 +495,20 @@ QString ImportPlan::problemText(const ImportProblem& problem) const {
 
 namespace {
 
-// Reads the input into `plan` (its form and what it keeps set); a plan with faults keeps no loans.
+// Reads the input into `plan` (what it keeps set), as what its first character tells it is; a plan with
+// faults keeps no loans.
 void readInto(QIODevice& input, ImportPlan& plan) {
+    InputBuffer buffer(input, plan.stamp);
+    const std::optional<char> first = buffer.firstCharacter();
+    plan.format = first == '[' || first == '{' ? ImportFormat::Json : ImportFormat::Csv;
+    plan.stamp = buffer.stamp();
     // Room for the records of a file of the export's own rows at once: memory only once written into.
     if (plan.keepsEveryRecord && !input.isSequential())
         plan.records.reserve(input.size() / exportedRowBytes * loanRecordSize);
-    plan.format == ImportFormat::Csv ? readCsv(input, plan) : readJson(input, plan);
+    plan.format == ImportFormat::Csv ? readCsv(std::move(buffer), plan) : readJson(std::move(buffer), plan);
+    // Faults found at the end (a date of two readings the file never settled) in the order of their rows.
+    std::stable_sort(plan.problems.begin(), plan.problems.end(),
+                     [](const ImportProblem& one, const ImportProblem& other) { return one.row < other.row; });
     if (!plan.problems.empty()) {
         plan.records.clear();
         plan.rows.clear();
@@ -426,16 +519,14 @@ void readInto(QIODevice& input, ImportPlan& plan) {
 
 } // namespace
 
-ImportPlan readImport(QIODevice& input, ImportFormat format) {
+ImportPlan readImport(QIODevice& input) {
     ImportPlan plan;
-    plan.format = format;
     readInto(input, plan);
     return plan;
 }
 
-ImportPlan checkImport(QIODevice& input, ImportFormat format) {
+ImportPlan checkImport(QIODevice& input) {
     ImportPlan plan;
-    plan.format = format;
     plan.keepsEveryRecord = false;
     readInto(input, plan);
     return plan;
@@ -487,8 +578,10 @@ void writeReadAgain(QIODevice& input, const ImportPlan& plan, JournalledWrite& w
     if (!input.seek(0))
         throw refused(QStringLiteral("Файлът за внос не може да се прочете отново."));
     ImportPlan again;
-    again.format = plan.format;
     again.keepsEveryRecord = false;
+    // Read as the check read it: the order of day and month its dates settled, and the file as it was then.
+    again.dayMonthOrder = plan.dayMonthOrder;
+    again.stamp = plan.stamp;
     QByteArray piece;
     piece.reserve(recordsAPiece * loanRecordSize);
     QSet<QByteArray> lines;
@@ -511,7 +604,8 @@ void writeReadAgain(QIODevice& input, const ImportPlan& plan, JournalledWrite& w
     } catch (const InputReadFailure& failure) {
         throw refused(QStringLiteral("Файлът за внос не може да се прочете отново: %1.").arg(failure.reason));
     }
-    if (!again.problems.empty() || again.count() != plan.count() || again.lent != plan.lent)
+    if (!again.problems.empty() || again.format != plan.format || again.count() != plan.count() ||
+        again.lent != plan.lent)
         throw refused(QStringLiteral("Файлът за внос се промени след проверката."));
     write.appendLoans(piece);
 }

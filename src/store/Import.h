@@ -5,7 +5,9 @@
 // row is checked before a byte is written: a file with any fault adds nothing, and each fault is named.
 
 #include "store/DataFolder.h"
+#include "store/DateForms.h"
 #include "store/LoanRecord.h"
+#include "store/SystemFile.h"
 
 #include <QByteArray>
 #include <QString>
@@ -30,7 +32,11 @@ struct ImportedPerson {
 };
 
 struct ImportPlan {
-    ImportFormat format = ImportFormat::Csv;
+    ImportFormat format = ImportFormat::Csv; // what the file is
+    // The order of day and month its slashed dates settled, and the state a regular file was read in: a
+    // second reading (writeImport's) takes the same order, and a file no longer in that state is refused.
+    DayMonthOrder::Order dayMonthOrder = DayMonthOrder::Unknown;
+    std::optional<FileStamp> stamp;
     // The first faults found; those beyond are only counted, so that a file of nothing else (a million
     // broken lines) takes no more memory than one of some faults.
     static constexpr size_t mostProblemsKept = 10000;
@@ -55,14 +61,18 @@ struct ImportPlan {
     QString problemText(const ImportProblem& problem) const;
 };
 
-// Reads and checks the whole input, a row or an object at a time; raises InputReadFailure when the input
-// cannot be read. Memory: 456 bytes a loan and an entry a person, whatever the file's lines hold.
-ImportPlan readImport(QIODevice& input, ImportFormat format);
+// Reads and checks the whole input, a row or an object at a time, as what its first character tells it is
+// (past a byte-order mark and white space): "[" opens a JSON array ("{" a JSON object, refused as no array),
+// anything else a CSV table, whatever the file is named. Raises InputReadFailure when the input cannot be read, or when
+// it is a file that another program changed while it was read (InputBuffer). Memory: 456 bytes a loan and an entry a
+// person, whatever the file's lines hold.
+ImportPlan readImport(QIODevice& input);
 
 // The same, but the records are not kept (the first few for the preview aside): memory holds an entry a
 // person, whatever the input's size, and `writeImport` reads the input again. For an input that can be read
-// from its start again (a file); a pipe is read by `readImport`.
-ImportPlan checkImport(QIODevice& input, ImportFormat format);
+// from its start again (a file); a pipe is read by `readImport`. The second reading takes the order of day
+// and month the first settled, and a file changed since the first byte of the first reading is refused.
+ImportPlan checkImport(QIODevice& input);
 
 // What the plan would add, for people: the counts by direction and by person (the first `mostPeople`
 // persons), and the first `firstRows` loans, in UTF-8, texts shown as the tool shows them.

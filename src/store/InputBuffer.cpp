@@ -1,17 +1,45 @@
 #include "store/InputBuffer.h"
 
+#include <QFile>
 #include <QIODevice>
 
 #include <algorithm>
 
 namespace {
 
+QString changedWhileRead() {
+    return QStringLiteral("файлът се промени, докато се четеше (друга програма пише в него); нищо не е внесено, "
+                          "опитайте отново");
+}
+
 constexpr qint64 chunkSize = qint64(1) << 20;
 constexpr QByteArrayView byteOrderMark("\xef\xbb\xbf");
 
 } // namespace
 
-InputBuffer::InputBuffer(QIODevice& input) : m_input(input) {}
+InputBuffer::InputBuffer(QIODevice& input, std::optional<FileStamp> expected) : m_input(input) {
+    if (const auto* file = qobject_cast<const QFile*>(&input); file && file->handle() >= 0) {
+        m_stamp = SystemFile::stampOfDescriptor(file->handle());
+        if (m_stamp && !file->fileName().isEmpty())
+            m_name = QFile::encodeName(file->fileName());
+    }
+    if (expected && m_stamp != expected)
+        throw InputReadFailure{changedWhileRead()};
+}
+
+void InputBuffer::checkUnchanged() const {
+    if (!m_stamp)
+        return;
+    const auto* file = qobject_cast<const QFile*>(&m_input);
+    const auto now = SystemFile::stampOfDescriptor(file->handle());
+    const qint64 read = m_consumedBefore + m_bytes.size();
+    const auto named = m_name.isEmpty() ? m_stamp : SystemFile::stampOfName(m_name.constData());
+    const bool sameFile = named && named->device == m_stamp->device && named->inode == m_stamp->inode;
+    if (now != m_stamp || read != m_stamp->size || !sameFile)
+        throw InputReadFailure{sameFile ? changedWhileRead()
+                                        : QStringLiteral("под това име вече стои друг файл (друга програма го смени, "
+                                                         "докато се четеше); нищо не е внесено, опитайте отново")};
+}
 
 bool InputBuffer::fill() {
     if (m_atEnd)
@@ -28,7 +56,20 @@ bool InputBuffer::fill() {
     if (count < 0)
         throw InputReadFailure{m_input.errorString()};
     m_atEnd = count == 0;
+    if (m_atEnd)
+        checkUnchanged();
     return count > 0;
+}
+
+std::optional<char> InputBuffer::firstCharacter() {
+    skipByteOrderMark();
+    for (qsizetype at = 0;; ++at) {
+        if (at == held() && (held() >= chunkSize || !fill()))
+            return std::nullopt;
+        const char byte = next()[at];
+        if (byte != ' ' && byte != '\t' && byte != '\r' && byte != '\n')
+            return byte;
+    }
 }
 
 void InputBuffer::skipByteOrderMark() {

@@ -7,6 +7,8 @@
 #include <QByteArrayView>
 #include <QString>
 
+#include "store/SystemFile.h"
+
 #include <optional>
 
 class QIODevice;
@@ -20,12 +22,21 @@ struct InputReadFailure {
     QString reason;
 };
 
+// A regular file is read as the state it was in at the first byte: a file that another program changes before
+// the last (cut, written to, or another file put under its name) raises InputReadFailure at its end, so that
+// nothing is taken from half of one file and half of another. A pipe or a device is read as it comes.
 class InputBuffer {
 public:
-    explicit InputBuffer(QIODevice& input);
+    // `expected`: the state another reading of the same file found it in, which this one must find too.
+    explicit InputBuffer(QIODevice& input, std::optional<FileStamp> expected = std::nullopt);
+    // The state of a regular file at the start; none for a pipe, a device or a buffer.
+    std::optional<FileStamp> stamp() const { return m_stamp; }
 
     // More bytes after those held; false at the end of the input. Raises InputReadFailure.
     bool fill();
+    // The first character past a byte-order mark and white space, read but not passed over; nothing for an
+    // input of nothing else (within its first megabyte).
+    std::optional<char> firstCharacter();
     // The next byte, reading more when needed; nothing at the end.
     std::optional<char> peek() {
         if (m_at == m_bytes.size() && !fill())
@@ -58,4 +69,7 @@ private:
     qsizetype m_at = 0;
     qint64 m_consumedBefore = 0;
     bool m_atEnd = false;
+    void checkUnchanged() const;
+    std::optional<FileStamp> m_stamp; // of a regular file at the start
+    QByteArray m_name;                // the name it was opened by, when it was opened by one
 };

@@ -31,6 +31,8 @@ bool isScalarByte(char byte) {
 
 JsonReader::JsonReader(QIODevice& input) : m_input(input) {}
 
+JsonReader::JsonReader(InputBuffer input) : m_input(std::move(input)) {}
+
 void JsonReader::malformed(const QString& what) const {
     throw Malformed{m_input.offset(), what};
 }

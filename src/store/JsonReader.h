@@ -31,6 +31,8 @@ struct JsonObject {
 class JsonReader {
 public:
     explicit JsonReader(QIODevice& input);
+    // Goes on from where another look at the input left it.
+    explicit JsonReader(InputBuffer input);
     // The next element of the array, or false after its end. Text that is no such JSON raises Malformed, a
     // failed read of the input InputReadFailure.
     bool next(JsonObject& object);

@@ -184,6 +184,21 @@ Output& Output::number(qint64 value) {
     return wrote(std::to_chars(at, at + 24, value).ptr);
 }
 
+Output& Output::count(qint64 value) {
+    char digits[24];
+    const char* const end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+    const char* at = digits;
+    if (*at == '-')
+        utf8(QByteArrayView(at++, 1));
+    const qsizetype count = end - at;
+    for (qsizetype written = 0; written < count; ++written) {
+        if (count >= 5 && written > 0 && (count - written) % 3 == 0)
+            utf8("\u00a0"); // no break inside a number
+        utf8(QByteArrayView(at + written, 1));
+    }
+    return *this;
+}
+
 Output& Output::money(Hundredths amount) {
     // The digits from the last: 128 bits hold 39 at most. Sums that fit 64 bits, nearly all, are taken
     // apart in 64 bits, several times faster.
@@ -216,7 +231,7 @@ Output& Output::money(Hundredths amount) {
 }
 
 Output& Output::raw(TDateTime value) {
-    return wrote(writeStoredNumber(value, room(32)));
+    return wrote(std::isfinite(value) ? writeStoredNumber(value, room(32)) : writeStoredBits(value, room(32)));
 }
 
 const Output::DayTexts& Output::textsOf(qint64 days) {

@@ -42,13 +42,15 @@ public:
     // terminal) as "\x1b", by the byte that stands for them, and a backslash doubled, as "\\".
     Output& shown(QByteArrayView win1251);
     Output& number(qint64 value);
+    // A count for people to read, its digits in groups of three from five digits on, as money's: "12 345".
+    Output& count(qint64 value);
     // Two decimals after ",", groups of three digits from five digits on, a sign unless it is zero:
     // "+1 234 567,50", "-20,00", "1234,50", "0,00".
     Output& money(Hundredths amount);
     // dd.MM.yyyy; "—" for no date (0), "няма календарна дата" for a value no calendar can stand for.
     Output& day(TDateTime value);
     Output& iso(TDateTime value);             // yyyy-MM-ddTHH:mm:ss local, empty for no date
-    Output& raw(TDateTime value);             // the stored number, 17 significant digits
+    Output& raw(TDateTime value);             // the stored number, 17 significant digits; NaN and ∞ by their bits
     Output& csv(QByteArrayView win1251);      // quoted by RFC 4180 when it must be
     Output& json(QByteArrayView win1251);     // a JSON string
     Output& jsonRaw(QByteArrayView utf8Text); // a JSON string of UTF-8 text that needs no escaping

@@ -29,6 +29,12 @@ void Statement::take(const LoanRecordView& record, RecordNumber number, const Du
     (loan.lent ? lent : borrowed).push_back(loan);
 }
 
+void Statement::reserve(size_t lentLoans, size_t borrowedLoans, size_t textBytes) {
+    lent.reserve(lentLoans);
+    borrowed.reserve(borrowedLoans);
+    m_texts.reserve(textBytes);
+}
+
 bool Statement::anyDue() const {
     for (const std::vector<OpenLoan>* loans : {&lent, &borrowed}) {
         if (std::any_of(loans->begin(), loans->end(), [](const OpenLoan& loan) { return loan.due.isValid(); }))
@@ -96,7 +102,14 @@ void everyStatement(const DataFolder& folder, const DueDates& dues, size_t mostL
     };
     // Names in small letters, numbered as first met, as the people list groups them.
     TextNumbers numbers;
-    std::vector<quint32> openLoansOf;
+    // Each person's open loans, counted so that their statement's room is made at once.
+    struct OpenCounts {
+        quint32 lent = 0;
+        quint32 borrowed = 0;
+        quint32 textBytes = 0;
+        quint32 loans() const { return lent + borrowed; }
+    };
+    std::vector<OpenCounts> openLoansOf;
     const auto caselessName = [](const LoanRecordView& record, char* buffer) {
         return record.lentByte() > 1 ? std::nullopt : std::optional(caselessKey(record.personName(), buffer));
     };
@@ -105,10 +118,13 @@ void everyStatement(const DataFolder& folder, const DueDates& dues, size_t mostL
             [&](const LoanRecordView& record, QByteArrayView key, size_t hash, std::optional<quint32> known) {
                 if (!known) {
                     known = numbers.add(key, hash);
-                    openLoansOf.push_back(0);
+                    openLoansOf.emplace_back();
                 }
-                if (!record.isReturned())
-                    ++openLoansOf[*known];
+                if (record.isReturned())
+                    return;
+                OpenCounts& open = openLoansOf[*known];
+                ++(record.isLent(true) ? open.lent : open.borrowed);
+                open.textBytes += quint32(record.phone().size() + record.title().size() + record.kind().size());
             }))
         throw *failure;
     unchanged();
@@ -116,7 +132,7 @@ void everyStatement(const DataFolder& folder, const DueDates& dues, size_t mostL
     quint32 begin = 0;
     const quint32 people = quint32(openLoansOf.size());
     while (begin < people) {
-        if (openLoansOf[begin] == 0) {
+        if (openLoansOf[begin].loans() == 0) {
             ++begin;
             continue;
         }
@@ -124,28 +140,37 @@ void everyStatement(const DataFolder& folder, const DueDates& dues, size_t mostL
         // The run: people from `first` on, as many as their open loans allow.
         quint32 end = first;
         size_t loans = 0;
-        while (end < people && (end == first || loans + openLoansOf[end] <= mostLoans))
-            loans += openLoansOf[end++];
+        while (end < people && (end == first || loans + openLoansOf[end].loans() <= mostLoans))
+            loans += openLoansOf[end++].loans();
         std::vector<Statement> run(end - first);
-        // The names are only looked up now, on the threads that read the records, and each record of the
-        // run's people taken in file order.
-        foldInTurns<NothingJoined, std::vector<Picked>>(
-            folder, OpenMode::Tolerant,
-            [&](std::vector<Picked>& mine, const RecordBlock& block, int) {
-                mine.clear();
-                char key[recordLayout::personName.capacity];
-                block.forEach([&](const LoanRecordView& record, RecordNumber number) {
-                    if (record.lentByte() > 1)
-                        return;
-                    const std::optional<quint32> known = numbers.find(caselessKey(record.personName(), key));
-                    if (known && *known >= first && *known < end && openLoansOf[*known] > 0)
-                        mine.push_back({record.image(), number, *known});
+        for (quint32 person = first; person < end; ++person) {
+            const OpenCounts& open = openLoansOf[person];
+            run[person - first].reserve(open.lent, open.borrowed, open.textBytes);
+        }
+        // The names are only looked up now, on the threads that read the records (the table is only read
+        // from here on), the memory of each block's lookups asked for at once; each record of the run's
+        // people is then taken in file order.
+        struct OnThread {
+            RunKeys keys;
+            std::vector<Picked> picked;
+        };
+        PerThread<OnThread> onThread(partsForTheCores());
+        foldInTurns<NothingJoined>(
+            folder, OpenMode::Tolerant, onThread,
+            [&](OnThread& mine, const RecordBlock& block, int) {
+                mine.picked.clear();
+                mine.keys.make(block.records, block.count, caselessName);
+                mine.keys.lookUp(numbers, [&](const LoanRecordView& record, QByteArrayView, size_t,
+                                              std::optional<quint32> known) {
+                    if (known && *known >= first && *known < end && openLoansOf[*known].loans() > 0)
+                        mine.picked.push_back(
+                            {record.image(), block.first + (record.image() - block.records) / loanRecordSize, *known});
                 });
             },
-            [&](NothingJoined&, std::vector<Picked>& mine, int) {
-                for (const Picked& picked : mine)
+            [&](NothingJoined&, OnThread& mine, int) {
+                for (const Picked& picked : mine.picked)
                     run[picked.person - first].take(LoanRecordView(picked.record), picked.number, dues);
-                mine.clear();
+                mine.picked.clear();
             })
             .throwFailure();
         unchanged();

@@ -49,6 +49,8 @@ public:
     // Whether any loan kept has a due day.
     bool anyDue() const;
     void sort();
+    // Room made at once for the open loans to come, each way, and their texts' bytes.
+    void reserve(size_t lentLoans, size_t borrowedLoans, size_t textBytes);
 
 private:
     QByteArrayView text(quint32 at, quint8 size) const { return QByteArrayView(m_texts.data() + at, size); }

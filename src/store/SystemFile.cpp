@@ -309,10 +309,34 @@ bool SystemFile::isRemoved() const {
     return status().st_nlink == 0;
 }
 
-FileStamp SystemFile::stamp() const {
-    const struct stat status = this->status();
+namespace {
+
+FileStamp stampOfStatus(const struct stat& status) {
     return {quint64(status.st_dev), quint64(status.st_ino), status.st_size,
-            qint64(status.st_mtim.tv_sec) * 1'000'000'000 + status.st_mtim.tv_nsec};
+            qint64(status.st_mtim.tv_sec) * 1'000'000'000 + status.st_mtim.tv_nsec,
+            qint64(status.st_ctim.tv_sec) * 1'000'000'000 + status.st_ctim.tv_nsec};
+}
+
+std::optional<FileStamp> regularFileStamp(int result, const struct stat& status) {
+    if (result != 0 || !S_ISREG(status.st_mode))
+        return std::nullopt;
+    return stampOfStatus(status);
+}
+
+} // namespace
+
+FileStamp SystemFile::stamp() const {
+    return stampOfStatus(status());
+}
+
+std::optional<FileStamp> SystemFile::stampOfDescriptor(int descriptor) {
+    struct stat status {};
+    return regularFileStamp(retryOnInterrupt([&] { return ::fstat(descriptor, &status); }), status);
+}
+
+std::optional<FileStamp> SystemFile::stampOfName(const char* name) {
+    struct stat status {};
+    return regularFileStamp(retryOnInterrupt([&] { return ::stat(name, &status); }), status);
 }
 
 void SystemFile::truncate(qint64 size) {

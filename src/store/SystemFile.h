@@ -14,7 +14,8 @@ struct FileStamp {
     quint64 device = 0;
     quint64 inode = 0;
     qint64 size = -1;
-    qint64 changedNs = 0;
+    qint64 changedNs = 0;       // its contents' last change
+    qint64 statusChangedNs = 0; // its last change of any kind (a write, a cut, a new name)
     bool operator==(const FileStamp&) const = default;
 };
 
@@ -58,6 +59,10 @@ public:
     void writeAndFlush(const char* data, qsizetype size, qint64 offset);
     qint64 size() const;
     FileStamp stamp() const;
+    // The stamp of a regular file open as `descriptor`, or of the one `name` names now (following links); none
+    // for anything else (a pipe, a device) or a name that names nothing.
+    static std::optional<FileStamp> stampOfDescriptor(int descriptor);
+    static std::optional<FileStamp> stampOfName(const char* name);
     void truncate(qint64 size);
     // Advisory locks held until close: writers take the exclusive one, so that two copies of the program
     // never write at the same time, and readers the shared one, so that they never see half a record.

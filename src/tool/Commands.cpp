@@ -344,8 +344,9 @@ int peopleCommand(const Invocation& invocation) {
 }
 
 int exportCommand(const Invocation& invocation) {
-    const QString format = invocation.value("format");
-    if (format != QLatin1String("csv") && format != QLatin1String("json"))
+    // The file says what it is; a --format given must agree with it.
+    const QString format = invocation.isSet("format") ? invocation.value("format") : QString();
+    if (invocation.isSet("format") && format != QLatin1String("csv") && format != QLatin1String("json"))
         return fail(QStringLiteral("--format иска csv или json"));
     const bool onlyOpen = invocation.isSet("open");
     const bool onlyReturned = invocation.isSet("returned");
@@ -552,7 +553,10 @@ std::optional<int> openInput(const Invocation& invocation, QFile& input, QString
         return fail(QStringLiteral("%1 е файл с данни на Korvanta: внасят се файлове CSV и JSON").arg(*name));
     if (!standardInput && QFileInfo(*name).isDir())
         return fail(QStringLiteral("не мога да прочета %1: %2").arg(*name, reason(EISDIR)));
-    input.setFileName(*name);
+    // Standard input has no name to look at again: a file given by name is read only while the name still
+    // stands for it.
+    if (!standardInput)
+        input.setFileName(*name);
     const bool opened = standardInput ? input.open(STDIN_FILENO, QIODevice::ReadOnly | QIODevice::Unbuffered)
                                       : input.open(QIODevice::ReadOnly | QIODevice::Unbuffered);
     if (!opened)
@@ -561,8 +565,9 @@ std::optional<int> openInput(const Invocation& invocation, QFile& input, QString
 }
 
 int importCommand(const Invocation& invocation) {
-    const QString format = invocation.value("format");
-    if (format != QLatin1String("csv") && format != QLatin1String("json"))
+    // The file says what it is; a --format given must agree with it.
+    const QString format = invocation.isSet("format") ? invocation.value("format") : QString();
+    if (invocation.isSet("format") && format != QLatin1String("csv") && format != QLatin1String("json"))
         return fail(QStringLiteral("--format иска csv или json"));
     QString name;
     QFile input;
@@ -574,11 +579,17 @@ int importCommand(const Invocation& invocation) {
         try {
             // A file is read twice, checked and then written, and its loans are never held at once; a pipe
             // is read once, its loans held until they are written.
-            const ImportFormat form = format == QLatin1String("csv") ? ImportFormat::Csv : ImportFormat::Json;
-            plan = input.isSequential() ? readImport(input, form) : checkImport(input, form);
+            plan = input.isSequential() ? readImport(input) : checkImport(input);
         } catch (const InputReadFailure& failure) {
             return fail(QStringLiteral("не мога да прочета %1: %2").arg(name, failure.reason));
         }
+        const QString found = plan.format == ImportFormat::Json ? QStringLiteral("json") : QStringLiteral("csv");
+        if (!format.isEmpty() && format != found)
+            return fail(QStringLiteral("%1 е %2 (%3), а --format казва %4; нищо не е записано")
+                            .arg(name, found.toUpper(),
+                                 found == QLatin1String("json") ? QStringLiteral("започва с [ или {")
+                                                                : QStringLiteral("не започва с [ или {"),
+                                 format));
         if (!plan.problems.empty()) {
             Output lines(stdout);
             for (const ImportProblem& problem : plan.problems)
@@ -691,12 +702,11 @@ int statementCommand(const Invocation& invocation) {
     } catch (const DueDatesRefused& refused) {
         return fail(refused.text());
     }
-    if (one) {
-        if (!one->found) {
-            one->throwFailure();
-            std::fprintf(stderr, "korvanta-tool: няма заеми на %s\n", oneLine(person).toUtf8().constData());
-            return finding;
-        }
+    if (one && !one->found) {
+        if (one->failure) // the file could not be read: locked by another program, gone, no access
+            return fail(described(*one->failure));
+        std::fprintf(stderr, "korvanta-tool: няма заеми на %s\n", oneLine(person).toUtf8().constData());
+        return finding;
     }
     if (invocation.isSet("message")) {
         return running(folder, standardOutput, [&] {
@@ -708,6 +718,9 @@ int statementCommand(const Invocation& invocation) {
     OutputFile destination;
     if (const auto status = openOutput(invocation, destination))
         return *status;
+    // A PDF is bytes of any value, escape sequences among them: never onto a terminal.
+    if (destination.isStandardOutput() && ::isatty(STDOUT_FILENO))
+        return fail(QStringLiteral("стандартният изход е терминал: дайте -o ФАЙЛ или пренасочете изхода"));
     return running(folder, nameOf(destination), [&] {
         const auto writer = statementPdf(destination.device(), QStringLiteral("Korvanta: невърнати заеми"));
         StatementPages pages(*writer, today);
@@ -810,14 +823,17 @@ const std::vector<Command>& commands() {
          1,
          backupCommand},
         {"import",
-         "--format csv|json [--yes] ФАЙЛ",
+         "[--format csv|json] [--yes] ФАЙЛ",
          "добавя заеми от CSV или JSON (от export или от таблица)",
          "Добавя заемите от ФАЙЛ (- е стандартният вход) в края на файла със заемите. ФАЙЛ е в UTF-8,\n"
-         "със или без BOM: CSV по RFC 4180 с разделител \",\" или \";\", или JSON масив от обекти.\n"
+         "със или без BOM: CSV по RFC 4180 с разделител \",\" или \";\", или JSON масив от обекти\n"
+         "(файлът, който започва с [, каквото и да е името му; --format, ако е даден, трябва да е същият).\n"
          "Колоните са тези на export (record е само за сведение; имената, заглавията, видът и датите\n"
          "остават каквито са в записа) или\n"
          "person, phone, title, kind (Диск, Книга, Пари, Друго), direction (lent или borrowed, дадено\n"
-         "или взето), loan_date и по желание return_date (ГГГГ-ММ-ДД или ДД.ММ.ГГГГ, с час или без);\n"
+         "или взето), loan_date и по желание return_date (ГГГГ-ММ-ДД, Д.ММ.ГГГГ с „г.“ или без,\n"
+         "Д/М/ГГГГ или М/Д/ГГГГ, с час Ч:ММ[:СС] с AM/PM, „ч.“ или без; 01/02/2024 се чете по другите\n"
+         "дати във файла, а ако те не решават, се отказва);\n"
          "*_raw е запазеното число и има предимство пред датата като текст.\n"
          "Първо се проверява всеки ред: при грешка нищо не се записва и всяка грешка се изрежда\n"
          "(ред, колона, причина; първите 10 000, после колко са още), изход 1. Без --yes само показва\n"

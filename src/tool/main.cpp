@@ -101,17 +101,17 @@ int main(int argc, char* argv[]) {
     useOneHeap();
     if (const auto argument = notUtf8(argc, argv))
         return fail(QStringLiteral("аргументът не е в UTF-8: %1").arg(*argument));
-    std::unique_ptr<QCoreApplication> application;
-    if (laysOutPages(argc, argv)) {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-        // The tool says in its own words what went wrong; the platform's notes ("XDG_RUNTIME_DIR not set")
-        // would only add lines to standard error.
-        qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
-        application = std::make_unique<QGuiApplication>(argc, argv);
-    } else {
-        application = std::make_unique<QCoreApplication>(argc, argv);
-    }
     try {
+        std::unique_ptr<QCoreApplication> application;
+        if (laysOutPages(argc, argv)) {
+            qputenv("QT_QPA_PLATFORM", "offscreen");
+            // The tool says in its own words what went wrong; the platform's notes ("XDG_RUNTIME_DIR not
+            // set") would only add lines to standard error.
+            qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
+            application = std::make_unique<QGuiApplication>(argc, argv);
+        } else {
+            application = std::make_unique<QCoreApplication>(argc, argv);
+        }
         return run(QCoreApplication::arguments().mid(1));
     } catch (const std::bad_alloc&) {
         return fail(QStringLiteral("няма достатъчно памет"));

@@ -8,7 +8,13 @@
 #include <QShortcut>
 #include <QThread>
 
+#include <QSocketNotifier>
+
+#include <csignal>
+
+#include <fcntl.h>
 #include <malloc.h>
+#include <unistd.h>
 
 // The pictures live in a static library, so they are registered by hand.
 static void registerPictures() {
@@ -63,7 +69,36 @@ TForm1Reading startReadingFiles(const DataFolder& folder) {
     return TForm1Reading::start(folder);
 }
 
+// A logout ends the program with SIGTERM (a closed terminal with SIGHUP): it ends as when its last window
+// closes, its event loop left, so that the overview keeps its size and place. The signal only writes a byte
+// that the event loop reads.
+static int endingSignal[2] = {-1, -1};
+
+static void endCalmlyOnSignals() {
+    if (endingSignal[0] >= 0 || ::pipe2(endingSignal, O_CLOEXEC | O_NONBLOCK) != 0)
+        return;
+    auto* notifier = new QSocketNotifier(endingSignal[0], QSocketNotifier::Read, qApp);
+    QObject::connect(notifier, &QSocketNotifier::activated, qApp, [] {
+        char byte = 0;
+        while (::read(endingSignal[0], &byte, 1) > 0) {
+        }
+        QCoreApplication::quit();
+    });
+    struct sigaction ending {};
+    ending.sa_handler = [](int) {
+        const int saved = errno;
+        const char byte = 1;
+        [[maybe_unused]] const auto written = ::write(endingSignal[1], &byte, 1);
+        errno = saved;
+    };
+    sigemptyset(&ending.sa_mask);
+    ending.sa_flags = SA_RESTART;
+    for (const int signal : {SIGTERM, SIGHUP})
+        ::sigaction(signal, &ending, nullptr);
+}
+
 static void prepareApplication() {
+    endCalmlyOnSignals();
     registerPictures();
     identifyToTheDesktop();
     installAccessibility();

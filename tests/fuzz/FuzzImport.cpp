@@ -1,7 +1,7 @@
 // Any bytes as a file to import: the check never fails but in words, a plan without faults holds only
 // records the program could have written, and those records exported and imported again come back byte
 // for byte.
-//   input: one byte, even for CSV and odd for JSON, then the file.
+//   input: one byte (once the kind of file, now passed over), then the file.
 #include "store/Export.h"
 #include "store/Import.h"
 #include "store/Output.h"
@@ -18,10 +18,10 @@ void require(bool condition) {
         __builtin_trap();
 }
 
-ImportPlan planOf(QByteArray text, ImportFormat format) {
+ImportPlan planOf(QByteArray text) {
     QBuffer input(&text);
     input.open(QIODevice::ReadOnly);
-    return readImport(input, format);
+    return readImport(input);
 }
 
 bool couldBeWritten(const LoanRecordView& loan) {
@@ -30,9 +30,8 @@ bool couldBeWritten(const LoanRecordView& loan) {
         if (loan.storedLength(field) > field.capacity)
             return false;
     }
-    return (loan.lentByte() == 0 || loan.lentByte() == 1) && !loan.personName().isEmpty() && !loan.title().isEmpty() &&
-           (loan.loanDate() == 0 || isCalendarValue(loan.loanDate())) &&
-           (loan.returnDate() == 0 || isCalendarValue(loan.returnDate()));
+    // Any date: an export's row keeps one no calendar shows, as the damaged file it came from held it.
+    return (loan.lentByte() == 0 || loan.lentByte() == 1) && !loan.personName().isEmpty() && !loan.title().isEmpty();
 }
 
 // The plan's records as the export writes them.
@@ -53,9 +52,9 @@ QByteArray exported(const ImportPlan& plan, bool json) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1)
         return 0;
-    const bool json = data[0] % 2 == 1;
-    const ImportFormat format = json ? ImportFormat::Json : ImportFormat::Csv;
-    const ImportPlan plan = planOf(QByteArray(reinterpret_cast<const char*>(data) + 1, qsizetype(size - 1)), format);
+    // The first byte once chose the kind of file; the file's own first character does now.
+    const ImportPlan plan = planOf(QByteArray(reinterpret_cast<const char*>(data) + 1, qsizetype(size - 1)));
+    const bool json = plan.format == ImportFormat::Json;
     for (const ImportProblem& problem : plan.problems)
         require(!plan.problemText(problem).isEmpty());
     require(plan.problems.empty() || plan.count() == 0);
@@ -63,7 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (qint64 at = 0; at < plan.count(); ++at)
         require(couldBeWritten(LoanRecordView(plan.records.constData() + at * loanRecordSize)));
     if (plan.count() > 0) {
-        const ImportPlan again = planOf(exported(plan, json), format);
+        const ImportPlan again = planOf(exported(plan, json));
         require(again.problems.empty() && again.records == plan.records);
     }
     importPreview(plan, 3, 3);

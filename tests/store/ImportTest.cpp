@@ -2,6 +2,7 @@
 #include "Fixtures.h"
 #include "WorkFolder.h"
 #include "store/Catalogue.h"
+#include "store/InputBuffer.h"
 #include "store/IoError.h"
 #include "store/LoanFile.h"
 #include "store/SystemFile.h"
@@ -10,8 +11,14 @@
 
 #include <QBuffer>
 #include <QDir>
+#include <QFile>
 
 #include <cerrno>
+#include <chrono>
+#include <functional>
+#include <thread>
+
+#include <unistd.h>
 
 namespace {
 
@@ -22,7 +29,7 @@ const QByteArray sheet = "person;phone;title;kind;direction;loan_date\r\n"
 ImportPlan planOf(QByteArray text) {
     QBuffer input(&text);
     input.open(QIODevice::ReadOnly);
-    return readImport(input, ImportFormat::Csv);
+    return readImport(input);
 }
 
 class ImportWriteTest : public testing::Test {
@@ -105,6 +112,109 @@ TEST(ImportReadTest, APlanWithAFaultWritesNothing) {
     EXPECT_EQ(writeImport(folder.data(), plan).loans, 0);
     EXPECT_FALSE(folder.exists(loanFileName));
     EXPECT_FALSE(folder.exists(catalogueFileName));
+}
+
+// A file that another program changes right after the import has read its first bytes.
+class ChangedWhileRead : public QFile {
+public:
+    ChangedWhileRead(const QString& name, std::function<void()> change) : QFile(name), m_change(std::move(change)) {}
+
+protected:
+    qint64 readData(char* data, qint64 most) override {
+        const qint64 count = QFile::readData(data, most);
+        if (count > 0 && m_change) {
+            std::exchange(m_change, nullptr)();
+        }
+        return count;
+    }
+
+private:
+    std::function<void()> m_change;
+};
+
+// A sheet of some megabytes: more than one read.
+QByteArray longSheet() {
+    QByteArray text = "person;phone;title;kind;direction;loan_date\r\n";
+    for (int row = 0; row < 40000; ++row)
+        text += "Иван;0888;Заглавие " + QByteArray::number(row) + ";Книга;дадено;07.03.2024\r\n";
+    return text;
+}
+
+struct Change {
+    const char* name;
+    void (*make)(const QString& path, const QByteArray& sheet);
+};
+
+void PrintTo(const Change& change, std::ostream* out) {
+    *out << change.name;
+}
+
+void writeFile(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+        FAIL() << "cannot write " << path.toStdString();
+}
+
+class ImportOfAChangingFileTest : public testing::TestWithParam<Change> {};
+
+// Truncated at a row's end, rows appended, the same bytes rewritten or another file put under its name while
+// it is read: nothing is taken from it, where half a file, a file with rows it did not have at the start, or
+// the file the name no longer names would pass every check.
+TEST_P(ImportOfAChangingFileTest, IsRefused) {
+    WorkFolder folder;
+    const QString path = folder.path() + QStringLiteral("/loans.csv");
+    const QByteArray sheet = longSheet();
+    writeFile(path, sheet);
+    ChangedWhileRead input(path, [&] { GetParam().make(path, sheet); });
+    ASSERT_TRUE(input.open(QIODevice::ReadOnly | QIODevice::Unbuffered));
+    try {
+        const ImportPlan plan = readImport(input);
+        ADD_FAILURE() << "read " << plan.count() << " loans with " << plan.problemCount() << " faults";
+    } catch (const InputReadFailure& failure) {
+        EXPECT_TRUE(failure.reason.contains(QStringLiteral("нищо не е внесено"))) << failure.reason.toStdString();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Changes, ImportOfAChangingFileTest,
+    testing::Values(Change{"TruncatedAtARowsEnd",
+                           [](const QString& path, const QByteArray& sheet) {
+                               ASSERT_EQ(::truncate(QFile::encodeName(path).constData(),
+                                                    sheet.indexOf("\r\n", sheet.size() / 2) + 2),
+                                         0);
+                           }},
+                    Change{"RowsAppended",
+                           [](const QString& path, const QByteArray&) {
+                               QFile file(path);
+                               ASSERT_TRUE(file.open(QIODevice::Append));
+                               file.write("Мария;;Нова;Книга;взето;08.03.2024\r\n");
+                           }},
+                    Change{"RewrittenInPlace",
+                           [](const QString& path, const QByteArray&) {
+                               // past the system's clock tick, so that the change time moves
+                               std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                               QFile file(path);
+                               ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+                               file.seek(file.size() - 12);
+                               file.write("08");
+                           }},
+                    Change{"ReplacedByRename",
+                           [](const QString& path, const QByteArray& sheet) {
+                               writeFile(path + QStringLiteral(".new"), sheet);
+                               ASSERT_EQ(::rename(QFile::encodeName(path + QStringLiteral(".new")).constData(),
+                                                  QFile::encodeName(path).constData()),
+                                         0);
+                           }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The same file left alone is read whole.
+TEST(ImportOfAFileTest, AFileLeftAloneIsRead) {
+    WorkFolder folder;
+    const QString path = folder.path() + QStringLiteral("/loans.csv");
+    writeFile(path, longSheet());
+    QFile input(path);
+    ASSERT_TRUE(input.open(QIODevice::ReadOnly | QIODevice::Unbuffered));
+    EXPECT_EQ(readImport(input).count(), 40000);
 }
 
 } // namespace

@@ -244,7 +244,7 @@ TEST(JournalTest, ACutBackThatFailsSaysWhatTheFileHoldsAndTheNextStepPutsItBack)
 ImportPlan planOf(QByteArray text) {
     QBuffer input(&text);
     input.open(QIODevice::ReadOnly);
-    return readImport(input, ImportFormat::Csv);
+    return readImport(input);
 }
 
 const QByteArray sheet = "person;phone;title;kind;direction;loan_date\r\n"
@@ -347,9 +347,9 @@ TEST_P(ReadAgainTest, WritesWhatAPlanOfEveryLoanWrites) {
     QByteArray text = GetParam().text;
     QBuffer input(&text);
     input.open(QIODevice::ReadOnly);
-    const ImportWritten all = writeImport(held.data(), readImport(input, GetParam().format));
+    const ImportWritten all = writeImport(held.data(), readImport(input));
     input.seek(0);
-    const ImportPlan checked = checkImport(input, GetParam().format);
+    const ImportPlan checked = checkImport(input);
     EXPECT_LE(checked.records.size(), 20 * loanRecordSize);
     const ImportWritten again = writeImport(readAgain.data(), checked, &input);
     EXPECT_EQ(again.loans, all.loans);
@@ -377,7 +377,7 @@ TEST(ReadAgainTest, AFileChangedAfterItsCheckWritesNothing) {
         QByteArray text = manyRows(100);
         QBuffer input(&text);
         input.open(QIODevice::ReadOnly);
-        const ImportPlan plan = checkImport(input, ImportFormat::Csv);
+        const ImportPlan plan = checkImport(input);
         ASSERT_EQ(plan.count(), 100);
         text += change;
         const QString failure = failureText([&] { writeImport(folder.data(), plan, &input); });
@@ -403,7 +403,7 @@ TEST(ImportMemoryTest, AFileIsImportedWithoutHoldingItsLoans) {
             QFile input(source.path() + "/sheet.csv");
             if (!input.open(QIODevice::ReadOnly))
                 throw EInOutError(EInOutError::Kind::FileNotFound);
-            const ImportPlan plan = checkImport(input, ImportFormat::Csv);
+            const ImportPlan plan = checkImport(input);
             if (writeImport(folder.data(), plan, &input).loans != 300000)
                 throw EInOutError(EInOutError::Kind::Other, 0);
         },

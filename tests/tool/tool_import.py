@@ -3,8 +3,10 @@
 
 Usage: tool_import.py PATH_TO_korvanta-tool PATH_TO_korvanta_generate
 """
+import datetime
 import fcntl
 import os
+import struct
 import resource
 import subprocess
 import sys
@@ -67,7 +69,9 @@ for name, row, column, reason in (
         ("an unknown direction", "Иван,0888,Т,Диск,назаем,2024-03-07,", "direction", "непозната посока"),
         ("a day the calendar has not", "Иван,0888,Т,Диск,lent,31.02.2024,", "loan_date", "не е дата"),
         ("a month the calendar has not", "Иван,0888,Т,Диск,lent,2024-13-01,", "loan_date", "не е дата"),
-        ("a two-digit year", "Иван,0888,Т,Диск,lent,07.03.24,", "loan_date", "не е дата"),
+        ("a two-digit year", "Иван,0888,Т,Диск,lent,07.03.24,", "loan_date", "дата в тази форма не чета"),
+        ("a form not read, with the forms read", "Иван,0888,Т,Диск,lent,8 март 2024,", "loan_date",
+         "„8 март 2024“: дата в тази форма не чета; чета ГГГГ-ММ-ДД, Д.ММ.ГГГГ"),
         ("no loan date", "Иван,0888,Т,Диск,lent,,", "loan_date", "липсва датата"),
         ("a return before the loan", "Иван,0888,Т,Диск,lent,2024-03-07,2024-03-06", "return_date", "преди"),
         ("too few fields", "Иван,0888,Т,Диск,lent", "", "5 полета, а колоните са 7"),
@@ -202,6 +206,12 @@ case("import --yes of a ; spreadsheet appends its loans as the window would writ
      and "Добавени заеми: 4; нови заглавия в каталога: 1" in out and contents(data) == {
          "datastr.kvt": expected, "items.txt": CATALOGUE + "Нова|Пари\r\n".encode("cp1251")}, out + err)
 
+# The preview counts people as the people list groups them: names that differ only in letter case are one.
+data = folder()
+status, out, err = import_file(data, SHEET + "Иван,,Т,Диск,lent,2024-03-07,\r\nиВАН,,Т,Диск,borrowed,2024-03-07,\r\n")
+case("import's preview counts names that differ only in letter case as one person", status == 0
+     and "хора: 1\n" in out and "Иван: дадени 1, взети 1" in out, out + err)
+
 # Rows ending as any editor ends them; quoted line breaks kept as they are whatever the rows end with.
 for name, end in (("CR LF", "\r\n"), ("LF", "\n"), ("CR", "\r")):
     data = folder()
@@ -265,6 +275,99 @@ for arguments, expected in ((["import", "--format", "xml", "a.csv"], "--format �
 status, out, err = run(data, "import", "--help")
 case("import --help describes it in Bulgarian", status == 0 and "--format ФОРМАТ" in out and "--yes" in out, out)
 
+
+def stored(year, month, day, hour=0, minute=0, second=0, msec=0):
+    """The stored number of a moment, as the program works it out: days, then the milliseconds of the day."""
+    days = (datetime.date(year, month, day) - datetime.date(1899, 12, 30)).days
+    return days + (((hour * 60 + minute) * 60 + second) * 1000 + msec) / 86400000
+
+
+# A date in each form a spreadsheet in a Bulgarian or an English locale writes, alone in its file.
+for text, expected in (
+        ("2023-12-01 9:05:07", stored(2023, 12, 1, 9, 5, 7)),         # LibreOffice, an ISO date with its time
+        ("2023-12-01T09:05:07.250", stored(2023, 12, 1, 9, 5, 7, 250)),
+        ("2024-3-8", stored(2024, 3, 8)),
+        ("2024/03/08 18:30", stored(2024, 3, 8, 18, 30)),
+        ("8.03.2024 г.", stored(2024, 3, 8)),                         # Bulgarian, as LibreOffice writes it
+        ('"1.12.2023 г., 9:05 ч."', stored(2023, 12, 1, 9, 5)),
+        ("08.3.2024", stored(2024, 3, 8)),
+        ("01.12.2023 09:05", stored(2023, 12, 1, 9, 5)),
+        ("13/03/2024", stored(2024, 3, 13)),                          # the day first: 13 is no month
+        ("3/13/2024 9:05 PM", stored(2024, 3, 13, 21, 5)),             # the month first, English
+        ("12/13/2023 12:00:01 AM", stored(2023, 12, 13, 0, 0, 1)),
+        ("3/13/2024 12:30 p.m.", stored(2024, 3, 13, 12, 30)),
+        ("3/3/2024", stored(2024, 3, 3))):                             # both ways the same day
+    data = folder()
+    status, out, err = import_file(data, "person,title,kind,direction,loan_date\r\n" + f"И,Т,Диск,lent,{text}\r\n",
+                                   "--yes")
+    case(f"import reads the date {text!r}", status == 0
+         and contents(data).get("datastr.kvt") == record("И", "Т", phone="", loan=expected), out + err)
+
+# A date that reads two ways (01/02/2024) is taken as the file's other dates settle it, before or after it; where
+# none does it is refused with both readings named, and a file whose dates disagree is refused.
+TWO_WAYS_HEADER = "person,title,kind,direction,loan_date,return_date\r\n"
+for name, rows, expected in (
+        ("the day first, settled by a later date", ["01/02/2024,", "25/12/2023,"],
+         [stored(2024, 2, 1), stored(2023, 12, 25)]),
+        ("the month first, settled by a later date", ["01/02/2024,", "12/25/2023,03/04/2024"],
+         [stored(2024, 1, 2), stored(2023, 12, 25)]),
+        ("the month first, settled by an earlier date", ["12/25/2023,", "01/02/2024,"],
+         [stored(2023, 12, 25), stored(2024, 1, 2)])):
+    data = folder()
+    text = TWO_WAYS_HEADER + "".join(f"И,Т,Диск,lent,{row}\r\n" for row in rows)
+    status, out, err = import_file(data, text, "--yes")
+    written = contents(data).get("datastr.kvt", b"")
+    case(f"import takes a date of two readings as {name}", status == 0 and len(written) == 456 * len(rows)
+         and [struct.unpack("<d", written[n * 456 + 440:n * 456 + 448])[0] for n in range(len(rows))] == expected,
+         out + err)
+for name, rows, expected in (
+        ("no other date settles it", ["01/02/2024,", "2024-05-01,"],
+         "ред 2, колона loan_date: „01/02/2024“ се чете по два начина, 1 февруари 2024 (денят напред) или "
+         "2 януари 2024 (месецът напред)"),
+        ("the file's dates disagree", ["13/01/2024,", "01/13/2024,"],
+         "ред 3, колона loan_date: „01/13/2024“ се чете само с месеца напред, а датата на ред 2, „13/01/2024“, "
+         "само с деня напред"),
+        ("the settled reading returns before the loan", ["02/01/2024,01/03/2024", "12/25/2023,"],
+         "ред 2, колона return_date: датата на връщане е преди датата на заема")):
+    data = folder()
+    status, out, err = import_file(data, TWO_WAYS_HEADER + "".join(f"И,Т,Диск,lent,{row}\r\n" for row in rows), "--yes")
+    case(f"import refuses a date of two readings where {name}", status == 1 and expected in out
+         and contents(data) == {}, out + err)
+
+# Sheets with real date cells saved as CSV by LibreOffice Calc in a Bulgarian, an American and a British
+# locale (tests/data/calc, made by tools/calc_dates.py): each imports with the dates the sheet shows, the
+# slashed ones of two readings settled by the file's other dates.
+CALC = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "data", "calc")
+SHOWN = [(stored(2024, 3, 8, 9, 5), stored(2024, 3, 13)), (stored(2023, 12, 25, 18, 30), 0.0),
+         (stored(2024, 1, 2), stored(2024, 2, 1))]
+WITH_SECONDS = [(stored(2024, 3, 8, 9, 5, 7), stored(2024, 3, 13)), (stored(2023, 12, 25, 18, 30, 7), 0.0),
+                (stored(2024, 1, 2, 0, 0, 7), stored(2024, 2, 1))]
+for name, expected in ([(f"{locale}-{separator}.csv", SHOWN) for locale in ("bg-BG", "en-US", "en-GB")
+                        for separator in ("semicolon", "comma")]
+                       + [(f"{locale}-own-formats.csv", WITH_SECONDS) for locale in ("bg-BG", "en-US", "en-GB")]
+                       + [("bg-BG-typed.csv", [(stored(2024, 3, 8, 9, 5), stored(2024, 3, 13)),
+                                               (stored(2023, 12, 1, 18, 30), 0.0)])]):
+    data = folder()
+    status, out, err = run(data, "import", "--yes", os.path.join(CALC, name))
+    written = contents(data).get("datastr.kvt", b"")
+    dates = [struct.unpack("<dd", written[n + 440:n + 456]) for n in range(0, len(written), 456)]
+    case(f"import of {name}, saved by LibreOffice Calc, keeps the dates it shows", status == 0
+         and dates == expected, out + err + repr(dates))
+
+# The file says what it is by its first character, whatever its name; a --format given must agree.
+JSON_LOANS = '[{"person":"И","title":"Т","kind":"Диск","direction":"lent","loan_date":"2024-03-07"}]'
+for name, file_name, text in (("a JSON array named .csv", "loans.csv", "\ufeff\r\n " + JSON_LOANS),
+                              ("a CSV table named .json", "loans.json", "person,title,kind,direction,loan_date\r\n"
+                                                                        "И,Т,Диск,lent,2024-03-07\r\n")):
+    data = folder()
+    source = write(os.path.join(tempfile.mkdtemp(), file_name), text)
+    status, out, err = run(data, "import", "--yes", source)
+    case(f"import without --format reads {name} as what it is", status == 0
+         and contents(data).get("datastr.kvt") == record("И", "Т", phone="", loan=stored(2024, 3, 7)), out + err)
+    status, out, err = run(data, "import", "--format", "csv" if file_name.endswith("csv") else "json", source)
+    case(f"import refuses {name} with the other --format", status == 2 and "а --format казва" in err
+         and len(contents(data)["datastr.kvt"]) == 456, err)
+
 # The round trip: a file the program wrote, exported and imported into an empty folder, byte for byte. The
 # hand-made set holds every edge: no dates, empty fields, texts filling their fields, every byte of the
 # code page, dates at both ends of the calendar, a typed kind and one left empty.
@@ -287,5 +390,26 @@ for name, source in (("the hand-made edges", folder(edges)), ("100,000 generated
              and contents(empty)["datastr.kvt"] == contents(source)["datastr.kvt"], out + err)
         status, findings, _ = run(empty, "check")
         case(f"the catalogue the import of {name} as {fmt} wrote is one title a line", status == 0, findings)
+
+# A damaged file's dates that no calendar shows, NaN (either sign, any payload) and the infinities: the export
+# writes them by their bits, so that the import puts back the same bytes.
+def from_bits(bits):
+    return struct.unpack("<d", struct.pack("<Q", bits))[0]
+
+
+damaged = folder(record("Ана", "A", loan=from_bits(0x7ff8000000000000)) + record("Ана", "B", loan=from_bits(0xfff8000000000000))
+                 + record("Ана", "C", loan=float("inf"), returned=float("-inf"))
+                 + record("Ана", "D", loan=from_bits(0x7ff0000000000001), returned=DAY))
+for fmt in ("csv", "json"):
+    status, out, err = run(damaged, "export", "--format", fmt)
+    empty = tempfile.mkdtemp()
+    source = write(os.path.join(tempfile.mkdtemp(), "export." + fmt), out)
+    status, imported, err = run(empty, "import", "--yes", source)
+    case(f"export then import --yes of a damaged file's dates as {fmt} gives the same bytes", status == 0
+         and "nan" not in out and "inf" not in out and "0x7ff8000000000000" in out
+         and contents(empty).get("datastr.kvt") == contents(damaged)["datastr.kvt"], out + imported + err)
+data = folder()
+status, out, err = import_file(data, SHEET.replace("return_date", "loan_date_raw") + "И,,Т,Диск,lent,,0x7ff8000000000000\r\n")
+case("a spreadsheet's row refuses the bits of a date no calendar shows", status == 1 and contents(data) == {}, out + err)
 
 tally.finish()

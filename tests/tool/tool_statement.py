@@ -208,6 +208,29 @@ for arguments in (["statement"], ["statement", "", "--message"], ["statement", "
                   ["statement", "--all", "--message"], ["statement", "Иван", "--all", "-o", "x.pdf"]):
     status, out, err = run(both, *arguments)
     case(f"{' '.join(arguments)} is refused", status == 2 and out == "" and err.count("\n") == 1, err)
+# The loan file held by another program's lock (an import writing): said and exit 2, as every reading says it.
+import fcntl
+with open(os.path.join(both, "datastr.kvt"), "rb") as held:
+    fcntl.flock(held, fcntl.LOCK_EX)
+    for arguments in (["Иван Петров", "--message"], ["Иван Петров", "-o", os.path.join(out_folder, "locked.pdf")]):
+        status, out, err = run(both, "statement", *arguments)
+        case(f"statement {' '.join(arguments[1:])} under another's lock says so", status == 2 and out == ""
+             and "заключен" in err and not os.path.exists(os.path.join(out_folder, "locked.pdf")), f"{status} {err}")
+# A PDF onto a terminal would write bytes of any value there.
+import pty
+leader, follower = pty.openpty()
+done = subprocess.run([TOOL, "-C", both, "statement", "Иван Петров", "-o", "-"], stdout=follower, stderr=subprocess.PIPE,
+                      timeout=60)
+os.close(follower)
+os.close(leader)
+case("statement -o - onto a terminal is refused", done.returncode == 2 and "терминал" in done.stderr.decode(),
+     done.stderr.decode())
+# A pipe no program reads is refused at once, never waited on.
+lonely = os.path.join(out_folder, "lonely")
+os.mkfifo(lonely)
+done = subprocess.run([TOOL, "-C", both, "statement", "Иван Петров", "-o", lonely], capture_output=True, timeout=30)
+case("statement -o PIPE that nobody reads is refused at once", done.returncode == 2 and b"lonely" in done.stderr,
+     done.stderr.decode())
 loans_before = open(os.path.join(both, "datastr.kvt"), "rb").read()
 status, _, err = run(both, "statement", "Иван Петров", "-o", "datastr.kvt")
 case("statement -o onto the loan file is refused", status == 2 and "файл с данни" in err
@@ -217,9 +240,10 @@ case("statement -o /dev/full says so and exits 2, the device left a device", sta
      and os.path.exists("/dev/full") and not os.path.isfile("/dev/full"), err)
 fifo = os.path.join(out_folder, "pipe")
 os.mkfifo(fifo)
-reader = subprocess.Popen(["cat", fifo], stdout=subprocess.PIPE)
+reader = os.open(fifo, os.O_RDONLY | os.O_NONBLOCK)  # open before the tool's open, which does not wait
 status, _, err = run(both, "statement", "Иван Петров", "-o", fifo)
-piped = reader.communicate()[0]
+piped = os.read(reader, 1 << 16)
+os.close(reader)
 case("statement -o PIPE writes into the pipe, which stays a pipe", status == 0 and piped.startswith(b"%PDF")
      and os.path.exists(fifo) and not os.path.isfile(fifo), err)
 done = subprocess.run([TOOL, "-C", both, "statement", "Иван Петров", "-o", "-"], capture_output=True)

@@ -17,12 +17,15 @@
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QSettings>
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTemporaryDir>
+#include <QTimer>
+#include <QToolButton>
 #include <QValueAxis>
 
 #include <atomic>
@@ -467,26 +470,35 @@ private slots:
         QCOMPARE(run.folder.read(loanFileName), QByteArray());
     }
 
-    // The kind of files the dialog shows tells the format, whatever the file is named; showing every file,
-    // the name tells it.
-    void importReadsTheFormatOfTheFilesShown_data() {
-        QTest::addColumn<QString>("path");
-        QTest::addColumn<QString>("shown");
-        QTest::addColumn<bool>("json");
-        QTest::newRow("JSON shown, no ending") << "/tmp/loans"
-                                               << "JSON (*.json)" << true;
-        QTest::newRow("CSV shown, a .json name") << "/tmp/loans.json"
-                                                 << "CSV (*.csv)" << false;
-        QTest::newRow("every file, .JSON") << "/tmp/loans.JSON"
-                                           << "Всички файлове (*)" << true;
-        QTest::newRow("every file, .txt") << "/tmp/loans.txt"
-                                          << "Всички файлове (*)" << false;
+    // The file chosen is read as what it is, whatever the dialog shows and the file is named: a JSON array
+    // picked while "CSV (*.csv)" shows, a CSV table named .json, JSON after a byte-order mark and a line break.
+    void importReadsWhatTheFileIs_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("bytes");
+        const QByteArray json = R"([{"person":"Zoya","title":"Dune","kind":"Книга","direction":"lent",)"
+                                R"("loan_date":"2024-03-07"}])";
+        QTest::newRow("JSON named .json") << "loans.json" << json;
+        QTest::newRow("JSON with no ending") << "loans" << QByteArray("\xef\xbb\xbf\r\n  " + json);
+        QTest::newRow("CSV named .json") << "loans.json"
+                                         << QByteArray("person,title,kind,direction,loan_date\r\n"
+                                                       "Zoya,Dune,Книга,lent,2024-03-07\r\n");
     }
-    void importReadsTheFormatOfTheFilesShown() {
-        QFETCH(QString, path);
-        QFETCH(QString, shown);
-        QFETCH(bool, json);
-        QCOMPARE(importFormatOf(path, shown) == ImportFormat::Json, json);
+    void importReadsWhatTheFileIs() {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, bytes);
+        Overview run;
+        OverviewWindow* overview = run.open();
+        QTemporaryDir elsewhere;
+        QFile file(elsewhere.filePath(name));
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size());
+        file.close();
+        FileChooser chooser(file.fileName()); // the dialog shows "CSV (*.csv)" first
+        run.boxes.plan({"&Yes"});
+        clickIn(buttonNamed(overview, QStringLiteral("Внос")), QPoint(5, 5));
+        QVERIFY(chooser.answered());
+        QVERIFY2(run.boxes.texts().value(0).contains(QStringLiteral("Заеми за добавяне: 1 ")),
+                 qPrintable(run.boxes.texts().join('|')));
+        QCOMPARE(run.folder.read(loanFileName), loanImage("Zoya", "", "Dune", "Книга", 1, 45358));
     }
 
     // A file with faults: every one named in a box of plain text, nothing written; so too when the answer is No.
@@ -495,11 +507,9 @@ private slots:
         run.folder.write(loanFileName, sampleLoans());
         run.open();
         QTemporaryDir elsewhere;
-        QVERIFY(!importLoansFrom(run.folder.data(),
-                                 sheetIn(elsewhere, "person,title,kind,direction,loan_date\r\n"
-                                                    "<b>Zoya</b>,Dune,Книга,<i>x</i>,2024-03-07\r\n"
-                                                    "Zoya,Dune,книга,lent,2024-03-07\r\n"),
-                                 ImportFormat::Csv));
+        QVERIFY(!importLoansFrom(run.folder.data(), sheetIn(elsewhere, "person,title,kind,direction,loan_date\r\n"
+                                                                       "<b>Zoya</b>,Dune,Книга,<i>x</i>,2024-03-07\r\n"
+                                                                       "Zoya,Dune,книга,lent,2024-03-07\r\n")));
         const SeenBox box = run.boxes.seen().value(0);
         QCOMPARE(box.format, Qt::PlainText);
         QVERIFY(box.text.contains(QStringLiteral("ред 2, колона direction: непозната посока „<i>x</i>“")));
@@ -512,11 +522,9 @@ private slots:
         run.boxes.plan({"&No"});
         QVERIFY(!importLoansFrom(
             run.folder.data(),
-            sheetIn(elsewhere, "person,title,kind,direction,loan_date\r\nZoya,Dune,Книга,lent,2024-03-07\r\n"),
-            ImportFormat::Csv));
+            sheetIn(elsewhere, "person,title,kind,direction,loan_date\r\nZoya,Dune,Книга,lent,2024-03-07\r\n")));
         QCOMPARE(run.folder.read(loanFileName), sampleLoans());
-        QVERIFY(
-            !importLoansFrom(run.folder.data(), run.folder.path() + QStringLiteral("/datastr.kvt"), ImportFormat::Csv));
+        QVERIFY(!importLoansFrom(run.folder.data(), run.folder.path() + QStringLiteral("/datastr.kvt")));
         QVERIFY(run.boxes.texts().value(1).contains(QStringLiteral("файл с данните")));
         QCOMPARE(run.folder.read(loanFileName), sampleLoans());
     }
@@ -544,13 +552,177 @@ private slots:
             }
         });
         run.boxes.plan({"&Yes"});
-        const bool imported = importLoansFrom(run.folder.data(), QFile::decodeName(pipe), ImportFormat::Csv);
+        const bool imported = importLoansFrom(run.folder.data(), QFile::decodeName(pipe));
         returned = true;
         writer.join();
         QVERIFY(!imported);
         QVERIFY2(run.boxes.texts().value(0).contains(QStringLiteral("не е обикновен файл")),
                  qPrintable(run.boxes.texts().join('|')));
         QVERIFY(!run.folder.exists(loanFileName));
+    }
+
+    // "Дни" of a returned loan counts from its loan to its return, not to today; the loans sort by the days
+    // shown.
+    void theDaysOfAReturnedLoanCountToItsReturn() {
+        Overview run;
+        OverviewWindow* overview = run.openOnTheReturnedLoan();
+        overview->showChoice()->setCurrentIndex(2); // every loan
+        const QAbstractItemModel* shown = overview->loansView()->model();
+        const int row = *overview->loans().rowOf(3); // lent 45000.5, returned 45400.25
+        QCOMPARE(shown->data(shown->index(row, LoansModel::Days)).toString(), QStringLiteral("400"));
+        QHeaderView* header = overview->loansView()->horizontalHeader();
+        clickIn(header->viewport(),
+                QPoint(header->sectionViewportPosition(LoansModel::Days) + 5, header->height() / 2));
+        QCOMPARE(header->sortIndicatorSection(), int(LoansModel::Days));
+        QList<qint64> days;
+        for (int at = 0; at < shown->rowCount(); ++at)
+            days << shown->data(shown->index(at, LoansModel::Days)).toString().toLongLong();
+        QVERIFY2(std::is_sorted(days.begin(), days.end()) || std::is_sorted(days.rbegin(), days.rend()),
+                 qPrintable(QDebug::toString(days)));
+    }
+
+    // Enter on a person whose loans are all returned shows them: among the loans still out there are none.
+    void enterOnAPersonWithEveryLoanReturnedShowsTheirLoans() {
+        Overview run;
+        run.folder.write(loanFileName, sampleLoans());
+        OverviewWindow* overview = run.open();
+        pressKeyIn(overview, Qt::Key_Tab, Qt::ControlModifier);
+        overview->peopleView()->setFocus();
+        overview->peopleView()->setCurrentIndex(overview->people().index(*overview->people().rowOf("Petar"), 0));
+        pressKeyIn(overview, Qt::Key_Return);
+        QCOMPARE(overview->tabs()->currentIndex(), 0);
+        QCOMPARE(shownRecords(overview), QList<qint64>({3}));
+        QVERIFY(overview->statusLine()->text().startsWith(QStringLiteral("Заеми: 1")));
+    }
+
+    // "Отмени връщането…" is offered only where it can undo: a returned loan selected.
+    void undoingAReturnIsOfferedOnlyForAReturnedLoan() {
+        Overview run;
+        run.folder.write(loanFileName, sampleLoans());
+        OverviewWindow* overview = run.open();
+        QVERIFY(!reopenButton(overview)->isEnabled()); // nothing selected among the loans still out
+        overview->loansView()->setFocus();
+        overview->loansView()->selectRow(0);
+        QVERIFY(!reopenButton(overview)->isEnabled()); // a loan still out
+        overview->showChoice()->setCurrentIndex(1);
+        overview->loansView()->selectRow(0);
+        QVERIFY(reopenButton(overview)->isEnabled());
+        overview->showChoice()->setCurrentIndex(0);
+        QVERIFY(!reopenButton(overview)->isEnabled());
+    }
+
+    // The direction filter says its choices in the words of the column it filters.
+    void theDirectionFilterSpeaksAsItsColumn() {
+        Overview run;
+        run.folder.write(loanFileName, sampleLoans());
+        OverviewWindow* overview = run.open();
+        const QAbstractItemModel* shown = overview->loansView()->model();
+        for (int choice = 1; choice <= 2; ++choice) {
+            overview->directionChoice()->setCurrentIndex(choice);
+            QVERIFY(shown->rowCount() > 0);
+            for (int row = 0; row < shown->rowCount(); ++row) {
+                const QString word = shown->data(shown->index(row, LoansModel::Direction)).toString();
+                QVERIFY2(overview->directionChoice()->currentText().startsWith(word),
+                         qPrintable(overview->directionChoice()->currentText() + " / " + word));
+            }
+        }
+    }
+
+    // "1 ден", "2 дни"; counts in groups of three digits from five digits on, as the sums beside them.
+    void daysAndCountsReadAsWritten() {
+        Overview run;
+        QByteArray loans;
+        for (int loan = 0; loan < 12345; ++loan)
+            loans += loanImage("Ivan", "", "Dune", "Книга", 1, 45000.5);
+        run.folder.write(loanFileName, loans);
+        OverviewWindow* overview = run.open();
+        QCOMPARE(overview->statusLine()->text(), QStringLiteral("Заеми: 12\u00a0345"));
+        overview->olderThan()->setFocus();
+        pressKeyIn(overview, Qt::Key_Up);
+        QCOMPARE(overview->olderThan()->text(), QStringLiteral("1 ден"));
+        pressKeyIn(overview, Qt::Key_Up);
+        QCOMPARE(overview->olderThan()->text(), QStringLiteral("2 дни"));
+    }
+
+    // One very long name keeps the other columns in sight.
+    void aVeryLongNameKeepsTheOtherColumnsInSight() {
+        Overview run;
+        run.folder.write(loanFileName, loanImage(QByteArray(80, 'W'), "0881", "Dune", "Книга", 1, 45300.5));
+        OverviewWindow* overview = run.open();
+        const QHeaderView* header = overview->loansView()->horizontalHeader();
+        const int seen = overview->loansView()->viewport()->width();
+        for (const int column : {int(LoansModel::Phone), int(LoansModel::Title), int(LoansModel::Kind)})
+            QVERIFY2(header->sectionViewportPosition(column) + 10 < seen,
+                     qPrintable(QStringLiteral("column %1 at %2 of %3")
+                                    .arg(column)
+                                    .arg(header->sectionViewportPosition(column))
+                                    .arg(seen)));
+    }
+
+    // Ctrl+Tab turns the page from every control, the drop-downs of the filters among them.
+    void ctrlTabTurnsThePageFromTheDropDowns() {
+        Overview run;
+        run.folder.write(loanFileName, sampleLoans());
+        OverviewWindow* overview = run.open();
+        for (QComboBox* choice : {overview->showChoice(), overview->directionChoice(), overview->dueChoice()}) {
+            overview->tabs()->setCurrentIndex(0);
+            choice->setFocus();
+            const int before = choice->currentIndex();
+            pressKeyIn(overview, Qt::Key_Tab, Qt::ControlModifier);
+            QCOMPARE(overview->tabs()->currentIndex(), 1);
+            overview->tabs()->setCurrentIndex(0);
+            choice->setFocus();
+            pressKeyIn(overview, Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier);
+            QCOMPARE(overview->tabs()->currentIndex(), 3);
+            QCOMPARE(choice->currentIndex(), before);
+        }
+    }
+
+    // A screen reader hears the overview as a window (a frame, as the main window), and the filter's clear
+    // button by a name.
+    void aScreenReaderHearsTheWindowAndTheClearButton() {
+        Overview run;
+        OverviewWindow* overview = run.open();
+        QCOMPARE(QAccessible::queryAccessibleInterface(overview)->role(), QAccessible::Window);
+        overview->textFilter()->setText(QStringLiteral("x")); // the clear button shows
+        const auto buttons = overview->textFilter()->findChildren<QToolButton*>();
+        QVERIFY(!buttons.isEmpty());
+        for (QToolButton* button : buttons)
+            QVERIFY(!QAccessible::queryAccessibleInterface(button)->text(QAccessible::Name).isEmpty());
+    }
+
+    // Qt's own texts in what the overview opens are Bulgarian, from Qt's translation (its file dialog here);
+    // the program's boxes keep their own texts, "OK", "Confirm", "&Yes" and "&No", there as everywhere.
+    void qtsOwnTextsAreBulgarianInTheOverview() {
+        Overview run;
+        OverviewWindow* overview = run.openOnTheReturnedLoan();
+        QStringList seen;
+        QTimer look;
+        connect(&look, &QTimer::timeout, [&seen] {
+            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            if (!dialog || !dialog->isVisible() || !seen.isEmpty())
+                return;
+            for (QAbstractButton* button : dialog->findChildren<QAbstractButton*>())
+                if (!button->text().isEmpty())
+                    seen << button->text();
+            for (QLabel* label : dialog->findChildren<QLabel*>())
+                if (!label->text().isEmpty())
+                    seen << label->text();
+            dialog->reject();
+        });
+        look.start(20);
+        clickIn(buttonNamed(overview, QStringLiteral("Експорт")), QPoint(5, 5));
+        QTRY_VERIFY(!seen.isEmpty());
+        const QRegularExpression latin(QStringLiteral("[A-Za-z]"));
+        for (const QString& text : seen)
+            QVERIFY2(!text.contains(latin), qPrintable(seen.join(QLatin1Char('|'))));
+        run.boxes.plan({"&No"});
+        clickIn(reopenButton(overview), QPoint(5, 5));
+        QTemporaryDir elsewhere;
+        QVERIFY(overview->exportTo(elsewhere.filePath(QStringLiteral("loans.csv")), false));
+        QCOMPARE(run.boxes.seen().value(0).title, QStringLiteral("Confirm"));
+        QCOMPARE(run.boxes.seen().value(0).buttons, QStringList({"&Yes", "&No"}));
+        QCOMPARE(run.boxes.seen().value(1).buttons, QStringList({"OK"}));
     }
 
     void backupCopiesBothFiles() {

@@ -170,8 +170,11 @@ Contrasts contrastsOfTheOverview(OverviewWindow* overview) {
     for (QComboBox* choice : {overview->showChoice(), overview->directionChoice()})
         loans.text(choice->accessibleName(), choice);
     // Each page's buttons where that page shows them: a page behind another has other controls at their place.
+    // A button that cannot act now ("Отмени връщането…" with no returned loan selected) is drawn in the
+    // desktop's colours for what is disabled, which no one is meant to read as text, as WCAG exempts it.
     for (QPushButton* button : overview->tabs()->widget(0)->findChildren<QPushButton*>())
-        loans.text(button->text(), button);
+        if (button->isEnabled())
+            loans.text(button->text(), button);
     loans.cell("loans 0,4", overview->loansView(), 0, LoansModel::Person);
     loans.header("loans header", overview->loansView(), LoansModel::Person);
     for (int index = 0; index < tabs->count(); ++index)

@@ -11,6 +11,7 @@
 #include <QPointer>
 #include <QPrintPreviewDialog>
 #include <QPrintPreviewWidget>
+#include <QPrinter>
 #include <QProcess>
 #include <QPushButton>
 #include <QTableView>
@@ -200,6 +201,32 @@ private slots:
         QVERIFY2(run.boxes.texts().value(0).contains(QStringLiteral("файл с данни")),
                  qPrintable(run.boxes.texts().join('|')));
         QCOMPARE(run.folder.read(loanFileName), loans);
+    }
+
+    // The print dialog's "Print to File" onto a data file, under any name, is refused before the printer
+    // opens it: the printer writes its file straight.
+    void printingIntoADataFileIsRefused() {
+        Run run;
+        run.folder.write(loanFileName, sampleLoans());
+        const Statement ivan = *statementOf(run.folder.data(), "Ivan", DueDates()).found;
+        QTemporaryDir elsewhere;
+        const QString link = elsewhere.filePath(QStringLiteral("link.pdf"));
+        QVERIFY(QFile::link(run.folder.path() + QStringLiteral("/datastr.kvt"), link));
+        for (const QString& target : {run.folder.path() + QStringLiteral("/datastr.kvt"), link}) {
+            QPrinter printer(QPrinter::HighResolution);
+            printer.setOutputFormat(QPrinter::PdfFormat);
+            printer.setOutputFileName(target);
+            run.boxes.forget();
+            QVERIFY(!paintStatement(printer, run.folder.data(), ivan, 45400));
+            QVERIFY2(run.boxes.texts().value(0).contains(QStringLiteral("файл с данни")), qPrintable(target));
+            QCOMPARE(run.folder.read(loanFileName), sampleLoans());
+        }
+        QPrinter printer(QPrinter::HighResolution);
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(elsewhere.filePath(QStringLiteral("ivan.pdf")));
+        QVERIFY(paintStatement(printer, run.folder.data(), ivan, 45400));
+        QFile printed(elsewhere.filePath(QStringLiteral("ivan.pdf")));
+        QVERIFY(printed.open(QIODevice::ReadOnly) && printed.read(5) == "%PDF-");
     }
 };
 

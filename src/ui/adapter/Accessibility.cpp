@@ -135,7 +135,12 @@ QAccessibleInterface* qtsOwnInterface(QComboBox* combo) {
     return QAccessible::queryAccessibleInterface(combo);
 }
 
+constexpr char windowProperty[] = "korvantaAnnouncedAsWindow";
+
 QAccessibleInterface* programInterfaces(const QString&, QObject* object) {
+    // Qt's own interface of a plain widget, but for its role.
+    if (auto* window = qobject_cast<QWidget*>(object); window && window->property(windowProperty).toBool())
+        return new QAccessibleWidget(window, QAccessible::Window);
     if (auto* combo = qobject_cast<QComboBox*>(object); combo && !makingQtsOwnInterface) {
         QAccessibleInterface* qts = qtsOwnInterface(combo);
         return qts ? new NamedComboBox(qts) : nullptr;
@@ -182,6 +187,10 @@ private:
 };
 
 } // namespace
+
+void announceAsWindow(QWidget* window) {
+    window->setProperty(windowProperty, true);
+}
 
 void installAccessibility() {
     QAccessible::installFactory(programInterfaces);

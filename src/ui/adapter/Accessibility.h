@@ -13,6 +13,10 @@ class QWidget;
 // Installs the program's accessibility interfaces; once, before the windows are made.
 void installAccessibility();
 
+// A window made of a plain widget is announced as a window (a frame), as the main window is, where Qt would
+// announce a filler. Before its interface is first asked for.
+void announceAsWindow(QWidget* window);
+
 // Names every field of `window` that a label points at, and the text part inside each editable combo box,
 // by the label's text; a field named already keeps its name.
 void nameFieldsByTheirLabels(QWidget* window);

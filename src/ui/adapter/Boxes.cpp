@@ -23,6 +23,7 @@ void showBox(Kind kind, QMessageBox::Icon icon, const QString& text) {
         return;
     }
     QMessageBox box(icon, applicationTitle(), text, QMessageBox::Ok);
+    box.button(QMessageBox::Ok)->setText(QStringLiteral("OK")); // as laid out, whatever Qt's translation says
     box.setTextFormat(Qt::PlainText); // texts from the files must never show as markup or links
     box.exec();
 }

@@ -16,6 +16,10 @@ QString moneyText(Hundredths amount) {
     return written([amount](Output& out) { out.money(amount); });
 }
 
+QString countText(qint64 count) {
+    return written([count](Output& out) { out.count(count); });
+}
+
 QString dayText(TDateTime value) {
     return written([value](Output& out) { out.day(value); });
 }

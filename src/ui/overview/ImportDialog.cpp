@@ -43,21 +43,15 @@ const QString jsonFiles = QStringLiteral("JSON (*.json)");
 
 } // namespace
 
-ImportFormat importFormatOf(const QString& path, const QString& chosenFiles) {
-    if (chosenFiles == csvFiles || chosenFiles == jsonFiles)
-        return chosenFiles == jsonFiles ? ImportFormat::Json : ImportFormat::Csv;
-    return path.endsWith(QLatin1String(".json"), Qt::CaseInsensitive) ? ImportFormat::Json : ImportFormat::Csv;
-}
-
 bool importLoans(QWidget* parent, const DataFolder& folder) {
-    QString chosenFiles;
+    // The files shown only help to find one: what it is, its first character tells.
     const QString path = QFileDialog::getOpenFileName(
         parent, QStringLiteral("Внос на заеми"), QDir::homePath(),
-        QStringList{csvFiles, jsonFiles, QStringLiteral("Всички файлове (*)")}.join(QLatin1String(";;")), &chosenFiles);
-    return !path.isEmpty() && importLoansFrom(folder, path, importFormatOf(path, chosenFiles));
+        QStringList{csvFiles, jsonFiles, QStringLiteral("Всички файлове (*)")}.join(QLatin1String(";;")));
+    return !path.isEmpty() && importLoansFrom(folder, path);
 }
 
-bool importLoansFrom(const DataFolder& folder, const QString& path, ImportFormat format) {
+bool importLoansFrom(const DataFolder& folder, const QString& path) {
     // Records read as text would come back as loans of nonsense, and be appended to the file being read.
     if (isDataFile(path, folder)) {
         Boxes::ShowError(QStringLiteral("Това е файл с данните на програмата; изберете CSV или JSON"));
@@ -77,7 +71,7 @@ bool importLoansFrom(const DataFolder& folder, const QString& path, ImportFormat
     try {
         const BusyPointer busy;
         // Checked first, the loans not held; written as the file is read again.
-        plan = input.isSequential() ? readImport(input, format) : checkImport(input, format);
+        plan = input.isSequential() ? readImport(input) : checkImport(input);
     } catch (const InputReadFailure& failure) {
         Boxes::ShowError(QStringLiteral("Не мога да прочета %1: %2").arg(path, failure.reason));
         return false;

@@ -12,8 +12,5 @@ class QWidget;
 
 // Asks for the file, whose loans go into `folder`; true when loans were written.
 bool importLoans(QWidget* parent, const DataFolder& folder);
-// The same for a file already chosen.
-bool importLoansFrom(const DataFolder& folder, const QString& path, ImportFormat format);
-// The format of the files the dialog was showing ("CSV (*.csv)", "JSON (*.json)"), or for every file the
-// one its name tells (".json", else CSV).
-ImportFormat importFormatOf(const QString& path, const QString& chosenFiles);
+// The same for a file already chosen, read as what it is (a JSON array or a CSV table), whatever its name.
+bool importLoansFrom(const DataFolder& folder, const QString& path);

@@ -239,8 +239,8 @@ void LoansModel::sortRows() {
     case Date:
         sortByKey([&](quint32 record) { return oldestFirstKey(table.row(record).loanDate); });
         break;
-    case Days: // the most days first, as the newest date is first
-        sortByKey([&](quint32 record) { return -oldestFirstKey(table.row(record).loanDate); });
+    case Days: // the fewest days first, loans with none ("?") last
+        sortByKey([&](quint32 record) { return daysShown(record).value_or(std::numeric_limits<qint64>::max()); });
         break;
     case Direction:
         sortByRank(256, [&](quint32 record) { return table.lentByte(record); });
@@ -257,6 +257,11 @@ void LoansModel::sortRows() {
     default:
         break;
     }
+}
+
+std::optional<qint64> LoansModel::daysShown(RecordNumber record) const {
+    const TDateTime returned = m_table->returnDate(record);
+    return daysOut(m_table->row(record).loanDate, returned != 0 && isCalendarValue(returned) ? returned : m_today);
 }
 
 std::optional<int> LoansModel::rowOf(RecordNumber record) const {
@@ -308,7 +313,7 @@ QString LoansModel::cellText(RecordNumber record, int column) const {
     case Date:
         return isCalendarValue(row.loanDate) && row.loanDate != 0 ? DateTimeText(row.loanDate) : dayText(row.loanDate);
     case Days: {
-        const auto days = daysOut(row.loanDate, m_today);
+        const auto days = daysShown(record);
         return days ? QString::number(*days) : QStringLiteral("?");
     }
     case Direction:

@@ -88,6 +88,8 @@ private:
     void refilter();
     const std::vector<quint32>& ranks(LoanTable::Text text);
     QString cellText(RecordNumber record, int column) const;
+    // "Дни": to the loan's return once it is returned, else to today; nothing for a loan with no calendar date.
+    std::optional<qint64> daysShown(RecordNumber record) const;
 
     std::shared_ptr<const LoanTable> m_table;
     LoansFilter m_filter;

@@ -17,8 +17,10 @@
 #include "ui/overview/Figures.h"
 #include "ui/overview/ImportDialog.h"
 #include "ui/overview/MergeDialog.h"
+#include "ui/overview/QtTexts.h"
 #include "ui/overview/StatementDialog.h"
 
+#include <QApplication>
 #include <QBarCategoryAxis>
 #include <QBarSeries>
 #include <QBarSet>
@@ -48,6 +50,7 @@
 #include <QTabWidget>
 #include <QTableView>
 #include <QTimer>
+#include <QToolButton>
 #include <QVBoxLayout>
 #include <QValueAxis>
 #include <QWindow>
@@ -121,6 +124,24 @@ QTableView* makeTable(QAbstractItemModel* model, const QString& name) {
     return view;
 }
 
+// Each column as wide as its widest text among the first rows, but no wider than some forty letters: a name
+// or a title of a hundred would push the columns after it out of sight. A longer text is cut with "…".
+void fitToContents(QTableView* view) {
+    view->resizeColumnsToContents();
+    const int widest = view->fontMetrics().averageCharWidth() * 40;
+    for (int column = 0; column < view->model()->columnCount(); ++column)
+        view->setColumnWidth(column, std::min(view->columnWidth(column), widest));
+}
+
+// "1 ден", "2 дни": a field of days says the word as its number wants it.
+void countsDays(QSpinBox* days) {
+    const auto sayDays = [days](int count) {
+        days->setSuffix(count == 1 ? QStringLiteral(" ден") : QStringLiteral(" дни"));
+    };
+    QObject::connect(days, &QSpinBox::valueChanged, days, sayDays);
+    sayDays(days->value());
+}
+
 QLabel* labelFor(const QString& text, QWidget* buddy) {
     auto* label = new QLabel(text);
     label->setTextFormat(Qt::PlainText);
@@ -152,9 +173,11 @@ size_t bandOf(qint64 days) {
 
 OverviewWindow::OverviewWindow(const DataFolder& folder, QWidget* parent)
     : QWidget(parent, Qt::Window), m_folder(folder) {
+    announceAsWindow(this); // before anything asks for its interface
     setObjectName(QStringLiteral("Overview"));
     setWindowTitle(QStringLiteral("Преглед на заемите"));
     setAccessibleName(windowTitle());
+    translateQtsTextsInTheOverview();
     m_tabs = new QTabWidget;
     m_tabs->setAccessibleName(QStringLiteral("Страници"));
     m_tabs->addTab(makeLoansPage(), QStringLiteral("&Заеми"));
@@ -168,6 +191,8 @@ OverviewWindow::OverviewWindow(const DataFolder& folder, QWidget* parent)
     m_stampCheck = new QTimer(this);
     m_stampCheck->setInterval(followInterval);
     nameFieldsByTheirLabels(this);
+    // Ended with the program (a logout's SIGTERM), the window keeps its size and place as a close does.
+    connect(qApp, &QCoreApplication::aboutToQuit, this, &OverviewWindow::keepPlace);
     colourOverdue();
     wireEvents();
     reload();
@@ -200,14 +225,19 @@ QWidget* OverviewWindow::makeLoansPage() {
     m_show = new QComboBox;
     m_show->addItems({QStringLiteral("Невърнатите"), QStringLiteral("Върнатите"), QStringLiteral("Всички")});
     m_direction = new QComboBox;
-    m_direction->addItems({QStringLiteral("И двете посоки"), QStringLiteral("Дължат ми"), QStringLiteral("Аз дължа")});
+    // In the words of the column "Посока", with what the main window's return page calls them.
+    m_direction->addItems({QStringLiteral("И двете посоки"), directionText(1) + QStringLiteral(" (дължат ми)"),
+                           directionText(0) + QStringLiteral(" (аз дължа)")});
     m_text = new QLineEdit;
     m_text->setClearButtonEnabled(true);
+    for (QToolButton* clear : m_text->findChildren<QToolButton*>()) // Qt's own, with no name of its own
+        clear->setAccessibleName(QStringLiteral("Изчисти филтъра"));
     m_text->setPlaceholderText(QStringLiteral("част от името или заглавието"));
     m_olderThan = new QSpinBox;
     m_olderThan->setRange(0, 1'000'000);
     m_olderThan->setSpecialValueText(QStringLiteral("без граница"));
     m_olderThan->setSuffix(QStringLiteral(" дни"));
+    countsDays(m_olderThan);
     m_dueChoice = new QComboBox;
     m_dueChoice->addItems(
         {QStringLiteral("Без значение"), QStringLiteral("Просрочените"), QStringLiteral("Със срок до")});
@@ -215,6 +245,7 @@ QWidget* OverviewWindow::makeLoansPage() {
     m_dueWithin->setRange(0, mostDefaultDays);
     m_dueWithin->setValue(7);
     m_dueWithin->setSuffix(QStringLiteral(" дни"));
+    countsDays(m_dueWithin);
     m_dueWithin->setEnabled(false);
     auto* filters = new QHBoxLayout;
     filters->addWidget(labelFor(QStringLiteral("&Покажи:"), m_show));
@@ -410,6 +441,10 @@ QWidget* OverviewWindow::makeFindingsPage() {
 }
 
 void OverviewWindow::wireEvents() {
+    // A drop-down keeps Ctrl+Tab to itself, where every other control lets the pages take it: it turns the page
+    // from the filters too.
+    for (QComboBox* choice : {m_show, m_direction, m_dueChoice})
+        choice->installEventFilter(this);
     connect(m_show, &QComboBox::currentIndexChanged, this, &OverviewWindow::applyFilter);
     connect(m_direction, &QComboBox::currentIndexChanged, this, &OverviewWindow::applyFilter);
     connect(m_text, &QLineEdit::textChanged, this, [this] {
@@ -435,6 +470,9 @@ void OverviewWindow::wireEvents() {
     connect(m_print, &QPushButton::clicked, this, &OverviewWindow::printStatement);
     connect(m_savePdf, &QPushButton::clicked, this, &OverviewWindow::saveStatement);
     connect(m_reopen, &QPushButton::clicked, this, &OverviewWindow::reopenSelected);
+    connect(m_loansView->selectionModel(), &QItemSelectionModel::selectionChanged, this, &OverviewWindow::enableReopen);
+    connect(m_loansView->selectionModel(), &QItemSelectionModel::currentChanged, this, &OverviewWindow::enableReopen);
+    connect(&m_loans, &QAbstractItemModel::modelReset, this, &OverviewWindow::enableReopen);
     connect(m_export, &QPushButton::clicked, this, &OverviewWindow::exportShown);
     connect(m_backup, &QPushButton::clicked, this, &OverviewWindow::backUp);
     connect(m_import, &QPushButton::clicked, this, [this] {
@@ -471,8 +509,8 @@ void OverviewWindow::wireEvents() {
 // the record numbers as the last one, which rows further down show.
 void OverviewWindow::fitColumns() {
     ensurePolished();
-    m_loansView->resizeColumnsToContents();
-    m_findingsView->resizeColumnsToContents();
+    fitToContents(m_loansView);
+    fitToContents(m_findingsView);
     const QFontMetrics metrics = m_loansView->fontMetrics();
     const auto atLeastFor = [&](int column, const QString& widest) {
         const int width = metrics.horizontalAdvance(widest) + metrics.averageCharWidth() * 2;
@@ -526,8 +564,13 @@ void OverviewWindow::showInFront() {
     followFiles();
 }
 
+void OverviewWindow::keepPlace() const {
+    if (m_placed && isVisible())
+        settings().setValue(QStringLiteral("geometry"), saveGeometry());
+}
+
 void OverviewWindow::closeEvent(QCloseEvent* event) {
-    settings().setValue(QStringLiteral("geometry"), saveGeometry());
+    keepPlace();
     m_stampCheck->stop();
     QWidget::closeEvent(event);
 }
@@ -569,12 +612,12 @@ void OverviewWindow::applyFilter() {
 // The status line, and the chart of the same loans once its page shows.
 void OverviewWindow::showFigures() {
     const ShownFigures figures = m_loans.figures();
-    QString text = QStringLiteral("Заеми: %1").arg(figures.count);
+    QString text = QStringLiteral("Заеми: %1").arg(countText(figures.count));
     if (figures.anyMoney) {
         text += QStringLiteral("; невърнати пари: дадени %1, взети %2")
                     .arg(moneyText(figures.lent), moneyText(figures.borrowed));
         if (figures.unknownAmounts > 0)
-            text += QStringLiteral(" (сума неизвестна: %1)").arg(figures.unknownAmounts);
+            text += QStringLiteral(" (сума неизвестна: %1)").arg(countText(figures.unknownAmounts));
     }
     if (m_person)
         text += QStringLiteral("; само %1").arg(fromWin1251(*m_person));
@@ -614,9 +657,7 @@ void OverviewWindow::showChart(const OpenByAge& openByAge) {
         }
         most = std::max({most, lent, borrowed});
         summary << QStringLiteral("%1: дадени %2, взети %3")
-                       .arg(QString::fromUtf8(ageBands[band].name))
-                       .arg(lent)
-                       .arg(borrowed);
+                       .arg(QString::fromUtf8(ageBands[band].name), countText(lent), countText(borrowed));
     }
     // Whole counts only, in five steps at most of 1, 2 or 5 times a power of ten: the axis's own ticks would
     // divide 0..1 into quarters.
@@ -633,6 +674,12 @@ void OverviewWindow::showChart(const OpenByAge& openByAge) {
     m_chartSummary->setText(summary.join(QStringLiteral("; ")));
     m_chartSummary->setAccessibleDescription(m_chartSummary->text());
     m_chart->setAccessibleDescription(m_chartSummary->text());
+}
+
+// "Отмени връщането…" undoes the return of the returned loan selected: with none, it could only refuse.
+void OverviewWindow::enableReopen() {
+    const std::optional<RecordNumber> record = selectedRecord();
+    m_reopen->setEnabled(record && m_loans.table().returnDate(*record) != 0);
 }
 
 std::optional<RecordNumber> OverviewWindow::selectedRecord() const {
@@ -696,7 +743,7 @@ void OverviewWindow::readOtherPages() {
     std::vector<int> overdue = overdueByPerson(people.found);
     m_people.setPeople(std::move(people.found), std::move(overdue));
     if (firstFill)
-        m_peopleView->resizeColumnsToContents();
+        fitToContents(m_peopleView);
     if (const auto row = m_people.rowOf(person); row && !person.isEmpty())
         m_peopleView->setCurrentIndex(m_people.index(*row, 0));
     m_peopleView->verticalScrollBar()->setValue(scroll);
@@ -711,10 +758,10 @@ void OverviewWindow::showFindings(std::vector<Finding> findings, bool firstFill)
     // An empty table alone does not tell whether nothing was found; the words are the companion command's.
     const int found = m_findings.rowCount();
     m_findingsCount->setText(found == 0 ? QStringLiteral("Няма забележки.")
-                                        : QStringLiteral("Забележки: %1").arg(found));
+                                        : QStringLiteral("Забележки: %1").arg(countText(found)));
     m_findingsCount->setAccessibleDescription(m_findingsCount->text());
     if (firstFill)
-        m_findingsView->resizeColumnsToContents();
+        fitToContents(m_findingsView);
 }
 
 void OverviewWindow::followFiles() {
@@ -811,6 +858,17 @@ void OverviewWindow::showOverdue() {
 }
 
 bool OverviewWindow::eventFilter(QObject* watched, QEvent* event) {
+    // Ctrl+Tab and Ctrl+Shift+Tab turn the page from a drop-down of the filters, which keeps them to itself.
+    if (event->type() == QEvent::KeyPress && qobject_cast<QComboBox*>(watched)) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if ((key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab) &&
+            key->modifiers().testFlag(Qt::ControlModifier)) {
+            const bool back = key->key() == Qt::Key_Backtab || key->modifiers().testFlag(Qt::ShiftModifier);
+            const int pages = m_tabs->count();
+            m_tabs->setCurrentIndex((m_tabs->currentIndex() + (back ? pages - 1 : 1)) % pages);
+            return true;
+        }
+    }
     // Enter in the date field writes the due date, as the button does; the field itself only ends its edit.
     // A field that shows "няма" takes typed digits after those letters: coming in, it offers today's date
     // instead, its day ready to be typed over; going out unwritten, it shows the loan's own again.
@@ -862,6 +920,10 @@ void OverviewWindow::openPerson(const QModelIndex& index) {
     if (!index.isValid())
         return;
     m_person = m_people.nameAt(index.row()).toByteArray();
+    // A person whose loans are all returned has none among the loans still out: their loans are all shown.
+    const LoanCounts& counts = m_people.countsAt(index.row());
+    if (counts.openLent + counts.openBorrowed == 0 && m_show->currentIndex() == int(LoansFilter::Show::Open))
+        m_show->setCurrentIndex(int(LoansFilter::Show::All));
     const QString name = fromWin1251(*m_person);
     if (m_text->text() != name)
         m_text->setText(name); // filters, as any change of the text does
@@ -904,7 +966,7 @@ void OverviewWindow::showMessage() {
 void OverviewWindow::printStatement() {
     guarded([this] {
         if (const auto statement = selectedStatement())
-            previewStatement(this, *statement, Now());
+            previewStatement(this, m_folder, *statement, Now());
     });
 }
 

@@ -99,8 +99,8 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
-    void changeEvent(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     QWidget* makeLoansPage();
@@ -115,6 +115,8 @@ private:
     void colourChart();
     void reload();
     void fitColumns();
+    void enableReopen();
+    void keepPlace() const;
     void keepWithinScreen();
     void resizeToShowEveryColumn();
     void readOtherPages();

@@ -1,6 +1,7 @@
 #include "ui/overview/StatementDialog.h"
 
 #include "page/StatementPages.h"
+#include "store/Export.h"
 #include "store/Output.h"
 #include "store/OutputFile.h"
 #include "store/Win1251.h"
@@ -10,6 +11,7 @@
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QPdfWriter>
@@ -40,7 +42,7 @@ StatementDialog::StatementDialog(const Statement& statement, TDateTime today, QW
     m_message->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     m_message->setTabChangesFocus(true);
     m_message->setAccessibleName(QStringLiteral("Съобщение до %1").arg(name));
-    m_message->setAccessibleDescription(QStringLiteral("Може да се променя; Копирай го слага в клипборда"));
+    m_message->setAccessibleDescription(QStringLiteral("Може да се променя; Alt+К (Копирай) го слага в клипборда"));
     auto* label = new QLabel(QStringLiteral("&Съобщение:"));
     label->setTextFormat(Qt::PlainText);
     label->setBuddy(m_message);
@@ -48,6 +50,11 @@ StatementDialog::StatementDialog(const Statement& statement, TDateTime today, QW
     m_copy = buttons->addButton(QStringLiteral("&Копирай"), QDialogButtonBox::ActionRole);
     m_copy->setAccessibleDescription(QStringLiteral("Слага съобщението в клипборда"));
     QPushButton* close = buttons->addButton(QStringLiteral("&Затвори"), QDialogButtonBox::RejectRole);
+    // Enter in the text is a line break: no button is framed as the one Enter presses.
+    for (QPushButton* button : {m_copy, close}) {
+        button->setAutoDefault(false);
+        button->setDefault(false);
+    }
     close->setAccessibleDescription(QStringLiteral("Затваря прозореца (Esc)"));
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(label);
@@ -62,18 +69,35 @@ StatementDialog::StatementDialog(const Statement& statement, TDateTime today, QW
 
 StatementDialog::~StatementDialog() = default;
 
-void previewStatement(QWidget* parent, const Statement& statement, TDateTime today) {
+bool paintStatement(QPrinter& printer, const DataFolder& folder, const Statement& statement, TDateTime today) {
+    // The printer opens its file itself, straight, once painting begins: it is looked at before.
+    const QString file = printer.outputFileName();
+    if (!file.isEmpty()) {
+        if (isDataFile(file, folder)) {
+            Boxes::ShowError(QStringLiteral("%1 е файл с данни на Korvanta: изберете друг файл").arg(file));
+            return false;
+        }
+        const QFileInfo info(file);
+        if (info.exists() && !info.isFile()) { // a pipe nobody reads would hold the window at its open
+            Boxes::ShowError(QStringLiteral("%1 не е обикновен файл: изберете друг файл").arg(file));
+            return false;
+        }
+    }
+    StatementPages pages(printer, today);
+    pages.add(statement);
+    pages.finish();
+    return true;
+}
+
+void previewStatement(QWidget* parent, const DataFolder& folder, const Statement& statement, TDateTime today) {
     QPrinter printer(QPrinter::HighResolution);
     setStatementPage(printer);
     printer.setDocName(QStringLiteral("Korvanta: %1").arg(shownName(statement)));
     QPrintPreviewDialog preview(&printer, parent);
     preview.setWindowTitle(QStringLiteral("Печат: %1").arg(shownName(statement)));
     preview.setAccessibleName(preview.windowTitle());
-    QObject::connect(&preview, &QPrintPreviewDialog::paintRequested, &preview, [&](QPrinter* device) {
-        StatementPages pages(*device, today);
-        pages.add(statement);
-        pages.finish();
-    });
+    QObject::connect(&preview, &QPrintPreviewDialog::paintRequested, &preview,
+                     [&](QPrinter* device) { guarded([&] { paintStatement(*device, folder, statement, today); }); });
     preview.exec();
 }
 

@@ -12,6 +12,7 @@
 #include <memory>
 
 class QPlainTextEdit;
+class QPrinter;
 class QPushButton;
 
 class StatementDialog : public QDialog {
@@ -30,7 +31,11 @@ private:
 };
 
 // The print preview of the statement's pages, from which the print dialog prints them. Waits until it closes.
-void previewStatement(QWidget* parent, const Statement& statement, TDateTime today);
+void previewStatement(QWidget* parent, const DataFolder& folder, const Statement& statement, TDateTime today);
+// Paints the statement on `printer`, for the preview or the printer itself; a file the printer is to print
+// into (the dialog's "Print to File") is refused, with its box, when it is a data file of `folder` or a pipe.
+// True when painted.
+bool paintStatement(QPrinter& printer, const DataFolder& folder, const Statement& statement, TDateTime today);
 // Asks for a file and saves the statement's pages there as PDF; `savePdfTo` with the path chosen.
 void saveStatementPdf(QWidget* parent, const DataFolder& folder, const Statement& statement, TDateTime today);
 // The pages written to `path` as `statement -o` writes them, the data files refused; the box says how it went.
