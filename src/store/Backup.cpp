@@ -4,6 +4,7 @@
 #include "store/DueDates.h"
 #include "store/IoError.h"
 #include "store/LoanFile.h"
+#include "store/OwnThread.h"
 #include "store/SystemFile.h"
 
 #include <QDateTime>
@@ -33,7 +34,7 @@ void copyVerified(SystemFile& source, SystemFile& copy) {
         at += count;
     }
     // Waited for on leaving, whatever the comparison finds.
-    auto flushed = std::async(std::launch::async, [&copy] { copy.flush(); });
+    auto flushed = onOwnThread([&copy] { copy.flush(); });
     for (qint64 at = 0; at < size;) {
         const qsizetype count = source.readAt(buffer.data(), qsizetype(std::min<qint64>(chunk, size - at)), at);
         if (copy.readAt(check.data(), count, at) != count ||

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <memory>
 #include <optional>
+#include <type_traits>
 
 #include <bit>
 
@@ -23,6 +24,8 @@ constexpr char lineFeed = '\n';
 constexpr char endOfText = 26; // Ctrl-Z
 constexpr qsizetype endOfTextWindow = 128;
 constexpr QByteArrayView lineEnd("\r\n");
+// A catalogue up to this size has room made for its text at once; a larger one, for the lines it keeps.
+constexpr qint64 longestWholeText = qint64(64) << 20;
 
 // Bits set where a 16-byte block holds a CR or a Ctrl-Z: the catalogue is read at every save, so its
 // lines are found a block at a time rather than a byte at a time.
@@ -66,18 +69,114 @@ template <typename Step> void forEachLine(QByteArrayView text, Step&& step) {
         step(text.sliced(start));
 }
 
-// Reads the file as it was when the read began, in as few calls as its size allows.
-QByteArray readWhole(SystemFile& file) {
-    QByteArray contents(file.size(), Qt::Uninitialized);
-    qsizetype filled = 0;
-    while (filled < contents.size()) {
-        const qsizetype count = file.read(contents.data() + filled, contents.size() - filled);
+// Puts the lines of a file read a piece at a time together by the reading rules, as forEachLine finds them
+// in a whole text, and hands each to `step` with its first `keep` bytes: a line within one piece is handed
+// as a view into it, and only what is kept of a line across pieces is copied.
+template <typename Step> class LineAssembler {
+public:
+    LineAssembler(qsizetype keep, Step& step) : m_keep(keep), m_step(step) {}
+
+    // Takes the next piece, which starts at `offset` in the file; false once a Ctrl-Z has ended the text.
+    bool take(QByteArrayView piece, qint64 offset) {
+        qsizetype start = 0;
+        if (m_afterCarriageReturn && !piece.isEmpty()) {
+            m_afterCarriageReturn = false;
+            if (piece[0] == lineFeed) // the end of the line the last piece ended
+                start = 1;
+        }
+        // False at a Ctrl-Z, which ends the text.
+        const auto lineBreak = [&](qsizetype at) {
+            const QByteArrayView part = piece.sliced(start, at - start);
+            if (piece[at] == endOfText) {
+                if (m_open || !part.isEmpty())
+                    endLine(part);
+                m_end.endOfText = offset + at;
+                return false;
+            }
+            endLine(part);
+            ++m_end.lineEndsBefore;
+            if (at + 1 == piece.size())
+                m_afterCarriageReturn = true;
+            start = at + 1 < piece.size() && piece[at + 1] == lineFeed ? at + 2 : at + 1;
+            return true;
+        };
+        qsizetype position = 0;
+        for (; position + 16 <= piece.size(); position += 16) {
+            for (unsigned mask = lineBreaksIn(piece.data() + position); mask != 0; mask &= mask - 1) {
+                if (!lineBreak(position + std::countr_zero(mask)))
+                    return false;
+            }
+        }
+        for (; position < piece.size(); ++position) {
+            if ((piece[position] == carriageReturn || piece[position] == endOfText) && !lineBreak(position))
+                return false;
+        }
+        if (start < piece.size())
+            addToLine(piece.sliced(start));
+        return true;
+    }
+    // The text ended without a Ctrl-Z: a last line without its end still counts.
+    void finish() {
+        if (m_open)
+            endLine({});
+    }
+    CatalogueTextEnd& end() { return m_end; }
+
+private:
+    static void seeBeyond(QByteArrayView beyond, CatalogueLine& line) {
+        line.barBeyond = line.barBeyond || beyond.contains('|');
+        line.lineFeedBeyond = line.lineFeedBeyond || beyond.contains(lineFeed);
+    }
+    void addToLine(QByteArrayView part) {
+        const qsizetype room = std::clamp<qsizetype>(m_keep - m_kept.size(), 0, part.size());
+        m_kept.append(part.first(room));
+        seeBeyond(part.sliced(room), m_line);
+        m_line.length += part.size();
+        m_open = true;
+    }
+    void endLine(QByteArrayView part) {
+        if (!m_open) {
+            CatalogueLine line;
+            line.length = part.size();
+            line.kept = part.first(std::min(m_keep, part.size()));
+            seeBeyond(part.sliced(line.kept.size()), line);
+            m_step(line);
+            return;
+        }
+        addToLine(part);
+        m_line.kept = m_kept;
+        m_step(m_line);
+        m_line = CatalogueLine();
+        m_kept.clear();
+        m_open = false;
+    }
+
+    qsizetype m_keep;
+    Step& m_step;
+    QByteArray m_kept;    // of a line begun in an earlier piece
+    CatalogueLine m_line; // what is known of that line
+    bool m_open = false;  // whether such a line has begun
+    bool m_afterCarriageReturn = false;
+    CatalogueTextEnd m_end;
+};
+
+// Reads the file as it was when the read began, a piece at a time, handing each line to `step`.
+template <typename Step>
+CatalogueTextEnd readLines(SystemFile& file, qsizetype keep, Step&& step, qsizetype pieceBytes = cataloguePiece) {
+    const qint64 size = file.size();
+    QByteArray piece(qsizetype(std::min<qint64>(size, pieceBytes)), Qt::Uninitialized);
+    LineAssembler<std::remove_reference_t<Step>> lines(keep, step);
+    lines.end().size = size;
+    for (qint64 at = 0; at < size;) {
+        const qsizetype count = file.readAt(piece.data(), qsizetype(std::min<qint64>(piece.size(), size - at)), at);
         if (count == 0)
             break;
-        filled += count;
+        if (!lines.take(QByteArrayView(piece.data(), count), at))
+            return lines.end();
+        at += count;
     }
-    contents.truncate(filled);
-    return contents;
+    lines.finish();
+    return lines.end();
 }
 
 // A line break or a Ctrl-Z inside an entry would end its line early: such an entry has no line of its own.
@@ -121,22 +220,23 @@ struct KnownLines {
     TextNumbers lines;
 
     bool contains(QByteArrayView lowered) const { return lines.find(lowered).has_value(); }
-    // Learns every line of `text`, in small letters, some hundreds at a time.
-    void learn(QByteArrayView text) {
+    // Learns every line of the file that an entry could equal, in small letters, some hundreds at a time.
+    void learn(SystemFile& file) {
         constexpr size_t linesAtATime = 256;
-        lines.reserve(text.count(carriageReturn) + 1, text.size());
-        // Room for every line at once, of which one batch's lines are used at a time.
-        const auto lowered = std::make_unique_for_overwrite<char[]>(size_t(text.size()));
+        constexpr qsizetype room = 2 << 20; // for the lines of a batch in small letters: more than the longest
+        const auto lowered = std::make_unique_for_overwrite<char[]>(size_t(room));
         std::vector<QByteArrayView> batch;
         qsizetype used = 0;
-        forEachLine(text, [&](QByteArrayView line) {
-            batch.push_back(TextLower(line, lowered.get() + used));
-            used += line.size();
-            if (batch.size() == linesAtATime) {
+        readLines(file, longestEntryLine, [&](const CatalogueLine& line) {
+            if (line.length > longestEntryLine)
+                return; // longer than any entry: never equal to one
+            if (batch.size() == linesAtATime || used + line.kept.size() > room) {
                 lines.addNew(batch);
                 batch.clear();
                 used = 0;
             }
+            batch.push_back(TextLower(line.kept, lowered.get() + used));
+            used += line.kept.size();
         });
         lines.addNew(batch);
     }
@@ -152,7 +252,7 @@ const KnownLines& currentLines(SystemFile& file) {
     const FileStamp stamp = file.stamp();
     if (!known || known->stamp != stamp) {
         KnownLines read{stamp, {}};
-        read.learn(readWhole(file));
+        read.learn(file);
         known = std::move(read);
     }
     return *known;
@@ -211,10 +311,6 @@ std::vector<QByteArrayView> catalogueLines(QByteArrayView text) {
     return lines;
 }
 
-void forEachCatalogueLine(QByteArrayView text, const std::function<void(QByteArrayView line)>& step) {
-    forEachLine(text, step);
-}
-
 CatalogueEntry splitEntry(QByteArrayView line) {
     const qsizetype bar = line.indexOf('|');
     if (bar < 0)
@@ -222,14 +318,23 @@ CatalogueEntry splitEntry(QByteArrayView line) {
     return {line.first(bar), line.sliced(bar + 1)};
 }
 
-std::optional<QByteArray> catalogueText(const DataFolder& folder) {
+namespace {
+
+std::optional<SystemFile> openForReading(const DataFolder& folder) {
     int ignored = 0;
-    auto file = SystemFile::tryOpen(folder.catalogueFile(), &ignored, SystemFile::Access::ReadOnly);
+    return SystemFile::tryOpen(folder.catalogueFile(), &ignored, SystemFile::Access::ReadOnly);
+}
+
+} // namespace
+
+std::optional<CatalogueTextEnd> readCatalogueLines(const DataFolder& folder, qsizetype keep,
+                                                   const CatalogueLineStep& step, qsizetype pieceBytes) {
+    auto file = openForReading(folder);
     if (!file)
         return std::nullopt;
-    QByteArray text = readWhole(*file);
+    const CatalogueTextEnd end = readLines(*file, keep, step, pieceBytes);
     file->close();
-    return text;
+    return end;
 }
 
 CatalogueEntry LoadedCatalogue::entry(size_t line) const {
@@ -238,10 +343,15 @@ CatalogueEntry LoadedCatalogue::entry(size_t line) const {
 
 LoadedCatalogue loadCatalogue(const DataFolder& folder) {
     LoadedCatalogue catalogue;
-    auto text = catalogueText(folder);
-    if (!text)
+    auto file = openForReading(folder);
+    if (!file)
         return catalogue;
-    catalogue.text = std::move(*text);
+    // The lines kept, each ended with CR LF, so that the same reading finds them in the text again.
+    if (file->size() <= longestWholeText)
+        catalogue.text.reserve(qsizetype(file->size()) + lineEnd.size());
+    readLines(*file, longestEntryLine,
+              [&catalogue](const CatalogueLine& line) { catalogue.text.append(line.kept).append(lineEnd); });
+    file->close();
     catalogue.lines = catalogueLines(catalogue.text);
     return catalogue;
 }

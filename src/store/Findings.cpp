@@ -6,10 +6,12 @@
 #include "store/Journal.h"
 #include "store/LoanFile.h"
 #include "store/OrderedScan.h"
+#include "store/OwnThread.h"
 
 #include <QFileInfo>
 
 #include <algorithm>
+#include <array>
 #include <future>
 #include <iterator>
 
@@ -30,38 +32,90 @@ bool isCalendarDate(TDateTime value) {
     return value == 0 || isCalendarValue(value);
 }
 
+// What is checked, each a kind of finding; of each kind the first ones in file order are listed, and those
+// past them counted: a file of any size gives findings of a size bounded.
+enum class Kind { ZeroBytes, NoName, TooLong, Direction, LoanDate, ReturnDate, ReturnedFirst, NoBar, LoneLineFeed };
+constexpr size_t kinds = 9;
+constexpr qint64 listedOfAKind = 10000;
+// How the count of those past the listed names the kind.
+constexpr const char* kindWords[kinds] = {"записът е само нулеви байтове: недописан запис",
+                                          "името е празно",
+                                          "дължина на текст, по-голяма от полето му",
+                                          "посоката е нито 0, нито 1",
+                                          "датата на заема не е календарна дата",
+                                          "датата на връщане не е календарна дата",
+                                          "върнат е преди да бъде даден",
+                                          "редът няма \"|\": цялият е вид, без заглавие",
+                                          "LF без CR: програмата го чете като част от реда"};
+
+struct Noted {
+    Kind kind;
+    qint64 where;
+    QString what; // none where the kind's words say it all
+};
+
+// The findings of one file taken in file order: of each kind the first listed, the rest counted.
+class Listed {
+public:
+    void add(Noted&& noted) {
+        const size_t kind = size_t(noted.kind);
+        if (m_listedOf[kind] == listedOfAKind) {
+            ++m_moreOf[kind];
+            return;
+        }
+        ++m_listedOf[kind];
+        m_listed.push_back(std::move(noted));
+    }
+    // The findings listed, then how many more of each kind.
+    void moveInto(std::vector<Finding>& findings, const char* fileName) {
+        const QString file = QString::fromLatin1(fileName);
+        for (Noted& noted : m_listed)
+            findings.push_back(
+                {file, noted.where,
+                 noted.what.isNull() ? QString::fromUtf8(kindWords[size_t(noted.kind)]) : std::move(noted.what)});
+        for (size_t kind = 0; kind < kinds; ++kind)
+            if (m_moreOf[kind] > 0)
+                findings.push_back(
+                    {file, -1,
+                     QStringLiteral("още %1 пъти: %2").arg(m_moreOf[kind]).arg(QString::fromUtf8(kindWords[kind]))});
+    }
+
+private:
+    std::vector<Noted> m_listed;
+    std::array<qint64, kinds> m_listedOf{};
+    std::array<qint64, kinds> m_moreOf{};
+};
+
 // A record the program never writes: every loan has a name. A file whose new size reached the disk
 // before its data (a power cut) reads as zero bytes there.
 template <typename Add> void checkNoRecordIsBlank(const LoanRecordView& record, Add&& add) {
     const char* image = record.image();
     if (std::all_of(image, image + loanRecordSize, [](char byte) { return byte == 0; }))
-        add(QStringLiteral("записът е само нулеви байтове: недописан запис"));
+        add(Kind::ZeroBytes, {});
     else if (record.personName().isEmpty())
-        add(QStringLiteral("името е празно"));
+        add(Kind::NoName, {});
 }
 
-void checkRecord(const LoanRecordView& record, RecordNumber number, std::vector<Finding>& findings) {
-    const auto add = [&](const QString& what) {
-        findings.push_back({QString::fromLatin1(loanFileName), number, what});
-    };
+void checkRecord(const LoanRecordView& record, RecordNumber number, std::vector<Noted>& found) {
+    const auto add = [&](Kind kind, QString what) { found.push_back({kind, number, std::move(what)}); };
     checkNoRecordIsBlank(record, add);
     for (const NamedField& text : textFields) {
         const int length = record.storedLength(text.field);
         if (length > text.field.capacity)
-            add(QStringLiteral("дължината на %1 е %2, повече от %3")
-                    .arg(QString::fromUtf8(text.name))
-                    .arg(length)
-                    .arg(text.field.capacity));
+            add(Kind::TooLong, QStringLiteral("дължината на %1 е %2, повече от %3")
+                                   .arg(QString::fromUtf8(text.name))
+                                   .arg(length)
+                                   .arg(text.field.capacity));
     }
     if (record.lentByte() > 1)
-        add(QStringLiteral("посоката е %1, нито 0, нито 1").arg(record.lentByte()));
+        add(Kind::Direction, QStringLiteral("посоката е %1, нито 0, нито 1").arg(record.lentByte()));
     if (!isCalendarDate(record.loanDate()))
-        add(QStringLiteral("датата на заема не е календарна дата"));
+        add(Kind::LoanDate, {});
     if (!isCalendarDate(record.returnDate()))
-        add(QStringLiteral("датата на връщане не е календарна дата"));
+        add(Kind::ReturnDate, {});
     else if (record.isReturned() && isCalendarDate(record.loanDate()) &&
              chronological(record.returnDate()) < chronological(record.loanDate()))
-        add(QStringLiteral("върнат е преди да бъде даден"));
+        add(Kind::ReturnedFirst, {});
 }
 
 // The records read on several threads at once, their findings in file order; a partial record at the end
@@ -69,15 +123,20 @@ void checkRecord(const LoanRecordView& record, RecordNumber number, std::vector<
 void checkLoans(const DataFolder& folder, std::vector<Finding>& findings) {
     if (!QFileInfo::exists(folder.filePath(loanFileName)))
         return;
-    Partial<std::vector<Finding>> checked = collectInTurns<std::vector<Finding>>(
+    Partial<Listed> checked = foldInTurns<Listed, std::vector<Noted>>(
         folder, OpenMode::Checked,
-        [](std::vector<Finding>& found, const LoanRecordView& record, RecordNumber number) {
-            checkRecord(record, number, found);
+        [](std::vector<Noted>& mine, const RecordBlock& block, int) {
+            block.forEach(
+                [&](const LoanRecordView& record, RecordNumber number) { checkRecord(record, number, mine); });
         },
-        appendLater<Finding>);
+        [](Listed& listed, std::vector<Noted>& mine, int) {
+            for (Noted& noted : mine)
+                listed.add(std::move(noted));
+            mine.clear();
+        });
     if (checked.failure && checked.failure->kind() != EInOutError::Kind::ReadBeyondEnd)
         throw *checked.failure;
-    std::move(checked.found.begin(), checked.found.end(), std::back_inserter(findings));
+    checked.found.moveInto(findings, loanFileName);
     if (checked.failure) {
         const qint64 size = QFileInfo(folder.filePath(loanFileName)).size();
         findings.push_back({QString::fromLatin1(loanFileName), size / loanRecordSize,
@@ -89,22 +148,21 @@ void checkCatalogue(const DataFolder& folder, std::vector<Finding>& findings) {
     const QFileInfo file(folder.filePath(catalogueFileName));
     if (file.exists() && (!file.isFile() || !file.isReadable()))
         throw EInOutError(EInOutError::Kind::AccessDenied);
-    const QByteArray text = catalogueText(folder).value_or(QByteArray());
-    const auto add = [&](qint64 line, const QString& what) {
-        findings.push_back({QString::fromLatin1(catalogueFileName), line, what});
-    };
-    const qsizetype endOfText = text.indexOf('\x1a');
-    if (endOfText >= 0 && endOfText + 1 < text.size())
-        add(text.left(endOfText).count('\r') + 1,
-            QStringLiteral("след Ctrl-Z има още %1 байта, които програмата не вижда").arg(text.size() - endOfText - 1));
+    Listed ofLines;
     qint64 number = 0;
-    forEachCatalogueLine(text, [&](QByteArrayView line) {
+    // Nothing of a line is kept: what it holds is seen as it is read.
+    const auto read = readCatalogueLines(folder, 0, [&](const CatalogueLine& line) {
         ++number;
-        if (!line.contains('|'))
-            add(number, QStringLiteral("редът няма \"|\": цялият е вид, без заглавие"));
-        if (line.contains('\n'))
-            add(number, QStringLiteral("LF без CR: програмата го чете като част от реда"));
+        if (!line.barBeyond)
+            ofLines.add({Kind::NoBar, number, {}});
+        if (line.lineFeedBeyond)
+            ofLines.add({Kind::LoneLineFeed, number, {}});
     });
+    if (read && read->endOfText && *read->endOfText + 1 < read->size)
+        findings.push_back({QString::fromLatin1(catalogueFileName), read->lineEndsBefore + 1,
+                            QStringLiteral("след Ctrl-Z има още %1 байта, които програмата не вижда")
+                                .arg(read->size - *read->endOfText - 1)});
+    ofLines.moveInto(findings, catalogueFileName);
 }
 
 // A damaged file is one finding, and none of its entries is read; an entry whose record is gone or holds
@@ -135,8 +193,7 @@ std::vector<Finding> check(const DataFolder& folder) {
     putBackUnfinishedWrite(folder);
     // The catalogue is checked meanwhile, its findings after the loans'.
     std::vector<Finding> catalogueFindings;
-    auto catalogueChecked =
-        std::async(std::launch::async, [&folder, &catalogueFindings] { checkCatalogue(folder, catalogueFindings); });
+    auto catalogueChecked = onOwnThread([&folder, &catalogueFindings] { checkCatalogue(folder, catalogueFindings); });
     std::vector<Finding> findings;
     checkLoans(folder, findings);
     catalogueChecked.get();

@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include <unistd.h>
+
 namespace {
 
 constexpr size_t scanBufferBytes = size_t(recordsPerRead * loanRecordSize);
@@ -55,7 +57,10 @@ RecordRunStep recordByRecord(const RecordStep& step) {
 
 } // namespace
 
-ScanBuffer::ScanBuffer() : m_shared(!sharedBufferInUse) {
+// Only the process's first thread keeps its buffer: the threads a scan starts end with it. A value kept on a
+// thread must be registered to be freed when the thread ends, and with no memory left for that
+// registration the C library ends the program.
+ScanBuffer::ScanBuffer() : m_shared(!sharedBufferInUse && ::gettid() == ::getpid()) {
     if (m_shared)
         sharedBufferInUse = true;
     else

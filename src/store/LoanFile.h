@@ -52,9 +52,9 @@ inline constexpr qsizetype recordsPerRead = 2048;
 // opened is nothing when `Tolerant`.
 std::optional<SystemFile> openForReading(const DataFolder& folder, OpenMode mode);
 
-// A read buffer of `recordsPerRead` records, kept for the next scan on the same thread: fresh memory costs
-// page faults that would take longer than the reading itself. A scan started from within another gets a
-// buffer of its own.
+// A read buffer of `recordsPerRead` records, kept on the process's first thread for its next scan: fresh
+// memory costs page faults that would take longer than the reading itself. A scan started from within
+// another, or on another thread, gets a buffer of its own.
 class ScanBuffer {
 public:
     ScanBuffer();

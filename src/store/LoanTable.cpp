@@ -138,7 +138,7 @@ Partial<LoanTable> LoanTable::read(const DataFolder& folder) {
         });
     };
     const Partial<NothingJoined> read = foldInTurns<NothingJoined>(
-        folder, OpenMode::Tolerant, onThread,
+        folder, OpenMode::CheckedIfThere, onThread,
         [&](BlockOnThread& mine, const RecordBlock& block, int) {
             mine.block = block;
             mine.rows.clear();

@@ -31,7 +31,8 @@ public:
     };
 
     // Reads the loan file of `folder` on several threads at once; what was read before a failure is kept
-    // with it.
+    // with it. A missing file holds no loans; one that is there but cannot be opened (no permission, a FIFO,
+    // a device or a folder in its place) is a failure.
     static Partial<LoanTable> read(const DataFolder& folder);
 
     RecordNumber size() const { return RecordNumber(m_rows.size()); }

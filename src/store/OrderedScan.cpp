@@ -1,5 +1,6 @@
 #include "store/OrderedScan.h"
 
+#include "store/OwnThread.h"
 #include "store/SystemFile.h"
 
 #include <algorithm>
@@ -47,11 +48,13 @@ private:
 // `inOrder`.
 void scanBlocksInTurns(SystemFile& file, RecordNumber records, int thread, int threads, BlockTurns& turns,
                        const BlockStep& work, const BlockStep& inOrder, const BlockStep& afterTurn) {
-    ScanBuffer scanBuffer;
-    std::vector<char>& buffer = scanBuffer.get();
-    for (RecordNumber block = thread; block * recordsPerRead < records; block += threads) {
-        const RecordNumber first = block * recordsPerRead;
-        try {
+    RecordNumber block = thread;
+    try {
+        // No memory for the buffer ends the scan before this thread's first block, as a failed read would.
+        ScanBuffer scanBuffer;
+        std::vector<char>& buffer = scanBuffer.get();
+        for (; block * recordsPerRead < records; block += threads) {
+            const RecordNumber first = block * recordsPerRead;
             const qsizetype wanted =
                 qsizetype(std::min<RecordNumber>(recordsPerRead, records - first)) * loanRecordSize;
             const qsizetype count = file.readAt(buffer.data(), wanted, first * loanRecordSize);
@@ -69,21 +72,43 @@ void scanBlocksInTurns(SystemFile& file, RecordNumber records, int thread, int t
                     throw EInOutError(EInOutError::Kind::ReadBeyondEnd);
                 return;
             }
-        } catch (...) {
-            turns.endBefore(block);
-            throw;
         }
+    } catch (...) {
+        turns.endBefore(block);
+        throw;
     }
 }
 
-// Runs `scan` for each thread, the first on this one; the first failure is raised once all have ended.
-template <typename Scan> void runOnThreads(int threads, Scan&& scan) {
+// Runs `scan(thread, threads)` on as many of `threads` threads as the system starts, the first on this one,
+// and returns how many ran: each `scan` is told so, and the work is shared among those that run. Should
+// the system start no more (no room for a thread's stack under a memory limit, a limit on threads), the
+// fewer share it all, one alone if need be, and no block waits for a thread that never ran. The first
+// failure is raised once all have ended.
+template <typename Scan> int runOnThreads(int threads, Scan&& scan) {
+    std::promise<int> told;
+    const std::shared_future<int> running = told.get_future().share();
     std::vector<std::future<void>> others;
-    for (int thread = 1; thread < threads; ++thread)
-        others.push_back(std::async(std::launch::async, scan, thread));
+    int started = 1;
+    try {
+        others.reserve(size_t(threads));
+        for (; started < threads; ++started) {
+            others.push_back(onOwnThread([&scan, running, thread = started] {
+                if (thread < running.get())
+                    scan(thread, running.get());
+            }));
+            if (isLeftToTheAsker(others.back())) {
+                others.pop_back();
+                break;
+            }
+        }
+    } catch (...) {
+        told.set_value(0); // those started do nothing, and are waited for on leaving
+        throw;
+    }
+    told.set_value(started);
     std::exception_ptr failure;
     try {
-        scan(0);
+        scan(0, started);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -97,10 +122,12 @@ template <typename Scan> void runOnThreads(int threads, Scan&& scan) {
     }
     if (failure)
         std::rethrow_exception(failure);
+    return started;
 }
 
 // Opens the file under the shared lock and hands `scan` the number of its whole records and of the threads
-// for them (one for a small file); a partial record at the end is reported after the scan.
+// to ask for (one for a small file); returns how many ran. A partial record at the end is reported after
+// the scan.
 template <typename Scan> int scanOnThreads(const DataFolder& folder, OpenMode mode, int mostThreads, Scan&& scan) {
     auto file = openForReading(folder, mode);
     if (!file)
@@ -109,33 +136,38 @@ template <typename Scan> int scanOnThreads(const DataFolder& folder, OpenMode mo
     const qint64 size = file->size();
     const RecordNumber records = size / loanRecordSize;
     const int threads = int(std::clamp<RecordNumber>(records / fewestRecordsInAPart, 1, std::max(mostThreads, 1)));
-    scan(*file, records, threads);
+    const int ran = scan(*file, records, threads);
     if (size % loanRecordSize != 0)
         throw EInOutError(EInOutError::Kind::ReadBeyondEnd);
     file->close();
-    return threads;
+    return ran;
 }
 
 } // namespace
 
+// The parts go to the threads that run in turn: with fewer threads than parts, a thread reads several.
 int scanAllInParts(const DataFolder& folder, OpenMode mode, int mostParts, const PartRunStep& step) {
-    return scanOnThreads(folder, mode, mostParts, [&](SystemFile& file, RecordNumber records, int parts) {
+    int partsRead = 0;
+    scanOnThreads(folder, mode, mostParts, [&](SystemFile& file, RecordNumber records, int parts) {
+        partsRead = parts;
         const auto partStart = [&](int part) { return records * part / parts; };
-        runOnThreads(parts, [&](int part) {
-            scanRecordsInRuns(file, partStart(part), partStart(part + 1),
-                              [&step, part](const char* run, qsizetype count, RecordNumber first) {
-                                  return step(part, run, count, first);
-                              });
+        return runOnThreads(parts, [&](int thread, int threads) {
+            for (int part = thread; part < parts; part += threads)
+                scanRecordsInRuns(file, partStart(part), partStart(part + 1),
+                                  [&step, part](const char* run, qsizetype count, RecordNumber first) {
+                                      return step(part, run, count, first);
+                                  });
         });
     });
+    return partsRead;
 }
 
 int scanAllInTurns(const DataFolder& folder, OpenMode mode, int mostThreads, const BlockStep& work,
                    const BlockStep& inOrder, const BlockStep& afterTurn) {
     return scanOnThreads(folder, mode, mostThreads, [&](SystemFile& file, RecordNumber records, int threads) {
         BlockTurns turns((records + recordsPerRead - 1) / recordsPerRead);
-        runOnThreads(threads, [&](int thread) {
-            scanBlocksInTurns(file, records, thread, threads, turns, work, inOrder, afterTurn);
+        return runOnThreads(threads, [&](int thread, int running) {
+            scanBlocksInTurns(file, records, thread, running, turns, work, inOrder, afterTurn);
         });
     });
 }

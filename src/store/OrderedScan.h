@@ -19,7 +19,8 @@
 
 // Reads the loan file in up to `mostParts` consecutive parts at once, each on a thread of its own and of
 // `fewestRecordsInAPart` records at least (a small file is one part): `step` gets each part's runs in order,
-// with the part's number, and must keep the parts apart. Returns the number of parts.
+// with the part's number, and must keep the parts apart. Should the system start fewer threads, a thread
+// reads several parts, one after the other. Returns the number of parts.
 constexpr RecordNumber fewestRecordsInAPart = 40000;
 using PartRunStep = std::function<bool(int part, const char* records, qsizetype count, RecordNumber first)>;
 int scanAllInParts(const DataFolder& folder, OpenMode mode, int mostParts, const PartRunStep& step);
@@ -31,7 +32,9 @@ int partsForTheCores();
 // the thread's number; `inOrder` then gets the same block on the same thread once `inOrder` has returned
 // for every block before it: what the threads make at once is put together in file order there. When
 // given, `afterTurn` gets the block on the same thread once its turn is over, while later blocks have
-// theirs. A failure on one thread stops the others at their next block. Returns the number of threads.
+// theirs. A failure on one thread stops the others at their next block. Should the system start fewer
+// threads than asked for, those it starts share the blocks, one alone if need be. Returns the number of
+// threads that ran.
 using BlockStep = std::function<void(int thread, const char* records, qsizetype count, RecordNumber first)>;
 int scanAllInTurns(const DataFolder& folder, OpenMode mode, int mostThreads, const BlockStep& work,
                    const BlockStep& inOrder, const BlockStep& afterTurn = {});

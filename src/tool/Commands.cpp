@@ -303,8 +303,14 @@ int outstandingCommand(const Invocation& invocation) {
             filter.dueBefore = dayOf(today).addDays(invocation.isSet("due-within") ? dueWithin + 1 : 0);
         const Partial<bool> inFileOrder = outstandingInFileOrder(folder, filter, today, OpenMode::CheckedIfThere);
         try {
-            inFileOrder.found && !inFileOrder.failure ? writeOutstandingAsRead(folder, filter, today)
-                                                      : writeOutstandingSorted(folder, filter, today);
+            // A partial record at the end ends both readings after every whole one: the loans before it
+            // in file order are written as read, not kept.
+            const bool wholeRecordsRead =
+                !inFileOrder.failure || inFileOrder.failure->kind() == EInOutError::Kind::ReadBeyondEnd;
+            if (inFileOrder.found && wholeRecordsRead)
+                writeOutstandingAsRead(folder, filter, today);
+            else
+                writeOutstandingSorted(folder, filter, today);
         } catch (const FileChangedMeanwhile&) {
             return fail(QStringLiteral("файлът със заемите се промени по време на четенето; опитайте отново"));
         }
@@ -807,7 +813,8 @@ const std::vector<Command>& commands() {
          "Какво програмата приема мълчаливо: непълен запис в края, дължини над полето, дати,\n"
          "които не са календарни, посока различна от 0 и 1, връщане преди заема; в каталога\n"
          "редове без \"|\", текст след Ctrl-Z, LF без CR; повреден duedates.txt и срокове за записи,\n"
-         "които вече са други или ги няма. Нищо не записва.\n"
+         "които вече са други или ги няма. От всеки вид забележки първите 10 000, после колко са\n"
+         "още. Нищо не записва.\n"
          "Изход: 0 без забележки, 1 със забележки, 2 ако файл не може да се прочете.",
          {},
          0,

@@ -4,6 +4,7 @@
 
 #include "store/Catalogue.h"
 #include "store/LoanWrites.h"
+#include "store/OwnThread.h"
 #include "store/Queries.h"
 #include "store/TextLower.h"
 #include "store/Win1251.h"
@@ -120,8 +121,8 @@ TListRows quickPickRows(const DataFolder& folder) {
 } // namespace
 
 TForm1Reading TForm1Reading::start(const DataFolder& folder) {
-    return {folder, std::async(std::launch::async, [folder] { return knownNames(folder); }),
-            std::async(std::launch::async, [folder] { return quickPickRows(folder); })};
+    return {folder, onOwnThread([folder] { return knownNames(folder); }),
+            onOwnThread([folder] { return quickPickRows(folder); })};
 }
 
 TForm1::TForm1(TForm1Reading reading, QWidget* parent)

@@ -1,6 +1,7 @@
 #include "store/Catalogue.h"
 #include "Fixtures.h"
 #include "WorkFolder.h"
+#include "store/Findings.h"
 #include "store/IoError.h"
 #include "store/Win1251.h"
 
@@ -10,6 +11,8 @@
 #include <QThread>
 
 #include <random>
+
+#include <unistd.h>
 
 namespace {
 
@@ -80,6 +83,54 @@ TEST(CatalogueLines, AgreeWithTheRulesOnRandomTexts) {
     }
 }
 
+// The file read a piece at a time gives the lines of the whole text, each kept as far as asked, with what lies
+// beyond, and the place of a Ctrl-Z: wherever a piece ends (between a CR and its LF, on a Ctrl-Z).
+TEST(CatalogueLines, ReadAPieceAtATimeAgreeWithTheRules) {
+    WorkFolder folder;
+    std::mt19937 random(20270104);
+    const char alphabet[] = {'a', 'b', '|', '\r', '\n', '\r', 26, char(0xC0)};
+    for (int round = 0; round < 300; ++round) {
+        QByteArray text(qsizetype(random() % 60), Qt::Uninitialized);
+        for (char& byte : text)
+            byte = alphabet[random() % (round % 3 == 0 ? sizeof alphabet : sizeof alphabet - 2)];
+        folder.write(catalogueFileName, text);
+        const std::vector<QByteArray> expected = referenceLines(text);
+        const qsizetype endOfText = text.indexOf('\x1a');
+        for (const qsizetype piece : {1, 2, 3, 5, 16, 17, 64}) {
+            for (const qsizetype keep : {0, 1, 3, 100}) {
+                std::vector<QByteArray> kept;
+                std::vector<qint64> lengths;
+                std::vector<std::pair<bool, bool>> beyond;
+                const auto end = readCatalogueLines(
+                    folder.data(), keep,
+                    [&](const CatalogueLine& line) {
+                        kept.push_back(line.kept.toByteArray());
+                        lengths.push_back(line.length);
+                        beyond.emplace_back(line.barBeyond, line.lineFeedBeyond);
+                    },
+                    piece);
+                const auto where = [&] {
+                    return text.toHex().toStdString() + " piece " + std::to_string(piece) + " keep " +
+                           std::to_string(keep);
+                };
+                ASSERT_TRUE(end.has_value());
+                ASSERT_EQ(kept.size(), expected.size()) << where();
+                for (size_t i = 0; i < expected.size(); ++i) {
+                    ASSERT_EQ(kept[i], expected[i].left(keep)) << where();
+                    ASSERT_EQ(lengths[i], expected[i].size()) << where();
+                    const QByteArray rest = expected[i].mid(keep);
+                    ASSERT_EQ(beyond[i], std::pair(rest.contains('|'), rest.contains('\n'))) << where();
+                }
+                ASSERT_EQ(end->size, text.size());
+                ASSERT_EQ(end->endOfText, endOfText < 0 ? std::nullopt : std::optional<qint64>(endOfText)) << where();
+                if (endOfText >= 0) {
+                    ASSERT_EQ(end->lineEndsBefore, text.left(endOfText).count('\r')) << where();
+                }
+            }
+        }
+    }
+}
+
 struct EntryCase {
     const char* name;
     QByteArray line;
@@ -116,6 +167,33 @@ TEST_F(CatalogueFileTest, MissingFileLoadsNothingAndTheFirstEntryCreatesIt) {
     EXPECT_EQ(loadCatalogue(folder.data()).size(), 0u);
     EXPECT_TRUE(addCatalogueEntry(folder.data(), cp1251("Матрицата"), cp1251("Диск")));
     EXPECT_EQ(folder.read(catalogueFileName), cp1251("Матрицата|Диск\r\n"));
+}
+
+// A line longer than any the program writes (here 256 MiB of NUL bytes, as a sparse file of that size
+// reads) costs no more memory than the longest entry: the quick-pick list's entry keeps its first bytes, a
+// save learns nothing of it and appends its own line after it, and check reads it as it goes.
+TEST_F(CatalogueFileTest, ALineLongerThanAnyEntryIsKeptNoFurtherThanItCanBeUsed) {
+    constexpr qint64 size = qint64(256) << 20;
+    folder.write(catalogueFileName, {});
+    ASSERT_EQ(::truncate(QFile::encodeName(folder.path() + "/items.txt").constData(), size), 0);
+    const QString outcome = failureInChild(
+        [&] {
+            const LoadedCatalogue catalogue = loadCatalogue(folder.data());
+            if (catalogue.size() != 1 || catalogue.entry(0).kind != QByteArray(longestEntryLine, '\0'))
+                _exit(5);
+            if (!addCatalogueEntry(folder.data(), "Dune", cp1251("Книга")))
+                _exit(6);
+            const std::vector<Finding> findings = check(folder.data());
+            if (findings.size() != 1 || findings[0].where != 1)
+                _exit(7);
+        },
+        {.extraAddressSpace = 64L << 20});
+    EXPECT_EQ(outcome, "");
+    QFile file(folder.path() + "/items.txt");
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.size(), size + 2 + 12);
+    ASSERT_TRUE(file.seek(size - 1));
+    EXPECT_EQ(file.readAll(), QByteArray(1, '\0') + "\r\n" + cp1251("Dune|Книга\r\n"));
 }
 
 TEST_F(CatalogueFileTest, LoadsEveryLineInFileOrder) {

@@ -298,6 +298,26 @@ TEST_F(LedgerTest, CheckReportsRecordsOfZeroBytesAndRecordsWithoutAName) {
                                   "datastr.kvt 2: името е празно"}));
 }
 
+// Of each kind the first 10,000 findings in file order are listed, and those past them counted: a file of
+// records of zero bytes (as a sparse file of any size reads) gives findings of a size bounded. Here on
+// several threads, with another kind of finding on both sides of the bound.
+TEST_F(LedgerTest, CheckListsTheFirstFindingsOfAKindAndCountsTheRest) {
+    const QByteArray nameless = loanImage("", "1", "B", "Диск", 0);
+    QByteArray loans = nameless;
+    loans += QByteArray(qsizetype(2 * 40000 + 5) * loanRecordSize, 0);
+    loans += nameless;
+    write(loans);
+    const std::vector<Finding> findings = check(folder.data());
+    ASSERT_EQ(findings.size(), 10000u + 2 + 1);
+    EXPECT_EQ(findings[0].what, QStringLiteral("името е празно"));
+    for (size_t i = 1; i <= 10000; ++i)
+        ASSERT_EQ(findings[i].where, qint64(i)) << "the first of the kind in file order";
+    EXPECT_EQ(findings[10001].where, 2 * 40000 + 5 + 1) << "another kind is listed beyond";
+    EXPECT_EQ(findings[10002].where, -1);
+    EXPECT_EQ(findings[10002].what,
+              QStringLiteral("още %1 пъти: записът е само нулеви байтове: недописан запис").arg(2 * 40000 + 5 - 10000));
+}
+
 } // namespace
 
 // A file long enough to be read on several threads at once: each person's loans are counted on every

@@ -18,6 +18,8 @@
 #include <set>
 #include <vector>
 
+#include <unistd.h>
+
 namespace {
 
 TLoanRecord loan(const QByteArray& person, const QByteArray& title, bool lent = true, TDateTime returned = 0) {
@@ -266,6 +268,52 @@ TEST_F(LoanFileTurnsTest, AFailureStopsEveryThreadAfterTheBlocksBeforeIt) {
     EXPECT_LT(placed.back().second, failAt);
     for (size_t i = 0; i < placed.size(); ++i)
         ASSERT_EQ(placed[i].second, RecordNumber(i));
+}
+
+// Where the system starts no thread (a limit on them, or no room for a thread's stack), each scan reads
+// every record once in its place on the one thread there is, and says so, rather than stopping or waiting
+// for a thread that never ran.
+TEST_F(LoanFileTurnsTest, WithoutAThreadToStartTheOneThereIsReadsEveryRecord) {
+    const auto inOrder = [this](const std::vector<RecordNumber>& seen) {
+        if (RecordNumber(seen.size()) != count)
+            return false;
+        for (RecordNumber i = 0; i < count; ++i)
+            if (seen[size_t(i)] != i)
+                return false;
+        return true;
+    };
+    ChildLimits noThreads;
+    noThreads.unprivileged = true;
+    noThreads.processesLimit = 1;
+    const QString outcome = failureInChild(
+        [&] {
+            std::vector<RecordNumber> inTurns;
+            const int threads = scanAllInTurns(
+                folder.data(), OpenMode::Checked, 3, [](int, const char*, qsizetype, RecordNumber) {},
+                [&](int, const char*, qsizetype run, RecordNumber first) {
+                    for (qsizetype i = 0; i < run; ++i)
+                        inTurns.push_back(first + i);
+                });
+            if (threads != 1 || !inOrder(inTurns))
+                _exit(5);
+        },
+        noThreads);
+    EXPECT_EQ(outcome, "Read beyond end of file") << "after every whole record";
+    const QString partsOutcome = failureInChild(
+        [&] {
+            std::array<std::vector<RecordNumber>, 2> byPart;
+            const int parts = scanAllInParts(folder.data(), OpenMode::Checked, 3,
+                                             [&](int part, const char*, qsizetype run, RecordNumber first) {
+                                                 for (qsizetype i = 0; i < run; ++i)
+                                                     byPart[size_t(part)].push_back(first + i);
+                                                 return true;
+                                             });
+            byPart[0].insert(byPart[0].end(), byPart[1].begin(), byPart[1].end());
+            if (parts != 2 || !inOrder(byPart[0]))
+                _exit(5);
+        },
+        noThreads);
+    EXPECT_EQ(partsOutcome, "Read beyond end of file") << "after both parts";
 }
 
 TEST_F(LoanFileTest, ASmallFileIsOnePart) {

@@ -306,9 +306,12 @@ TEST(ImportMemoryTest, MemoryRunningOutAfterTheLoansWritesNothingAndSaysSo) {
     const QByteArray loans = loanImage("Стар", "", "Стара", "Диск", 1);
     folder.write(loanFileName, loans);
     {
-        QFile catalogue(folder.path() + "/" + catalogueFileName);
-        ASSERT_TRUE(catalogue.open(QIODevice::WriteOnly));
-        ASSERT_TRUE(catalogue.resize(qint64(768) << 20)); // read whole to look the titles up
+        // Ten million titles, each learned to look the new ones up: more room than the limit leaves.
+        QByteArray lines;
+        lines.reserve(qsizetype(130) << 20);
+        for (int line = 0; line < 10000000; ++line)
+            lines.append("t").append(QByteArray::number(line, 36)).append("|k\r\n");
+        folder.write(catalogueFileName, lines);
     }
     const ImportPlan plan = planOf(sheet);
     ChildLimits limits;

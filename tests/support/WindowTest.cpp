@@ -6,7 +6,12 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QTest>
+
+#include <cstdlib>
 
 #include <unistd.h>
 
@@ -119,7 +124,53 @@ QByteArray itemsText(const char* utf8Lines) {
     return text;
 }
 
-void dropRootPrivileges() {
-    if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0))
+namespace {
+
+constexpr uid_t nobody = 65534;
+QString placeOfNobody; // with the programs copied into bin/, and home/
+
+void removePlaceOfNobody() {
+    QDir(placeOfNobody).removeRecursively();
+}
+
+// A folder of nobody's own in `parent`.
+QString folderOfNobody(const QString& parent, const char* name, QFile::Permissions permissions) {
+    const QString path = parent + QLatin1Char('/') + QLatin1String(name);
+    if (!QDir().mkpath(path) || !QFile::setPermissions(path, permissions) ||
+        chown(QFile::encodeName(path).constData(), nobody, nobody) != 0)
+        qFatal("cannot make %s", qPrintable(path));
+    return path;
+}
+
+} // namespace
+
+void dropRootPrivileges(const QStringList& programs) {
+    if (geteuid() != 0)
+        return;
+    QByteArray place = QFile::encodeName(QDir::tempPath()) + "/korvanta-nobody-XXXXXX";
+    if (!mkdtemp(place.data()) || chown(place.constData(), nobody, nobody) != 0)
+        qFatal("cannot make a place for nobody in %s", qPrintable(QDir::tempPath()));
+    placeOfNobody = QFile::decodeName(place);
+    const QFile::Permissions everyone = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup |
+                                        QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther;
+    QFile::setPermissions(placeOfNobody, everyone);
+    const QString bin = folderOfNobody(placeOfNobody, "bin", everyone);
+    for (const QString& program : programs) {
+        const QString copy = bin + QLatin1Char('/') + QFileInfo(program).fileName();
+        if (!QFile::copy(program, copy) || !QFile::setPermissions(copy, everyone))
+            qFatal("cannot copy %s for nobody", qPrintable(program));
+    }
+    const QString home = folderOfNobody(placeOfNobody, "home", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const QString runtime = folderOfNobody(home, ".runtime", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    qputenv("HOME", QFile::encodeName(home));
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime));
+    for (const char* name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME"})
+        qunsetenv(name);
+    if (setgid(nobody) != 0 || setuid(nobody) != 0 || chdir(QFile::encodeName(home).constData()) != 0)
         qFatal("cannot drop root privileges");
+    std::atexit(removePlaceOfNobody);
+}
+
+QString programToStart(const QString& program) {
+    return placeOfNobody.isEmpty() ? program : placeOfNobody + "/bin/" + QFileInfo(program).fileName();
 }

@@ -81,12 +81,17 @@ void focusWidget(QWidget* widget);
 
 QByteArray itemsText(const char* utf8Lines); // CR LF after each line, in Windows-1251
 
-// Window tests run as an ordinary user, so that file permissions hold for them as for a user.
-void dropRootPrivileges();
+// Window tests run as an ordinary user, so that file permissions hold for them as for a user. Run as root,
+// a test becomes nobody, with a home of its own that it stands in; the build folder may lie where nobody
+// cannot enter (a clone in a home folder of mode 0700), so each of `programs` that the test starts (with the
+// files it starts beside it) is copied first to a place nobody reaches.
+void dropRootPrivileges(const QStringList& programs = {});
+// Where a program of the build named to dropRootPrivileges is started from.
+QString programToStart(const QString& program);
 
-#define KORVANTA_WINDOW_TEST_MAIN(TestClass)                                                                           \
+#define KORVANTA_WINDOW_TEST_MAIN(TestClass, ...)                                                                      \
     int main(int argc, char* argv[]) {                                                                                 \
-        dropRootPrivileges();                                                                                          \
+        dropRootPrivileges({__VA_ARGS__});                                                                             \
         keepFreedMemory();                                                                                             \
         QApplication application(argc, argv);                                                                          \
         TestClass test;                                                                                                \

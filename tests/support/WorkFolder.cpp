@@ -62,6 +62,7 @@ long mappedBytes() {
         _exit(3);
     applyLimit(RLIMIT_FSIZE, limits.fileSizeLimit);
     applyLimit(RLIMIT_NOFILE, limits.openFilesLimit);
+    applyLimit(RLIMIT_NPROC, limits.processesLimit);
     if (limits.extraAddressSpace >= 0)
         applyLimit(RLIMIT_AS, mappedBytes() + limits.extraAddressSpace);
     QByteArray message;

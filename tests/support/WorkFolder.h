@@ -33,6 +33,7 @@ struct ChildLimits {
     long fileSizeLimit = -1;     // RLIMIT_FSIZE in bytes
     long openFilesLimit = -1;    // RLIMIT_NOFILE
     long extraAddressSpace = -1; // RLIMIT_AS: what the child has mapped when it starts, and this many bytes more
+    long processesLimit = -1;    // RLIMIT_NPROC, threads counted: at 1, with `unprivileged`, none can be started
 };
 
 // The text of the I/O error `operation` raised, or an empty string when it succeeded.

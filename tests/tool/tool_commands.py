@@ -3,6 +3,7 @@
 
 Usage: tool_commands.py PATH_TO_korvanta-tool
 """
+import atexit
 import csv
 import datetime
 import fcntl
@@ -11,6 +12,7 @@ import json
 import os
 import re
 import resource
+import shutil
 import signal
 import stat
 import struct
@@ -43,18 +45,54 @@ def run(path, *arguments):
     return done.returncode, done.stdout.decode("utf-8"), done.stderr.decode("utf-8")
 
 
-def run_as(path, arguments, cwd=None, env=None, limits=None, unprivileged=False):
-    """Runs the tool in a child: in `cwd`, with `env` added, resource `limits` and, for root, as nobody."""
+NOBODY = 65534
+
+
+def place_of_nobody():
+    """For root: a copy of the tool that nobody may start, and a home of nobody's own. The build folder may lie
+    where nobody cannot enter (a clone in a home folder of mode 0700, or in a `mktemp -d` folder)."""
+    if os.geteuid() != 0:
+        return TOOL, None
+    place = tempfile.mkdtemp(prefix="korvanta-nobody-")
+    atexit.register(shutil.rmtree, place, True)
+    programs = os.path.join(place, "bin")
+    os.mkdir(programs)
+    for name in ("korvanta-tool", "KorvantaTool"):  # the launcher starts the program beside it
+        shutil.copy(os.path.join(os.path.dirname(TOOL), name), programs)
+    home = os.path.join(place, "home")
+    os.mkdir(home)
+    os.chown(home, NOBODY, NOBODY)
+    os.chmod(place, 0o755)
+    return os.path.join(programs, "korvanta-tool"), home
+
+
+TOOL_OF_NOBODY, HOME_OF_NOBODY = place_of_nobody()
+
+
+def run_as(path, arguments, cwd=None, env=None, limits=None, unprivileged=False, timeout=None, launcher=True):
+    """Runs the tool in a child: in `cwd`, with `env` added, resource `limits` and, for root, as nobody (from
+    a place nobody can reach, in a home of its own). Past `timeout` seconds the tool is stopped: status None.
+    Without the `launcher` the program is started itself (the launcher's shell needs a process of its own)."""
+    as_nobody = unprivileged and os.geteuid() == 0
     def in_child():
         signal.signal(signal.SIGXFSZ, signal.SIG_IGN)  # a write over RLIMIT_FSIZE fails with EFBIG instead
+        if as_nobody:
+            os.setgid(NOBODY)
+            os.setuid(NOBODY)
         for limit, value in (limits or {}).items():
             resource.setrlimit(limit, (value, value))
-        if unprivileged and os.geteuid() == 0:
-            os.setgid(65534)
-            os.setuid(65534)
-    command = [TOOL] + (["-C", path] if path else []) + list(arguments)
-    done = subprocess.run(command, capture_output=True, cwd=cwd, preexec_fn=in_child,
-                          env=dict(os.environ, LC_ALL="C.UTF-8", **(env or {})))
+    tool = TOOL_OF_NOBODY if as_nobody else TOOL
+    if not launcher:
+        tool = os.path.join(os.path.dirname(tool), "KorvantaTool")
+    command = [tool] + (["-C", path] if path else []) + list(arguments)
+    if as_nobody:
+        env = dict(env or {}, HOME=HOME_OF_NOBODY)
+        cwd = cwd or HOME_OF_NOBODY
+    try:
+        done = subprocess.run(command, capture_output=True, cwd=cwd, preexec_fn=in_child, timeout=timeout,
+                              env=dict(os.environ, LC_ALL="C.UTF-8", **(env or {})))
+    except subprocess.TimeoutExpired as expired:
+        return None, "", (expired.stderr or b"").decode("utf-8", "replace")
     return done.returncode, done.stdout.decode("utf-8", "replace"), done.stderr.decode("utf-8", "replace")
 
 
@@ -461,6 +499,49 @@ if not SANITIZED:
     status, out, err = run_as(huge, ["check"], limits={resource.RLIMIT_AS: 200 << 20})
     case("check of a huge catalogue without memory for it exits 2 and says so, never aborts",
          status == 0 or (status == 2 and "памет" in err), f"{status} {err!r}")
+
+# The reading commands where memory is short or no thread can be started, on a file read on four threads:
+# the same results on fewer threads, or one, or no memory said in words; never an abort, never a wait for a
+# thread that never ran.
+MANY = shared_folder(b"".join(record(f"Човек {n % 1000}", f"{n % 7},50" if n % 3 == 0 else f"Заглавие {n}",
+                                     kind="Пари" if n % 3 == 0 else "Диск", lent=n % 2, loan=DAY - n % 4000,
+                                     returned=RETURNED if n % 5 == 0 else 0.0) for n in range(4 * 40000 + 11)),
+                     CATALOGUE)
+READING = (["outstanding"], ["people"], ["export", "--format", "csv"], ["export", "--format", "json"], ["check"])
+# Below some limit the system cannot even load the program and its libraries: nothing of the tool runs there.
+LOADS = {mebibytes: run_as(None, ["--version"], limits={resource.RLIMIT_AS: mebibytes << 20})[0] != 127
+         for mebibytes in (60, 64, 72, 80, 96, 128)}
+for mebibytes in (m for m, loads in LOADS.items() if not loads):
+    print(f"note: under {mebibytes} MiB of address space the system cannot load korvanta-tool and its libraries")
+if not SANITIZED:  # a sanitized build reserves more address space, and its leak check starts a thread
+    for command in READING:
+        whole = run_as(MANY, command)
+        case(f"{command[0]} reads the file for the limits below", whole[0] == 0 and whole[1] != "", whole[2])
+        status, out, err = run_as(MANY, command, limits={resource.RLIMIT_NPROC: 1}, unprivileged=True, timeout=120,
+                                   launcher=False)
+        case(f"{' '.join(command)} where no thread can be started gives the same results on one",
+             (status, out, err) == whole, f"{status} {err!r}")
+        for mebibytes in (m for m, loads in LOADS.items() if loads):
+            status, out, err = run_as(MANY, command, limits={resource.RLIMIT_AS: mebibytes << 20}, timeout=120)
+            case(f"{' '.join(command)} under {mebibytes} MiB of address space gives its results or says why",
+                 (status == 0 and (out, err) == whole[1:]) or (status == 2 and err.startswith("korvanta-tool: ")),
+                 f"{status} {err!r}")
+
+# A file of zero bytes (a sparse file, as a power cut may leave one) ending in a partial record: its records,
+# in file order, are written as they are read, not all kept to be sorted, and the partial record is said.
+if not SANITIZED:
+    sparse = folder()
+    zeros = 2000000
+    os.truncate(os.path.join(sparse, "datastr.kvt"), zeros * 456 + 10)
+    with tempfile.TemporaryFile() as listed:
+        done = subprocess.run([TOOL, "-C", sparse, "outstanding"], stdout=listed, stderr=subprocess.PIPE,
+                              preexec_fn=lambda: resource.setrlimit(resource.RLIMIT_AS, (160 << 20, 160 << 20)),
+                              env=dict(os.environ, LC_ALL="C.UTF-8"))
+        listed.seek(0)
+        lines = sum(1 for _ in listed)
+    case("outstanding of 2,000,000 records of zero bytes and a partial one writes them in little memory",
+         done.returncode == 2 and lines == zeros and "непълен запис" in done.stderr.decode(),
+         f"{done.returncode} {lines} {done.stderr.decode()!r}")
 
 # Paths as a shell user means them.
 start = tempfile.mkdtemp()

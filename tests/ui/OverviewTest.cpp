@@ -2,6 +2,7 @@
 
 #include "store/LoanFile.h"
 #include "store/LoanWrites.h"
+#include "ui/adapter/ListView.h"
 #include "ui/overview/ImportDialog.h"
 #include "ui/overview/OverviewWindow.h"
 
@@ -33,6 +34,7 @@
 #include <thread>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -561,6 +563,36 @@ private slots:
         QVERIFY(!run.folder.exists(loanFileName));
     }
 
+    // A loan file that is there but cannot be read is said as the program says its other failures, never
+    // shown as a file without loans.
+    void aLoanFileThatCannotBeReadIsSaid_data() {
+        QTest::addColumn<QString>("inItsPlace");
+        QTest::newRow("a FIFO") << "fifo";
+        QTest::newRow("a device") << "device";
+        QTest::newRow("a folder") << "folder";
+        QTest::newRow("a file nobody may read") << "unreadable";
+    }
+    void aLoanFileThatCannotBeReadIsSaid() {
+        QFETCH(QString, inItsPlace);
+        Overview run;
+        const QByteArray path = QFile::encodeName(run.folder.path() + "/datastr.kvt");
+        if (inItsPlace == "fifo")
+            QCOMPARE(::mkfifo(path.constData(), 0600), 0);
+        else if (inItsPlace == "device")
+            QCOMPARE(::symlink("/dev/zero", path.constData()), 0);
+        else if (inItsPlace == "folder")
+            QCOMPARE(::mkdir(path.constData(), 0700), 0);
+        else {
+            run.folder.write(loanFileName, sampleLoans());
+            QCOMPARE(::chmod(path.constData(), 0), 0);
+        }
+        if (inItsPlace == "unreadable" && ::access(path.constData(), R_OK) == 0)
+            QSKIP("this user reads every file");
+        OverviewWindow* overview = run.open();
+        QCOMPARE(run.boxes.texts(), QStringList{QStringLiteral("File access denied.")});
+        QCOMPARE(overview->statusLine()->text(), QStringLiteral("Заеми: 0"));
+    }
+
     // "Дни" of a returned loan counts from its loan to its return, not to today; the loans sort by the days
     // shown.
     void theDaysOfAReturnedLoanCountToItsReturn() {
@@ -813,6 +845,43 @@ private slots:
             QCOMPARE(tick, std::round(tick));
     }
 
+    // Where the system starts no thread (a limit on them, or no room left for a thread's stack), the windows
+    // read on the one thread there is: the main window's start, and the overview's every loan and person,
+    // its findings counted, nothing stopped or frozen. (Qt's own painting waits for threads of its pool that
+    // never start: the limit is lifted before the windows paint.)
+    void withoutAThreadToStartTheWindowsReadOnTheOneThereIs() {
+        Overview run;
+        const int count = 2 * 40000 + 7; // read on two threads where they can be started
+        QByteArray loans;
+        for (int i = 0; i < count; ++i)
+            loans += loanImage(QByteArray::number(i % 50).prepend("P").constData(), "1", "Dune", "Книга", i % 2,
+                               44000 + i % 1000);
+        run.folder.write(loanFileName, loans);
+        run.folder.write("items.txt", itemsText("Dune|Книга"));
+        rlimit threads{};
+        QCOMPARE(getrlimit(RLIMIT_NPROC, &threads), 0);
+        const rlimit none{1, threads.rlim_max}; // counts this user's threads: none more can start
+        QCOMPARE(setrlimit(RLIMIT_NPROC, &none), 0);
+        run.windows = createWindows(startReadingFiles(run.folder.data()));
+        setrlimit(RLIMIT_NPROC, &threads);
+        showMainWindow(*run.windows);
+        QApplication::setActiveWindow(run.form1());
+        QApplication::processEvents();
+        QCOMPARE(run.find<TListView>("ListView1")->count(), 1);
+        pressKeyIn(run.form1(), Qt::Key_3, Qt::ControlModifier);
+        OverviewWindow* overview = run.windows->Overview.get();
+        QVERIFY(overview);
+        pressKeyIn(overview, Qt::Key_Tab, Qt::ControlModifier); // the people's page, read with the findings
+        appendRecord(run.folder.data(), zoyasLoan());
+        QCOMPARE(setrlimit(RLIMIT_NPROC, &none), 0);
+        overview->followFiles();
+        setrlimit(RLIMIT_NPROC, &threads);
+        QCOMPARE(overview->statusLine()->text(), QStringLiteral("Заеми: 80\u00a0008")); // count + 1
+        QCOMPARE(overview->people().rowCount(), 51);
+        QCOMPARE(overview->findingsLine()->text(), QStringLiteral("Няма забележки."));
+        QVERIFY2(run.boxes.texts().isEmpty(), qPrintable(run.boxes.texts().join('|')));
+    }
+
     void theModelsHoldTogether() {
         Overview run;
         run.folder.write(loanFileName, sampleLoans());
@@ -836,13 +905,13 @@ private slots:
         run.folder.write(loanFileName, loans);
         OverviewWindow* overview = run.open();
         QProcess tool;
-        tool.start(KORVANTA_TOOL, {"-C", run.folder.path(), "outstanding"});
+        tool.start(programToStart(KORVANTA_TOOL), {"-C", run.folder.path(), "outstanding"});
         QVERIFY(tool.waitForFinished());
         const QList<QByteArray> lines = tool.readAllStandardOutput().trimmed().split('\n');
         QCOMPARE(overview->loans().rowCount(), lines.size());
         for (int row = 0; row < lines.size(); ++row)
             QVERIFY(lines[row].endsWith("#" + QByteArray::number(overview->loans().recordAt(row))));
-        tool.start(KORVANTA_TOOL, {"-C", run.folder.path(), "people"});
+        tool.start(programToStart(KORVANTA_TOOL), {"-C", run.folder.path(), "people"});
         QVERIFY(tool.waitForFinished());
         const QString people = QString::fromUtf8(tool.readAllStandardOutput());
         pressKeyIn(overview, Qt::Key_Tab, Qt::ControlModifier);
@@ -854,6 +923,7 @@ private slots:
     }
 };
 
-KORVANTA_WINDOW_TEST_MAIN(OverviewTest)
+// The launcher starts the program beside it.
+KORVANTA_WINDOW_TEST_MAIN(OverviewTest, KORVANTA_TOOL, KORVANTA_TOOL_PROGRAM)
 
 #include "OverviewTest.moc"

@@ -7,6 +7,7 @@
 #include "store/LoanWrites.h"
 #include "store/Output.h"
 #include "store/OutputFile.h"
+#include "store/OwnThread.h"
 #include "store/RecordKeys.h"
 #include "store/StillOut.h"
 #include "store/TextLower.h"
@@ -702,7 +703,7 @@ void OverviewWindow::reload() {
         const std::optional<RecordNumber> selected = selectedRecord();
         const int scroll = m_loansView->verticalScrollBar()->value();
         // The due dates are read while the loans are.
-        auto dueDatesRead = std::async(std::launch::async, [this] { return readDueDatesOf(m_folder); });
+        auto dueDatesRead = onOwnThread([this] { return readDueDatesOf(m_folder); });
         Partial<LoanTable> table = LoanTable::read(m_folder);
         DueDatesRead dues = dueDatesRead.get();
         // Under the filter shown.
