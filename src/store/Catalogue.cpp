@@ -297,8 +297,9 @@ qsizetype missingLines(KnownLines& known, const std::vector<CatalogueEntry>& ent
 
 std::vector<CatalogueEntry> entriesMissing(const DataFolder& folder, const std::vector<CatalogueEntry>& entries) {
     KnownLines known;
-    if (const auto text = catalogueText(folder))
-        known.learn(*text);
+    int ignored = 0;
+    if (auto file = SystemFile::tryOpen(folder.catalogueFile(), &ignored, SystemFile::Access::ReadOnly))
+        known.learn(*file);
     std::vector<CatalogueEntry> missing;
     QByteArray lines;
     missingLines(known, entries, lines, [&](size_t at) { missing.push_back(entries[at]); });
