@@ -3,6 +3,7 @@
 #include "store/Catalogue.h"
 #include "store/DueDates.h"
 #include "store/IoError.h"
+#include "store/Journal.h"
 #include "store/LoanFile.h"
 #include "store/OwnThread.h"
 #include "store/SystemFile.h"
@@ -118,6 +119,8 @@ QString newBackupFolder(const QString& base) {
 }
 
 Backup backUpInto(const DataFolder& data, const QString& base) {
+    // A copy of a half import, without its journal, would keep it for good once restored.
+    putBackUnfinishedWrite(data);
     if (openSources(data).empty())
         return {};
     const QString made = firstMissingFolder(base);

@@ -69,7 +69,8 @@ bool isDataFile(const QString& path, const DataFolder& dataFolder) {
     const bool besideData =
         !outputExists && ::stat(QFile::encodeName(wanted.absolutePath()).constData(), &wantedFolder) == 0 &&
         ::stat(QFile::encodeName(dataFolder.path()).constData(), &folder) == 0 && sameFile(wantedFolder, folder);
-    for (const char* name : {loanFileName, catalogueFileName}) {
+    // The journal of an import too: a file of its name would be taken for one a kill left, and removed.
+    for (const char* name : {loanFileName, catalogueFileName, journalFileName}) {
         struct stat data {};
         if (::stat(QFile::encodeName(dataFolder.filePath(name)).constData(), &data) == 0) {
             if (outputExists && sameFile(data, output))

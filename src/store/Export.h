@@ -24,7 +24,8 @@ const QStringList& exportFields();
 void writeCsv(Output& out, const LoanRecordView& record, RecordNumber number);
 void writeJson(Output& out, const LoanRecordView& record, RecordNumber number);
 
-// Whether an output written to `path` would land on one of the two data files in `dataFolder`, however it
+// Whether an output written to `path` would land on one of the two data files in `dataFolder` (or the journal
+// of an import, Journal.h), however it
 // is named: by the file itself when both exist, else by where they would lie (QSaveFile follows links, even
 // one to a file not yet made), the folder compared as a file too (a link to it, a bind mount of it).
 bool isDataFile(const QString& path, const DataFolder& dataFolder);

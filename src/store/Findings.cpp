@@ -190,11 +190,17 @@ void checkDueDates(const DataFolder& folder, std::vector<Finding>& findings) {
 std::vector<Finding> check(const DataFolder& folder) {
     // A write of many loans that a kill left unfinished is put back first: what is checked is what the
     // program will read.
-    putBackUnfinishedWrite(folder);
+    std::vector<Finding> findings;
+    try {
+        putBackUnfinishedWrite(folder);
+    } catch (const EInOutError& failure) { // a copy the user may only read, for one: the rest is still checked
+        findings.push_back({QString::fromLatin1(journalFileName), -1,
+                            QStringLiteral("незавършен внос, който не може да се върне: %1")
+                                .arg(QString(failure.text()).replace(QLatin1Char('\n'), QLatin1Char(' ')))});
+    }
     // The catalogue is checked meanwhile, its findings after the loans'.
     std::vector<Finding> catalogueFindings;
     auto catalogueChecked = onOwnThread([&folder, &catalogueFindings] { checkCatalogue(folder, catalogueFindings); });
-    std::vector<Finding> findings;
     checkLoans(folder, findings);
     catalogueChecked.get();
     std::move(catalogueFindings.begin(), catalogueFindings.end(), std::back_inserter(findings));

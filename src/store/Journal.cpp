@@ -10,10 +10,12 @@
 namespace {
 
 // A part: "KVTJ", the file it is about ('L' the loans, 'C' the catalogue), the file's size before the write
-// (-1: there was none), the length of the bytes kept and those bytes (the file's last ones before the
-// write), then a 64-bit FNV-1a check of all that. A part 'R', between them when a write stamps return dates
-// into the loan file (a merge), keeps for each record its number and the eight bytes of its return date
-// before the write, 16 bytes a record; its size is the length of those bytes.
+// (-1: there was none), the device and inode of the file written (made by the write when there was none),
+// the length of the bytes kept and those bytes (the file's last ones before the write), then a 64-bit
+// FNV-1a check of all that. A journal is put back only onto the very file it was written for: one copied
+// from another folder, or restored, names another file, or none. A part 'R', between them when a write
+// stamps return dates into the loan file (a merge), keeps for each record its number and the eight bytes of
+// its return date before the write, 16 bytes a record; its size is the length of those bytes.
 constexpr QByteArrayView partMark = "KVTJ";
 constexpr char loansPart = 'L';
 constexpr char returnsPart = 'R';
@@ -36,10 +38,12 @@ template <typename Value> void put(QByteArray& image, Value value) {
     image.append(reinterpret_cast<const char*>(&value), sizeof value);
 }
 
-QByteArray partOf(char file, qint64 size, QByteArrayView kept) {
+QByteArray partOf(char file, qint64 size, const FileStamp& written, QByteArrayView kept) {
     QByteArray part = partMark.toByteArray();
     part.append(file);
     put(part, size);
+    put(part, written.device);
+    put(part, written.inode);
     put(part, qint32(kept.size()));
     part.append(kept);
     put(part, checkOf(part));
@@ -48,7 +52,14 @@ QByteArray partOf(char file, qint64 size, QByteArrayView kept) {
 
 struct Part {
     qint64 size = noFile;
+    quint64 device = 0;
+    quint64 inode = 0;
     QByteArray kept;
+
+    bool isFor(const SystemFile& file) const {
+        const FileStamp stamp = file.stamp();
+        return stamp.device == device && stamp.inode == inode;
+    }
 };
 
 // The parts a journal's bytes hold whole, in order; reading stops at the first torn or foreign one.
@@ -59,13 +70,16 @@ struct Parts {
 };
 
 std::optional<Part> readPart(QByteArrayView image, qsizetype& at, char file) {
-    constexpr qsizetype headSize = 4 + 1 + sizeof(qint64) + sizeof(qint32);
+    constexpr qsizetype headSize = 4 + 1 + sizeof(qint64) + 2 * sizeof(quint64) + sizeof(qint32);
     if (image.size() - at < headSize || image.sliced(at, 4) != partMark || image[at + 4] != file)
         return std::nullopt;
     Part part;
     qint32 keptSize = 0;
-    std::memcpy(&part.size, image.data() + at + 5, sizeof part.size);
-    std::memcpy(&keptSize, image.data() + at + 5 + sizeof part.size, sizeof keptSize);
+    const char* field = image.data() + at + 5;
+    std::memcpy(&part.size, field, sizeof part.size);
+    std::memcpy(&part.device, field + sizeof part.size, sizeof part.device);
+    std::memcpy(&part.inode, field + sizeof part.size + sizeof part.device, sizeof part.inode);
+    std::memcpy(&keptSize, field + sizeof part.size + 2 * sizeof(quint64), sizeof keptSize);
     if (keptSize < 0 || keptSize > longestJournal ||
         image.size() - at - headSize < keptSize + qsizetype(sizeof(quint64)))
         return std::nullopt;
@@ -97,7 +111,13 @@ std::optional<QByteArray> journalImage(const DataFolder& folder) {
     if (!journal) {
         if (error == ENOENT)
             return std::nullopt;
-        throw EInOutError::fromErrno(error);
+        // A journal the program cannot read names itself; running short of descriptors or memory does not.
+        if (error != EACCES && error != EISDIR && error != EPERM)
+            throw EInOutError::fromErrno(error);
+        throw EInOutError::fromErrno(error).followedBy(
+            QStringLiteral("%1 не е дневник на Korvanta, който може да се прочете (папка, тръба, устройство или "
+                           "файл без право за четене): махнете го, за да се пише отново.")
+                .arg(folder.filePath(journalFileName)));
     }
     QByteArray image(qsizetype(std::min<qint64>(journal->size(), longestJournal)) + 1, Qt::Uninitialized);
     qsizetype filled = 0;
@@ -132,10 +152,11 @@ void putBackParts(const DataFolder& folder, SystemFile& loans, const Parts& part
             throw EInOutError::fromErrno(error);
         if (catalogue) {
             catalogue->lockExclusive();
-            putBack(*catalogue, folder.catalogueFile(), *parts.catalogue);
+            if (parts.catalogue->isFor(*catalogue))
+                putBack(*catalogue, folder.catalogueFile(), *parts.catalogue);
         }
     }
-    if (parts.returns && parts.returns->kept.size() % returnDateEntry == 0) {
+    if (parts.returns && parts.returns->kept.size() % returnDateEntry == 0 && parts.returns->isFor(loans)) {
         for (qsizetype at = 0; at < parts.returns->kept.size(); at += returnDateEntry) {
             qint64 number = 0;
             std::memcpy(&number, parts.returns->kept.constData() + at, sizeof number);
@@ -166,7 +187,15 @@ void putBackUnfinishedWrite(const DataFolder& folder) {
         const auto image = journalImage(folder); // another process may have put it back meanwhile
         if (!image)
             break;
-        putBackParts(folder, loans, readParts(*image));
+        const Parts parts = readParts(*image);
+        if (parts.loans && !parts.loans->isFor(loans)) {
+            // Written for another file: it is removed, and the files are left as they are.
+            if (loans.wasCreated())
+                SystemFile::remove(folder.loanFile());
+            SystemFile::remove(folder.journalFile());
+            break;
+        }
+        putBackParts(folder, loans, parts);
         SystemFile::remove(folder.journalFile());
     }
 }
@@ -197,7 +226,7 @@ JournalledWrite::JournalledWrite(const DataFolder& folder) : m_folder(folder) {
         kept.resize(size - m_start);
         kept.resize(m_loans->readAt(kept.data(), kept.size(), m_start));
     }
-    m_image = partOf(loansPart, size, kept);
+    m_image = partOf(loansPart, size, m_loans->stamp(), kept);
     try {
         m_journal = std::make_unique<SystemFile>(
             SystemFile::openOrCreateLocked(folder.journalFile(), SystemFile::Access::ReadWrite));
@@ -252,7 +281,7 @@ void JournalledWrite::writeReturnDates(const std::vector<ReturnDateWrite>& retur
         kept.append(reinterpret_cast<const char*>(&number), sizeof number);
         kept.append(before.data() + recordLayout::returnDateOffset, sizeof(TDateTime));
     }
-    const QByteArray part = partOf(returnsPart, kept.size(), kept);
+    const QByteArray part = partOf(returnsPart, kept.size(), m_loans->stamp(), kept);
     m_journal->writeAt(part.constData(), part.size(), m_image.size());
     m_journal->flush();
     m_image += part;
@@ -281,7 +310,7 @@ void JournalledWrite::beforeCatalogue(SystemFile& catalogue, bool created, qint6
         kept.resize(size - start);
         kept.resize(catalogue.readAt(kept.data(), kept.size(), start));
     }
-    const QByteArray part = partOf(cataloguePart, size, kept);
+    const QByteArray part = partOf(cataloguePart, size, catalogue.stamp(), kept);
     m_journal->writeAt(part.constData(), part.size(), m_image.size());
     m_journal->flush();
     m_image += part;

@@ -2,6 +2,7 @@
 // the files back, and what each write says it did.
 #include "Fixtures.h"
 #include "WorkFolder.h"
+#include "store/Backup.h"
 #include "store/Catalogue.h"
 #include "store/Export.h"
 #include "store/Findings.h"
@@ -195,6 +196,72 @@ TEST(JournalTest, ATitleAlonePutsBackAWriteThatReachedTheCatalogue) {
         EXPECT_EQ(folder.read(loanFileName), loans);
         EXPECT_EQ(folder.read(catalogueFileName), catalogue + "Alone|Kind\r\n");
     }
+}
+
+// A journal is put back only onto the file it was written for: one copied from another folder (a sync of a
+// folder caught mid-import) leaves the loans here as they are, and is removed.
+TEST(JournalTest, AJournalOfAnotherFileIsNeverPutBack) {
+    WorkFolder elsewhere;
+    writeThatDiesAt(elsewhere.data(), DiedAt::LoansFlushed); // into an empty folder: "there was no loan file"
+    WorkFolder here;
+    const QByteArray loans = loanImage("Стар", "", "Стара", "Диск", 1).repeated(3);
+    here.write(loanFileName, loans);
+    here.write(journalFileName, elsewhere.read(journalFileName));
+    check(here.data());
+    EXPECT_EQ(here.read(loanFileName), loans);
+    EXPECT_FALSE(here.exists(journalFileName));
+    // and into a folder with no loan file, a journal of another leaves none made
+    WorkFolder empty;
+    empty.write(journalFileName, elsewhere.read(journalFileName));
+    appendRecord(empty.data(), TLoanRecord(LoanRecordView(savedLoan.constData())));
+    EXPECT_EQ(empty.read(loanFileName), savedLoan);
+}
+
+// A backup puts an unfinished import back first: a copy of the half import, without its journal, would keep
+// it for good once restored.
+TEST(JournalTest, ABackupCopiesTheFilesPutBack) {
+    WorkFolder folder;
+    const QByteArray loans = loanImage("Стар", "", "Стара", "Диск", 1);
+    folder.write(loanFileName, loans);
+    writeThatDiesAt(folder.data(), DiedAt::LoansFlushed);
+    WorkFolder target;
+    const Backup backup = backUpInto(folder.data(), target.path());
+    QFile copy(backup.folder + "/" + loanFileName);
+    ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
+    EXPECT_EQ(copy.readAll(), loans);
+    EXPECT_FALSE(folder.exists(journalFileName));
+}
+
+// A journal that is no file the program can read (a folder here) stops the writes, and the message names it.
+TEST(JournalTest, AJournalThatCannotBeReadIsNamed) {
+    WorkFolder folder;
+    ASSERT_TRUE(QDir(folder.path()).mkdir(QString::fromLatin1(journalFileName)));
+    const QString failure = failureText([&] { appendRecords(folder.data(), newLoans); });
+    EXPECT_TRUE(failure.contains(folder.data().filePath(journalFileName))) << failure.toStdString();
+    EXPECT_FALSE(folder.exists(loanFileName));
+}
+
+// check on a copy the user may only read, with a journal in it, reports the unfinished import and checks
+// the rest.
+TEST(JournalTest, CheckOfACopyThatCannotBeWrittenReportsTheUnfinishedImport) {
+    WorkFolder folder;
+    folder.write(loanFileName, loanImage("Стар", "", "Стара", "Диск", 1));
+    writeThatDiesAt(folder.data(), DiedAt::LoansFlushed);
+    ASSERT_TRUE(QFile::setPermissions(folder.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                         QFileDevice::ExeOwner | QFileDevice::ReadOther |
+                                                         QFileDevice::ExeOther));
+    ChildLimits limits;
+    limits.unprivileged = true;
+    const QString said = failureInChild(
+        [&] {
+            const std::vector<Finding> findings = check(folder.data());
+            if (findings.empty() || findings.front().file != QLatin1String(journalFileName))
+                throw EInOutError(EInOutError::Kind::Other, 1);
+            throw EInOutError(EInOutError::Kind::Other, 0).followedBy(findings.front().what);
+        },
+        limits);
+    EXPECT_TRUE(said.contains(QStringLiteral("незавършен внос"))) << said.toStdString();
+    EXPECT_TRUE(folder.exists(journalFileName));
 }
 
 // Other copies' appends are kept: a write that finished removed its journal, and a later kill puts back only

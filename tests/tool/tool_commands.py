@@ -456,6 +456,7 @@ os.link(os.path.join(same, "items.txt"), os.path.join(same, "hard.txt"))
 without_catalogue = folder(TEN)
 for where, output in ((same, "datastr.kvt"), (same, "items.txt"), (same, "./sub/../datastr.kvt"), (same, "link.csv"),
                       (same, "hard.txt"), (same, os.path.join(same, "datastr.kvt")), (without_catalogue, "items.txt"),
+                      (same, "datastr.kvt-journal"),
                       (without_catalogue, "dangling.csv"), (without_catalogue, "/proc/self/cwd/items.txt")):
     if output == "dangling.csv" and not os.path.lexists(os.path.join(where, output)):
         os.symlink("items.txt", os.path.join(where, output))  # QSaveFile writes through a link to a file not yet made

@@ -9,6 +9,7 @@
 #include <QFileDialog>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QPrintDialog>
 #include <QPrintPreviewDialog>
 #include <QPrintPreviewWidget>
 #include <QPrinter>
@@ -150,17 +151,27 @@ private slots:
         run.openOnIvan();
         int pages = 0;
         QString name;
+        QString pagesName;
+        ModalAnswer<QPrintDialog> printDialog(
+            [](QPrintDialog* dialog) { QTest::keyClick(dialog->windowHandle(), Qt::Key_Escape); });
         ModalAnswer<QPrintPreviewDialog> preview([&](QPrintPreviewDialog* dialog) {
             auto* widget = dialog->findChild<QPrintPreviewWidget*>();
             QTRY_VERIFY(widget && widget->pageCount() > 0);
             pages = widget->pageCount();
             name = accessibleName(dialog);
+            pagesName = accessibleName(widget);
+            press(Qt::Key_P, Qt::ControlModifier); // the print dialog, answered below with Esc
+            QTRY_VERIFY(printDialog.answered());
+            QTRY_COMPARE(QApplication::activeModalWidget(), dialog);
+            QApplication::setActiveWindow(dialog);
             press(Qt::Key_Escape);
         });
         pressAlt(u'п');
         QTRY_VERIFY(preview.answered());
         QCOMPARE(pages, 1);
         QCOMPARE(name, QStringLiteral("Печат: Ivan"));
+        QCOMPARE(pagesName, QStringLiteral("Страниците за печат"));
+        QVERIFY(printDialog.answered());
         QTRY_VERIFY(!QApplication::activeModalWidget());
     }
 

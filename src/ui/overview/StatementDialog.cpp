@@ -7,7 +7,9 @@
 #include "store/Win1251.h"
 #include "ui/adapter/Boxes.h"
 
+#include <QAction>
 #include <QClipboard>
+#include <QCoreApplication>
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFileDialog>
@@ -17,6 +19,7 @@
 #include <QPdfWriter>
 #include <QPlainTextEdit>
 #include <QPrintPreviewDialog>
+#include <QPrintPreviewWidget>
 #include <QPrinter>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -96,6 +99,16 @@ void previewStatement(QWidget* parent, const DataFolder& folder, const Statement
     QPrintPreviewDialog preview(&printer, parent);
     preview.setWindowTitle(QStringLiteral("Печат: %1").arg(shownName(statement)));
     preview.setAccessibleName(preview.windowTitle());
+    // The toolbar takes no focus: its print button is reached by Ctrl+P, as in any program's preview.
+    const QString printText = QCoreApplication::translate("QPrintPreviewDialog", "Print");
+    for (QAction* action : preview.findChildren<QAction*>()) {
+        if (action->text() == printText && action->shortcut().isEmpty())
+            action->setShortcut(QKeySequence::Print);
+    }
+    if (auto* pages = preview.findChild<QPrintPreviewWidget*>()) {
+        pages->setAccessibleName(QStringLiteral("Страниците за печат"));
+        pages->setAccessibleDescription(QStringLiteral("Ctrl+P ги отпечатва, Esc затваря"));
+    }
     QObject::connect(&preview, &QPrintPreviewDialog::paintRequested, &preview,
                      [&](QPrinter* device) { guarded([&] { paintStatement(*device, folder, statement, today); }); });
     preview.exec();
