@@ -228,8 +228,27 @@ void SearchNothing(benchmark::State& state) {
 
 // The companion command on a copy of the data, as a user runs it, its output thrown away; a backup's
 // folder is removed after each round.
-void runTool(benchmark::State& state, const QStringList& command) {
+// Due dates for every tenth loan of the working copy, a week after its loan day (most of them past), in
+// one write: 100,000 of them at 1,000,000 loans.
+void giveEveryTenthLoanADueDate() {
+    const DataFolder here(QDir::currentPath());
+    std::vector<DueEntry> entries;
+    scanAll(here, OpenMode::Checked, [&](const LoanRecordView& loan, RecordNumber number) {
+        if (number % 10 == 0)
+            if (const QDate day = dayOf(loan.loanDate()); day.isValid())
+                entries.push_back({number, loanFingerprint(loan), day.addDays(7)});
+        return true;
+    });
+    changeDueDates(here, [&](DueDates& dates) {
+        for (const DueEntry& entry : entries)
+            dates.set(entry);
+    });
+}
+
+void runTool(benchmark::State& state, const QStringList& command, bool withDueDates = false) {
     WorkCopy copy(int(state.range(0)));
+    if (withDueDates)
+        giveEveryTenthLoanADueDate();
     const QString tool = QCoreApplication::applicationDirPath() + QStringLiteral("/korvanta-tool");
     QTemporaryDir backups;
     QStringList arguments{QStringLiteral("-C"), QDir::currentPath()};
@@ -292,6 +311,11 @@ void ToolExportJson(benchmark::State& state) {
 }
 void ToolCheck(benchmark::State& state) {
     runTool(state, {QStringLiteral("check")});
+}
+// The reminder's lines, with every tenth loan given a due date: the due dates read, every loan still out
+// looked at, the overdue ones counted and the first five named.
+void ToolRemind(benchmark::State& state) {
+    runTool(state, {QStringLiteral("remind"), QStringLiteral("--print")}, true);
 }
 void ToolBackup(benchmark::State& state) {
     runTool(state, {QStringLiteral("backup")});
@@ -503,6 +527,18 @@ void OverviewOpen(benchmark::State& state) {
     }
 }
 
+// The same opening with every tenth loan given a due date: they are read while the loans are.
+void OverviewOpenDue(benchmark::State& state) {
+    WorkCopy copy(int(state.range(0)));
+    giveEveryTenthLoanADueDate();
+    for (auto _ : state) {
+        auto overview = openOverview();
+        state.PauseTiming();
+        overview.reset();
+        state.ResumeTiming();
+    }
+}
+
 void OverviewKeystroke(benchmark::State& state) {
     WorkCopy copy(int(state.range(0)));
     auto overview = openOverview();
@@ -572,6 +608,7 @@ void registerAll() {
     add("SearchNothing", SearchNothing, sizes);
     const std::vector<int> toolSizes = {100000, 1000000};
     add("OverviewOpen", OverviewOpen, toolSizes)->Arg(0);
+    add("OverviewOpenDue", OverviewOpenDue, toolSizes);
     add("OverviewKeystroke", OverviewKeystroke, toolSizes);
     add("OverviewSort", OverviewSort, toolSizes);
     add("OverviewShowSwitch", OverviewShowSwitch, toolSizes);
@@ -580,6 +617,7 @@ void registerAll() {
     add("ToolExportCsv", ToolExportCsv, toolSizes);
     add("ToolExportJson", ToolExportJson, toolSizes);
     add("ToolCheck", ToolCheck, toolSizes);
+    add("ToolRemind", ToolRemind, toolSizes);
     add("BackupFloor", BackupFloor, toolSizes);
     add("ToolBackup", ToolBackup, toolSizes);
     // A round lays out some 67,000 pages at 1,000,000 loans: the rounds are set.

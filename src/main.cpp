@@ -24,9 +24,12 @@ int main(int argc, char* argv[]) {
     std::signal(SIGXFSZ, SIG_IGN);
     keepFreedMemory();
     const DataFolder folder = startedIn(); // the launcher starts the program in the data folder
-    if (argc == 2 && std::strcmp(argv[1], "--overview") == 0) {
+    const bool overdue = argc == 2 && std::strcmp(argv[1], "--overdue") == 0;
+    if (argc == 2 && (std::strcmp(argv[1], "--overview") == 0 || overdue)) {
         QApplication application(argc, argv);
         const auto overview = showOverviewAlone(folder);
+        if (overdue) // as a reminder's action opens it
+            overview->showOverdue();
         return application.exec();
     }
     TForm1Reading reading = startReadingFiles(folder);

@@ -89,6 +89,7 @@ std::vector<Source> openSources(const DataFolder& data) {
 } // namespace
 
 QStringList backupTo(const DataFolder& data, const QString& folder) {
+    hasDueDatesFile(data); // a link or a device under its name is refused, never copied through
     std::vector<Source> sources = openSources(data);
     if (sources.empty())
         return {};

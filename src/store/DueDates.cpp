@@ -4,6 +4,7 @@
 #include "store/LoanFile.h"
 #include "store/SystemFile.h"
 
+#include <QDir>
 #include <QFile>
 #include <QtEndian>
 
@@ -12,6 +13,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cstring>
+#include <limits>
 
 namespace {
 
@@ -92,11 +94,30 @@ QString shownFileName(const DataFolder& folder) {
 } // namespace
 
 std::optional<QDate> dayFromText(QByteArrayView text) {
-    if (text.size() == 10 && text[2] == '.' && text[5] == '.') {
-        char iso[10] = {text[6], text[7], text[8], text[9], '-', text[3], text[4], '-', text[0], text[1]};
-        return isoDay(QByteArrayView(iso, 10));
+    // Three numbers: yyyy-M-d, or d.M.yyyy as the lists show it, a day and a month of one digit or two.
+    const bool dotted = text.contains('.');
+    const char mark = dotted ? '.' : '-';
+    int parts[3] = {};
+    int digits[3] = {};
+    int at = 0;
+    for (const char c : text) {
+        if (c == mark && digits[at] > 0 && at < 2)
+            ++at;
+        else if (isDigit(c) && ++digits[at] <= 4)
+            parts[at] = parts[at] * 10 + (c - '0');
+        else
+            return std::nullopt;
     }
-    return isoDay(text);
+    const int yearAt = dotted ? 2 : 0;
+    const int dayAt = dotted ? 0 : 2;
+    if (at != 2 || digits[yearAt] != 4 || digits[1] > 2 || digits[dayAt] == 0 || digits[dayAt] > 2)
+        return std::nullopt;
+    const int year = parts[yearAt];
+    const int day = parts[dayAt];
+    const QDate date(year, parts[1], day);
+    if (!date.isValid() || year < 1 || year > 9999)
+        return std::nullopt;
+    return date;
 }
 
 QDate dayOf(TDateTime moment) {
@@ -199,37 +220,68 @@ std::optional<qint64> daysOverdue(const LoanRecordView& loan, RecordNumber numbe
     return due->daysTo(today);
 }
 
-DueDates parseDueDates(QByteArrayView bytes, const QString& shownName) {
-    const auto refused = [&](qint64 line, const QString& why) {
-        return DueDatesRefused(line > 0 ? QStringLiteral("%1, ред %2: %3").arg(shownName).arg(line).arg(why)
-                                        : QStringLiteral("%1: %2").arg(shownName, why));
-    };
-    if (bytes.size() > mostDueDatesBytes)
-        throw tooLarge(shownName);
-    DueDates dates;
-    std::vector<DueEntry> entries;
-    qint64 line = 0;
-    for (qsizetype at = 0; at < bytes.size();) {
-        ++line;
-        const qsizetype end = bytes.indexOf('\n', at);
-        if (end < 0)
-            throw refused(line, QStringLiteral("редът не завършва: файлът е недописан"));
-        const QByteArrayView text = bytes.sliced(at, end - at);
-        at = end + 1;
-        if (line == 1) {
+// Reads a file's lines as they come, a piece at a time: only the entries are kept, never the whole file.
+class DueDatesParser {
+public:
+    explicit DueDatesParser(const QString& shownName) : m_shownName(shownName) {}
+
+    void feed(QByteArrayView bytes) {
+        m_read += bytes.size();
+        if (m_read > mostDueDatesBytes)
+            throw tooLarge(m_shownName);
+        while (!bytes.isEmpty()) {
+            const qsizetype end = bytes.indexOf('\n');
+            if (end < 0) {
+                m_partial.append(bytes.data(), bytes.size());
+                // No line of the file's is this long: a file of no line ends is refused before it fills memory.
+                if (m_partial.size() > longestLine)
+                    throw refused(m_line + 1, QStringLiteral("редът е твърде дълъг"));
+                return;
+            }
+            if (m_partial.isEmpty()) {
+                line(bytes.first(end));
+            } else {
+                m_partial.append(bytes.data(), end);
+                line(m_partial);
+                m_partial.clear();
+            }
+            bytes = bytes.sliced(end + 1);
+        }
+    }
+
+    DueDates finish() {
+        if (!m_partial.isEmpty())
+            throw refused(m_line + 1, QStringLiteral("редът не завършва: файлът е недописан"));
+        if (m_line == 0)
+            throw refused(0, QStringLiteral("файлът е празен"));
+        m_dates.m_entries.shrink_to_fit();
+        return std::move(m_dates);
+    }
+
+private:
+    static constexpr qsizetype longestLine = 256;
+
+    DueDatesRefused refused(qint64 line, const QString& why) const {
+        return DueDatesRefused(line > 0 ? QStringLiteral("%1, ред %2: %3").arg(m_shownName).arg(line).arg(why)
+                                        : QStringLiteral("%1: %2").arg(m_shownName, why));
+    }
+
+    void line(QByteArrayView text) {
+        ++m_line;
+        if (m_line == 1) {
             if (text != QByteArrayView(dueDatesVersionLine))
                 throw refused(0, QStringLiteral("това не е файл със сроковете на Korvanta от този вид "
                                                 "(първият ред не е \"%1\")")
                                      .arg(QLatin1String(dueDatesVersionLine)));
-            continue;
+            return;
         }
-        if (line == 2 && text.startsWith("default ")) {
+        if (m_line == 2 && text.startsWith("default ")) {
             const auto days = decimal<int>(text.sliced(8));
             if (!days || *days > mostDefaultDays)
-                throw refused(line,
+                throw refused(m_line,
                               QStringLiteral("срокът по подразбиране трябва да е от 0 до %1 дни").arg(mostDefaultDays));
-            dates.setDefaultDays(*days);
-            continue;
+            m_dates.setDefaultDays(*days);
+            return;
         }
         const qsizetype first = text.indexOf(' ');
         const qsizetype second = first < 0 ? -1 : text.indexOf(' ', first + 1);
@@ -237,63 +289,110 @@ DueDates parseDueDates(QByteArrayView bytes, const QString& shownName) {
         const auto fingerprint = second < 0 ? std::nullopt : hexadecimal(text.sliced(first + 1, second - first - 1));
         const auto due = second < 0 ? std::nullopt : isoDay(text.sliced(second + 1));
         if (!record || !fingerprint || !due)
-            throw refused(line, QStringLiteral("очаква се номер на запис, отпечатък от 16 шестнайсетични цифри и "
-                                               "дата ГГГГ-ММ-ДД, разделени с интервал"));
+            throw refused(m_line, QStringLiteral("очаква се номер на запис, отпечатък от 16 шестнайсетични цифри и "
+                                                 "дата ГГГГ-ММ-ДД, разделени с интервал"));
+        std::vector<DueEntry>& entries = m_dates.m_entries;
         if (!entries.empty() && *record <= entries.back().record)
-            throw refused(line, QStringLiteral("записите не са подредени по номер или се повтарят"));
+            throw refused(m_line, QStringLiteral("записите не са подредени по номер или се повтарят"));
         entries.push_back({*record, *fingerprint, *due});
     }
-    if (line == 0)
-        throw refused(0, QStringLiteral("файлът е празен"));
-    for (const DueEntry& entry : entries)
-        dates.set(entry);
-    return dates;
+
+    QString m_shownName;
+    DueDates m_dates;
+    QByteArray m_partial; // a line the last piece began
+    qint64 m_line = 0;
+    qint64 m_read = 0;
+};
+
+DueDates parseDueDates(QByteArrayView bytes, const QString& shownName) {
+    DueDatesParser parser(shownName);
+    parser.feed(bytes);
+    return parser.finish();
+}
+
+bool hasDueDatesFile(const DataFolder& folder) {
+    // Only the regular file the program writes: a link would lead out of the data folder (a backup would copy
+    // what it names), and a device or a pipe is no file of dates.
+    switch (SystemFile::kindOf(QFile::encodeName(folder.filePath(dueDatesFileName)).constData())) {
+    case SystemFile::Kind::Missing:
+        return false;
+    case SystemFile::Kind::Other:
+        throw DueDatesRefused(QStringLiteral("%1 не е обикновен файл").arg(shownFileName(folder)));
+    case SystemFile::Kind::Regular:
+        break;
+    }
+    return true;
 }
 
 DueDates readDueDates(const DataFolder& folder) {
-    int error = 0;
     const QByteArray name = QFile::encodeName(folder.filePath(dueDatesFileName));
+    if (!hasDueDatesFile(folder))
+        return {};
+    int error = 0;
     auto file = SystemFile::tryOpen(name.constData(), &error, SystemFile::Access::ReadOnly);
     if (!file) {
         if (error == ENOENT)
             return {};
         throw EInOutError::fromErrno(error);
     }
-    // A file past the bound is refused unread; one that grows meanwhile is read to one byte past it.
+    // A file past the bound is refused unread; one that grows meanwhile is read to one byte past it, a
+    // megabyte at a time.
     if (file->size() > mostDueDatesBytes)
         throw tooLarge(shownFileName(folder));
-    const qint64 size = std::min(file->size(), mostDueDatesBytes + 1);
-    QByteArray bytes(qsizetype(size), Qt::Uninitialized);
-    qsizetype got = 0;
-    while (got < bytes.size()) {
-        const qsizetype count = file->readAt(bytes.data() + got, bytes.size() - got, got);
+    DueDatesParser parser(shownFileName(folder));
+    QByteArray piece(qsizetype(1) << 20, Qt::Uninitialized);
+    for (qint64 at = 0;;) {
+        const qsizetype count = file->readAt(piece.data(), piece.size(), at);
         if (count == 0)
             break;
-        got += count;
+        parser.feed(QByteArrayView(piece.constData(), count));
+        at += count;
     }
-    bytes.truncate(got);
-    return parseDueDates(bytes, shownFileName(folder));
+    return parser.finish();
 }
 
 DueDates changeDueDates(const DataFolder& folder, const std::function<void(DueDates&)>& change) {
-    SystemFile lock = SystemFile::openOrCreateLocked(QFile::encodeName(folder.filePath(dueDatesLockName)).constData(),
-                                                     SystemFile::Access::ReadWrite);
-    DueDates dates = readDueDates(folder);
-    change(dates);
-    SystemFile::replaceWhole(QFile::encodeName(folder.filePath(dueDatesFileName)).constData(), dates.fileText());
-    return dates;
+    const QString path = shownFileName(folder);
+    try {
+        SystemFile lock = SystemFile::openOrCreateLocked(
+            QFile::encodeName(folder.filePath(dueDatesLockName)).constData(), SystemFile::Access::ReadWrite);
+        // Under the lock no other writer is at work: a new file of one beside ours is what a killed writer left.
+        const QDir data(folder.path());
+        for (const QString& left : data.entryList({QString::fromLatin1(dueDatesFileName) + QStringLiteral(".new-*")},
+                                                  QDir::Files | QDir::Hidden | QDir::System))
+            QFile::remove(data.filePath(left));
+        DueDates dates = readDueDates(folder);
+        change(dates);
+        SystemFile::replaceWhole(QFile::encodeName(path).constData(), dates.fileText());
+        return dates;
+    } catch (const EInOutError& failure) {
+        throw failure.followedBy(QStringLiteral("Сроковете в %1 не са записани.").arg(path));
+    }
 }
 
 std::vector<UnfitDueEntry> entriesFittingNothing(const DataFolder& folder, const DueDates& dates) {
+    qint64 count = 0;
+    return entriesFittingNothing(folder, dates, std::numeric_limits<size_t>::max(), &count);
+}
+
+std::vector<UnfitDueEntry> entriesFittingNothing(const DataFolder& folder, const DueDates& dates, size_t most,
+                                                 qint64* count) {
     std::vector<UnfitDueEntry> unfit;
+    *count = 0;
     if (dates.entries().empty())
         return unfit;
     std::optional<SystemFile> file = openForReading(folder, OpenMode::Tolerant);
+    const RecordNumber records = file ? file->size() / loanRecordSize : 0;
     const auto& entries = dates.entries();
     for (size_t i = 0; i < entries.size(); ++i) {
         const DueEntry& entry = entries[i];
-        const std::optional<TLoanRecord> record = file ? readRecord(*file, entry.record) : std::nullopt;
-        if (!record || !entry.fits(record->view(), entry.record))
+        // Past the last record nothing is read: a hostile file of a million entries costs no million reads.
+        const std::optional<TLoanRecord> record =
+            file && entry.record < records ? readRecord(*file, entry.record) : std::nullopt;
+        if (record && entry.fits(record->view(), entry.record))
+            continue;
+        ++*count;
+        if (unfit.size() < most)
             unfit.push_back({dates.lineOf(i), entry, !record});
     }
     return unfit;

@@ -111,6 +111,7 @@ public:
     qint64 lineOf(size_t index) const { return qint64(index) + (m_defaultDays ? 3 : 2); }
 
 private:
+    friend class DueDatesParser;
     std::vector<DueEntry> m_entries;
     std::optional<int> m_defaultDays;
 };
@@ -119,7 +120,8 @@ private:
 // has no due day, or is not past it.
 std::optional<qint64> daysOverdue(const LoanRecordView& loan, RecordNumber number, const DueDates& dates, QDate today);
 
-// A day as a user writes it: yyyy-MM-dd, or dd.MM.yyyy as the lists show it; nothing for any other text.
+// A day as a user writes it: yyyy-M-d, or d.M.yyyy as the lists show it (days and months of one digit or two);
+// nothing for any other text.
 std::optional<QDate> dayFromText(QByteArrayView text);
 // The calendar day a moment falls on, as the lists show it; an invalid date for one no calendar stands for.
 QDate dayOf(TDateTime moment);
@@ -129,15 +131,20 @@ TDateTime startOfDay(QDate day);
 // The dates a file's bytes hold; raises DueDatesRefused, its text naming the file as `shownName`.
 DueDates parseDueDates(QByteArrayView bytes, const QString& shownName);
 
-// The folder's due dates: none when it has no file. Raises EInOutError when the file cannot be read (a
-// device, a pipe or a link to one under its name is "File access denied"), DueDatesRefused when it is not
-// as the program writes it.
+// Whether the folder has a due-dates file; raises DueDatesRefused when something other than a regular file
+// lies under its name.
+bool hasDueDatesFile(const DataFolder& folder);
+
+// The folder's due dates: none when it has no file. Raises DueDatesRefused when it is not as the program
+// writes it, or no regular file (a link, a device, a pipe, a folder under its name), EInOutError when it
+// cannot be read. Memory: the entries, some 24 bytes each, and a megabyte to read with.
 DueDates readDueDates(const DataFolder& folder);
 
-// Changes the folder's due dates as `change` says, under the lock that every copy of the program takes to
-// change them: read anew under it, changed, and written whole (SystemFile::replaceWhole), so that two
-// writers at once each keep their change. Returns the dates written. Raises EInOutError, and DueDatesRefused
-// without writing a byte when the file is damaged; an exception from `change` leaves the file as it was.
+// Changes the folder's due dates as `change` says (what a killed writer left beside the file removed first), under the
+// lock that every copy of the program takes to change them: read anew under it, changed, and written whole
+// (SystemFile::replaceWhole), so that two writers at once each keep their change. Returns the dates written. Raises
+// EInOutError, followed by the file's name and that the due dates are not written, and DueDatesRefused without writing
+// a byte when the file is damaged; an exception from `change` leaves the file as it was.
 DueDates changeDueDates(const DataFolder& folder, const std::function<void(DueDates&)>& change);
 
 // An entry that applies to nothing: its record is gone (`recordMissing`), or holds another loan now.
@@ -148,3 +155,6 @@ struct UnfitDueEntry {
 };
 // The entries of `dates` that fit no record of the folder's loan file, read once for them all.
 std::vector<UnfitDueEntry> entriesFittingNothing(const DataFolder& folder, const DueDates& dates);
+// The same, the first `most` of them, with how many there are in `count`.
+std::vector<UnfitDueEntry> entriesFittingNothing(const DataFolder& folder, const DueDates& dates, size_t most,
+                                                 qint64* count);

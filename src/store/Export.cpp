@@ -1,6 +1,7 @@
 #include "store/Export.h"
 
 #include "store/Catalogue.h"
+#include "store/DueDates.h"
 #include "store/OutputFile.h"
 
 #include <QDir>
@@ -30,9 +31,9 @@ QString finalTarget(const QString& path) {
 } // namespace
 
 const QStringList& exportFields() {
-    static const QStringList fields = {"record",  "direction", "person",        "phone",       "title",
-                                       "kind",    "loan_date", "loan_date_raw", "return_date", "return_date_raw",
-                                       "returned"};
+    static const QStringList fields = {"record",   "direction", "person",        "phone",       "title",
+                                       "kind",     "loan_date", "loan_date_raw", "return_date", "return_date_raw",
+                                       "returned", "due_date"};
     return fields;
 }
 
@@ -40,15 +41,18 @@ QByteArray exportOpening(bool json) {
     return json ? QByteArray("[") : exportFields().join(QLatin1Char(',')).toUtf8() + "\r\n";
 }
 
-void writeCsv(Output& out, const LoanRecordView& record, RecordNumber number) {
+void writeCsv(Output& out, const LoanRecordView& record, RecordNumber number, std::optional<QDate> due) {
     out.number(number).utf8(",").utf8(directionName(record)).utf8(",").csv(record.personName()).utf8(",");
     out.csv(record.phone()).utf8(",").csv(record.title()).utf8(",").csv(record.kind()).utf8(",");
     out.iso(record.loanDate()).utf8(",").raw(record.loanDate()).utf8(",");
     out.iso(record.returnDate()).utf8(",").raw(record.returnDate()).utf8(",");
-    out.utf8(record.isReturned() ? "true" : "false").utf8("\r\n");
+    out.utf8(record.isReturned() ? "true" : "false").utf8(",");
+    if (due)
+        out.utf8(due->toString(Qt::ISODate).toLatin1());
+    out.utf8("\r\n");
 }
 
-void writeJson(Output& out, const LoanRecordView& record, RecordNumber number) {
+void writeJson(Output& out, const LoanRecordView& record, RecordNumber number, std::optional<QDate> due) {
     out.utf8("{\"record\":").number(number).utf8(",\"direction\":").jsonRaw(directionName(record));
     out.utf8(",\"person\":").json(record.personName()).utf8(",\"phone\":").json(record.phone());
     out.utf8(",\"title\":").json(record.title()).utf8(",\"kind\":").json(record.kind());
@@ -57,7 +61,10 @@ void writeJson(Output& out, const LoanRecordView& record, RecordNumber number) {
         .iso(record.returnDate())
         .utf8("\",\"return_date_raw\":\"")
         .raw(record.returnDate());
-    out.utf8("\",\"returned\":").utf8(record.isReturned() ? "true" : "false").utf8("}");
+    out.utf8("\",\"returned\":").utf8(record.isReturned() ? "true" : "false").utf8(",\"due_date\":\"");
+    if (due)
+        out.utf8(due->toString(Qt::ISODate).toLatin1());
+    out.utf8("\"}");
 }
 
 bool isDataFile(const QString& path, const DataFolder& dataFolder) {
@@ -83,6 +90,8 @@ bool isDataFile(const QString& path, const DataFolder& dataFolder) {
 }
 
 qint64 exportLoans(const DataFolder& folder, OutputFile& target, bool json, const ExportFilter& keep) {
+    // Each loan's own due date goes with it; a file that is refused stops the export before its first byte.
+    const DueDates dates = readDueDates(folder);
     Output records(target.file());
     records.utf8(exportOpening(json)).flush();
     bool anyRecord = false;
@@ -98,8 +107,9 @@ qint64 exportLoans(const DataFolder& folder, OutputFile& target, bool json, cons
             [&](int thread, Output& block, const LoanRecordView& record, RecordNumber number) {
                 if (keep && !keep(record, number))
                     return;
-                json ? writeJson(block.utf8(block.isEmpty() ? "\n  " : ",\n  "), record, number)
-                     : writeCsv(block, record, number);
+                const std::optional<QDate> due = dates.ownDue(record, number);
+                json ? writeJson(block.utf8(block.isEmpty() ? "\n  " : ",\n  "), record, number, due)
+                     : writeCsv(block, record, number, due);
                 ++writtenOn[thread];
             },
             [&](int) {

@@ -1,12 +1,14 @@
 #pragma once
 
 // The loans written for a spreadsheet or a script: one record at a time as CSV (RFC 4180) or JSON, UTF-8,
-// English field names, local ISO 8601 dates with the stored number beside them.
+// English field names, local ISO 8601 dates with the stored number beside them, and each loan's own due date
+// (DueDates.h) as YYYY-MM-DD, empty for none.
 
 #include "store/LoanFile.h"
 #include "store/OrderedScan.h"
 #include "store/Output.h"
 
+#include <QDate>
 #include <QStringList>
 
 #include <cstdio>
@@ -21,8 +23,8 @@ QByteArray exportOpening(bool json);
 // The fields of a record in that order, by their names.
 const QStringList& exportFields();
 
-void writeCsv(Output& out, const LoanRecordView& record, RecordNumber number);
-void writeJson(Output& out, const LoanRecordView& record, RecordNumber number);
+void writeCsv(Output& out, const LoanRecordView& record, RecordNumber number, std::optional<QDate> due = {});
+void writeJson(Output& out, const LoanRecordView& record, RecordNumber number, std::optional<QDate> due = {});
 
 // Whether an output written to `path` would land on one of the two data files in `dataFolder` (or the journal
 // of an import, Journal.h), however it

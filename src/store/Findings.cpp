@@ -177,12 +177,18 @@ void checkDueDates(const DataFolder& folder, std::vector<Finding>& findings) {
             {file, -1, QStringLiteral("файлът не се чете и сроковете не се прилагат: ") + refused.text()});
         return;
     }
-    for (const UnfitDueEntry& unfit : entriesFittingNothing(folder, dates))
+    // A stale or hostile file may hold a million: the first are named, the others counted.
+    constexpr size_t mostNamed = 1000;
+    qint64 count = 0;
+    for (const UnfitDueEntry& unfit : entriesFittingNothing(folder, dates, mostNamed, &count))
         findings.push_back(
             {file, unfit.line,
              (unfit.recordMissing ? QStringLiteral("срокът е за запис %1, какъвто няма: не се прилага")
                                   : QStringLiteral("срокът е за запис %1, който вече е друг заем: не се прилага"))
                  .arg(unfit.entry.record)});
+    if (count > qint64(mostNamed))
+        findings.push_back(
+            {file, -1, QStringLiteral("… и още %1 такива срока, които не се прилагат").arg(count - qint64(mostNamed))});
 }
 
 } // namespace

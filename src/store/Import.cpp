@@ -3,6 +3,7 @@
 #include "store/Catalogue.h"
 #include "store/CsvReader.h"
 #include "store/DateForms.h"
+#include "store/DueDates.h"
 #include "store/Export.h"
 #include "store/IoError.h"
 #include "store/Journal.h"
@@ -38,6 +39,7 @@ enum Column {
     ReturnDateColumn,
     ReturnDateRawColumn,
     ReturnedColumn,
+    DueDateColumn,
     columnCount
 };
 
@@ -103,6 +105,13 @@ public:
         const auto returnDate = date(row, ReturnDateColumn, ReturnDateRawColumn, false);
         if (returnDate)
             checkReturned(row, *returnDate);
+        std::optional<QDate> due;
+        if (const QByteArrayView dueText = row.text(DueDateColumn); !dueText.isEmpty()) {
+            due = dayFromText(dueText);
+            if (!due)
+                problem(DueDateColumn,
+                        QStringLiteral("%1 не е дата от календара: ГГГГ-ММ-ДД или ДД.ММ.ГГГГ").arg(quoted(dueText)));
+        }
         // Where a date of the row still reads two ways, the row waits until the file settles which.
         const bool datesSettled = !m_twoWays[0] && !m_twoWays[1];
         if (!datesSettled)
@@ -120,6 +129,8 @@ public:
             record.setLoanDate(*loanDate);
             record.setReturnDate(*returnDate);
             add(record, number);
+            if (due) // by its place among the new records; the fingerprint is taken once they are written
+                m_plan.dueDates.emplace_back(m_plan.count() - 1, *due);
             if (!datesSettled)
                 m_pending.back().record = m_plan.count() - 1;
         }
@@ -572,11 +583,13 @@ constexpr qsizetype recordsAPiece = 8192;
 // `texts` gets the titles and kinds met, each line once, title then kind. An input that no longer reads as
 // the plan read it is refused.
 void writeReadAgain(QIODevice& input, const ImportPlan& plan, JournalledWrite& write, std::vector<QByteArray>& texts) {
-    const auto refused = [](const QString& why) {
-        return EInOutError(EInOutError::Kind::Other, EIO).followedBy(why + QStringLiteral(" Нищо не е записано."));
+    // A file that reads otherwise than it did is no failure of the disk: said as what it is.
+    const auto refused = [](const QString& why, EInOutError::Kind kind = EInOutError::Kind::InputChanged) {
+        return EInOutError(kind, kind == EInOutError::Kind::Other ? EIO : 0)
+            .followedBy(why + QStringLiteral(" Нищо не е записано."));
     };
     if (!input.seek(0))
-        throw refused(QStringLiteral("Файлът за внос не може да се прочете отново."));
+        throw refused(QStringLiteral("Файлът за внос не може да се прочете отново."), EInOutError::Kind::Other);
     ImportPlan again;
     again.keepsEveryRecord = false;
     // Read as the check read it: the order of day and month its dates settled, and the file as it was then.
@@ -602,7 +615,10 @@ void writeReadAgain(QIODevice& input, const ImportPlan& plan, JournalledWrite& w
     try {
         readInto(input, again);
     } catch (const InputReadFailure& failure) {
-        throw refused(QStringLiteral("Файлът за внос не може да се прочете отново: %1.").arg(failure.reason));
+        if (failure.changed)
+            throw refused(QStringLiteral("Файлът за внос се промени след проверката."));
+        throw refused(QStringLiteral("Файлът за внос не може да се прочете отново: %1.").arg(failure.reason),
+                      EInOutError::Kind::Other);
     }
     if (!again.problems.empty() || again.format != plan.format || again.count() != plan.count() ||
         again.lent != plan.lent)
@@ -629,7 +645,11 @@ ImportWritten writeImport(const DataFolder& folder, const ImportPlan& plan, QIOD
             entries.push_back({loan.title(), loan.kind()});
         }
     }
+    // A due-dates file that is refused refuses the import before its first byte: the due dates would be lost.
+    if (!plan.dueDates.empty())
+        readDueDates(folder);
     JournalledWrite write(folder);
+    const RecordNumber first = write.firstRecord();
     try {
         if (kept) {
             for (qsizetype at = 0; at < plan.records.size(); at += recordsAPiece * loanRecordSize)
@@ -660,6 +680,19 @@ ImportWritten writeImport(const DataFolder& folder, const ImportPlan& plan, QIOD
         if (!write.isFinished())
             throw write.failed(failure);
         throw;
+    }
+    if (plan.dueDates.empty())
+        return written;
+    try {
+        // Each from its record as written, dates settled and all.
+        std::optional<SystemFile> loans = openForReading(folder, OpenMode::Checked);
+        changeDueDates(folder, [&](DueDates& dates) {
+            for (const auto& [index, due] : plan.dueDates)
+                if (const auto record = readRecord(*loans, first + index))
+                    dates.set(first + index, record->view(), due);
+        });
+    } catch (const EInOutError& failure) {
+        throw failure.followedBy(QStringLiteral("Заемите (%1) са записани; сроковете им не са.").arg(plan.count()));
     }
     return written;
 }

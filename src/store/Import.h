@@ -6,6 +6,7 @@
 
 #include "store/DataFolder.h"
 #include "store/DateForms.h"
+#include "store/DueDates.h"
 #include "store/LoanRecord.h"
 #include "store/SystemFile.h"
 
@@ -48,6 +49,8 @@ struct ImportPlan {
     qint64 loans = 0; // how many the input holds
     bool keepsEveryRecord = true;
     std::vector<qint64> rows;
+    // The due dates of the new records that have one (the `due_date` column), by their place among them.
+    std::vector<std::pair<qint64, QDate>> dueDates;
     std::vector<ImportedPerson> people; // in the order first met
     // While `writeImport` reads the input again: where each record goes, in place of `records`.
     std::function<void(const TLoanRecord& record)> take;
@@ -84,7 +87,8 @@ struct ImportWritten {
 };
 // Appends every loan of a plan without faults in one write under the loan file's exclusive lock, on disk
 // when it returns (a failure cuts the file back to where it was), then adds the titles the catalogue lacks,
-// as a save does. Raises EInOutError; a failure of the catalogue says that the loans are written.
+// as a save does, then their due dates. Raises EInOutError; a failure of the catalogue or of the due dates says
+// that the loans are written; DueDatesRefused before a byte is written when the due-dates file is damaged.
 // A plan of `checkImport` is written from `input` read again from its start, in pieces of some thousands of
 // loans, all in the one journalled write: an input that no longer reads as it did (changed meanwhile, or
 // failing) is refused, the loan file put back, nothing written.

@@ -24,7 +24,7 @@ InputBuffer::InputBuffer(QIODevice& input, std::optional<FileStamp> expected) : 
             m_name = QFile::encodeName(file->fileName());
     }
     if (expected && m_stamp != expected)
-        throw InputReadFailure{changedWhileRead()};
+        throw InputReadFailure{changedWhileRead(), true};
 }
 
 void InputBuffer::checkUnchanged() const {
@@ -38,7 +38,8 @@ void InputBuffer::checkUnchanged() const {
     if (now != m_stamp || read != m_stamp->size || !sameFile)
         throw InputReadFailure{sameFile ? changedWhileRead()
                                         : QStringLiteral("под това име вече стои друг файл (друга програма го смени, "
-                                                         "докато се четеше); нищо не е внесено, опитайте отново")};
+                                                         "докато се четеше); нищо не е внесено, опитайте отново"),
+                               true};
 }
 
 bool InputBuffer::fill() {

@@ -20,6 +20,7 @@ inline constexpr qsizetype longestImportedField = 4096;
 // The input could not be read: the system's reason.
 struct InputReadFailure {
     QString reason;
+    bool changed = false; // a file another program changed while it was read, rather than a failed read
 };
 
 // A regular file is read as the state it was in at the first byte: a file that another program changes before

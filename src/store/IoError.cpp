@@ -61,6 +61,8 @@ QString EInOutError::failureText() const {
         return QStringLiteral("File locked by another program");
     case Kind::OutOfMemory:
         return QStringLiteral("Out of memory");
+    case Kind::InputChanged:
+        return QStringLiteral("File changed while read");
     case Kind::Other:
         break;
     }

@@ -15,8 +15,9 @@ public:
         DiskFull,
         InvalidFilename,
         TooManyOpenFiles,
-        Locked,      // another program keeps the file locked
-        OutOfMemory, // the system had no memory for the operation
+        Locked,       // another program keeps the file locked
+        OutOfMemory,  // the system had no memory for the operation
+        InputChanged, // a file being read was changed by another program meanwhile
         Other
     };
 

@@ -64,6 +64,8 @@ public:
     // Before the first of them, the dates the records hold go into the journal, on disk; then each return date
     // is written, not yet flushed (`flushLoans` puts them on disk with the loans).
     void writeReturnDates(const std::vector<ReturnDateWrite>& returns);
+    // The number of the first record appended.
+    RecordNumber firstRecord() const { return m_start / loanRecordSize; }
     // Puts the loans (and the return dates) on disk.
     void flushLoans();
     // The loan file as the write found it under its lock, before its first byte; and whether the write made it.

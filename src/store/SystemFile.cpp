@@ -208,11 +208,24 @@ void SystemFile::remove(const char* name) {
     flushFolderOf(name);
 }
 
+SystemFile::Kind SystemFile::kindOf(const char* name) {
+    struct stat status {};
+    if (::lstat(name, &status) != 0) {
+        if (errno == ENOENT)
+            return Kind::Missing;
+        raiseErrno();
+    }
+    return S_ISREG(status.st_mode) ? Kind::Regular : Kind::Other;
+}
+
 void SystemFile::replaceWhole(const char* name, QByteArrayView bytes) {
     struct stat target {};
+    bool replacing = false;
     if (::lstat(name, &target) == 0) {
-        if (!S_ISREG(target.st_mode))
+        // Neither another kind of file, nor one the user may only read: it would be replaced as if writable.
+        if (!S_ISREG(target.st_mode) || ::access(name, W_OK) != 0)
             throw EInOutError(EInOutError::Kind::AccessDenied, EACCES);
+        replacing = true;
     } else if (errno != ENOENT) {
         raiseErrno();
     }
@@ -228,6 +241,15 @@ void SystemFile::replaceWhole(const char* name, QByteArrayView bytes) {
     }
     SystemFile file(descriptor);
     try {
+        // No wider than the file it replaces: a file the user kept to themselves stays so.
+        if (replacing && ::fchmod(descriptor, target.st_mode & 07777) != 0)
+            raiseErrno();
+        // Its owner and group too where the user may give them (root may, the file's owner the group).
+        if (replacing && (target.st_uid != ::geteuid() || target.st_gid != ::getegid()) &&
+            ::fchown(descriptor, target.st_uid, target.st_gid) != 0 &&
+            ::fchown(descriptor, uid_t(-1), target.st_gid) != 0) {
+            // Not allowed to: the file is the user's own then, as any new file of theirs.
+        }
         file.writeAt(bytes.data(), bytes.size(), 0);
         file.flush();
         file.close();

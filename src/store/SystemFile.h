@@ -37,10 +37,15 @@ public:
     static void remove(const char* name);
     // Makes the folder `name` (its parent must exist); false when there is one of that name already.
     static bool makeFolder(const char* name);
+    // What lies under a name, the name itself looked at: a link is Other, whatever it leads to.
+    enum class Kind { Missing, Regular, Other };
+    static Kind kindOf(const char* name);
     // Puts `bytes` in place of the whole file `name`, made when there is none: written into a new file
     // beside it, put on disk, renamed over it and the folder's entry put on disk, so that a reader finds
     // the old file or the new one, each whole. A failure removes the new file and leaves the old one as it
-    // was. A name that is a link, a folder, a device or a pipe is never replaced: "File access denied".
+    // was; the new file takes the old one's permissions (and owner and group, where it may). A name that is a
+    // link, a folder, a device or a pipe, or a file the user may only read, is never replaced: "File access
+    // denied".
     static void replaceWhole(const char* name, QByteArrayView bytes);
     // Whether openOrCreateLocked made the file: it is open for writing then.
     bool wasCreated() const { return !m_createdName.empty(); }

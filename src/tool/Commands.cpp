@@ -4,6 +4,7 @@
 
 #include "store/Backup.h"
 #include "store/Balances.h"
+#include "store/Calendar.h"
 #include "store/Catalogue.h"
 #include "store/DueDates.h"
 #include "store/Export.h"
@@ -18,15 +19,19 @@
 #include "store/Output.h"
 #include "store/OutputFile.h"
 #include "store/PerThread.h"
+#include "store/Reminder.h"
 #include "store/Statement.h"
 #include "store/StillOut.h"
 #include "store/Win1251.h"
+#include "tool/Notification.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QPdfWriter>
+#include <QProcess>
 
 #include <cerrno>
 #include <cmath>
@@ -69,6 +74,7 @@ QString described(const EInOutError& error) {
         {Kind::TooManyOpenFiles, QStringLiteral("твърде много отворени файлове")},
         {Kind::Locked, QStringLiteral("файлът е заключен от друга програма")},
         {Kind::OutOfMemory, QStringLiteral("няма достатъчно памет")},
+        {Kind::InputChanged, QStringLiteral("файлът се промени, докато се четеше")},
         {Kind::Other, QStringLiteral("грешка при четене или запис")}};
     // A failure that left something behind says what after the system's words, rather than on a next line.
     const QString text = error.text();
@@ -352,8 +358,9 @@ int peopleCommand(const Invocation& invocation) {
 int exportCommand(const Invocation& invocation) {
     // The file says what it is; a --format given must agree with it.
     const QString format = invocation.isSet("format") ? invocation.value("format") : QString();
-    if (invocation.isSet("format") && format != QLatin1String("csv") && format != QLatin1String("json"))
-        return fail(QStringLiteral("--format иска csv или json"));
+    const bool calendar = format == QLatin1String("ics");
+    if (invocation.isSet("format") && format != QLatin1String("csv") && format != QLatin1String("json") && !calendar)
+        return fail(QStringLiteral("--format иска csv, json или ics"));
     const bool onlyOpen = invocation.isSet("open");
     const bool onlyReturned = invocation.isSet("returned");
     if (onlyOpen && onlyReturned)
@@ -366,6 +373,10 @@ int exportCommand(const Invocation& invocation) {
         return *status;
     const bool json = format == QLatin1String("json");
     return running(folder, nameOf(destination), [&] {
+        if (calendar) { // the loans still out, those with a due date
+            exportCalendar(folder, readDueDates(folder), destination);
+            return done;
+        }
         exportLoans(folder, destination, json, [&](const LoanRecordView& record, RecordNumber) {
             return !(onlyOpen && record.isReturned()) && !(onlyReturned && !record.isReturned());
         });
@@ -509,13 +520,12 @@ int dueCommand(const Invocation& invocation) {
         return *status;
     if (clear && invocation.operands.size() > 1)
         return fail(QStringLiteral("--clear маха срока: без дата"));
-    if (!clear && invocation.operands.size() < 2)
-        return fail(QStringLiteral("due %1 иска дата (ГГГГ-ММ-ДД или ДД.ММ.ГГГГ) или --clear").arg(record));
+    const bool onlyShown = !clear && invocation.operands.size() < 2; // `due N` shows the loan and its due date
     std::optional<QDate> day;
-    if (!clear) {
+    if (!clear && !onlyShown) {
         day = dayFromText(invocation.operands.at(1).toUtf8());
         if (!day)
-            return fail(QStringLiteral("\"%1\" не е дата от календара: ГГГГ-ММ-ДД или ДД.ММ.ГГГГ")
+            return fail(QStringLiteral("\"%1\" не е дата: ГГГГ-ММ-ДД или ДД.ММ.ГГГГ, с ден от календара")
                             .arg(invocation.operands.at(1)));
     }
     const DataFolder& folder = invocation.dataFolder;
@@ -530,7 +540,17 @@ int dueCommand(const Invocation& invocation) {
         writeLoanLine(line, loan->view(), record);
         const auto own = before.ownDue(loan->view(), record);
         own ? line.utf8(", срок ").day(startOfDay(*own)) : line.utf8(", без свой срок");
+        if (const auto byDefault = before.dueOf(loan->view(), record); byDefault && !own)
+            line.utf8(" (по подразбиране ").day(startOfDay(*byDefault)).utf8(")");
+        if (loan->view().isReturned())
+            line.utf8("; върнат е");
         line.utf8("\n").flush();
+        if (onlyShown)
+            return done;
+        // A slip of the year (2062 for 2026) shows as a day before the loan's.
+        if (const QDate lent = dayOf(loan->view().loanDate()); day && lent.isValid() && *day < lent)
+            say(QStringLiteral("Внимание: срокът %1 е преди деня на заема %2.\n")
+                    .arg(day->toString("dd.MM.yyyy"), lent.toString("dd.MM.yyyy")));
         if (!invocation.isSet("yes")) {
             say(day ? QStringLiteral("Добавете --yes, за да стане срокът %1.\n").arg(day->toString("dd.MM.yyyy"))
                     : QStringLiteral("Добавете --yes, за да махнете срока.\n"));
@@ -540,6 +560,51 @@ int dueCommand(const Invocation& invocation) {
             folder, [&](DueDates& dates) { day ? dates.set(record, loan->view(), *day) : void(dates.clear(record)); });
         say(day ? QStringLiteral("Запис %1: срок %2.\n").arg(record).arg(day->toString("dd.MM.yyyy"))
                 : QStringLiteral("Запис %1: без свой срок.\n").arg(record));
+        return done;
+    });
+}
+
+// How long a sent reminder is followed for its action: at login it stays until the user answers it or the
+// notification service takes it away.
+constexpr int followedForMs = 60 * 60 * 1000;
+
+// The overview of the data folder showing the overdue loans: the program beside the tool, started in the
+// folder as its launcher starts it.
+bool openOverdueOverview(const DataFolder& folder) {
+    return QProcess::startDetached(QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("Korvanta")),
+                                   {QStringLiteral("--overdue")}, folder.path());
+}
+
+int remindCommand(const Invocation& invocation) {
+    const DataFolder& folder = invocation.dataFolder;
+    if (const auto status = refuseUnreadable(folder, {loanFileName, dueDatesFileName}))
+        return *status;
+    return running(folder, standardOutput, [&] {
+        const DueDates dates = readDueDates(folder);
+        const Partial<OverdueLoans> overdue = overdueLoans(folder, dates, Now(), 5);
+        overdue.throwFailure(); // nothing is said of a file that could not be read whole
+        if (overdue.found.count == 0) {
+            say(QStringLiteral("Няма просрочени заеми.\n"));
+            return done;
+        }
+        const ReminderText text = reminderText(overdue.found);
+        const QString lines = text.summary + QLatin1Char('\n') + text.lines.join(QLatin1Char('\n')) + QLatin1Char('\n');
+        if (invocation.isSet("print")) {
+            say(lines);
+            return done;
+        }
+        DesktopNotification notification;
+        if (const auto whyNot = notification.send(text.summary, text.lines, QStringLiteral("Покажи просрочените"))) {
+            say(lines);
+            std::fprintf(stderr, "korvanta-tool: известието не е изпратено: %s\n",
+                         oneLine(*whyNot).toUtf8().constData());
+            return finding;
+        }
+        say(QStringLiteral("Изпратено е известие: %1.\n").arg(text.summary));
+        if (invocation.isSet("no-wait") || !notification.actionTaken(followedForMs))
+            return done;
+        if (!openOverdueOverview(folder))
+            return fail(QStringLiteral("не мога да отворя прегледа на заемите"));
         return done;
     });
 }
@@ -795,13 +860,15 @@ const std::vector<Command>& commands() {
          0,
          peopleCommand},
         {"export",
-         "--format csv|json [-o ФАЙЛ] [--open|--returned]",
-         "всички записи като CSV или JSON",
+         "--format csv|json|ics [-o ФАЙЛ] [--open|--returned]",
+         "всички записи като CSV или JSON; сроковете като календар",
          "Всички записи с номерата им, в UTF-8: CSV по RFC 4180 или JSON. Полета: record, direction,\n"
          "person, phone, title, kind, loan_date, loan_date_raw, return_date, return_date_raw, returned.\n"
          "Датите са местно време по ISO 8601; невъзможна дата е празна, а суровата стойност е в полето\n"
-         "*_raw. ФАЙЛ се записва цял или никак и не може да е някой от файловете с данни.",
-         {{"format", 0, "ФОРМАТ", "csv или json"},
+         "*_raw. ФАЙЛ се записва цял или никак и не може да е някой от файловете с данни.\n"
+         "ics пише календар iCalendar (RFC 5545): по една задача (VTODO) за всеки невърнат заем със\n"
+         "срок, с деня на срока и напомняне сутринта в 9 ч.",
+         {{"format", 0, "ФОРМАТ", "csv, json или ics"},
           {"output", 'o', "ФАЙЛ", "записва във ФАЙЛ вместо на стандартния изход (- е стандартният изход)"},
           {"open", 0, nullptr, "само невърнатите"},
           {"returned", 0, nullptr, "само върнатите"}},
@@ -866,7 +933,7 @@ const std::vector<Command>& commands() {
          1,
          mergeCommand},
         {"due",
-         "N ДАТА|--clear [--yes] | --default ДНИ|--off [--yes]",
+         "N [ДАТА|--clear] [--yes] | --default ДНИ|--off [--yes]",
          "срок за връщане на заем и срок по подразбиране",
          "Показва запис N (от 0 нагоре) и срока му; с --yes му дава срок ДАТА (ГГГГ-ММ-ДД или\n"
          "ДД.ММ.ГГГГ) или с --clear маха срока му. --default ДНИ прави всеки заем без свой срок\n"
@@ -881,6 +948,20 @@ const std::vector<Command>& commands() {
           {"yes", 0, nullptr, "наистина записва"}},
          2,
          dueCommand},
+        {"remind",
+         "[--print] [--no-wait]",
+         "известие на работния плот за просрочените заеми",
+         "Ако има просрочени заеми (срокът им е преди днес; вижте due), изпраща едно известие през\n"
+         "услугата за известия на работния плот (org.freedesktop.Notifications на сесийната шина\n"
+         "D-Bus): колко са и първите пет (човек, нещо, дни). Действието му отваря прегледа на\n"
+         "заемите с просрочените; докато известието е отворено, командата го чака (най-много час).\n"
+         "Без просрочени заеми не изпраща нищо. Без сесийна шина или услуга за известия пише\n"
+         "същите редове на стандартния изход и казва защо (изход 1). Отметката \"Напомняй при\n"
+         "влизане\" в прегледа я пуска при всяко влизане.",
+         {{"print", 0, nullptr, "само пише редовете, без известие"},
+          {"no-wait", 0, nullptr, "не чака действието на известието"}},
+         0,
+         remindCommand},
         {"reopen",
          "N [--yes]",
          "отменя връщането на запис, маркиран по грешка",

@@ -41,6 +41,8 @@ mkdir -p "$home" "$started"
 cd "$started"
 HOME="$home" LC_ALL=bg_BG.UTF-8 "$here/../support/own_display.sh" 1024x768x24 bash -c '
     openbox >/dev/null 2>&1 &
+    # A window mapped while the window manager is still starting may be passed over and never shown.
+    for _ in $(seq 1 100); do xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id" && break; sleep 0.1; done
     "$1" & program=$!
     xdotool search --sync --onlyvisible --class Korvanta >/dev/null
     sleep 1

@@ -11,7 +11,8 @@ cd "$work"
 "$here/../support/own_display.sh" 1024x768x24 bash -c '
     set -uo pipefail
     openbox >/dev/null 2>&1 &
-    sleep 1 # a window mapped while the window manager starts may be passed over
+    # A window mapped while the window manager is still starting may be passed over and never shown.
+    for _ in $(seq 1 100); do xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id" && break; sleep 0.1; done
     window() { xdotool search --onlyvisible --name "Преглед на заемите" 2>/dev/null | head -1; }
     "$1" --overview & app=$!
     for _ in $(seq 1 100); do [ -n "$(window)" ] && break; sleep 0.1; done

@@ -245,7 +245,7 @@ TEST_F(DueDatesTest, AHugeFileIsRefusedUnread) {
               QString());
     // One byte less than the bound is read.
     ASSERT_TRUE(file.resize(mostDueDatesBytes));
-    EXPECT_TRUE(refusal([&] { readDueDates(work.data()); }).contains(QStringLiteral("ред 2: редът не завършва")));
+    EXPECT_TRUE(refusal([&] { readDueDates(work.data()); }).contains(QStringLiteral("ред 2: редът е твърде дълъг")));
 }
 
 // Something that is no regular file under the file's name is neither read (a FIFO would block) nor replaced.
@@ -266,9 +266,14 @@ TEST_P(DueDatesImpostorTest, IsRefusedAndLeftAsItIs) {
     GetParam().make(path);
     struct stat before {};
     ASSERT_EQ(::lstat(QFile::encodeName(path).constData(), &before), 0);
-    EXPECT_EQ(failureText([&] { readDueDates(work.data()); }), QStringLiteral("File access denied"));
-    EXPECT_EQ(failureText([&] { changeDueDates(work.data(), [](DueDates& dates) { dates.setDefaultDays(1); }); }),
-              QStringLiteral("File access denied"));
+    const QString says = path + QStringLiteral(" не е обикновен файл");
+    EXPECT_EQ(refusal([&] { readDueDates(work.data()); }), says);
+    EXPECT_EQ(refusal([&] { changeDueDates(work.data(), [](DueDates& dates) { dates.setDefaultDays(1); }); }), says);
+    // A backup copies nothing through it, and makes nothing.
+    work.write(loanFileName, ivan);
+    QTemporaryDir target;
+    EXPECT_EQ(refusal([&] { backupTo(work.data(), target.filePath("copy")); }), says);
+    EXPECT_FALSE(QFileInfo::exists(target.filePath("copy")));
     struct stat after {};
     ASSERT_EQ(::lstat(QFile::encodeName(path).constData(), &after), 0);
     EXPECT_EQ(after.st_ino, before.st_ino);
@@ -278,24 +283,40 @@ TEST_P(DueDatesImpostorTest, IsRefusedAndLeftAsItIs) {
 INSTANTIATE_TEST_SUITE_P(
     Names, DueDatesImpostorTest,
     testing::Values(Impostor{"Fifo", [](const QString& p) { ::mkfifo(QFile::encodeName(p).constData(), 0666); }},
+                    // A link to a file of the user's own, or of the system's that only root may read.
+                    Impostor{"LinkToAFile", [](const QString& p) { QFile::link("/etc/shadow", p); }},
                     Impostor{"LinkToADevice", [](const QString& p) { QFile::link("/dev/full", p); }},
                     Impostor{"Folder", [](const QString& p) { QDir().mkpath(p); }}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// A link to a regular file is read through, but a write would replace the link with a file: refused.
-TEST_F(DueDatesTest, ALinkToAFileIsReadButNeverReplaced) {
-    QTemporaryDir elsewhere;
-    const QString target = elsewhere.filePath("kept.txt");
-    QFile file(target);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write("Korvanta due dates 1\ndefault 5\n");
-    file.close();
-    ASSERT_TRUE(QFile::link(target, work.data().filePath(dueDatesFileName)));
-    EXPECT_EQ(readDueDates(work.data()).defaultDays(), 5);
-    EXPECT_EQ(failureText([&] { changeDueDates(work.data(), [](DueDates& dates) { dates.setDefaultDays(1); }); }),
-              QStringLiteral("File access denied"));
-    EXPECT_TRUE(QFileInfo(work.data().filePath(dueDatesFileName)).isSymLink());
-    EXPECT_EQ(readDueDates(work.data()).defaultDays(), 5);
+// A write keeps the permissions of the file it replaces: one the user kept to themselves stays so.
+TEST_F(DueDatesTest, AWriteKeepsTheFilesPermissions) {
+    work.write(dueDatesFileName, header);
+    const QString path = work.data().filePath(dueDatesFileName);
+    ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0600), 0);
+    changeDueDates(work.data(), [&](DueDates& dates) { dates.set(0, loan(0), day("2027-01-01")); });
+    struct stat after {};
+    ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &after), 0);
+    EXPECT_EQ(after.st_mode & 07777, 0600u);
+}
+
+// A stale or hostile file of a million entries that fit nothing: check names the first thousand and counts
+// the rest, in bounded memory.
+TEST_F(DueDatesTest, CheckNamesTheFirstThousandEntriesThatFitNothingAndCountsTheRest) {
+    QByteArray file = header;
+    constexpr int entries = 1'000'000;
+    for (int record = 0; record < entries; ++record)
+        file += QByteArray::number(record + 10) + " 0123456789abcdef 2027-01-15\n";
+    work.write(dueDatesFileName, file);
+    EXPECT_EQ(failureInChild(
+                  [&] {
+                      const std::vector<Finding> findings = check(work.data());
+                      if (findings.size() != 1001 || findings[0].where != 2 ||
+                          findings.back().what != QStringLiteral("… и още 999000 такива срока, които не се прилагат"))
+                          throw EInOutError(EInOutError::Kind::Other, int(findings.size()));
+                  },
+                  {.extraAddressSpace = 100L << 20}),
+              QString());
 }
 
 // A write that fails anywhere (the data, the flush, the rename, a full disk) leaves the old file whole and
@@ -325,7 +346,9 @@ TEST_P(DueDatesWriteFaultTest, LeavesTheOldFileWhole) {
                 dates.set(number, record.view(), QDate(2027, 1, 1));
         });
     });
-    EXPECT_EQ(said, QString::fromUtf8(GetParam().says));
+    // The words name the file and say what was not done.
+    EXPECT_EQ(said, QStringLiteral("%1.\nСроковете в %2 не са записани.")
+                        .arg(QString::fromUtf8(GetParam().says), work.data().filePath(dueDatesFileName)));
     EXPECT_EQ(work.read(dueDatesFileName), old);
     EXPECT_EQ(QDir(work.path()).entryList(QDir::Files, QDir::Name),
               QStringList({"datastr.kvt", "duedates.lock", "duedates.txt"}));
@@ -346,6 +369,45 @@ INSTANTIATE_TEST_SUITE_P(
         WriteFault{"FullDisk", [](const auto& op) { return failureInChild(op, {.fileSizeLimit = 4096}); },
                    "Disk full"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A file the user may only read is never replaced, though the folder would let a new one take its place.
+TEST_F(DueDatesTest, AFileTheUserMayOnlyReadIsNeverReplaced) {
+    const QByteArray old = header + "default 5\n";
+    work.write(dueDatesFileName, old);
+    work.write(dueDatesLockName, "");
+    const QString path = work.data().filePath(dueDatesFileName);
+    ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0444), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(work.data().filePath(dueDatesLockName)).constData(), 0666), 0);
+    EXPECT_TRUE(failureInChild([&] { changeDueDates(work.data(), [](DueDates& dates) { dates.setDefaultDays(1); }); },
+                               {.unprivileged = true})
+                    .startsWith(QStringLiteral("File access denied.")));
+    EXPECT_EQ(work.read(dueDatesFileName), old);
+}
+
+// What a writer killed before its rename left beside the file is removed by the next writer, under the lock.
+TEST_F(DueDatesTest, TheNextWriterRemovesWhatAKilledOneLeft) {
+    work.write("duedates.txt.new-99999-0", QByteArray(4096, 'x'));
+    changeDueDates(work.data(), [](DueDates& dates) { dates.setDefaultDays(2); });
+    EXPECT_EQ(filesInFolder(), QStringList({"datastr.kvt", "duedates.lock", "duedates.txt"}));
+}
+
+// A due day as a user writes it, as the import reads dates.
+struct DayText {
+    const char* text;
+    const char* day; // ISO, or empty for none
+};
+class DayFromTextTest : public testing::TestWithParam<DayText> {};
+TEST_P(DayFromTextTest, ReadsTheFormsAUserWrites) {
+    const auto read = dayFromText(GetParam().text);
+    EXPECT_EQ(read ? read->toString(Qt::ISODate).toStdString() : std::string(), GetParam().day) << GetParam().text;
+}
+INSTANTIATE_TEST_SUITE_P(Forms, DayFromTextTest,
+                         testing::Values(DayText{"2027-01-15", "2027-01-15"}, DayText{"15.01.2027", "2027-01-15"},
+                                         DayText{"1.1.2027", "2027-01-01"}, DayText{"2027-1-1", "2027-01-01"},
+                                         DayText{"29.02.2028", "2028-02-29"}, DayText{"29.02.2027", ""},
+                                         DayText{"1.1.27", ""}, DayText{"2027-001-01", ""}, DayText{"2027/01/01", ""},
+                                         DayText{"15.01.2027x", ""}, DayText{"", ""}, DayText{"2027-01", ""},
+                                         DayText{".1.2027", ""}));
 
 // Copies of the program writing at once each keep their change: every one reads the file anew under the lock.
 TEST_F(DueDatesTest, WritersAtOnceEachKeepTheirChange) {

@@ -452,9 +452,34 @@ TEST(ReadAgainTest, AFileChangedAfterItsCheckWritesNothing) {
         text += change;
         const QString failure = failureText([&] { writeImport(folder.data(), plan, &input); });
         EXPECT_TRUE(failure.contains(QStringLiteral("се промени след проверката"))) << failure.toStdString();
+        EXPECT_FALSE(failure.contains(QStringLiteral("I/O error"))) << failure.toStdString(); // no disk failed
         EXPECT_EQ(folder.read(loanFileName), loans);
         EXPECT_FALSE(folder.exists(journalFileName));
     }
+}
+
+// A file on disk changed between its check and its write, even to the same rows (a byte rewritten in place,
+// as an editor's autosave writes), is refused as changed, not as a failure of the disk.
+TEST(ReadAgainTest, AFileOnDiskChangedAfterItsCheckIsSaidToHaveChanged) {
+    const QByteArray loans = loanImage("Стар", "", "Стара", "Диск", 1);
+    WorkFolder folder;
+    folder.write(loanFileName, loans);
+    const QString path = folder.path() + QStringLiteral("/sheet.csv");
+    QFile sheet(path);
+    ASSERT_TRUE(sheet.open(QIODevice::WriteOnly) && sheet.write(manyRows(100)) > 0);
+    sheet.close();
+    QFile input(path);
+    ASSERT_TRUE(input.open(QIODevice::ReadOnly));
+    const ImportPlan plan = checkImport(input);
+    ASSERT_EQ(plan.count(), 100);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20)); // past the clock's tick: the change time moves
+    ASSERT_TRUE(sheet.open(QIODevice::ReadWrite) && sheet.seek(sheet.size() - 3) && sheet.write("4") == 1);
+    sheet.close();
+    const QString failure = failureText([&] { writeImport(folder.data(), plan, &input); });
+    EXPECT_TRUE(failure.contains(QStringLiteral("се промени след проверката"))) << failure.toStdString();
+    EXPECT_FALSE(failure.contains(QStringLiteral("I/O error"))) << failure.toStdString();
+    EXPECT_EQ(folder.read(loanFileName), loans);
+    EXPECT_FALSE(folder.exists(journalFileName));
 }
 
 // Memory: a file of 300,000 loans (137 MB of records) checked and written within 64 MiB more than the

@@ -31,10 +31,11 @@ offers() {
 
 offers "korvanta-tool ex" export
 offers "korvanta-tool export --f" --format
-offers "korvanta-tool export --format " csv json
+offers "korvanta-tool export --format " csv ics json
 offers "korvanta-tool export --format=j" json
-offers "korvanta-tool " backup check due export import merge outstanding people reopen statement
-offers "korvanta-tool -C /tmp re" reopen
+offers "korvanta-tool " backup check due export import merge outstanding people remind reopen statement
+offers "korvanta-tool remind --" --directory --help --no-wait --print
+offers "korvanta-tool -C /tmp re" remind reopen
 offers "korvanta-tool --v" --version
 offers "korvanta-tool outstanding --" --borrowed --directory --due-within --help --lent --older-than --overdue --person
 offers "korvanta-tool due 3 --" --clear --default --directory --help --off --yes

@@ -97,14 +97,20 @@ case("a cleared loan takes the default: 10 days ago + 5 is past", status == 0 an
 status, out, err = run(data, "due", "--off", "--yes")
 case("--off", status == 0 and b"default" not in read(data), out + err)
 for arguments, says in ((["due", "9", "2027-01-01", "--yes"], "няма запис 9"),
-                        (["due", "0", "2027-02-30"], "не е дата от календара"),
-                        (["due", "0"], "иска дата"),
+                        (["due", "0", "2027-02-30"], "не е дата"),
                         (["due", "0", "2027-01-01", "--clear"], "без дата"),
                         (["due", "--default", "36501", "--yes"], "най-много 36500"),
                         (["due", "--default", "3", "--off"], "противоречат")):
     before = read(data)
     status, out, err = run(data, *arguments)
     case(f"refused: {' '.join(arguments)}", status == 2 and says in err and read(data) == before, err)
+
+status, out, err = run(data, "due", "0")
+case("due N alone shows the loan and its due date", status == 0 and out.startswith("#0 ")
+     and f"срок {shown(days_ago(12))}" in out and "Добавете" not in out, out + err)
+status, out, err = run(data, "due", "0", "1.1.2020")
+case("a due date before the loan day is pointed out", status == 0 and "Внимание: срокът 01.01.2020 е преди деня на заема"
+     in out, out + err)
 
 # backup copies the due dates; check is clean while they fit.
 status, out, err = run(data, "check")
@@ -144,4 +150,55 @@ case("a FIFO under the name is refused", status == 2 and "не е обикнов
 
 status, out, err = run(data, "--help")
 case("the help lists due", status == 0 and "\n  due " in out, out)
+# Export and import: each loan's own due date goes with it as due_date, and the round trip is byte for byte.
+source = folder(LOANS)
+run(source, "due", "0", days_ago(12).isoformat(), "--yes")
+run(source, "due", "2", "15.01.2030", "--yes")
+run(source, "due", "--default", "3", "--yes")  # a setting, not a loan's: not exported
+for form in ("csv", "json"):
+    exported = os.path.join(tempfile.mkdtemp(), "loans." + form)
+    status, out, err = run(source, "export", "--format", form, "-o", exported)
+    first = open(exported, "rb").read()
+    if form == "csv":
+        lines = first.decode().split("\r\n")
+        case("the CSV names due_date last", lines[0].endswith(",returned,due_date"), lines[0])
+        case("a loan's own due date", lines[1].endswith("," + days_ago(12).isoformat()), lines[1])
+        case("none for a loan without its own", lines[2].endswith(",true,"), lines[2])
+        exported_csv = exported
+    else:
+        case("the JSON has due_date", f'"due_date":"{days_ago(12).isoformat()}"' in first.decode(), first[:300])
+    copy = folder(b"")
+    status, out, err = run(copy, "import", "--format", form, "--yes", exported)
+    case(f"{form}: the import takes them", status == 0, out + err)
+    again = os.path.join(tempfile.mkdtemp(), "again." + form)
+    run(copy, "export", "--format", form, "-o", again)
+    case(f"{form}: the round trip is byte for byte", open(again, "rb").read() == first)
+    lines = read(copy).decode().splitlines()
+    case(f"{form}: the due dates came with their loans", lines[0] == "Korvanta due dates 1" and len(lines) == 3
+         and lines[1].startswith("0 ") and lines[1].endswith(days_ago(12).isoformat())
+         and lines[2].startswith("2 ") and lines[2].endswith("2030-01-15"), lines)
+    case(f"{form}: the fingerprints are the loans' own", read(copy).split(b"\n")[1:] == [
+        line for line in read(source).split(b"\n") if not line.startswith(b"default")][1:])
+
+# Into a folder that has loans already: the due dates go to the records the loans were appended as.
+status, out, err = run(source, "import", "--format", "csv", "--yes", exported_csv)
+lines = read(source).decode().splitlines()
+case("appended loans take their due dates at their new numbers",
+     status == 0 and any(line.startswith("3 ") and line.endswith(days_ago(12).isoformat()) for line in lines), lines)
+
+# A spreadsheet's due_date, as DD.MM.YYYY too; a date no calendar has is a fault, and nothing is written.
+sheet = os.path.join(tempfile.mkdtemp(), "sheet.csv")
+with open(sheet, "w", encoding="utf-8") as f:
+    f.write("person,title,kind,direction,loan_date,due_date\r\nЗоя,Ема,Книга,lent,2026-12-01,20.12.2026\r\n")
+target = folder(b"")
+status, out, err = run(target, "import", "--format", "csv", "--yes", sheet)
+status, out, err = run(target, "outstanding", "--overdue")
+case("a spreadsheet's due date applies", status == 0 and "срок 20.12.2026" in out, out + err)
+with open(sheet, "w", encoding="utf-8") as f:
+    f.write("person,title,kind,direction,loan_date,due_date\r\nЗоя,Ема,Книга,lent,2026-12-01,2026-02-30\r\n")
+before = open(os.path.join(target, "datastr.kvt"), "rb").read()
+status, out, err = run(target, "import", "--format", "csv", "--yes", sheet)
+case("a due date no calendar has is a fault", status == 1 and "due_date" in out
+     and open(os.path.join(target, "datastr.kvt"), "rb").read() == before, out + err)
+
 tally.finish()

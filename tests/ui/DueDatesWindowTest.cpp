@@ -8,16 +8,23 @@
 
 #include "store/DueDates.h"
 #include "store/LoanFile.h"
+#include "ui/overview/Autostart.h"
 #include "ui/overview/OverviewWindow.h"
 
 #include <QAccessible>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
 #include <QLabel>
+#include <QProcess>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QStandardPaths>
 #include <QTabWidget>
 #include <QTableView>
+
+#include <QTemporaryDir>
+#include <sys/stat.h>
 
 namespace {
 
@@ -228,6 +235,81 @@ private slots:
         QVERIFY2(contrastRatio(background, text) >= 4.5, qPrintable(background.name() + " " + text.name()));
     }
 
+    // "Напомняй при влизане", ticked and cleared by its key: the autostart entry appears and goes, valid for
+    // desktop-file-validate, running the reminder on this data folder however its name is spelt.
+    void theCheckBoxPutsAndRemovesTheAutostartEntry() {
+        QTemporaryDir config;
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(config.path()));
+        Overview run;
+        run.folder.write(loanFileName, loans());
+        OverviewWindow* overview = run.open();
+        const QString entry = config.filePath(QStringLiteral("autostart/bg.korvanta.Korvanta-remind.desktop"));
+        QCOMPARE(reminderEntryPath(), entry);
+        QVERIFY(!overview->remindAtLogin()->isChecked());
+        QVERIFY(!QFileInfo::exists(entry)); // nothing starts by itself unless asked
+        pressAlt(overview, u'л');
+        QTRY_VERIFY(overview->remindAtLogin()->isChecked());
+        QFile written(entry);
+        QVERIFY(written.open(QIODevice::ReadOnly));
+        const QByteArray text = written.readAll();
+        QVERIFY2(text.contains("\nExec=korvanta-tool -C \"" + QFile::encodeName(run.folder.path()) + "\" remind\n"),
+                 text.constData());
+        QProcess validate;
+        validate.start(QStringLiteral("desktop-file-validate"), {entry});
+        QVERIFY(validate.waitForFinished());
+        QVERIFY2(validate.exitCode() == 0 && validate.readAll().isEmpty(), qPrintable(entry));
+        pressAlt(overview, u'л');
+        QTRY_VERIFY(!overview->remindAtLogin()->isChecked());
+        QVERIFY(!QFileInfo::exists(entry));
+        qunsetenv("XDG_CONFIG_HOME");
+    }
+
+    // A folder named with quotes, a dollar, a backslash, a percent and spaces is quoted as the Desktop Entry
+    // specification wants it, so that the entry is valid and names the folder.
+    void theEntryQuotesAnyFolderName() {
+        QTemporaryDir base;
+        const QString name = base.filePath(QStringLiteral("my \"loans\" $HOME `x` 100% \\ back"));
+        QVERIFY(QDir().mkpath(name));
+        const QByteArray text = reminderEntry(DataFolder(name));
+        QVERIFY2(text.contains(R"(Exec=korvanta-tool -C ")"), text.constData());
+        QVERIFY2(text.contains(R"(my \\"loans\\" \\$HOME \\`x\\` 100%% \\\\ back" remind)"), text.constData());
+        QTemporaryDir folder;
+        const QString path = folder.filePath(QStringLiteral("korvanta-remind.desktop"));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(text) == text.size());
+        file.close();
+        QProcess validate;
+        validate.start(QStringLiteral("desktop-file-validate"), {path});
+        QVERIFY(validate.waitForFinished());
+        QVERIFY2(validate.exitCode() == 0, validate.readAll().constData());
+    }
+
+    // The calendar of the shown loans still out with a due date; the overview a reminder opens shows the
+    // overdue ones.
+    void theCalendarAndTheOverdueOverview() {
+        Overview run;
+        run.folder.write(loanFileName, loans());
+        changeDueDates(run.folder.data(), [&](DueDates& dates) {
+            dates.set(0, recordAt(run.folder.data(), 0)->view(), today.addDays(-3));
+            dates.set(1, recordAt(run.folder.data(), 1)->view(), today.addDays(5));
+            dates.set(2, recordAt(run.folder.data(), 2)->view(), today.addDays(-9)); // returned
+        });
+        OverviewWindow* overview = run.open();
+        QTemporaryDir out;
+        QVERIFY(overview->calendarTo(out.filePath("срокове.ics")));
+        QFile calendar(out.filePath("срокове.ics"));
+        QVERIFY(calendar.open(QIODevice::ReadOnly));
+        const QByteArray ics = calendar.readAll();
+        QCOMPARE(ics.count("BEGIN:VTODO"), 2);
+        QVERIFY(ics.contains("DUE;VALUE=DATE:" + today.addDays(-3).toString("yyyyMMdd").toLatin1()));
+        QVERIFY(run.boxes.texts().constLast().startsWith(QStringLiteral("Записани са 2 срока")));
+        QVERIFY(!overview->calendarTo(run.folder.data().filePath(loanFileName)));
+        QCOMPARE(run.folder.read(loanFileName), loans());
+        overview->showOverdue();
+        QCOMPARE(overview->dueChoice()->currentText(), QStringLiteral("Просрочените"));
+        QCOMPARE(shownRecords(overview), QList<qint64>{0});
+    }
+
     // A damaged file: the loans show as before, the window says why, and nothing writes over it.
     void aDamagedFileIsNamedAndLeftAlone() {
         Overview run;
@@ -255,6 +337,14 @@ private slots:
         QVERIFY(!said->isVisible());
         QVERIFY(overview->setDueButton()->isEnabled());
         QCOMPARE(overview->defaultPeriod()->value(), 1);
+        // A FIFO in its place: named as no regular file, the controls waiting, never the due dates dropped
+        // without a word.
+        run.folder.remove(dueDatesFileName);
+        QCOMPARE(::mkfifo(QFile::encodeName(run.folder.data().filePath(dueDatesFileName)).constData(), 0666), 0);
+        overview->followFiles();
+        QVERIFY(said->isVisible());
+        QVERIFY2(said->text().endsWith(QStringLiteral("не е обикновен файл")), qPrintable(said->text()));
+        QVERIFY(!overview->setDueButton()->isEnabled());
     }
 };
 

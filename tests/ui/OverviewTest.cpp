@@ -22,6 +22,7 @@
 #include <QScreen>
 #include <QSettings>
 #include <QSpinBox>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTemporaryDir>
@@ -755,6 +756,31 @@ private slots:
         QCOMPARE(run.boxes.seen().value(0).title, QStringLiteral("Confirm"));
         QCOMPARE(run.boxes.seen().value(0).buttons, QStringList({"&Yes", "&No"}));
         QCOMPARE(run.boxes.seen().value(1).buttons, QStringList({"OK"}));
+    }
+
+    // A screen reader hears a tab focused only while the tabs have the focus, and reads the counts below the
+    // tables as text, through the interface it reads any text with.
+    void aScreenReaderHearsTheFocusAndReadsTheCounts() {
+        Overview run;
+        run.folder.write(loanFileName, sampleLoans());
+        OverviewWindow* overview = run.open();
+        QTabBar* bar = overview->tabs()->tabBar();
+        pressKeyIn(overview, Qt::Key_F, Qt::ControlModifier);
+        QVERIFY(overview->textFilter()->hasFocus());
+        QAccessibleInterface* tabs = QAccessible::queryAccessibleInterface(bar);
+        QCOMPARE(tabs->child(0)->role(), QAccessible::PageTab);
+        for (int tab = 0; tab < bar->count(); ++tab)
+            QVERIFY2(!tabs->child(tab)->state().focused, qPrintable(tabs->child(tab)->text(QAccessible::Name)));
+        bar->setFocus();
+        QVERIFY(tabs->child(0)->state().focused);
+        QCOMPARE(tabs->indexOfChild(tabs->child(1)), 1);
+        QCOMPARE(tabs->child(1)->parent(), tabs);
+        for (QLabel* figures : {overview->statusLine(), overview->findingsLine()}) {
+            QAccessibleTextInterface* text = QAccessible::queryAccessibleInterface(figures)->textInterface();
+            QVERIFY(text);
+            QCOMPARE(text->text(0, text->characterCount()), figures->text());
+        }
+        QVERIFY(overview->statusLine()->text().startsWith(QStringLiteral("Заеми: 4")));
     }
 
     void backupCopiesBothFiles() {

@@ -9,8 +9,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QScopedValueRollback>
 #include <QShortcut>
+#include <QTabBar>
 
 #include <utility>
 
@@ -126,16 +128,168 @@ private:
     mutable ChosenOption m_chosen;
 };
 
+// Qt's own interface of a tab, but focused only while its tab bar has the focus: Qt says the current tab is
+// focused wherever the focus is, and a reader hears a second control focused beside the one that is.
+class TabOfABar : public QAccessibleInterface {
+public:
+    TabOfABar(QAccessibleInterface* qts, QTabBar* bar) : m_qts(qts), m_bar(bar) {}
+    QAccessible::State state() const override {
+        QAccessible::State state = m_qts->state();
+        state.focused = state.focused && m_bar && m_bar->hasFocus();
+        return state;
+    }
+    QAccessibleInterface* parent() const override { return QAccessible::queryAccessibleInterface(m_bar.data()); }
+
+    bool isValid() const override { return m_bar && m_qts->isValid(); }
+    QObject* object() const override { return m_qts->object(); }
+    QWindow* window() const override { return m_qts->window(); }
+    QList<QPair<QAccessibleInterface*, QAccessible::Relation>> relations(QAccessible::Relation match) const override {
+        return m_qts->relations(match);
+    }
+    QAccessibleInterface* focusChild() const override { return m_qts->focusChild(); }
+    QAccessibleInterface* childAt(int x, int y) const override { return m_qts->childAt(x, y); }
+    QAccessibleInterface* child(int index) const override { return m_qts->child(index); }
+    int childCount() const override { return m_qts->childCount(); }
+    int indexOfChild(const QAccessibleInterface* child) const override { return m_qts->indexOfChild(child); }
+    QString text(QAccessible::Text t) const override { return m_qts->text(t); }
+    void setText(QAccessible::Text t, const QString& text) override { m_qts->setText(t, text); }
+    QRect rect() const override { return m_qts->rect(); }
+    QAccessible::Role role() const override { return m_qts->role(); }
+    QColor foregroundColor() const override { return m_qts->foregroundColor(); }
+    QColor backgroundColor() const override { return m_qts->backgroundColor(); }
+    void* interface_cast(QAccessible::InterfaceType type) override { return m_qts->interface_cast(type); }
+
+private:
+    QAccessibleInterface* m_qts; // Qt's, which its tab bar's interface keeps
+    QPointer<QTabBar> m_bar;
+};
+
+// Qt's own interface of a tab bar, its tabs as TabOfABar.
+class FocusedTabs : public QAccessibleInterface {
+public:
+    FocusedTabs(QAccessibleInterface* qts, QTabBar* bar) : m_qts(qts), m_bar(bar) {}
+    ~FocusedTabs() override {
+        for (TabOfABar* tab : std::as_const(m_tabs))
+            QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(tab));
+    }
+    QAccessibleInterface* child(int index) const override { return tabOf(m_qts->child(index)); }
+    QAccessibleInterface* focusChild() const override { return tabOf(m_qts->focusChild()); }
+    QAccessibleInterface* childAt(int x, int y) const override { return tabOf(m_qts->childAt(x, y)); }
+    int indexOfChild(const QAccessibleInterface* child) const override {
+        for (int index = 0; index < m_qts->childCount(); ++index)
+            if (child && (m_qts->child(index) == child || tabOf(m_qts->child(index)) == child))
+                return index;
+        return -1;
+    }
+
+    bool isValid() const override { return m_qts->isValid(); }
+    QObject* object() const override { return m_qts->object(); }
+    QWindow* window() const override { return m_qts->window(); }
+    QList<QPair<QAccessibleInterface*, QAccessible::Relation>> relations(QAccessible::Relation match) const override {
+        return m_qts->relations(match);
+    }
+    QAccessibleInterface* parent() const override { return m_qts->parent(); }
+    int childCount() const override { return m_qts->childCount(); }
+    QString text(QAccessible::Text t) const override { return m_qts->text(t); }
+    void setText(QAccessible::Text t, const QString& text) override { m_qts->setText(t, text); }
+    QRect rect() const override { return m_qts->rect(); }
+    QAccessible::Role role() const override { return m_qts->role(); }
+    QAccessible::State state() const override { return m_qts->state(); }
+    QColor foregroundColor() const override { return m_qts->foregroundColor(); }
+    QColor backgroundColor() const override { return m_qts->backgroundColor(); }
+    void* interface_cast(QAccessible::InterfaceType type) override { return m_qts->interface_cast(type); }
+
+private:
+    // Each tab's once, registered as Qt registers its own, so that a reader knows it again.
+    QAccessibleInterface* tabOf(QAccessibleInterface* qts) const {
+        if (!qts || qts->role() != QAccessible::PageTab)
+            return qts;
+        TabOfABar*& tab = m_tabs[qts];
+        if (!tab) {
+            tab = new TabOfABar(qts, m_bar);
+            QAccessible::registerAccessibleInterface(tab);
+        }
+        return tab;
+    }
+    QAccessibleInterface* m_qts;
+    QTabBar* m_bar;
+    mutable QHash<QAccessibleInterface*, TabOfABar*> m_tabs;
+};
+
+// Qt's own interface of a label that shows figures, with the text interface through which a reader reads
+// and moves through text, which Qt gives a label none of.
+class FiguresLabel : public QAccessibleInterface, public QAccessibleTextInterface {
+public:
+    FiguresLabel(QAccessibleInterface* qts, QLabel* label) : m_qts(qts), m_label(label) {}
+
+    void* interface_cast(QAccessible::InterfaceType type) override {
+        return type == QAccessible::TextInterface ? static_cast<QAccessibleTextInterface*>(this)
+                                                  : m_qts->interface_cast(type);
+    }
+    // The text interface: the label's text, its selection.
+    QString text(int startOffset, int endOffset) const override {
+        return m_label->text().mid(startOffset, endOffset - startOffset);
+    }
+    int characterCount() const override { return int(m_label->text().size()); }
+    void selection(int selectionIndex, int* startOffset, int* endOffset) const override {
+        *startOffset = *endOffset = 0;
+        if (selectionIndex == 0 && m_label->hasSelectedText()) {
+            *startOffset = m_label->selectionStart();
+            *endOffset = *startOffset + int(m_label->selectedText().size());
+        }
+    }
+    int selectionCount() const override { return m_label->hasSelectedText() ? 1 : 0; }
+    void addSelection(int startOffset, int endOffset) override { setSelection(0, startOffset, endOffset); }
+    void removeSelection(int) override { m_label->setSelection(0, 0); }
+    void setSelection(int, int startOffset, int endOffset) override {
+        m_label->setSelection(startOffset, endOffset - startOffset);
+    }
+    int cursorPosition() const override { return std::max(0, m_label->selectionStart()); }
+    void setCursorPosition(int) override {}
+    QRect characterRect(int) const override { return m_qts->rect(); }
+    int offsetAtPoint(const QPoint&) const override { return -1; }
+    void scrollToSubstring(int, int) override {}
+    QString attributes(int offset, int* startOffset, int* endOffset) const override {
+        *startOffset = *endOffset = offset;
+        return QString();
+    }
+
+    bool isValid() const override { return m_label && m_qts->isValid(); }
+    QObject* object() const override { return m_qts->object(); }
+    QWindow* window() const override { return m_qts->window(); }
+    QList<QPair<QAccessibleInterface*, QAccessible::Relation>> relations(QAccessible::Relation match) const override {
+        return m_qts->relations(match);
+    }
+    QAccessibleInterface* focusChild() const override { return m_qts->focusChild(); }
+    QAccessibleInterface* childAt(int x, int y) const override { return m_qts->childAt(x, y); }
+    QAccessibleInterface* parent() const override { return m_qts->parent(); }
+    QAccessibleInterface* child(int index) const override { return m_qts->child(index); }
+    int childCount() const override { return m_qts->childCount(); }
+    int indexOfChild(const QAccessibleInterface* child) const override { return m_qts->indexOfChild(child); }
+    QString text(QAccessible::Text t) const override { return m_qts->text(t); }
+    void setText(QAccessible::Text t, const QString& text) override { m_qts->setText(t, text); }
+    QRect rect() const override { return m_qts->rect(); }
+    QAccessible::Role role() const override { return m_qts->role(); }
+    QAccessible::State state() const override { return m_qts->state(); }
+    QColor foregroundColor() const override { return m_qts->foregroundColor(); }
+    QColor backgroundColor() const override { return m_qts->backgroundColor(); }
+
+private:
+    QAccessibleInterface* m_qts;
+    QPointer<QLabel> m_label;
+};
+
 bool makingQtsOwnInterface = false;
 
 // Qt's own interface, made by the factories installed before this program's. The cache keeps it beside
 // this program's, for the same combo box, and drops both with it.
-QAccessibleInterface* qtsOwnInterface(QComboBox* combo) {
+QAccessibleInterface* qtsOwnInterface(QObject* object) {
     const QScopedValueRollback standAside(makingQtsOwnInterface, true);
-    return QAccessible::queryAccessibleInterface(combo);
+    return QAccessible::queryAccessibleInterface(object);
 }
 
 constexpr char windowProperty[] = "korvantaAnnouncedAsWindow";
+constexpr char figuresProperty[] = "korvantaFigures";
 
 QAccessibleInterface* programInterfaces(const QString&, QObject* object) {
     // Qt's own interface of a plain widget, but for its role.
@@ -147,6 +301,15 @@ QAccessibleInterface* programInterfaces(const QString&, QObject* object) {
     }
     if (auto* label = qobject_cast<QLabel*>(object); label && label->property(activatableProperty).toBool())
         return new ActivatableLabel(label);
+    if (auto* bar = qobject_cast<QTabBar*>(object); bar && !makingQtsOwnInterface) {
+        QAccessibleInterface* qts = qtsOwnInterface(bar);
+        return qts ? new FocusedTabs(qts, bar) : nullptr;
+    }
+    if (auto* label = qobject_cast<QLabel*>(object);
+        label && label->property(figuresProperty).toBool() && !makingQtsOwnInterface) {
+        QAccessibleInterface* qts = qtsOwnInterface(label);
+        return qts ? new FiguresLabel(qts, label) : nullptr;
+    }
     return nullptr;
 }
 
@@ -187,6 +350,10 @@ private:
 };
 
 } // namespace
+
+void readAsText(QLabel* label) {
+    label->setProperty(figuresProperty, true);
+}
 
 void announceAsWindow(QWidget* window) {
     window->setProperty(windowProperty, true);

@@ -17,6 +17,10 @@ void installAccessibility();
 // announce a filler. Before its interface is first asked for.
 void announceAsWindow(QWidget* window);
 
+// A label of figures (a count, a sum) is read by a screen reader as text, which it can move through, as a
+// field's; Qt gives a label no text of that kind. Before its interface is first asked for.
+void readAsText(QLabel* label);
+
 // Names every field of `window` that a label points at, and the text part inside each editable combo box,
 // by the label's text; a field named already keeps its name.
 void nameFieldsByTheirLabels(QWidget* window);

@@ -1,6 +1,7 @@
 #include "ui/overview/OverviewWindow.h"
 
 #include "store/Backup.h"
+#include "store/Calendar.h"
 #include "store/Catalogue.h"
 #include "store/DueDates.h"
 #include "store/Export.h"
@@ -15,6 +16,7 @@
 #include "ui/adapter/Accessibility.h"
 #include "ui/adapter/Boxes.h"
 #include "ui/adapter/Contrast.h"
+#include "ui/overview/Autostart.h"
 #include "ui/overview/Figures.h"
 #include "ui/overview/ImportDialog.h"
 #include "ui/overview/MergeDialog.h"
@@ -262,6 +264,7 @@ QWidget* OverviewWindow::makeLoansPage() {
     m_loansView->sortByColumn(LoansModel::Date, Qt::AscendingOrder);
     m_loansView->horizontalHeader()->setResizeContentsPrecision(rowsMeasured);
     m_status = new QLabel;
+    readAsText(m_status); // its figures as text a reader moves through
     m_status->setTextFormat(Qt::PlainText);
     // Its text comes once the file is read, after the window is placed: in lines, it never widens the window
     // beyond the screen.
@@ -273,7 +276,7 @@ QWidget* OverviewWindow::makeLoansPage() {
     m_backup = new QPushButton(QStringLiteral("&Резервно копие…"));
     m_import = new QPushButton(QStringLiteral("В&нос…"));
     m_import->setAccessibleDescription(QStringLiteral("Добавя заеми от файл CSV или JSON"));
-    m_merge = new QPushButton(QStringLiteral("С&ливане…"));
+    m_merge = new QPushButton(QStringLiteral("Сливане с дру&го копие…"));
     m_merge->setAccessibleDescription(
         QStringLiteral("Слива в тези данни заемите, връщанията и каталога на друго копие, след преглед"));
     auto* actions = new QHBoxLayout;
@@ -337,6 +340,15 @@ QWidget* OverviewWindow::makeDueControls() {
     selectedRow->addWidget(m_setDue);
     selectedRow->addWidget(m_clearDue);
     selectedRow->addStretch(1);
+    m_remind = new QCheckBox(QStringLiteral("Напомняй при в&лизане"));
+    m_remind->setChecked(remindsAtLogin());
+    m_remind->setAccessibleDescription(
+        QStringLiteral("При всяко влизане известие за просрочените заеми (korvanta-tool remind)"));
+    m_calendar = new QPushButton(QStringLiteral("Кален&дар…"));
+    m_calendar->setAccessibleDescription(
+        QStringLiteral("Сроковете на показаните невърнати заеми като файл iCalendar за календар"));
+    selectedRow->addWidget(m_remind);
+    selectedRow->addWidget(m_calendar);
     auto* controls = new QWidget;
     auto* layout = new QVBoxLayout(controls);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -397,6 +409,7 @@ QWidget* OverviewWindow::makeChartPage() {
     m_chart->viewport()->setFocusPolicy(Qt::NoFocus); // the view is the one stop, named, not its inside
     m_chart->setAccessibleName(QStringLiteral("Диаграма на невърнатите заеми по възраст"));
     m_chartSummary = new QLabel;
+    readAsText(m_chartSummary); // its figures as text a reader moves through
     m_chartSummary->setTextFormat(Qt::PlainText);
     m_chartSummary->setWordWrap(true);
     m_chartSummary->setTextInteractionFlags(Qt::TextSelectableByKeyboard | Qt::TextSelectableByMouse);
@@ -432,6 +445,7 @@ void OverviewWindow::colourChart() {
 QWidget* OverviewWindow::makeFindingsPage() {
     m_findingsView = makeTable(&m_findings, QStringLiteral("Забележки"));
     m_findingsCount = new QLabel;
+    readAsText(m_findingsCount); // its figures as text a reader moves through
     m_findingsCount->setTextFormat(Qt::PlainText);
     m_findingsCount->setAccessibleName(QStringLiteral("Брой забележки"));
     auto* page = new QWidget;
@@ -466,6 +480,12 @@ void OverviewWindow::wireEvents() {
     connect(m_setDue, &QPushButton::clicked, this, &OverviewWindow::setDueOfSelected);
     connect(m_clearDue, &QPushButton::clicked, this, &OverviewWindow::clearDueOfSelected);
     connect(m_applyDefault, &QPushButton::clicked, this, &OverviewWindow::applyDefaultPeriod);
+    connect(m_remind, &QCheckBox::toggled, this, [this](bool remind) {
+        guarded([&] { setRemindAtLogin(m_folder, remind); });
+        const QSignalBlocker quiet(m_remind); // shows what is on disk, whatever the write did
+        m_remind->setChecked(remindsAtLogin());
+    });
+    connect(m_calendar, &QPushButton::clicked, this, &OverviewWindow::exportCalendar);
     connect(m_peopleView, &QAbstractItemView::activated, this, &OverviewWindow::openPerson);
     connect(m_message, &QPushButton::clicked, this, &OverviewWindow::showMessage);
     connect(m_print, &QPushButton::clicked, this, &OverviewWindow::printStatement);
@@ -1055,6 +1075,43 @@ bool OverviewWindow::exportTo(const QString& path, bool json) {
         QStringLiteral("Записани са %1 заема в %2.").arg(written).arg(path) +
         (changed > 0 ? QStringLiteral("\n%1 от показаните се промениха междувременно и не са записани.").arg(changed)
                      : QString()));
+    return true;
+}
+
+void OverviewWindow::exportCalendar() {
+    guarded([this] {
+        const QString path = QFileDialog::getSaveFileName(this, QStringLiteral("Сроковете като календар"),
+                                                          QDir::homePath() + QStringLiteral("/срокове.ics"),
+                                                          QStringLiteral("iCalendar (*.ics)"));
+        if (!path.isEmpty())
+            calendarTo(path);
+    });
+}
+
+bool OverviewWindow::calendarTo(const QString& path) {
+    const LoanTable& table = m_loans.table();
+    std::vector<bool> shown(size_t(table.size()));
+    for (int row = 0; row < m_loans.rowCount(); ++row)
+        shown[size_t(m_loans.recordAt(row))] = true;
+    OutputFile target;
+    if (const auto refused = target.open(path, m_folder)) {
+        Boxes::ShowError(refused->front().toUpper() + refused->mid(1));
+        return false;
+    }
+    qint64 written = 0;
+    try {
+        written = ::exportCalendar(
+            m_folder, m_loans.dueDates(), target, [&](const LoanRecordView& record, RecordNumber number) {
+                return size_t(number) < shown.size() && shown[size_t(number)] && table.holds(number, record);
+            });
+    } catch (const WriteFailure& failure) {
+        Boxes::ShowError(QStringLiteral("Не мога да пиша в %1: %2").arg(path, writeFailureReason(failure.error)));
+        return false;
+    } catch (const EInOutError& failure) {
+        Boxes::ShowError(failure.text());
+        return false;
+    }
+    Boxes::ShowMessage(QStringLiteral("Записани са %1 срока в %2.").arg(written).arg(path));
     return true;
 }
 

@@ -68,6 +68,7 @@ public:
     QPushButton* clearDueButton() const { return m_clearDue; }
     QSpinBox* defaultPeriod() const { return m_defaultPeriod; }
     QPushButton* applyDefaultButton() const { return m_applyDefault; }
+    QCheckBox* remindAtLogin() const { return m_remind; }
     QTableView* loansView() const { return m_loansView; }
     QTableView* peopleView() const { return m_peopleView; }
     QTableView* findingsView() const { return m_findingsView; }
@@ -90,6 +91,9 @@ public:
     // What the dialogs of the two lead to: the export of the shown loans, checked to be on disk; a backup
     // into a new folder in `base`, which is returned. A failure raises or shows its box.
     bool exportTo(const QString& path, bool json);
+    // The shown loans still out that have a due date, as an iCalendar file; false when nothing was written.
+    bool calendarTo(const QString& path);
+    void exportCalendar();
     QString backUpInto(const QString& base);
     void openPerson(const QModelIndex& index);
     // The people page's statement of the person in the current row: the message, the print preview, a PDF.
@@ -148,6 +152,8 @@ private:
     QSpinBox* m_defaultPeriod = nullptr;
     QPushButton* m_applyDefault = nullptr;
     QLabel* m_dueRefused = nullptr;
+    QCheckBox* m_remind = nullptr;
+    QPushButton* m_calendar = nullptr;
     QTableView* m_loansView = nullptr;
     QTableView* m_peopleView = nullptr;
     QTableView* m_findingsView = nullptr;

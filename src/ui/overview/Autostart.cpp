@@ -1,0 +1,88 @@
+#include "ui/overview/Autostart.h"
+
+#include "store/IoError.h"
+#include "store/SystemFile.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStandardPaths>
+
+#include <cerrno>
+
+namespace {
+
+// An argument of Exec as the Desktop Entry specification quotes it: within double quotes, with `"`, `` ` ``,
+// `$` and `\` escaped by a backslash, a field code's `%` doubled; then the value's own escapes for the
+// backslash and the control characters.
+QString execArgument(const QString& argument) {
+    QString quoted = QStringLiteral("\"");
+    for (const QChar c : argument) {
+        if (c == u'"' || c == u'`' || c == u'$' || c == u'\\')
+            quoted += u'\\';
+        quoted += c == u'%' ? QStringLiteral("%%") : QString(c);
+    }
+    quoted += u'"';
+    QString value;
+    for (const QChar c : quoted) {
+        switch (c.unicode()) {
+        case u'\\':
+            value += QStringLiteral("\\\\");
+            break;
+        case u'\n':
+            value += QStringLiteral("\\n");
+            break;
+        case u'\t':
+            value += QStringLiteral("\\t");
+            break;
+        case u'\r':
+            value += QStringLiteral("\\r");
+            break;
+        default:
+            value += c;
+        }
+    }
+    return value;
+}
+
+} // namespace
+
+QString reminderEntryPath() {
+    return QDir(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation))
+        .filePath(QStringLiteral("autostart/bg.korvanta.Korvanta-remind.desktop"));
+}
+
+bool remindsAtLogin() {
+    return QFileInfo::exists(reminderEntryPath());
+}
+
+QByteArray reminderEntry(const DataFolder& folder) {
+    const QString exec =
+        QStringLiteral("korvanta-tool -C %1 remind").arg(execArgument(QDir(folder.path()).absolutePath()));
+    return QStringLiteral("[Desktop Entry]\n"
+                          "Type=Application\n"
+                          "Name=Korvanta reminder\n"
+                          "Name[bg]=Напомняне от Корванта\n"
+                          "Comment=Reminds of the loans past their due date at login\n"
+                          "Comment[bg]=Напомня при влизане за просрочените заеми\n"
+                          "Exec=%1\n"
+                          "Icon=bg.korvanta.Korvanta\n"
+                          "Terminal=false\n"
+                          "NoDisplay=true\n"
+                          "X-GNOME-Autostart-enabled=true\n")
+        .arg(exec)
+        .toUtf8();
+}
+
+void setRemindAtLogin(const DataFolder& folder, bool remind) {
+    const QString path = reminderEntryPath();
+    if (!remind) {
+        QFile entry(path);
+        if (entry.exists() && !entry.remove())
+            throw EInOutError(EInOutError::Kind::AccessDenied, EACCES);
+        return;
+    }
+    if (!QDir().mkpath(QFileInfo(path).absolutePath()))
+        throw EInOutError(EInOutError::Kind::AccessDenied, EACCES);
+    SystemFile::replaceWhole(QFile::encodeName(path).constData(), reminderEntry(folder));
+}
