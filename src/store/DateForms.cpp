@@ -162,6 +162,7 @@ DateReadings readDateForms(QByteArrayView text) {
         return readings;
     }
     readings.formRead = true;
+    readings.timeShown = time.valid;
     switch (form) {
     case YearFirst:
         readings.dayFirst = readings.monthFirst = moment(first, second, third, time);

@@ -18,6 +18,7 @@ struct DateReadings {
     // way, one of them missing where that reading is no calendar date, both missing for 31.02.2024.
     std::optional<TDateTime> dayFirst;
     std::optional<TDateTime> monthFirst;
+    bool timeShown = true; // false for a time no clock shows (24:00, 0:30 AM), whatever the day
 
     bool twoWays() const { return dayFirst && monthFirst && !sameStoredDate(*dayFirst, *monthFirst); }
 };

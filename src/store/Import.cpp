@@ -229,7 +229,11 @@ private:
             return std::nullopt;
         }
         if (!readings.dayFirst && !readings.monthFirst) {
-            problem(column, QStringLiteral("%1 не е дата от календара: такъв ден няма").arg(quoted(text)));
+            problem(column, readings.timeShown
+                                ? QStringLiteral("%1 не е дата от календара: такъв ден няма").arg(quoted(text))
+                                : QStringLiteral("%1: такъв час няма (часовете са от 0:00 до 23:59:59, а с AM или PM "
+                                                 "от 1 до 12)")
+                                      .arg(quoted(text)));
             return std::nullopt;
         }
         const DayMonthOrder::Order told = DayMonthOrder::toldBy(readings);

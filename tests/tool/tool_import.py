@@ -70,6 +70,8 @@ for name, row, column, reason in (
         ("a day the calendar has not", "Иван,0888,Т,Диск,lent,31.02.2024,", "loan_date", "не е дата"),
         ("a month the calendar has not", "Иван,0888,Т,Диск,lent,2024-13-01,", "loan_date", "не е дата"),
         ("a two-digit year", "Иван,0888,Т,Диск,lent,07.03.24,", "loan_date", "дата в тази форма не чета"),
+        ("an hour no clock shows", "Иван,0888,Т,Диск,lent,2024-03-08 24:00,", "loan_date", "такъв час няма"),
+        ("an hour AM or PM has not", "Иван,0888,Т,Диск,lent,1/1/2024 0:30 AM,", "loan_date", "такъв час няма"),
         ("a form not read, with the forms read", "Иван,0888,Т,Диск,lent,8 март 2024,", "loan_date",
          "„8 март 2024“: дата в тази форма не чета; чета ГГГГ-ММ-ДД, Д.ММ.ГГГГ"),
         ("no loan date", "Иван,0888,Т,Диск,lent,,", "loan_date", "липсва датата"),

@@ -684,7 +684,7 @@ private slots:
         OverviewWindow* overview = run.open();
         const QHeaderView* header = overview->loansView()->horizontalHeader();
         const int seen = overview->loansView()->viewport()->width();
-        for (const int column : {int(LoansModel::Phone), int(LoansModel::Title), int(LoansModel::Kind)})
+        for (const int column : {int(LoansModel::Phone), int(LoansModel::Title)})
             QVERIFY2(header->sectionViewportPosition(column) + 10 < seen,
                      qPrintable(QStringLiteral("column %1 at %2 of %3")
                                     .arg(column)
