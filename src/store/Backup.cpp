@@ -100,6 +100,8 @@ QStringList backupTo(const DataFolder& data, const QString& folder) {
         for (Source& source : sources) {
             const QString target = QDir(folder).filePath(QString::fromLatin1(source.name));
             SystemFile copy = SystemFile::create(QFile::encodeName(target).constData());
+            // Before the first byte: a file the user keeps private stays so in the copy, never wider.
+            copy.setPermissions(source.file.permissions());
             copyVerified(source.file, copy);
             copied << target;
         }

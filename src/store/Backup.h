@@ -7,8 +7,8 @@
 
 // Copies the two data files of `data` and its due dates (DueDates.h), those that exist, into `folder` (made
 // anew), each under its shared lock so that no copy of the program writes meanwhile, flushed to disk and read
-// back to verify. Returns the files copied; none, and nothing made, when no file exists. A failed copy
-// removes the folders it made.
+// back to verify; each copy has its file's permission bits (a private ledger stays private). Returns the
+// files copied; none, and nothing made, when no file exists. A failed copy removes the folders it made.
 QStringList backupTo(const DataFolder& data, const QString& folder);
 
 // A folder in `base` that does not exist yet, named after the moment: korvanta-YYYYMMDD-HHMMSS, with "-2",

@@ -366,6 +366,15 @@ void SystemFile::truncate(qint64 size) {
         raiseErrno();
 }
 
+unsigned SystemFile::permissions() const {
+    return unsigned(status().st_mode) & 0777u;
+}
+
+void SystemFile::setPermissions(unsigned permissions) {
+    if (retryOnInterrupt([&] { return ::fchmod(m_descriptor, mode_t(permissions & 0777u)); }) != 0)
+        raiseErrno();
+}
+
 void SystemFile::lockExclusive() {
     lock(LOCK_EX);
 }

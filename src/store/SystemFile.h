@@ -69,6 +69,9 @@ public:
     static std::optional<FileStamp> stampOfDescriptor(int descriptor);
     static std::optional<FileStamp> stampOfName(const char* name);
     void truncate(qint64 size);
+    // The file's permission bits (owner, group, others), and the file given those of another.
+    unsigned permissions() const;
+    void setPermissions(unsigned permissions);
     // Advisory locks held until close: writers take the exclusive one, so that two copies of the program
     // never write at the same time, and readers the shared one, so that they never see half a record.
     // A lock another program keeps for more than three seconds is "File locked by another program".

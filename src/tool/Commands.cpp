@@ -132,6 +132,18 @@ template <typename Work> int running(const DataFolder& folder, const QString& ou
     }
 }
 
+// The folder's due dates, or none when its file is refused, the user told why on standard error: the loans
+// show as they would without due dates.
+DueDates dueDatesOrSaidWhyNot(const DataFolder& folder) {
+    try {
+        return readDueDates(folder);
+    } catch (const DueDatesRefused& refused) {
+        std::fprintf(stderr, "korvanta-tool: сроковете не се показват: %s\n",
+                     oneLine(refused.text()).toUtf8().constData());
+        return {};
+    }
+}
+
 // Where an export or a statement's pages go: standard output, or the file that `-o` names, as OutputFile
 // writes it. Nothing when the output is open, else the exit status.
 std::optional<int> openOutput(const Invocation& invocation, OutputFile& output) {
@@ -294,16 +306,7 @@ int outstandingCommand(const Invocation& invocation) {
         return *status;
     return running(folder, standardOutput, [&] {
         const TDateTime today = Now();
-        DueDates dates;
-        try {
-            dates = readDueDates(folder);
-        } catch (const DueDatesRefused& refused) {
-            if (byDueDay)
-                throw;
-            // The loans show as they would without due dates, and the user hears why.
-            std::fprintf(stderr, "korvanta-tool: сроковете не се показват: %s\n",
-                         oneLine(refused.text()).toUtf8().constData());
-        }
+        const DueDates dates = byDueDay ? readDueDates(folder) : dueDatesOrSaidWhyNot(folder);
         filter.dueDates = &dates;
         if (byDueDay) // --due-within counts the overdue in; --overdue alone asks for the days before today
             filter.dueBefore = dayOf(today).addDays(invocation.isSet("due-within") ? dueWithin + 1 : 0);
@@ -765,13 +768,11 @@ int statementCommand(const Invocation& invocation) {
     std::optional<Partial<std::optional<Statement>>> one;
     DueDates dues;
     try {
-        dues = readDueDates(folder);
+        dues = dueDatesOrSaidWhyNot(folder);
         if (!invocation.isSet("all"))
             one = statementOf(folder, toWin1251(person), dues);
     } catch (const EInOutError& error) {
         return fail(described(error));
-    } catch (const DueDatesRefused& refused) {
-        return fail(refused.text());
     }
     if (one && !one->found) {
         if (one->failure) // the file could not be read: locked by another program, gone, no access

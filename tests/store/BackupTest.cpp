@@ -1,6 +1,7 @@
 #include "store/Backup.h"
 #include "WorkFolder.h"
 #include "store/Catalogue.h"
+#include "store/DueDates.h"
 #include "store/LoanFile.h"
 #include "store/SystemFile.h"
 
@@ -12,6 +13,7 @@
 
 #include <cerrno>
 #include <set>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -42,6 +44,26 @@ TEST_F(BackupTest, CopiesBothFilesByteForByteIntoFoldersItMakes) {
     EXPECT_EQ(backupTo(work.data(), folder), QStringList({folder + "/datastr.kvt", folder + "/items.txt"}));
     EXPECT_EQ(contents(folder + "/datastr.kvt"), loans);
     EXPECT_EQ(contents(folder + "/items.txt"), catalogue);
+}
+
+// Each copy keeps the permission bits of its file, whatever the umask would give a new file: a ledger the
+// user keeps private is never copied readable by others.
+TEST_F(BackupTest, CopiesKeepTheirFilesPermissions) {
+    writeBothFiles();
+    work.write(dueDatesFileName, QByteArray("Korvanta due dates 1\n"));
+    const mode_t umaskBefore = ::umask(022);
+    for (const mode_t mode : {mode_t(0600), mode_t(0640), mode_t(0644), mode_t(0400), mode_t(0660)}) {
+        for (const char* name : {loanFileName, catalogueFileName, dueDatesFileName})
+            ASSERT_EQ(::chmod(QFile::encodeName(work.data().filePath(name)).constData(), mode), 0);
+        const Backup backup = backUpInto(work.data(), target.path());
+        ASSERT_EQ(backup.copied.size(), 3) << mode;
+        for (const QString& copy : backup.copied) {
+            struct stat status {};
+            ASSERT_EQ(::stat(QFile::encodeName(copy).constData(), &status), 0);
+            EXPECT_EQ(status.st_mode & 0777, mode) << copy.toStdString();
+        }
+    }
+    ::umask(umaskBefore);
 }
 
 TEST_F(BackupTest, MakesNothingWithoutDataFiles) {

@@ -168,7 +168,9 @@ case("the PDF has a column of due days", re.search(r"Ден\s+Дни\s+Какв�
 with open(os.path.join(both, "duedates.txt"), "w") as f:
     f.write("not the due dates\n")
 status, out, err = run(both, "statement", "Иван Петров", "--message")
-case("a damaged due-dates file is refused, not passed over", status == 2 and out == "" and "duedates.txt" in err, err)
+case("a damaged due-dates file leaves the message without due days and says why",
+     status == 0 and "- 06.02.2024 (" in out and "срок" not in out and "сроковете не се показват" in err
+     and "duedates.txt" in err, out + err)
 os.remove(os.path.join(both, "duedates.txt"))
 
 # A loan dated after today has been out for no days: no negative count, and no number broken over lines.

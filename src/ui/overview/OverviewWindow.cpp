@@ -960,14 +960,9 @@ std::optional<Statement> OverviewWindow::selectedStatement() {
         Boxes::ShowMessage(QStringLiteral("Изберете човек."));
         return std::nullopt;
     }
-    DueDates dues;
-    try {
-        dues = readDueDates(m_folder);
-    } catch (const DueDatesRefused& refused) {
-        Boxes::ShowError(refused.text());
-        return std::nullopt;
-    }
-    Partial<std::optional<Statement>> found = statementOf(m_folder, m_people.nameAt(current.row()), dues);
+    // A due-dates file refused (the window says why beside the filter) leaves the statement without due days.
+    const DueDatesRead dues = readDueDatesOf(m_folder);
+    Partial<std::optional<Statement>> found = statementOf(m_folder, m_people.nameAt(current.row()), *dues.dates);
     found.throwFailure();
     if (!found.found) // gone from the file since the list was read
         Boxes::ShowMessage(QStringLiteral("Този човек вече няма заеми."));
