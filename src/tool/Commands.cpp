@@ -1,6 +1,5 @@
 #include "tool/Commands.h"
-
-#include "page/StatementPages.h"
+#include "tool/Pages.h"
 
 #include "store/Backup.h"
 #include "store/Balances.h"
@@ -30,7 +29,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QPdfWriter>
 #include <QProcess>
 
 #include <cerrno>
@@ -794,17 +792,16 @@ int statementCommand(const Invocation& invocation) {
     if (destination.isStandardOutput() && ::isatty(STDOUT_FILENO))
         return fail(QStringLiteral("стандартният изход е терминал: дайте -o ФАЙЛ или пренасочете изхода"));
     return running(folder, nameOf(destination), [&] {
-        const auto writer = statementPdf(destination.device(), QStringLiteral("Korvanta: невърнати заеми"));
-        StatementPages pages(*writer, today);
-        if (!pages.isActive())
+        const auto pages = pageModule()->pdf(destination.device(), QStringLiteral("Korvanta: невърнати заеми"), today);
+        if (!pages->isActive())
             return fail(QStringLiteral("не мога да започна PDF в %1").arg(nameOf(destination)));
         if (one) {
             one->throwFailure(); // nothing is written from a file that could not be read whole
-            pages.add(*one->found);
+            pages->add(*one->found);
         } else {
-            everyStatement(folder, dues, statementRunLoans, [&](const Statement& statement) { pages.add(statement); });
+            everyStatement(folder, dues, statementRunLoans, [&](const Statement& statement) { pages->add(statement); });
         }
-        pages.finish();
+        pages->finish();
         destination.finish();
         return done;
     });

@@ -1,13 +1,13 @@
 // korvanta-tool: what the windows cannot do, on the same two files. Usage: korvanta-tool [-C DIR] COMMAND ...
 #include "tool/Arguments.h"
 #include "tool/Commands.h"
+#include "tool/Pages.h"
 
 #include "store/DataFolder.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
-#include <QGuiApplication>
 
 #include <cerrno>
 #include <csignal>
@@ -68,8 +68,7 @@ int run(const QStringList& arguments) {
     return line->command->run(line->invocation);
 }
 
-// Whether the command asked for lays out pages. Qt lays out text with fonts only in a GUI application, which
-// is then made on the platform without a screen: the tool never opens a window, nor needs a desktop.
+// Whether the command asked for lays out pages: the module that lays them out then makes the application.
 bool laysOutPages(int argc, char* argv[]) {
     QStringList arguments;
     for (int at = 1; at < argc; ++at)
@@ -103,12 +102,15 @@ int main(int argc, char* argv[]) {
         return fail(QStringLiteral("аргументът не е в UTF-8: %1").arg(*argument));
     try {
         std::unique_ptr<QCoreApplication> application;
+        std::unique_ptr<PageModule> pages;
         if (laysOutPages(argc, argv)) {
-            qputenv("QT_QPA_PLATFORM", "offscreen");
             // The tool says in its own words what went wrong; the platform's notes ("XDG_RUNTIME_DIR not
             // set") would only add lines to standard error.
             qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
-            application = std::make_unique<QGuiApplication>(argc, argv);
+            QString error;
+            pages = loadPageModule(argc, argv, &error);
+            if (!pages)
+                return fail(error);
         } else {
             application = std::make_unique<QCoreApplication>(argc, argv);
         }

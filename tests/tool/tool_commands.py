@@ -57,7 +57,8 @@ def place_of_nobody():
     atexit.register(shutil.rmtree, place, True)
     programs = os.path.join(place, "bin")
     os.mkdir(programs)
-    for name in ("korvanta-tool", "KorvantaTool"):  # the launcher starts the program beside it
+    # The launcher starts the program beside it, which loads the statements' pages from beside itself.
+    for name in ("korvanta-tool", "KorvantaTool", "KorvantaPages.so"):
         shutil.copy(os.path.join(os.path.dirname(TOOL), name), programs)
     home = os.path.join(place, "home")
     os.mkdir(home)
@@ -509,12 +510,12 @@ MANY = shared_folder(b"".join(record(f"Човек {n % 1000}", f"{n % 7},50" if 
                                      returned=RETURNED if n % 5 == 0 else 0.0) for n in range(4 * 40000 + 11)),
                      CATALOGUE)
 READING = (["outstanding"], ["people"], ["export", "--format", "csv"], ["export", "--format", "json"], ["check"])
-# Below some limit the system cannot even load the program and its libraries: nothing of the tool runs there.
-LOADS = {mebibytes: run_as(None, ["--version"], limits={resource.RLIMIT_AS: mebibytes << 20})[0] != 127
-         for mebibytes in (60, 64, 72, 80, 96, 128)}
-for mebibytes in (m for m, loads in LOADS.items() if not loads):
-    print(f"note: under {mebibytes} MiB of address space the system cannot load korvanta-tool and its libraries")
+LIMITS = (60, 64, 72, 80, 96, 128)  # MiB of address space
 if not SANITIZED:  # a sanitized build reserves more address space, and its leak check starts a thread
+    # The tool is on Qt Core alone: Qt Gui, which the statements' pages need, is loaded only for them.
+    for mebibytes in LIMITS:
+        status, out, err = run_as(None, ["--version"], limits={resource.RLIMIT_AS: mebibytes << 20})
+        case(f"the system loads korvanta-tool under {mebibytes} MiB of address space", status == 0, f"{status} {err!r}")
     for command in READING:
         whole = run_as(MANY, command)
         case(f"{command[0]} reads the file for the limits below", whole[0] == 0 and whole[1] != "", whole[2])
@@ -522,11 +523,36 @@ if not SANITIZED:  # a sanitized build reserves more address space, and its leak
                                    launcher=False)
         case(f"{' '.join(command)} where no thread can be started gives the same results on one",
              (status, out, err) == whole, f"{status} {err!r}")
-        for mebibytes in (m for m, loads in LOADS.items() if loads):
+        for mebibytes in LIMITS:
             status, out, err = run_as(MANY, command, limits={resource.RLIMIT_AS: mebibytes << 20}, timeout=120)
             case(f"{' '.join(command)} under {mebibytes} MiB of address space gives its results or says why",
                  (status == 0 and (out, err) == whole[1:]) or (status == 2 and err.startswith("korvanta-tool: ")),
                  f"{status} {err!r}")
+
+# The statements' pages where memory is short, or where their module is missing beside the program: the PDF,
+# or the reason and exit 2 with no file begun; never an abort. Every other command needs no module.
+if not SANITIZED:
+    for mebibytes in LIMITS:
+        into = tempfile.mkdtemp()
+        status, out, err = run_as(data, ["statement", "--all", "-o", os.path.join(into, "all.pdf")],
+                                  limits={resource.RLIMIT_AS: mebibytes << 20}, timeout=120)
+        written = os.listdir(into)
+        case(f"statement --all -o under {mebibytes} MiB of address space writes the PDF or says why",
+             (status == 0 and written == ["all.pdf"] and open(os.path.join(into, "all.pdf"), "rb").read(5) == b"%PDF-")
+             or (status == 2 and err.startswith("korvanta-tool: ") and written == []), f"{status} {err!r} {written}")
+alone = tempfile.mkdtemp()
+shutil.copy(os.path.join(os.path.dirname(TOOL), "KorvantaTool"), alone)
+done = subprocess.run([os.path.join(alone, "KorvantaTool"), "-C", data, "statement", "Иван", "-o", "ivan.pdf"],
+                      capture_output=True, cwd=alone, env=dict(os.environ, LC_ALL="C.UTF-8"))
+err = done.stderr.decode()
+case("statement -o without the pages' module beside the program says so in one line and exits 2, writing nothing",
+     done.returncode == 2 and err.startswith("korvanta-tool: ") and "KorvantaPages.so" in err and err.count("\n") == 1
+     and sorted(os.listdir(alone)) == ["KorvantaTool"], f"{done.returncode} {err!r}")
+status, out, err = run(data, "people")
+done = subprocess.run([os.path.join(alone, "KorvantaTool"), "-C", data, "people"], capture_output=True,
+                      env=dict(os.environ, LC_ALL="C.UTF-8"))
+case("people needs no pages' module", (done.returncode, done.stdout.decode()) == (status, out) and status == 0,
+     done.stderr.decode())
 
 # A file of zero bytes (a sparse file, as a power cut may leave one) ending in a partial record: its records,
 # in file order, are written as they are read, not all kept to be sorted, and the partial record is said.

@@ -949,7 +949,7 @@ private slots:
     }
 };
 
-// The launcher starts the program beside it.
-KORVANTA_WINDOW_TEST_MAIN(OverviewTest, KORVANTA_TOOL, KORVANTA_TOOL_PROGRAM)
+// The launcher starts the program beside it, which loads the statements' pages from beside itself.
+KORVANTA_WINDOW_TEST_MAIN(OverviewTest, KORVANTA_TOOL, KORVANTA_TOOL_PROGRAM, KORVANTA_PAGES_MODULE)
 
 #include "OverviewTest.moc"
