@@ -367,7 +367,7 @@ qsizetype addCatalogueEntries(const DataFolder& folder, const std::vector<Catalo
     SystemFile tested = SystemFile::openOrCreateLocked(folder.catalogueFile(), SystemFile::Access::ReadOnly);
     // A journalled write that reached the catalogue held its lock to the end: one whose journal is still
     // there died, and the files are put back before this step.
-    if (const auto found = within ? std::nullopt : findJournal(folder); found && found->catalogue) {
+    if (const auto found = within ? std::nullopt : findJournal(folder); found && found->catalogue && found->fits) {
         tested.close();
         putBackUnfinishedWrite(folder);
         return addCatalogueEntries(folder, entries, within);

@@ -198,7 +198,10 @@ std::vector<Finding> check(const DataFolder& folder) {
     // program will read.
     std::vector<Finding> findings;
     try {
-        putBackUnfinishedWrite(folder);
+        if (!putBackUnfinishedWrite(folder))
+            findings.push_back({QString::fromLatin1(journalFileName), -1,
+                                QStringLiteral("дневник на внос, който не е за този файл със заемите или за "
+                                               "сегашното му състояние: не е приложен, оставен е както е")});
     } catch (const EInOutError& failure) { // a copy the user may only read, for one: the rest is still checked
         findings.push_back({QString::fromLatin1(journalFileName), -1,
                             QStringLiteral("незавършен внос, който не може да се върне: %1")

@@ -652,7 +652,8 @@ ImportWritten writeImport(const DataFolder& folder, const ImportPlan& plan, QIOD
     // A due-dates file that is refused refuses the import before its first byte: the due dates would be lost.
     if (!plan.dueDates.empty())
         readDueDates(folder);
-    JournalledWrite write(folder);
+    JournalledWrite write(folder, plan.count(),
+                          QByteArrayView(plan.records).first(std::min<qsizetype>(plan.records.size(), loanRecordSize)));
     const RecordNumber first = write.firstRecord();
     try {
         if (kept) {

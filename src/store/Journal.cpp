@@ -10,17 +10,21 @@
 namespace {
 
 // A part: "KVTJ", the file it is about ('L' the loans, 'C' the catalogue), the file's size before the write
-// (-1: there was none), the device and inode of the file written (made by the write when there was none),
-// the length of the bytes kept and those bytes (the file's last ones before the write), then a 64-bit
-// FNV-1a check of all that. A journal is put back only onto the very file it was written for: one copied
-// from another folder, or restored, names another file, or none. A part 'R', between them when a write
-// stamps return dates into the loan file (a merge), keeps for each record its number and the eight bytes of
-// its return date before the write, 16 bytes a record; its size is the length of those bytes.
+// (-1: there was none), the size the write was to reach (-1: not known, the catalogue's), the device and
+// inode of the file written (made by the write when there was none), the length of the bytes kept and those
+// bytes (the file's last ones before the write), the length of the write's first bytes and those bytes (at
+// most one record), then a 64-bit FNV-1a check of all that. A journal is put back only onto the very file
+// and the very write it was written for: one copied from another folder, or restored, names another file or
+// none; one restored onto this file after later writes finds the file past the write's end, or other bytes
+// where the write's first ones go. A part 'R', between them when a write stamps return dates into the loan
+// file (a merge), keeps for each record its number and the eight bytes of its return date before the write,
+// 16 bytes a record, as its kept bytes.
 constexpr QByteArrayView partMark = "KVTJ";
 constexpr char loansPart = 'L';
 constexpr char returnsPart = 'R';
 constexpr char cataloguePart = 'C';
 constexpr qint64 noFile = -1;
+constexpr qint64 noEnd = -1;
 constexpr qsizetype returnDateEntry = sizeof(qint64) + sizeof(TDateTime);
 // Longer than any journal this program writes (the return dates of a million loans): a larger file under the
 // journal's name is not one.
@@ -38,27 +42,49 @@ template <typename Value> void put(QByteArray& image, Value value) {
     image.append(reinterpret_cast<const char*>(&value), sizeof value);
 }
 
-QByteArray partOf(char file, qint64 size, const FileStamp& written, QByteArrayView kept) {
+QByteArray partOf(char file, qint64 size, qint64 end, const FileStamp& written, QByteArrayView kept,
+                  QByteArrayView head) {
     QByteArray part = partMark.toByteArray();
     part.append(file);
     put(part, size);
+    put(part, end);
     put(part, written.device);
     put(part, written.inode);
     put(part, qint32(kept.size()));
     part.append(kept);
+    put(part, qint32(head.size()));
+    part.append(head);
     put(part, checkOf(part));
     return part;
 }
 
 struct Part {
     qint64 size = noFile;
+    qint64 end = noEnd;
     quint64 device = 0;
     quint64 inode = 0;
     QByteArray kept;
+    QByteArray head;
 
     bool isFor(const SystemFile& file) const {
         const FileStamp stamp = file.stamp();
         return stamp.device == device && stamp.inode == inode;
+    }
+    // Whether `file` is the very file this part was written for, in a state its write can have left: its size
+    // from the one before to the end the write was to reach, and the write's first bytes where they go.
+    bool fits(SystemFile& file) const {
+        if (!isFor(file))
+            return false;
+        const qint64 now = file.size();
+        const qint64 before = std::max<qint64>(size, 0);
+        if (now == before || end == noEnd)
+            return now >= before && (end == noEnd || now <= end);
+        if (now < before || now > end)
+            return false;
+        const qint64 start = before - kept.size();
+        const qsizetype present = qsizetype(std::min<qint64>(head.size(), now - start));
+        QByteArray found(present, Qt::Uninitialized);
+        return file.readAt(found.data(), present, start) == present && found == head.first(present);
     }
 };
 
@@ -70,25 +96,32 @@ struct Parts {
 };
 
 std::optional<Part> readPart(QByteArrayView image, qsizetype& at, char file) {
-    constexpr qsizetype headSize = 4 + 1 + sizeof(qint64) + 2 * sizeof(quint64) + sizeof(qint32);
+    constexpr qsizetype headSize = 4 + 1 + 2 * sizeof(qint64) + 2 * sizeof(quint64) + sizeof(qint32);
     if (image.size() - at < headSize || image.sliced(at, 4) != partMark || image[at + 4] != file)
         return std::nullopt;
     Part part;
     qint32 keptSize = 0;
+    qint32 firstSize = 0;
     const char* field = image.data() + at + 5;
     std::memcpy(&part.size, field, sizeof part.size);
-    std::memcpy(&part.device, field + sizeof part.size, sizeof part.device);
-    std::memcpy(&part.inode, field + sizeof part.size + sizeof part.device, sizeof part.inode);
-    std::memcpy(&keptSize, field + sizeof part.size + 2 * sizeof(quint64), sizeof keptSize);
+    std::memcpy(&part.end, field + 8, sizeof part.end);
+    std::memcpy(&part.device, field + 16, sizeof part.device);
+    std::memcpy(&part.inode, field + 24, sizeof part.inode);
+    std::memcpy(&keptSize, field + 32, sizeof keptSize);
     if (keptSize < 0 || keptSize > longestJournal ||
-        image.size() - at - headSize < keptSize + qsizetype(sizeof(quint64)))
+        image.size() - at - headSize < keptSize + qsizetype(sizeof(qint32)))
         return std::nullopt;
-    const qsizetype checked = headSize + keptSize;
+    std::memcpy(&firstSize, image.data() + at + headSize + keptSize, sizeof firstSize);
+    const qsizetype checked = headSize + keptSize + qsizetype(sizeof(qint32)) + firstSize;
+    if (firstSize < 0 || firstSize > longestJournal || image.size() - at < checked + qsizetype(sizeof(quint64)))
+        return std::nullopt;
     quint64 check = 0;
     std::memcpy(&check, image.data() + at + checked, sizeof check);
-    if (check != checkOf(image.sliced(at, checked)) || part.size < noFile || (part.size >= 0 && keptSize > part.size))
+    if (check != checkOf(image.sliced(at, checked)) || part.size < noFile || (part.size >= 0 && keptSize > part.size) ||
+        (part.size < 0 && keptSize != 0) || part.end < noEnd || (part.end != noEnd && part.end < part.size))
         return std::nullopt;
     part.kept = image.sliced(at + headSize, keptSize).toByteArray();
+    part.head = image.sliced(at + headSize + keptSize + qsizetype(sizeof(qint32)), firstSize).toByteArray();
     at += checked + qsizetype(sizeof check);
     return part;
 }
@@ -176,10 +209,15 @@ std::optional<JournalFound> findJournal(const DataFolder& folder) {
     const auto image = journalImage(folder);
     if (!image)
         return std::nullopt;
-    return JournalFound{readParts(*image).catalogue.has_value()};
+    const Parts parts = readParts(*image);
+    JournalFound found{parts.catalogue.has_value(), false};
+    int error = 0;
+    if (auto loans = SystemFile::tryOpen(folder.loanFile(), &error, SystemFile::Access::ReadOnly))
+        found.fits = parts.loans && parts.loans->fits(*loans);
+    return found;
 }
 
-void putBackUnfinishedWrite(const DataFolder& folder) {
+bool putBackUnfinishedWrite(const DataFolder& folder) {
     while (journalImage(folder)) {
         // A write that made the loan file and died before its journal was put back may have left no loan
         // file: one is made to be locked, and the put back removes it again.
@@ -188,16 +226,27 @@ void putBackUnfinishedWrite(const DataFolder& folder) {
         if (!image)
             break;
         const Parts parts = readParts(*image);
-        if (parts.loans && !parts.loans->isFor(loans)) {
-            // Written for another file: it is removed, and the files are left as they are.
+        if (parts.loans && !parts.loans->fits(loans)) {
+            // Written for another file, or for an earlier state of this one: it is left as it is, and so are
+            // the files.
             if (loans.wasCreated())
                 SystemFile::remove(folder.loanFile());
-            SystemFile::remove(folder.journalFile());
-            break;
+            return false;
         }
         putBackParts(folder, loans, parts);
         SystemFile::remove(folder.journalFile());
     }
+    return true;
+}
+
+std::optional<qint64> sizeBeforeUnfinishedWrite(const DataFolder& folder, SystemFile& loans) {
+    const auto image = journalImage(folder);
+    if (!image)
+        return std::nullopt;
+    const Parts parts = readParts(*image);
+    if (!parts.loans || !parts.loans->fits(loans))
+        return std::nullopt;
+    return std::max<qint64>(parts.loans->size, 0);
 }
 
 SystemFile lockedLoanFile(const DataFolder& folder, bool create) {
@@ -210,13 +259,15 @@ SystemFile lockedLoanFile(const DataFolder& folder, bool create) {
             file.emplace(SystemFile::open(folder.loanFile()));
             file->lockExclusive();
         }
-        // A write that began and died between the look and the lock is put back before this one.
-        if (!journalImage(folder))
+        // A write that began and died between the look and the lock is put back before this one; a journal
+        // for another file, or another state of this one, is left.
+        if (!sizeBeforeUnfinishedWrite(folder, *file))
             return std::move(*file);
     }
 }
 
-JournalledWrite::JournalledWrite(const DataFolder& folder) : m_folder(folder) {
+JournalledWrite::JournalledWrite(const DataFolder& folder, qint64 loans, QByteArrayView firstLoan)
+    : m_folder(folder), m_head(firstLoan.first(std::min<qsizetype>(firstLoan.size(), loanRecordSize)).toByteArray()) {
     m_loans = std::make_unique<SystemFile>(lockedLoanFile(folder, true));
     qint64 size = noFile;
     QByteArray kept;
@@ -226,7 +277,8 @@ JournalledWrite::JournalledWrite(const DataFolder& folder) : m_folder(folder) {
         kept.resize(size - m_start);
         kept.resize(m_loans->readAt(kept.data(), kept.size(), m_start));
     }
-    m_image = partOf(loansPart, size, m_loans->stamp(), kept);
+    m_planned = loans * loanRecordSize;
+    m_image = partOf(loansPart, size, m_start + m_planned, m_loans->stamp(), kept, m_head);
     try {
         m_journal = std::make_unique<SystemFile>(
             SystemFile::openOrCreateLocked(folder.journalFile(), SystemFile::Access::ReadWrite));
@@ -258,6 +310,14 @@ JournalledWrite::~JournalledWrite() {
 }
 
 void JournalledWrite::appendLoans(QByteArrayView records) {
+    // Past the end the journal names, or other first bytes than it names, a kill would leave the file past
+    // what the journal may put back.
+    const qsizetype headLeft = std::max<qsizetype>(0, m_head.size() - qsizetype(m_written));
+    if (m_written + records.size() > m_planned ||
+        (headLeft > 0 &&
+         records.first(std::min(headLeft, records.size())) !=
+             QByteArrayView(m_head).sliced(m_head.size() - headLeft, std::min(headLeft, records.size()))))
+        throw EInOutError(EInOutError::Kind::InputChanged);
     m_attempted = m_written + records.size();
     m_loans->writeAt(records.data(), records.size(), m_start + m_written);
     m_written += records.size();
@@ -281,7 +341,7 @@ void JournalledWrite::writeReturnDates(const std::vector<ReturnDateWrite>& retur
         kept.append(reinterpret_cast<const char*>(&number), sizeof number);
         kept.append(before.data() + recordLayout::returnDateOffset, sizeof(TDateTime));
     }
-    const QByteArray part = partOf(returnsPart, kept.size(), m_loans->stamp(), kept);
+    const QByteArray part = partOf(returnsPart, kept.size(), noEnd, m_loans->stamp(), kept, {});
     m_journal->writeAt(part.constData(), part.size(), m_image.size());
     m_journal->flush();
     m_image += part;
@@ -310,7 +370,7 @@ void JournalledWrite::beforeCatalogue(SystemFile& catalogue, bool created, qint6
         kept.resize(size - start);
         kept.resize(catalogue.readAt(kept.data(), kept.size(), start));
     }
-    const QByteArray part = partOf(cataloguePart, size, catalogue.stamp(), kept);
+    const QByteArray part = partOf(cataloguePart, size, noEnd, catalogue.stamp(), kept, {});
     m_journal->writeAt(part.constData(), part.size(), m_image.size());
     m_journal->flush();
     m_image += part;

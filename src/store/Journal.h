@@ -1,13 +1,15 @@
 #pragma once
 
 // The rollback journal that makes a write of many loans (an import, a merge) one step for the user: before the
-// first byte of it, the loan file's size and the bytes the append writes over go into "datastr.kvt-journal"
-// beside it, on disk; before return dates are stamped into records (a merge), their dates before follow; before
-// the catalogue is written, its size and its last bytes follow. Once everything is on
-// disk the journal is removed. A journal found by a later writer, under the loan file's lock that the write
-// held from its first byte to the journal's removal, is one whose writer died: the files are put back as
-// the journal says, and the journal removed. Each part of the journal carries its own check, so a journal
-// torn while it was written (its write then had not begun) is only removed.
+// first byte of it, the loan file's identity and size, the bytes the append writes over, the size the append is
+// to reach and its first record go into "datastr.kvt-journal" beside it, on disk; before return dates are
+// stamped into records (a merge), their dates before follow; before the catalogue is written, its size and its
+// last bytes follow. Once everything is on disk the journal is removed. A journal found by a later writer, under
+// the loan file's lock that the write held from its first byte to the journal's removal, is one whose writer
+// died: the files are put back as the journal says, and the journal removed. Each part of the journal carries
+// its own check, so a journal torn while it was written (its write then had not begun) is only removed. A
+// journal is applied only to the file in a state its write can have left; until then, readers read the file as
+// the journal says it was.
 
 #include "store/DataFolder.h"
 #include "store/LoanRecord.h"
@@ -31,17 +33,25 @@ struct ReturnDateWrite {
     TDateTime before;
 };
 
-// Whether the folder holds a journal, and whether its writer had reached the catalogue. The open is
-// checked: a journal that exists but cannot be read raises EInOutError.
+// Whether the folder holds a journal, whether its writer had reached the catalogue, and whether it is for
+// the loan file as it is now (its very file, in a state the write can have left). The open is checked: a
+// journal that exists but cannot be read raises EInOutError.
 struct JournalFound {
     bool catalogue = false;
+    bool fits = false;
 };
 std::optional<JournalFound> findJournal(const DataFolder& folder);
 
 // Puts the files back as an unfinished write's journal says, and removes the journal; nothing when there is
-// none. The loan file's lock and then the catalogue's are taken here. Raises EInOutError, the journal kept
-// for the next try.
-void putBackUnfinishedWrite(const DataFolder& folder);
+// none. A journal for another file, or for an earlier state of this one (later writes past the end it names,
+// or other bytes where its write's first ones go), is never applied: it is left, and false returned. The
+// loan file's lock and then the catalogue's are taken here. Raises EInOutError, the journal kept for the
+// next try.
+bool putBackUnfinishedWrite(const DataFolder& folder);
+
+// For a reader of the loan file open as `loans`: the size the file had before an unfinished write whose
+// journal is for it, so that the write is never read as done; nothing when there is none.
+std::optional<qint64> sizeBeforeUnfinishedWrite(const DataFolder& folder, SystemFile& loans);
 
 // The loan file opened and locked for a write, an unfinished write put back first: every writer of the loan
 // file opens it so. `create`: made when there is none (an append), else it must exist.
@@ -52,13 +62,15 @@ SystemFile lockedLoanFile(const DataFolder& folder, bool create);
 class JournalledWrite {
 public:
     // Opens the loan file under its lock (putting back an unfinished write) and writes the journal's first
-    // part, on disk before this returns.
-    explicit JournalledWrite(const DataFolder& folder);
+    // part, on disk before this returns: it names the size the append of `loans` records is to reach and
+    // `firstLoan`, the first of them (nothing when not known), and the append keeps to both.
+    JournalledWrite(const DataFolder& folder, qint64 loans, QByteArrayView firstLoan);
     ~JournalledWrite();
     JournalledWrite(const JournalledWrite&) = delete;
     JournalledWrite& operator=(const JournalledWrite&) = delete;
 
     // Writes whole records after those written before (the first over a partial tail), not yet flushed.
+    // Records past those named, or a first record other than the one named, are refused (InputChanged).
     void appendLoans(QByteArrayView records);
     qint64 loansWritten() const { return m_written / loanRecordSize; }
     // Before the first of them, the dates the records hold go into the journal, on disk; then each return date
@@ -92,6 +104,8 @@ private:
     qint64 m_start = 0;     // where the first record goes
     qint64 m_written = 0;   // bytes written from there
     qint64 m_attempted = 0; // bytes that may have been written, a failed write's among them
+    qint64 m_planned = 0;   // bytes the write is to append
+    QByteArray m_head;      // the first record it appends
     QByteArray m_image;     // the journal's bytes so far
     bool m_finished = false;
 };

@@ -1,6 +1,7 @@
 #include "store/LoanFile.h"
 
 #include "store/IoError.h"
+#include "store/Journal.h"
 #include "store/SystemFile.h"
 
 #include <algorithm>
@@ -95,13 +96,32 @@ void scanRecordsInRuns(SystemFile& file, RecordNumber first, RecordNumber last, 
     }
 }
 
-std::optional<SystemFile> openForReading(const DataFolder& folder, OpenMode mode) {
+namespace {
+
+std::optional<SystemFile> openAsAsked(const DataFolder& folder, OpenMode mode) {
     if (mode == OpenMode::Checked)
         return SystemFile::open(folder.loanFile(), SystemFile::Access::ReadOnly);
     int error = 0;
     auto file = SystemFile::tryOpen(folder.loanFile(), &error, SystemFile::Access::ReadOnly);
     if (!file && mode == OpenMode::CheckedIfThere && error != ENOENT)
         throw EInOutError::fromErrno(error);
+    return file;
+}
+
+} // namespace
+
+std::optional<SystemFile> openForReading(const DataFolder& folder, OpenMode mode) {
+    auto file = openAsAsked(folder, mode);
+    if (!file)
+        return file;
+    // A write of many loans that died is read as never made, until a writer or check puts the file back.
+    try {
+        if (const std::optional<qint64> before = sizeBeforeUnfinishedWrite(folder, *file))
+            file->readAsEndingAt(*before);
+    } catch (const EInOutError&) {
+        if (mode != OpenMode::Tolerant)
+            throw;
+    }
     return file;
 }
 
@@ -130,7 +150,7 @@ void scanAllInRuns(const DataFolder& folder, OpenMode mode, const RecordRunStep&
 }
 
 std::optional<TLoanRecord> recordAt(const DataFolder& folder, RecordNumber number) {
-    SystemFile file = SystemFile::open(folder.loanFile(), SystemFile::Access::ReadOnly);
+    SystemFile file = std::move(*openForReading(folder, OpenMode::Checked));
     file.lockShared();
     return readRecord(file, number);
 }

@@ -11,7 +11,7 @@ void appendRecord(const DataFolder& folder, const TLoanRecord& record) {
 void appendRecords(const DataFolder& folder, QByteArrayView records) {
     if (records.size() > loanRecordSize) {
         // Many records are one step for the user even when the process is killed halfway.
-        JournalledWrite write(folder);
+        JournalledWrite write(folder, (records.size() + loanRecordSize - 1) / loanRecordSize, records);
         try {
             write.appendLoans(records);
             write.flushLoans();

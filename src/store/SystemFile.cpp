@@ -264,7 +264,7 @@ void SystemFile::replaceWhole(const char* name, QByteArrayView bytes) {
 }
 
 SystemFile::SystemFile(SystemFile&& other) noexcept
-    : m_descriptor(other.m_descriptor), m_createdName(std::move(other.m_createdName)) {
+    : m_descriptor(other.m_descriptor), m_end(other.m_end), m_createdName(std::move(other.m_createdName)) {
     other.m_descriptor = -1;
 }
 
@@ -274,6 +274,12 @@ SystemFile::~SystemFile() {
 }
 
 qsizetype SystemFile::read(char* buffer, qsizetype size) {
+    if (m_end >= 0) {
+        const qint64 at = ::lseek(m_descriptor, 0, SEEK_CUR);
+        if (at < 0)
+            raiseErrno();
+        size = qsizetype(std::clamp<qint64>(m_end - at, 0, size));
+    }
     const auto count = retryOnInterrupt([&] { return ::read(m_descriptor, buffer, size_t(size)); });
     if (count < 0)
         raiseErrno();
@@ -281,6 +287,8 @@ qsizetype SystemFile::read(char* buffer, qsizetype size) {
 }
 
 qsizetype SystemFile::readAt(char* buffer, qsizetype size, qint64 offset) {
+    if (m_end >= 0)
+        size = qsizetype(std::clamp<qint64>(m_end - offset, 0, size));
     const auto count = retryOnInterrupt([&] { return ::pread(m_descriptor, buffer, size_t(size), offset); });
     if (count < 0)
         raiseErrno();
@@ -324,7 +332,8 @@ struct stat SystemFile::status() const {
 }
 
 qint64 SystemFile::size() const {
-    return status().st_size;
+    const qint64 size = status().st_size;
+    return m_end >= 0 ? std::min(size, m_end) : size;
 }
 
 bool SystemFile::isRemoved() const {

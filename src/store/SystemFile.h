@@ -63,6 +63,9 @@ public:
     // failure takes the write back: the file is cut back to the size it had, and removed if it was just made.
     void writeAndFlush(const char* data, qsizetype size, qint64 offset);
     qint64 size() const;
+    // For reading alone: the file read as if it ended at `size` (size() and the reads stop there), as a
+    // journal says it was before a write that died.
+    void readAsEndingAt(qint64 size) { m_end = size; }
     FileStamp stamp() const;
     // The stamp of a regular file open as `descriptor`, or of the one `name` names now (following links); none
     // for anything else (a pipe, a device) or a name that names nothing.
@@ -89,6 +92,7 @@ private:
     bool isRemoved() const;
     void lock(int operation);
     int m_descriptor;
+    qint64 m_end = -1;         // where the reads stop; -1: at the file's end
     std::string m_createdName; // the name of a file that this open made
 };
 

@@ -9,6 +9,7 @@
 #include "store/Import.h"
 #include "store/IoError.h"
 #include "store/Journal.h"
+#include "store/LoanFile.h"
 #include "store/LoanWrites.h"
 #include "store/OutputFile.h"
 #include "store/SystemFile.h"
@@ -53,7 +54,7 @@ void writeThatDiesAt(const DataFolder& folder, DiedAt stage) {
     const pid_t child = fork();
     if (child == 0) {
         try {
-            JournalledWrite write(folder);
+            JournalledWrite write(folder, newLoans.size() / loanRecordSize, newLoans);
             if (stage >= DiedAt::LoansWritten)
                 write.appendLoans(newLoans);
             if (stage >= DiedAt::LoansFlushed)
@@ -199,7 +200,7 @@ TEST(JournalTest, ATitleAlonePutsBackAWriteThatReachedTheCatalogue) {
 }
 
 // A journal is put back only onto the file it was written for: one copied from another folder (a sync of a
-// folder caught mid-import) leaves the loans here as they are, and is removed.
+// folder caught mid-import) leaves the loans here as they are, is left itself, and check says so.
 TEST(JournalTest, AJournalOfAnotherFileIsNeverPutBack) {
     WorkFolder elsewhere;
     writeThatDiesAt(elsewhere.data(), DiedAt::LoansFlushed); // into an empty folder: "there was no loan file"
@@ -207,14 +208,80 @@ TEST(JournalTest, AJournalOfAnotherFileIsNeverPutBack) {
     const QByteArray loans = loanImage("Стар", "", "Стара", "Диск", 1).repeated(3);
     here.write(loanFileName, loans);
     here.write(journalFileName, elsewhere.read(journalFileName));
-    check(here.data());
+    const std::vector<Finding> findings = check(here.data());
     EXPECT_EQ(here.read(loanFileName), loans);
-    EXPECT_FALSE(here.exists(journalFileName));
+    EXPECT_TRUE(here.exists(journalFileName));
+    ASSERT_FALSE(findings.empty());
+    EXPECT_EQ(findings.front().file, QLatin1String(journalFileName));
+    EXPECT_TRUE(findings.front().what.contains(QStringLiteral("не е приложен"))) << findings.front().what.toStdString();
     // and into a folder with no loan file, a journal of another leaves none made
     WorkFolder empty;
     empty.write(journalFileName, elsewhere.read(journalFileName));
     appendRecord(empty.data(), TLoanRecord(LoanRecordView(savedLoan.constData())));
     EXPECT_EQ(empty.read(loanFileName), savedLoan);
+}
+
+// The records a reader finds, each through the store's one way to read the loan file.
+QByteArray recordsRead(const DataFolder& folder) {
+    QByteArray read;
+    scanAllInRuns(folder, OpenMode::CheckedIfThere, [&read](const char* records, qsizetype count, RecordNumber first) {
+        EXPECT_EQ(read.size(), first * loanRecordSize);
+        read.append(records, count * loanRecordSize);
+        return true;
+    });
+    EXPECT_FALSE(recordAt(folder, read.size() / loanRecordSize).has_value());
+    return read;
+}
+
+// Until a writer or check comes, readers read a file a write died in as its journal says it was: the write's
+// loans are never shown, exported or printed as made.
+TEST(JournalTest, ReadersReadTheFileAsItWasBeforeAWriteThatDied) {
+    for (const bool hadFile : {true, false}) {
+        for (const DiedAt stage : {DiedAt::LoansWritten, DiedAt::LoansFlushed, DiedAt::CatalogueWritten}) {
+            WorkFolder folder;
+            const QByteArray loans = hadFile ? loanImage("Стар", "", "Стара", "Диск", 1).repeated(2) : QByteArray();
+            if (hadFile)
+                folder.write(loanFileName, loans);
+            writeThatDiesAt(folder.data(), stage);
+            ASSERT_EQ(folder.read(loanFileName), loans + newLoans);
+            EXPECT_EQ(recordsRead(folder.data()), loans) << hadFile << int(stage);
+            EXPECT_EQ(recordsRead(folder.data()).size(), loans.size());
+        }
+    }
+}
+
+// A journal restored onto its own file after later writes (a restore of a folder's copy, a sync of another
+// computer's state) is for a state the file has left: it is never applied, the later loans are read and kept,
+// and check says it left the journal.
+TEST(JournalTest, AJournalOfAnEarlierStateIsNeverApplied) {
+    const QByteArray moreLoans = savedLoan.repeated(3);
+    const std::pair<const char*, std::function<void(const DataFolder&)>> laterWrites[] = {
+        {"OneSave",
+         [](const DataFolder& folder) { appendRecord(folder, TLoanRecord(LoanRecordView(savedLoan.constData()))); }},
+        {"AnImportPastItsEnd", [&moreLoans](const DataFolder& folder) { appendRecords(folder, moreLoans); }},
+    };
+    for (const auto& [name, write] : laterWrites) {
+        WorkFolder folder;
+        const QByteArray loans = loanImage("Стар", "", "Стара", "Диск", 1).repeated(2);
+        folder.write(loanFileName, loans);
+        writeThatDiesAt(folder.data(), DiedAt::LoansFlushed);
+        const QByteArray journal = folder.read(journalFileName);
+        check(folder.data());
+        ASSERT_EQ(folder.read(loanFileName), loans);
+        write(folder.data());
+        const QByteArray later = folder.read(loanFileName);
+        ASSERT_GT(later.size(), loans.size()) << name;
+        folder.write(journalFileName, journal); // in place: the very file the journal names
+        EXPECT_EQ(recordsRead(folder.data()), later) << name;
+        const std::vector<Finding> findings = check(folder.data());
+        EXPECT_EQ(folder.read(loanFileName), later) << name;
+        EXPECT_TRUE(folder.exists(journalFileName)) << name;
+        ASSERT_FALSE(findings.empty()) << name;
+        EXPECT_EQ(findings.front().file, QLatin1String(journalFileName)) << name;
+        // the next writer keeps the later loans too
+        appendRecord(folder.data(), TLoanRecord(LoanRecordView(savedLoan.constData())));
+        EXPECT_EQ(folder.read(loanFileName), later + savedLoan) << name;
+    }
 }
 
 // A backup puts an unfinished import back first: a copy of the half import, without its journal, would keep
@@ -289,7 +356,7 @@ TEST(JournalTest, ACutBackThatFailsSaysWhatTheFileHoldsAndTheNextStepPutsItBack)
     folder.write(loanFileName, loans);
     QString message;
     {
-        JournalledWrite write(folder.data());
+        JournalledWrite write(folder.data(), newLoans.size() / loanRecordSize, newLoans);
         // The loans' flush, the cut back's, and the one more try the write makes when it is given up.
         failNextSystemCall(SystemCall::Flush, EIO, 3);
         try {
