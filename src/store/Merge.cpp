@@ -593,7 +593,8 @@ MergeWritten writeMerge(const DataFolder& here, const MergePlan& plan) {
     std::optional<JournalledWrite> write;
     if (!plan.added.isEmpty() || !returns.empty()) {
         // The loans, their return dates and the catalogue's lines are one step, even for a kill halfway.
-        write.emplace(here);
+        write.emplace(here, plan.added.size() / loanRecordSize,
+                      QByteArrayView(plan.added).first(std::min<qsizetype>(plan.added.size(), loanRecordSize)));
         const bool asRead = plan.hereStamp.size < 0
                                 ? write->madeTheLoanFile()
                                 : !write->madeTheLoanFile() && write->loanFileStamp() == plan.hereStamp;
