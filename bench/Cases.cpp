@@ -26,14 +26,30 @@
 #include <QTableView>
 #include <QTemporaryDir>
 
+#include <QDeadlineTimer>
+#include <QElapsedTimer>
+#include <QKeyEvent>
+#include <QTabWidget>
+
+#include <atomic>
+#include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
 namespace {
+
+// The processor time the calling thread has taken.
+double threadMilliseconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
 
 // The floor: reading the whole file from the system's cache in chunks into one small buffer used again
 // for each, as a program that looks at every record must at least do.
@@ -70,6 +86,20 @@ void StartUp(benchmark::State& state) {
 
 } // namespace
 
+// `korvanta --overview` as the user has it: a new process, from its first step to the overview painted and a
+// key answered (Ctrl+Tab turns its page), its rows arriving when they may; the process reports the time.
+void OverviewStartUp(benchmark::State& state) {
+    WorkCopy copy(int(state.range(0)));
+    for (auto _ : state) {
+        QProcess child;
+        child.setProcessEnvironment(launcherEnvironment());
+        child.start(QCoreApplication::applicationFilePath(),
+                    {QStringLiteral("--overview-start-up"), QDir::currentPath()});
+        child.waitForFinished(-1);
+        state.SetIterationTime(child.readAllStandardOutput().trimmed().split('\n').last().toDouble() / 1000);
+    }
+}
+
 // The files are read from before the application starts, as the program reads them.
 int measureStartUp(int argc, char* argv[], std::chrono::steady_clock::time_point begun) {
     QDir::setCurrent(QString::fromLocal8Bit(argv[2]));
@@ -77,6 +107,20 @@ int measureStartUp(int argc, char* argv[], std::chrono::steady_clock::time_point
     QApplication application(argc, argv);
     auto windows = createWindows(std::move(reading));
     showPainted(*windows);
+    std::printf("%.3f\n", std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begun).count());
+    return 0;
+}
+
+// As main.cpp starts the overview alone: the loan file read from before the application starts.
+int measureOverviewStartUp(int argc, char* argv[], std::chrono::steady_clock::time_point begun) {
+    QDir::setCurrent(QString::fromLocal8Bit(argv[2]));
+    auto following = startFollowingLoans();
+    QApplication application(argc, argv);
+    auto overview = showOverviewAlone(startedIn(), std::move(following));
+    waitUntilPainted(overview.get());
+    QCoreApplication::postEvent(overview->tabs(), new QKeyEvent(QEvent::KeyPress, Qt::Key_Tab, Qt::ControlModifier));
+    while (overview->tabs()->currentIndex() != 1)
+        QApplication::processEvents(QEventLoop::WaitForMoreEvents);
     std::printf("%.3f\n", std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begun).count());
     return 0;
 }
@@ -574,6 +618,74 @@ void OverviewShowSwitch(benchmark::State& state) {
     }
 }
 
+// A loan appended by another program (here another thread, through the same store function as a save),
+// until the overview has it among its rows: what each append costs the window, which should not grow
+// with the file. Counted besides: the window's thread's processor time for each.
+void OverviewAppend(benchmark::State& state) {
+    WorkCopy copy(int(state.range(0)));
+    auto overview = openOverview();
+    setFlushToDisk(false);
+    TLoanRecord loan;
+    loan.setPersonName(toWin1251(QStringLiteral("Нов Човек")));
+    loan.setTitle(toWin1251(QStringLiteral("Ново заглавие")));
+    loan.setLent(true);
+    loan.setLoanDate(Now());
+    double windowMs = 0;
+    for (auto _ : state) {
+        const int rows = overview->loans().rowCount();
+        const double windowBefore = threadMilliseconds();
+        appendRecord(startedIn(), loan);
+        while (overview->loans().rowCount() == rows)
+            QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        windowMs += threadMilliseconds() - windowBefore;
+    }
+    setFlushToDisk(true);
+    state.counters["window ms"] = benchmark::Counter(windowMs / double(state.iterations()));
+}
+
+// Ten loans a second appended by another thread for two seconds while a key (Down in the loans) is posted
+// every 20 ms: the longest any key waited for the window to answer it.
+void OverviewKeysWhileAppending(benchmark::State& state) {
+    WorkCopy copy(int(state.range(0)));
+    auto overview = openOverview();
+    QTableView* loans = overview->loansView();
+    loans->setFocus();
+    setFlushToDisk(false);
+    for (auto _ : state) {
+        std::atomic<bool> appending = true;
+        std::thread other([&appending] {
+            TLoanRecord loan;
+            loan.setPersonName(toWin1251(QStringLiteral("Друг Човек")));
+            loan.setTitle(toWin1251(QStringLiteral("Друго заглавие")));
+            loan.setLoanDate(Now());
+            while (appending) {
+                appendRecord(startedIn(), loan);
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            }
+        });
+        double longest = 0;
+        QElapsedTimer running;
+        running.start();
+        loans->setCurrentIndex(loans->model()->index(0, 0));
+        while (running.elapsed() < 2000) {
+            const int row = loans->currentIndex().row();
+            const auto posted = std::chrono::steady_clock::now();
+            QCoreApplication::postEvent(loans, new QKeyEvent(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier));
+            while (loans->currentIndex().row() == row)
+                QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+            longest = std::max(
+                longest, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - posted).count());
+            const QDeadlineTimer pause(20);
+            while (!pause.hasExpired())
+                QApplication::processEvents(QEventLoop::WaitForMoreEvents, int(pause.remainingTime()));
+        }
+        appending = false;
+        other.join();
+        state.SetIterationTime(longest / 1000);
+    }
+    setFlushToDisk(true);
+}
+
 } // namespace
 
 void registerAll() {
@@ -612,6 +724,14 @@ void registerAll() {
     add("OverviewKeystroke", OverviewKeystroke, toolSizes);
     add("OverviewSort", OverviewSort, toolSizes);
     add("OverviewShowSwitch", OverviewShowSwitch, toolSizes);
+    auto* overviewStartUp = benchmark::RegisterBenchmark("OverviewStartUp", OverviewStartUp);
+    for (const int size : {0, 100000, 1000000})
+        overviewStartUp->Arg(size);
+    overviewStartUp->Unit(benchmark::kMillisecond)->UseManualTime()->Repetitions(5)->ReportAggregatesOnly(true);
+    add("OverviewAppend", OverviewAppend, toolSizes);
+    auto* keysWhileAppending = benchmark::RegisterBenchmark("OverviewKeysWhileAppending", OverviewKeysWhileAppending);
+    keysWhileAppending->Arg(1000000)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+    keysWhileAppending->Repetitions(5)->ReportAggregatesOnly(true);
     add("ToolOutstanding", ToolOutstanding, toolSizes);
     add("ToolPeople", ToolPeople, toolSizes);
     add("ToolExportCsv", ToolExportCsv, toolSizes);

@@ -65,12 +65,20 @@ int measureOverviewMemory(const QString& folder) {
     QDir::setCurrent(folder);
     Boxes::setResponder([](Boxes::Kind, const QString&) { return true; });
     auto overview = showOverviewAlone();
+    while (!overview->hasRead())
+        QApplication::processEvents(QEventLoop::WaitForMoreEvents);
     for (int page = 0; page < overview->tabs()->count(); ++page) {
         overview->tabs()->setCurrentIndex(page);
         QApplication::processEvents();
     }
-    overview->loansView()->sortByColumn(LoansModel::Person, Qt::AscendingOrder);
+    overview->tabs()->setCurrentIndex(0);
     overview->showChoice()->setCurrentIndex(2);
+    for (int column = 0; column < LoansModel::ColumnCount; ++column)
+        for (const Qt::SortOrder order : {Qt::AscendingOrder, Qt::DescendingOrder})
+            overview->loansView()->sortByColumn(column, order);
+    overview->textFilter()->setText(QStringLiteral("а"));
+    overview->textFilter()->clear();
+    overview->loansView()->sortByColumn(LoansModel::Person, Qt::AscendingOrder);
     std::printf("%ld\n", peakMemory());
     return 0;
 }

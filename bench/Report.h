@@ -14,8 +14,13 @@ class TableReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& run : runs) {
-            if (run.aggregate_name == "median")
-                m_medians[run.run_name.function_name][std::stoi(run.run_name.args)] = run.GetAdjustedRealTime();
+            if (run.aggregate_name != "median")
+                continue;
+            m_medians[run.run_name.function_name][std::stoi(run.run_name.args)] = run.GetAdjustedRealTime();
+            for (const auto& [counter, value] : run.counters)
+                if (counter.find(' ') != std::string::npos) // a measure of its own, such as "window ms"
+                    m_counters[run.run_name.function_name][std::stoi(run.run_name.args)] +=
+                        "; " + counter + " " + std::to_string(double(value)).substr(0, 6);
         }
     }
     void Finalize() override { printTable(); }
@@ -23,11 +28,13 @@ public:
 private:
     // A case's floor, its bound as a multiple of the floor at 100,000 and at 1,000,000 loans (none when
     // 0), and whether it grows with the data at all; a case that does not is reported in milliseconds.
+    // A case bound in milliseconds (`mostMs`) is bound so at every size.
     struct Target {
         const char* floor;
         double at100k;
         double at1M;
         bool grows = true;
+        double mostMs = 0;
     };
     static constexpr int hundredThousand = 100000;
     static constexpr int million = 1000000;
@@ -51,6 +58,9 @@ private:
                                                           {"OverviewKeystroke", {"Floor", 1.5, 1.5}},
                                                           {"OverviewSort", {"Floor", 1.5, 1.5}},
                                                           {"OverviewShowSwitch", {"Floor", 1.5, 1.5}},
+                                                          {"OverviewStartUp", {"Floor", 0, 1}},
+                                                          {"OverviewAppend", {"Floor", 0, 0.25}},
+                                                          {"OverviewKeysWhileAppending", {"Floor", 0, 0, false, 100}},
                                                           {"ToolOutstanding", {"Floor", 0, 3}},
                                                           {"ToolPeople", {"Floor", 0, 3}},
                                                           {"ToolExportCsv", {"Floor", 0, 3}},
@@ -71,7 +81,9 @@ private:
     }
 
     static std::string verdict(bool met) { return met ? "met" : "NOT MET"; }
-    static bool isAboveNoFiles(const std::string& name) { return name == "StartUp" || name == "OverviewOpen"; }
+    static bool isAboveNoFiles(const std::string& name) {
+        return name == "StartUp" || name == "OverviewOpen" || name == "OverviewStartUp";
+    }
     // A case measured above another of the same size, whose time it holds but cannot make shorter.
     static const char* measuredAbove(const std::string& name) {
         return name == "ToolStatementAll" ? "StatementLayout" : nullptr;
@@ -92,6 +104,11 @@ private:
         const Target& target = targets().at(name);
         const double bound = loans == hundredThousand ? target.at100k : loans == million ? target.at1M : 0;
         std::string text;
+        if (target.mostMs > 0) {
+            char line[64];
+            std::snprintf(line, sizeof line, "<= %g ms: ", target.mostMs);
+            return line + verdict(m_medians.at(name).at(loans) <= target.mostMs);
+        }
         if (bound > 0) {
             char line[64];
             std::snprintf(line, sizeof line, "<= %g F%s: ", bound,
@@ -111,19 +128,26 @@ private:
     }
 
     void printTable() const {
-        std::printf("\n%-18s %8s %11s %15s %7s  %s\n", "case", "loans", "median ms", "floor", "ratio", "target");
+        std::printf("\n%-26s %8s %11s %15s %7s  %s\n", "case", "loans", "median ms", "floor", "ratio", "target");
         for (const auto& [name, bySize] : m_medians) {
             const Target& target = targets().at(name);
             for (const auto& [loans, median] : bySize) {
                 const bool hasFloor = loans > 0 && target.grows && m_medians.count(target.floor) > 0 &&
                                       m_medians.at(target.floor).count(loans) > 0;
                 const double ratioToFloor = hasFloor ? ratio(name, loans, median) : 0;
-                std::printf("%-18s %8d %11.3f %15s %7s  %s\n", name.c_str(), loans, median,
+                std::printf("%-26s %8d %11.3f %15s %7s  %s\n", name.c_str(), loans, median,
                             hasFloor ? target.floor : "-",
                             hasFloor ? std::to_string(ratioToFloor).substr(0, 5).c_str() : "-",
-                            targetText(name, loans, ratioToFloor).c_str());
+                            (targetText(name, loans, ratioToFloor) + countersOf(name, loans)).c_str());
             }
         }
     }
+    std::string countersOf(const std::string& name, int loans) const {
+        const auto found = m_counters.find(name);
+        if (found == m_counters.end() || found->second.count(loans) == 0)
+            return {};
+        return found->second.at(loans);
+    }
     std::map<std::string, std::map<int, double>> m_medians;
+    std::map<std::string, std::map<int, std::string>> m_counters; // the median's measures of their own
 };

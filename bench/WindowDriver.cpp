@@ -31,12 +31,19 @@ void showPainted(KorvantaWindows& windows) {
         qFatal("the main window was not painted");
 }
 
+void waitUntilPainted(QWidget* widget) {
+    PaintWatch watch(widget);
+    QDeadlineTimer deadline(10000);
+    while (!watch.painted && !deadline.hasExpired())
+        QApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
+}
+
 std::unique_ptr<OverviewWindow> openOverview() {
     auto overview = std::make_unique<OverviewWindow>(startedIn());
     PaintWatch watch(overview.get());
     overview->showInFront();
     QDeadlineTimer deadline(10000);
-    while (!watch.painted && !deadline.hasExpired())
+    while ((!watch.painted || !overview->hasRead()) && !deadline.hasExpired())
         QApplication::processEvents();
     QApplication::processEvents();
     return overview;

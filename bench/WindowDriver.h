@@ -19,7 +19,10 @@
 // Until the main window is on the screen, laid out and painted, with nothing left to do.
 void showPainted(KorvantaWindows& windows);
 
-// The overview opened on the folder the benchmark runs in, painted, with the loans still out shown.
+// Until `widget` has been painted (for ten seconds at most).
+void waitUntilPainted(QWidget* widget);
+
+// The overview opened on the folder the benchmark runs in, painted, with the loans still out read and shown.
 std::unique_ptr<OverviewWindow> openOverview();
 
 // The environment the launcher gives the program.

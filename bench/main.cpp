@@ -16,6 +16,8 @@ int main(int argc, char* argv[]) {
     keepFreedMemory();
     if (argc == 3 && QByteArray(argv[1]) == "--start-up")
         return measureStartUp(argc, argv, begun);
+    if (argc == 3 && QByteArray(argv[1]) == "--overview-start-up")
+        return measureOverviewStartUp(argc, argv, begun);
     QApplication application(argc, argv);
     if (argc == 3 && QByteArray(argv[1]) == "--peak-memory")
         return measurePeakMemory(QString::fromLocal8Bit(argv[2]));

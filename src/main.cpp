@@ -26,8 +26,9 @@ int main(int argc, char* argv[]) {
     const DataFolder folder = startedIn(); // the launcher starts the program in the data folder
     const bool overdue = argc == 2 && std::strcmp(argv[1], "--overdue") == 0;
     if (argc == 2 && (std::strcmp(argv[1], "--overview") == 0 || overdue)) {
+        auto following = startFollowingLoans(folder);
         QApplication application(argc, argv);
-        const auto overview = showOverviewAlone(folder);
+        const auto overview = showOverviewAlone(folder, std::move(following));
         if (overdue) // as a reminder's action opens it
             overview->showOverdue();
         return application.exec();

@@ -23,8 +23,15 @@ constexpr qsizetype chunk = 1 << 20;
 
 // Copies in chunks, then compares the copy with the file it came from while the copy goes to the disk: the
 // comparison reads both from memory and the flush waits on the disk, so that one hides in the other.
-void copyVerified(SystemFile& source, SystemFile& copy) {
+// Each chunk copied and compared is told to `progress`, where a stop asked for ends the copy.
+void copyVerified(SystemFile& source, SystemFile& copy, Progress* progress, qint64& done) {
     const qint64 size = source.size();
+    const auto tell = [&](qsizetype count) {
+        if (!progress)
+            return;
+        progress->reach(done += count);
+        progress->stopHereIfAsked();
+    };
     std::vector<char> buffer(chunk);
     std::vector<char> check(chunk);
     for (qint64 at = 0; at < size;) {
@@ -33,6 +40,7 @@ void copyVerified(SystemFile& source, SystemFile& copy) {
             throw EInOutError(EInOutError::Kind::ReadBeyondEnd);
         copy.writeAt(buffer.data(), count, at);
         at += count;
+        tell(count);
     }
     // Waited for on leaving, whatever the comparison finds.
     auto flushed = onOwnThread([&copy] { copy.flush(); });
@@ -42,6 +50,7 @@ void copyVerified(SystemFile& source, SystemFile& copy) {
             !std::equal(buffer.begin(), buffer.begin() + count, check.begin()))
             throw EInOutError(EInOutError::Kind::Other, EIO);
         at += count;
+        tell(count);
     }
     flushed.get();
 }
@@ -88,11 +97,18 @@ std::vector<Source> openSources(const DataFolder& data) {
 
 } // namespace
 
-QStringList backupTo(const DataFolder& data, const QString& folder) {
+QStringList backupTo(const DataFolder& data, const QString& folder, Progress* progress) {
     hasDueDatesFile(data); // a link or a device under its name is refused, never copied through
     std::vector<Source> sources = openSources(data);
     if (sources.empty())
         return {};
+    qint64 done = 0;
+    if (progress) {
+        qint64 total = 0;
+        for (const Source& source : sources)
+            total += 2 * source.file.size(); // copied, then compared
+        progress->setTotal(total);
+    }
     const QString made = firstMissingFolder(folder);
     QStringList copied;
     try {
@@ -102,7 +118,7 @@ QStringList backupTo(const DataFolder& data, const QString& folder) {
             SystemFile copy = SystemFile::create(QFile::encodeName(target).constData());
             // Before the first byte: a file the user keeps private stays so in the copy, never wider.
             copy.setPermissions(source.file.permissions());
-            copyVerified(source.file, copy);
+            copyVerified(source.file, copy, progress, done);
             copied << target;
         }
     } catch (...) {
@@ -121,7 +137,7 @@ QString newBackupFolder(const QString& base) {
     return folder;
 }
 
-Backup backUpInto(const DataFolder& data, const QString& base) {
+Backup backUpInto(const DataFolder& data, const QString& base, Progress* progress) {
     // A copy of a half import, without its journal, would keep it for good once restored.
     putBackUnfinishedWrite(data);
     if (openSources(data).empty())
@@ -134,7 +150,7 @@ Backup backUpInto(const DataFolder& data, const QString& base) {
         do
             backup.folder = newBackupFolder(base);
         while (!SystemFile::makeFolder(QFile::encodeName(backup.folder).constData()));
-        backup.copied = backupTo(data, backup.folder);
+        backup.copied = backupTo(data, backup.folder, progress);
     } catch (...) {
         if (!made.isEmpty())
             QDir(made).removeRecursively();

@@ -89,9 +89,12 @@ bool isDataFile(const QString& path, const DataFolder& dataFolder) {
     return false;
 }
 
-qint64 exportLoans(const DataFolder& folder, OutputFile& target, bool json, const ExportFilter& keep) {
+qint64 exportLoans(const DataFolder& folder, OutputFile& target, bool json, const ExportFilter& keep,
+                   Progress* progress) {
     // Each loan's own due date goes with it; a file that is refused stops the export before its first byte.
     const DueDates dates = readDueDates(folder);
+    if (progress)
+        progress->setTotal(QFileInfo(folder.filePath(loanFileName)).size() / loanRecordSize);
     Output records(target.file());
     records.utf8(exportOpening(json)).flush();
     bool anyRecord = false;
@@ -105,6 +108,10 @@ qint64 exportLoans(const DataFolder& folder, OutputFile& target, bool json, cons
         writeInFileOrder(
             folder, target.file(),
             [&](int thread, Output& block, const LoanRecordView& record, RecordNumber number) {
+                if (progress && number % 4096 == 0) {
+                    progress->reach(number);
+                    progress->stopHereIfAsked();
+                }
                 if (keep && !keep(record, number))
                     return;
                 const std::optional<QDate> due = dates.ownDue(record, number);

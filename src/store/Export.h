@@ -7,6 +7,7 @@
 #include "store/LoanFile.h"
 #include "store/OrderedScan.h"
 #include "store/Output.h"
+#include "store/Progress.h"
 
 #include <QDate>
 #include <QStringList>
@@ -63,5 +64,7 @@ void writeInFileOrder(const DataFolder& folder, std::FILE* file, Format&& format
 // The one export: the whole document (its opening, the records `keep` accepts in file order, its closing)
 // written to `target` (open) and put in its place. Returns the number of records written, once they are on
 // disk. Raises EInOutError when the loan file fails (the document written so far is closed, not put in
-// place) and WriteFailure when the target does.
-qint64 exportLoans(const DataFolder& folder, OutputFile& target, bool json, const ExportFilter& keep = {});
+// place) and WriteFailure when the target does. When given, `progress` is told the records read of the
+// file's, and a stop it is asked for ends the export with the document not put in place (WorkStopped).
+qint64 exportLoans(const DataFolder& folder, OutputFile& target, bool json, const ExportFilter& keep = {},
+                   Progress* progress = nullptr);

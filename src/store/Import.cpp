@@ -5,6 +5,7 @@
 #include "store/DateForms.h"
 #include "store/DueDates.h"
 #include "store/Export.h"
+#include "store/InputBuffer.h"
 #include "store/IoError.h"
 #include "store/Journal.h"
 #include "store/JsonReader.h"
@@ -514,6 +515,10 @@ namespace {
 // faults keeps no loans.
 void readInto(QIODevice& input, ImportPlan& plan) {
     InputBuffer buffer(input, plan.stamp);
+    if (plan.progress) {
+        plan.progress->setTotal(input.isSequential() ? 0 : input.size());
+        buffer.tellProgress(plan.progress);
+    }
     const std::optional<char> first = buffer.firstCharacter();
     plan.format = first == '[' || first == '{' ? ImportFormat::Json : ImportFormat::Csv;
     plan.stamp = buffer.stamp();
@@ -534,16 +539,20 @@ void readInto(QIODevice& input, ImportPlan& plan) {
 
 } // namespace
 
-ImportPlan readImport(QIODevice& input) {
+ImportPlan readImport(QIODevice& input, Progress* progress) {
     ImportPlan plan;
+    plan.progress = progress;
     readInto(input, plan);
+    plan.progress = nullptr;
     return plan;
 }
 
-ImportPlan checkImport(QIODevice& input) {
+ImportPlan checkImport(QIODevice& input, Progress* progress) {
     ImportPlan plan;
     plan.keepsEveryRecord = false;
+    plan.progress = progress;
     readInto(input, plan);
+    plan.progress = nullptr;
     return plan;
 }
 
@@ -586,7 +595,8 @@ constexpr qsizetype recordsAPiece = 8192;
 // Reads the input of a plan of `checkImport` again from its start and appends its loans a piece at a time;
 // `texts` gets the titles and kinds met, each line once, title then kind. An input that no longer reads as
 // the plan read it is refused.
-void writeReadAgain(QIODevice& input, const ImportPlan& plan, JournalledWrite& write, std::vector<QByteArray>& texts) {
+void writeReadAgain(QIODevice& input, const ImportPlan& plan, JournalledWrite& write, std::vector<QByteArray>& texts,
+                    Progress* progress) {
     // A file that reads otherwise than it did is no failure of the disk: said as what it is.
     const auto refused = [](const QString& why, EInOutError::Kind kind = EInOutError::Kind::InputChanged) {
         return EInOutError(kind, kind == EInOutError::Kind::Other ? EIO : 0)
@@ -599,6 +609,7 @@ void writeReadAgain(QIODevice& input, const ImportPlan& plan, JournalledWrite& w
     // Read as the check read it: the order of day and month its dates settled, and the file as it was then.
     again.dayMonthOrder = plan.dayMonthOrder;
     again.stamp = plan.stamp;
+    again.progress = progress;
     QByteArray piece;
     piece.reserve(recordsAPiece * loanRecordSize);
     QSet<QByteArray> lines;
@@ -632,7 +643,7 @@ void writeReadAgain(QIODevice& input, const ImportPlan& plan, JournalledWrite& w
 
 } // namespace
 
-ImportWritten writeImport(const DataFolder& folder, const ImportPlan& plan, QIODevice* input) {
+ImportWritten writeImport(const DataFolder& folder, const ImportPlan& plan, QIODevice* input, Progress* progress) {
     ImportWritten written;
     if (plan.count() == 0 || !plan.problems.empty())
         return written;
@@ -652,21 +663,37 @@ ImportWritten writeImport(const DataFolder& folder, const ImportPlan& plan, QIOD
     // A due-dates file that is refused refuses the import before its first byte: the due dates would be lost.
     if (!plan.dueDates.empty())
         readDueDates(folder);
+    if (progress) {
+        progress->setTotal(kept ? plan.count() : input->size());
+        progress->stopHereIfAsked();
+    }
     JournalledWrite write(folder, plan.count(),
                           QByteArrayView(plan.records).first(std::min<qsizetype>(plan.records.size(), loanRecordSize)));
     const RecordNumber first = write.firstRecord();
+    // Up to its commit, a stop puts the files back as they were: nothing is written.
+    const auto stopHereIfAsked = [&] {
+        if (progress && progress->stopping()) {
+            write.rollBack();
+            throw WorkStopped();
+        }
+    };
     try {
         if (kept) {
-            for (qsizetype at = 0; at < plan.records.size(); at += recordsAPiece * loanRecordSize)
+            for (qsizetype at = 0; at < plan.records.size(); at += recordsAPiece * loanRecordSize) {
                 write.appendLoans(QByteArrayView(plan.records)
                                       .sliced(at, std::min(recordsAPiece * loanRecordSize, plan.records.size() - at)));
+                if (progress)
+                    progress->reach(write.loansWritten());
+                stopHereIfAsked();
+            }
         } else {
-            writeReadAgain(*input, plan, write, texts);
+            writeReadAgain(*input, plan, write, texts, progress);
             entries.reserve(texts.size() / 2);
             for (size_t at = 0; at + 1 < texts.size(); at += 2)
                 entries.push_back({texts[at], texts[at + 1]});
         }
         write.flushLoans();
+        stopHereIfAsked();
         written.loans = plan.count();
         try {
             written.newTitles = addCatalogueEntries(folder, entries, &write);
@@ -677,6 +704,10 @@ ImportWritten writeImport(const DataFolder& folder, const ImportPlan& plan, QIOD
                 QStringLiteral("Заемите (%1) са записани; заглавията им не са добавени в каталога.").arg(plan.count()));
         }
         write.commit();
+    } catch (const WorkStopped&) {
+        if (!write.isFinished())
+            write.rollBack();
+        throw;
     } catch (const std::bad_alloc&) {
         const EInOutError outOfMemory(EInOutError::Kind::OutOfMemory, ENOMEM);
         const EInOutError answer = write.failed(outOfMemory);

@@ -8,6 +8,7 @@
 #include "store/DateForms.h"
 #include "store/DueDates.h"
 #include "store/LoanRecord.h"
+#include "store/Progress.h"
 #include "store/SystemFile.h"
 
 #include <QByteArray>
@@ -54,6 +55,9 @@ struct ImportPlan {
     std::vector<ImportedPerson> people; // in the order first met
     // While `writeImport` reads the input again: where each record goes, in place of `records`.
     std::function<void(const TLoanRecord& record)> take;
+    // When given, told the bytes read of the input's size (0 for a pipe); a stop it is asked for ends the
+    // reading at its next read of the input (WorkStopped).
+    Progress* progress = nullptr;
     qint64 lent = 0;
     qint64 borrowed = 0;
 
@@ -69,13 +73,13 @@ struct ImportPlan {
 // anything else a CSV table, whatever the file is named. Raises InputReadFailure when the input cannot be read, or when
 // it is a file that another program changed while it was read (InputBuffer). Memory: 456 bytes a loan and an entry a
 // person, whatever the file's lines hold.
-ImportPlan readImport(QIODevice& input);
+ImportPlan readImport(QIODevice& input, Progress* progress = nullptr);
 
 // The same, but the records are not kept (the first few for the preview aside): memory holds an entry a
 // person, whatever the input's size, and `writeImport` reads the input again. For an input that can be read
 // from its start again (a file); a pipe is read by `readImport`. The second reading takes the order of day
 // and month the first settled, and a file changed since the first byte of the first reading is refused.
-ImportPlan checkImport(QIODevice& input);
+ImportPlan checkImport(QIODevice& input, Progress* progress = nullptr);
 
 // What the plan would add, for people: the counts by direction and by person (the first `mostPeople`
 // persons), and the first `firstRows` loans, in UTF-8, texts shown as the tool shows them.
@@ -92,4 +96,7 @@ struct ImportWritten {
 // A plan of `checkImport` is written from `input` read again from its start, in pieces of some thousands of
 // loans, all in the one journalled write: an input that no longer reads as it did (changed meanwhile, or
 // failing) is refused, the loan file put back, nothing written.
-ImportWritten writeImport(const DataFolder& folder, const ImportPlan& plan, QIODevice* input = nullptr);
+// When given, `progress` is told how far the write is (the input's bytes read again, or the loans written),
+// and a stop it is asked for before the write is whole puts the files back: nothing written (WorkStopped).
+ImportWritten writeImport(const DataFolder& folder, const ImportPlan& plan, QIODevice* input = nullptr,
+                          Progress* progress = nullptr);

@@ -45,6 +45,10 @@ void InputBuffer::checkUnchanged() const {
 bool InputBuffer::fill() {
     if (m_atEnd)
         return false;
+    if (m_progress) {
+        m_progress->reach(offset() + held());
+        m_progress->stopHereIfAsked();
+    }
     if (m_at == m_bytes.size()) {
         m_consumedBefore += m_at;
         m_bytes.clear();

@@ -7,6 +7,7 @@
 #include <QByteArrayView>
 #include <QString>
 
+#include "store/Progress.h"
 #include "store/SystemFile.h"
 
 #include <optional>
@@ -33,8 +34,10 @@ public:
     // The state of a regular file at the start; none for a pipe, a device or a buffer.
     std::optional<FileStamp> stamp() const { return m_stamp; }
 
-    // More bytes after those held; false at the end of the input. Raises InputReadFailure.
+    // More bytes after those held; false at the end of the input. Raises InputReadFailure, and WorkStopped
+    // once the progress told of each read (tellProgress) was asked to stop.
     bool fill();
+    void tellProgress(Progress* progress) { m_progress = progress; }
     // The first character past a byte-order mark and white space, read but not passed over; nothing for an
     // input of nothing else (within its first megabyte).
     std::optional<char> firstCharacter();
@@ -73,4 +76,5 @@ private:
     void checkUnchanged() const;
     std::optional<FileStamp> m_stamp; // of a regular file at the start
     QByteArray m_name;                // the name it was opened by, when it was opened by one
+    Progress* m_progress = nullptr;
 };

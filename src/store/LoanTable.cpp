@@ -208,6 +208,24 @@ void LoanTable::countReturnDates() {
     }
 }
 
+LoanTable::Loan LoanTable::loanAt(RecordNumber record) const {
+    Loan loan;
+    for (const Text which : allTexts)
+        loan.texts[size_t(which)] = text(record, which).toByteArray();
+    loan.lentByte = lentByte(record);
+    loan.loanDate = row(record).loanDate;
+    loan.returnDate = returnDate(record);
+    return loan;
+}
+
+bool LoanTable::Loan::isHeldBy(const LoanRecordView& record) const {
+    for (const Text which : allTexts)
+        if (texts[size_t(which)] != textOf(record, which))
+            return false;
+    return lentByte == record.lentByte() && sameStoredDate(loanDate, record.loanDate()) &&
+           sameStoredDate(returnDate, record.returnDate());
+}
+
 bool LoanTable::holds(RecordNumber record, const LoanRecordView& loan) const {
     if (record < 0 || record >= size())
         return false;
@@ -216,6 +234,49 @@ bool LoanTable::holds(RecordNumber record, const LoanRecordView& loan) const {
             return false;
     return lentByte(record) == loan.lentByte() && sameStoredDate(row(record).loanDate, loan.loanDate()) &&
            sameStoredDate(returnDate(record), loan.returnDate());
+}
+
+void LoanTable::append(const RecordBlock& added) {
+    Q_ASSERT(added.first == size());
+    makeRoomFor(m_rows, size_t(added.count));
+    makeRoomFor(m_hasReturnDate, size_t(added.count) / 64 + 1);
+    makeRoomFor(m_returnDatesBefore, size_t(added.count) / 64 + 1);
+    added.forEach([&](const LoanRecordView& record, RecordNumber at) {
+        TextNumbers& kinds = m_texts[int(Text::Kind)];
+        const std::optional<quint32> was = kinds.find(record.kind());
+        const quint32 kind = was ? *was : kinds.add(record.kind());
+        if (kind > kindBits)
+            throw std::bad_alloc();
+        m_rows.push_back({record.loanDate(), m_texts[int(Text::Person)].append(record.personName()),
+                          m_texts[int(Text::Phone)].append(record.phone()),
+                          m_texts[int(Text::Title)].append(record.title()), kind | quint32(record.lentByte()) << 24});
+        if (size_t(at) % 64 == 0)
+            m_returnDatesBefore.push_back(quint32(m_returnDates.size()));
+        keepReturnDate(at, record.returnDate());
+    });
+}
+
+bool LoanTable::setReturnDate(RecordNumber record, TDateTime date) {
+    const TDateTime was = returnDate(record);
+    if (sameStoredDate(was, date))
+        return false;
+    const size_t word = size_t(record) / 64;
+    const quint64 mark = quint64(1) << (size_t(record) % 64);
+    const size_t at = m_returnDatesBefore[word] + size_t(std::popcount(m_hasReturnDate[word] & (mark - 1)));
+    const bool had = (m_hasReturnDate[word] & mark) != 0;
+    const bool has = !sameStoredDate(date, 0);
+    if (had && has) {
+        m_returnDates[at] = date;
+        return true;
+    }
+    if (has)
+        m_returnDates.insert(m_returnDates.begin() + qsizetype(at), date);
+    else
+        m_returnDates.erase(m_returnDates.begin() + qsizetype(at));
+    m_hasReturnDate[word] ^= mark;
+    for (size_t later = word + 1; later < m_returnDatesBefore.size(); ++later)
+        m_returnDatesBefore[later] += has ? 1 : -1;
+    return true;
 }
 
 std::optional<FileStamp> stampOf(const char* path) {

@@ -16,6 +16,7 @@
 
 #include <QByteArrayView>
 
+#include <array>
 #include <bit>
 #include <vector>
 
@@ -55,8 +56,25 @@ public:
     }
     // Not returned, and one direction or the other: a loan `outstanding` lists.
     bool isOpen(RecordNumber record) const { return isOpenLoan(returnDate(record), lentByte(record)); }
-    // Whether `loan` is still what row `record` holds: the same texts, direction byte and dates, bit for bit.
+    // One row apart from the table, to tell later whether a record still holds that loan: the same texts,
+    // direction byte and dates, bit for bit.
+    struct Loan {
+        std::array<QByteArray, 4> texts;
+        unsigned char lentByte = 0;
+        TDateTime loanDate = 0;
+        TDateTime returnDate = 0;
+        bool isHeldBy(const LoanRecordView& record) const;
+    };
+    Loan loanAt(RecordNumber record) const;
+    // Whether `loan` is still what row `record` holds, as `Loan::isHeldBy` tells, without a copy of the row.
     bool holds(RecordNumber record, const LoanRecordView& loan) const;
+
+    // The records that follow the last row (`added.first` is size()), as the file grew by them: this costs
+    // what they hold, not what the table holds. Their names, phones and titles are not looked up, so a text
+    // met again gets a number of its own (as keepTextsOnly says); kinds keep one number each.
+    void append(const RecordBlock& added);
+    // The return date of `record` as stored now; true when it differs from the one the table had.
+    bool setReturnDate(RecordNumber record, TDateTime date);
 
 private:
     void keepReturnDate(RecordNumber record, TDateTime date);

@@ -60,6 +60,20 @@ quint32 TextNumbers::add(QByteArrayView text, size_t hash) {
     return number;
 }
 
+quint32 TextNumbers::append(QByteArrayView text) {
+    if (!m_slots.empty()) {
+        const size_t hash = hashOf(text);
+        const std::optional<quint32> was = find(text, hash);
+        return was ? *was : add(text, hash);
+    }
+    const quint32 number = size();
+    makeRoomFor(m_bytes, size_t(text.size()));
+    makeRoomFor(m_starts, 1);
+    m_bytes.insert(m_bytes.end(), text.begin(), text.end());
+    m_starts.push_back(quint32(m_bytes.size()));
+    return number;
+}
+
 std::optional<quint32> TextNumbers::findByReading(QByteArrayView text) const {
     for (quint32 number = 0; number < size(); ++number)
         if (this->text(number) == text)

@@ -2,8 +2,16 @@
 
 #include <QByteArrayView>
 
+#include <algorithm>
 #include <optional>
 #include <vector>
+
+// Room for `more` items beyond those `items` holds, grown by an eighth at least when it is short: items added
+// a few at a time then cost a copy of the rest only now and then, and at most an eighth more room is held.
+template <typename Items> void makeRoomFor(Items& items, size_t more) {
+    if (items.size() + more > items.capacity())
+        items.reserve(items.size() + std::max(more, items.size() / 8));
+}
 
 // Texts numbered in the order first added, found through one flat table of hashes: a lookup for each of
 // a million records touches two places in memory, where a tree of nodes would touch many. The table is
@@ -16,6 +24,10 @@ public:
     // Numbers a text not added before.
     quint32 add(QByteArrayView text) { return add(text, hashOf(text)); }
     quint32 add(QByteArrayView text, size_t hash);
+    // The number of a text added later to texts kept with keepTextsOnly, only read by number from then on: it
+    // is not looked up, so that no table of hashes is made again, and a text met again gets a number of its
+    // own. With the table kept, the number it has, or a new one.
+    quint32 append(QByteArrayView text);
     // Room for `count` texts of `bytes` bytes in all, so that adding them never makes the table over.
     void reserve(qsizetype count, qsizetype bytes);
     // Gives back the room kept for texts still to come, once every text is added.

@@ -118,9 +118,14 @@ static void openOverviewByKey(KorvantaWindows& windows) {
         QStringLiteral("%1: преглед на заемите").arg(QKeySequence(overviewKey).toString(QKeySequence::NativeText)));
 }
 
-std::unique_ptr<OverviewWindow> showOverviewAlone(const DataFolder& folder) {
+std::unique_ptr<LoanFileWatch> startFollowingLoans(const DataFolder& folder) {
+    return std::make_unique<LoanFileWatch>(folder);
+}
+
+std::unique_ptr<OverviewWindow> showOverviewAlone(const DataFolder& folder, std::unique_ptr<LoanFileWatch> watch) {
     prepareApplication();
-    auto overview = std::make_unique<OverviewWindow>(folder);
+    auto overview =
+        std::make_unique<OverviewWindow>(folder, watch ? std::move(watch) : std::make_unique<LoanFileWatch>(folder));
     overview->showInFront();
     return overview;
 }

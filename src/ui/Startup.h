@@ -29,7 +29,12 @@ TForm1Reading startReadingFiles(const DataFolder& folder = startedIn());
 // Creates the main window (running its creation steps), then the search and About windows, hidden; all
 // of them use the folder `reading` reads.
 std::unique_ptr<KorvantaWindows> createWindows(TForm1Reading reading = startReadingFiles());
-// The overview alone, as `korvanta --overview` opens it, shown, on the files of `folder`.
-std::unique_ptr<OverviewWindow> showOverviewAlone(const DataFolder& folder = startedIn());
+// Starts reading the loan file of `folder` for the overview alone, as early as can be, so that the reading
+// goes on while the application starts.
+std::unique_ptr<LoanFileWatch> startFollowingLoans(const DataFolder& folder = startedIn());
+// The overview alone, as `korvanta --overview` opens it, shown, on the files of `folder`, read by `watch`
+// when given.
+std::unique_ptr<OverviewWindow> showOverviewAlone(const DataFolder& folder = startedIn(),
+                                                  std::unique_ptr<LoanFileWatch> watch = nullptr);
 // Runs the main window's show steps and shows it.
 void showMainWindow(KorvantaWindows& windows);

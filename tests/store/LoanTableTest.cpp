@@ -1,10 +1,14 @@
 #include "store/LoanTable.h"
 #include "Fixtures.h"
 #include "WorkFolder.h"
+#include "store/LoanFileChanges.h"
+#include "store/LoanWrites.h"
 
 #include <gtest/gtest.h>
 
 #include <QHash>
+
+#include <cstdio>
 
 #include <string>
 #include <vector>
@@ -94,4 +98,118 @@ TEST(LoanTableTest, AFileCutWithinARecordKeepsTheWholeRecordsWithTheFailure) {
     ASSERT_TRUE(read.failure);
     ASSERT_EQ(read.found.size(), 3);
     EXPECT_EQ(read.found.text(2, LoanTable::Text::Title), cp1251(loans[2].title.c_str()));
+}
+
+namespace {
+
+// Whether `table` holds `loans` row by row, as a reading of their file would.
+void expectHolds(const LoanTable& table, const std::vector<Loan>& loans) {
+    ASSERT_EQ(table.size(), RecordNumber(loans.size()));
+    for (RecordNumber record = 0; record < table.size(); ++record) {
+        const Loan& loan = loans[size_t(record)];
+        const LoanTable::Loan held = table.loanAt(record);
+        ASSERT_EQ(held.texts[size_t(LoanTable::Text::Person)], cp1251(loan.person.c_str())) << record;
+        ASSERT_EQ(held.texts[size_t(LoanTable::Text::Phone)], cp1251(loan.phone.c_str())) << record;
+        ASSERT_EQ(held.texts[size_t(LoanTable::Text::Title)], cp1251(loan.title.c_str())) << record;
+        ASSERT_EQ(held.texts[size_t(LoanTable::Text::Kind)], cp1251(loan.kind.c_str())) << record;
+        ASSERT_EQ(held.lentByte, loan.lentByte) << record;
+        ASSERT_EQ(held.loanDate, loan.loanDate) << record;
+        ASSERT_TRUE(sameStoredDate(table.returnDate(record), loan.returnDate)) << record;
+        ASSERT_EQ(table.isOpen(record), loan.returnDate == 0 && loan.lentByte <= 1) << record;
+        ASSERT_TRUE(held.isHeldBy(LoanRecordView(fileOf({loan}).constData()))) << record;
+    }
+}
+
+} // namespace
+
+// The records a file grows by, added to the table read before, and return dates set, given and taken back
+// across the rows' groups of 64: the table then holds what a reading of the file as it is now holds.
+TEST(LoanTableTest, RecordsAddedAndReturnDatesChangedAreHeldAsAReadingOfTheFileHoldsThem) {
+    WorkFolder folder;
+    std::vector<Loan> loans = manyLoans(1000);
+    folder.write(loanFileName, fileOf(std::vector<Loan>(loans.begin(), loans.begin() + 130)));
+    Partial<LoanTable> read = LoanTable::read(folder.data());
+    ASSERT_FALSE(read.failure);
+    LoanTable& table = read.found;
+    // One at a time, then blocks of many, texts new and met before, kinds new ("Кола") and known.
+    loans[500].kind = "Кола";
+    for (size_t first = 130; first < loans.size(); first += first < 200 ? 1 : 97) {
+        const size_t end = std::min(loans.size(), first + (first < 200 ? 1 : 97));
+        const QByteArray added =
+            fileOf(std::vector<Loan>(loans.begin() + qsizetype(first), loans.begin() + qsizetype(end)));
+        table.append({added.constData(), qsizetype(end - first), RecordNumber(first)});
+    }
+    expectHolds(table, loans);
+    const struct {
+        size_t record;
+        double returnDate;
+    } changes[] = {{0, 0},         {1, day + 9}, {4, day + 7}, {63, day + 1}, {64, day + 2}, {128, 0},
+                   {999, day + 3}, {998, -0.0},  {700, 0},     {1, 0},        {4, day + 8}};
+    for (const auto& change : changes) {
+        const bool differs = !sameStoredDate(loans[change.record].returnDate, change.returnDate);
+        loans[change.record].returnDate = change.returnDate;
+        EXPECT_EQ(table.setReturnDate(RecordNumber(change.record), change.returnDate), differs) << change.record;
+    }
+    expectHolds(table, loans);
+    folder.write(loanFileName, fileOf(loans));
+    expectHolds(LoanTable::read(folder.data()).found, loans);
+}
+
+// Each look reads only what changed: the records added at the end, or the return dates when the size
+// stayed; a file put in place anew, cut short or gone is read whole.
+TEST(LoanFileFollowerTest, EachLookReadsWhatChangedSinceTheLastOne) {
+    WorkFolder folder;
+    std::vector<Loan> loans = manyLoans(5);
+    folder.write(loanFileName, fileOf(loans));
+    LoanFileFollower follower(folder.data());
+    using Kind = LoanFileChange::Kind;
+    const auto lookExpecting = [&](Kind kind, const std::vector<Loan>& all) {
+        const LoanFileChange change = follower.look();
+        EXPECT_EQ(change.kind, kind);
+        EXPECT_FALSE(change.failure);
+        if (kind == Kind::Whole)
+            expectHolds(change.table.found, all);
+        return change;
+    };
+    lookExpecting(Kind::Whole, loans);
+    lookExpecting(Kind::None, loans);
+
+    const std::vector<Loan> more = {manyLoans(9)[7], manyLoans(9)[8]};
+    appendRecords(folder.data(), fileOf(more));
+    const LoanFileChange added = lookExpecting(Kind::Added, loans);
+    EXPECT_EQ(added.firstAdded, 5);
+    EXPECT_EQ(added.added, fileOf(more));
+    lookExpecting(Kind::None, loans);
+    loans.insert(loans.end(), more.begin(), more.end());
+
+    ASSERT_EQ(rewriteReturnDate(
+                  folder.data(), 6, [](const LoanRecordView&, RecordNumber) { return true; }, day + 30),
+              6);
+    loans[6].returnDate = day + 30;
+    const LoanFileChange returns = lookExpecting(Kind::Returns, loans);
+    ASSERT_EQ(returns.returnDates.size(), loans.size());
+    for (size_t record = 0; record < loans.size(); ++record)
+        EXPECT_TRUE(sameStoredDate(returns.returnDates[record], loans[record].returnDate)) << record;
+
+    // Written over in place with other loans of the same size, as cp puts a copy back.
+    std::vector<Loan> same = loans;
+    same[2].person = "Друг";
+    folder.write(loanFileName, fileOf(same));
+    lookExpecting(Kind::Whole, same);
+
+    // Put in place by a rename, as a restored copy is.
+    const std::vector<Loan> other = manyLoans(3);
+    {
+        WorkFolder elsewhere;
+        elsewhere.write(loanFileName, fileOf(other));
+        ASSERT_EQ(::rename(qPrintable(elsewhere.path() + QStringLiteral("/datastr.kvt")), folder.data().loanFile()), 0);
+    }
+    lookExpecting(Kind::Whole, other);
+    folder.write(loanFileName, fileOf({other[0]}));
+    lookExpecting(Kind::Whole, {other[0]});
+    folder.remove(loanFileName);
+    lookExpecting(Kind::Whole, {});
+    lookExpecting(Kind::None, {});
+    appendRecords(folder.data(), fileOf(other));
+    lookExpecting(Kind::Whole, other);
 }

@@ -117,6 +117,11 @@ void focusWidget(QWidget* widget) {
     QApplication::processEvents();
 }
 
+void waitForLoans(OverviewWindow* overview) {
+    if (!QTest::qWaitFor([overview] { return overview->hasRead(); }, 10000))
+        qFatal("the overview read no loans");
+}
+
 QByteArray itemsText(const char* utf8Lines) {
     QByteArray text;
     for (const QString& line : QString::fromUtf8(utf8Lines).split(QLatin1Char('\n')))

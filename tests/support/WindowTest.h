@@ -78,6 +78,8 @@ void moveMouseOver(QWidget* widget);
 void clickListItem(TListView* list, int row, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
 void clickListBlank(TListView* list);
 void focusWidget(QWidget* widget);
+// Until the overview has taken in its first reading of the loan file, which it makes off its thread.
+void waitForLoans(OverviewWindow* overview);
 
 QByteArray itemsText(const char* utf8Lines); // CR LF after each line, in Windows-1251
 

@@ -88,6 +88,7 @@ OverviewWindow* openOverview(ProgramRun& run) {
     OverviewWindow* overview = run.windows->Overview.get();
     if (!overview)
         qFatal("Ctrl+3 opened no overview");
+    waitForLoans(overview);
     QApplication::setActiveWindow(overview);
     return overview;
 }

@@ -179,6 +179,7 @@ private slots:
         pressIn(overview, Qt::Key_Tab, Qt::ControlModifier);
         QCOMPARE(overview->tabs()->currentIndex(), 1);
         PeopleModel& people = overview->people();
+        QTRY_VERIFY(people.rowCount() > 0); // read off the window's thread
         QCOMPARE(people.headerData(PeopleModel::Overdue, Qt::Horizontal).toString(), QStringLiteral("Просрочени"));
         QMap<QString, int> overdue;
         for (int row = 0; row < people.rowCount(); ++row)
@@ -198,14 +199,18 @@ private slots:
         QVERIFY(dueCell(overview, 0).contains(QStringLiteral("просрочен с 3 дни")));
         run.folder.write(loanFileName, loanImage("Zoya", "", "Emma", "Книга", 1, daysAgo(40)) + loans().mid(456));
         overview->followFiles();
-        QCOMPARE(overview->loans().table().text(0, LoanTable::Text::Person), QByteArrayView("Zoya"));
+        QTRY_COMPARE(overview->loans().table().text(0, LoanTable::Text::Person),
+                     QByteArrayView("Zoya")); // off the thread
         QCOMPARE(dueCell(overview, 0), QString());
         QVERIFY(!overview->loans().index(0, 0).data(Qt::BackgroundRole).isValid());
         overview->tabs()->setCurrentIndex(3);
-        bool named = false;
-        for (int row = 0; row < overview->findings().rowCount(); ++row)
-            named |= overview->findings().index(row, 0).data().toString() == QStringLiteral("duedates.txt");
-        QVERIFY(named);
+        const auto named = [&] { // the findings are read off the window's thread
+            bool found = false;
+            for (int row = 0; row < overview->findings().rowCount(); ++row)
+                found |= overview->findings().index(row, 0).data().toString() == QStringLiteral("duedates.txt");
+            return found;
+        };
+        QTRY_VERIFY(named());
     }
 
     // An overdue row's colours come in a pair that reads (4.5 : 1) on a light, a dark and a high-contrast

@@ -1,8 +1,10 @@
 #include "WindowTest.h"
 
+#include "store/Export.h"
 #include "store/LoanFile.h"
 #include "store/LoanWrites.h"
 #include "ui/adapter/ListView.h"
+#include "ui/overview/BackgroundWork.h"
 #include "ui/overview/ImportDialog.h"
 #include "ui/overview/OverviewWindow.h"
 
@@ -17,10 +19,12 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScreen>
 #include <QSettings>
+#include <QSignalSpy>
 #include <QSpinBox>
 #include <QTabBar>
 #include <QTabWidget>
@@ -35,6 +39,7 @@
 #include <thread>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -76,6 +81,7 @@ struct Overview : ProgramRun {
         OverviewWindow* overview = windows->Overview.get();
         if (!overview)
             qFatal("Ctrl+3 opened no overview");
+        waitForLoans(overview);
         QApplication::setActiveWindow(overview);
         return overview;
     }
@@ -158,6 +164,63 @@ private:
     QString m_path;
     QTimer m_poll;
     bool m_answered = false;
+};
+
+// Counts the timer events that reach `window` or anything in it.
+class WokenCount : public QObject {
+public:
+    explicit WokenCount(QObject* window) : m_window(window) { QCoreApplication::instance()->installEventFilter(this); }
+    int count() const { return m_count; }
+
+protected:
+    bool eventFilter(QObject* object, QEvent* event) override {
+        if (event->type() == QEvent::Timer)
+            for (QObject* at = object; at; at = at->parent())
+                if (at == m_window) {
+                    ++m_count;
+                    break;
+                }
+        return false;
+    }
+
+private:
+    QObject* m_window;
+    int m_count = 0;
+};
+
+// Once the progress of a long work shows and it has begun, turns the main window's page with Ctrl+2 through its window
+// (it stays as responsive as ever), then presses Esc in the progress dialog.
+class ProgressStopper : public QObject {
+public:
+    explicit ProgressStopper(TForm1* mainWindow) : m_mainWindow(mainWindow) {
+        connect(&m_poll, &QTimer::timeout, this, &ProgressStopper::stop);
+        m_poll.start(20);
+    }
+    bool pressed() const { return m_pressed; }
+    int mainPageMeanwhile() const { return m_mainPage; }
+    qint64 readWhenPressed() const { return m_read; }
+    qint64 total() const { return m_total; }
+
+private:
+    void stop() {
+        auto* dialog = qobject_cast<QProgressDialog*>(QApplication::activeModalWidget());
+        if (m_pressed || !dialog || !dialog->isVisible() || !progressShown() || progressShown()->total() == 0)
+            return; // until the check has begun to read
+        m_pressed = true;
+        QApplication::setActiveWindow(m_mainWindow);
+        QTest::keyClick(m_mainWindow->windowHandle(), Qt::Key_2, Qt::ControlModifier);
+        m_mainPage = m_mainWindow->findChild<QTabBar*>(QStringLiteral("TabbedNotebook1Tabs"))->currentIndex();
+        m_read = progressShown()->done();
+        m_total = progressShown()->total();
+        QApplication::setActiveWindow(dialog);
+        QTest::keyClick(dialog->windowHandle(), Qt::Key_Escape);
+    }
+    TForm1* m_mainWindow;
+    QTimer m_poll;
+    bool m_pressed = false;
+    int m_mainPage = -1;
+    qint64 m_read = -1;
+    qint64 m_total = -1;
 };
 
 } // namespace
@@ -281,7 +344,7 @@ private slots:
         pressKeyIn(overview, Qt::Key_Tab, Qt::ControlModifier);
         pressKeyIn(overview, Qt::Key_Tab, Qt::ControlModifier);
         QTRY_COMPARE(overview->tabs()->currentIndex(), 3);
-        QCOMPARE(overview->findingsLine()->text(), said);
+        QTRY_COMPARE(overview->findingsLine()->text(), said); // read off the window's thread
         QVERIFY(overview->findingsLine()->isVisible());
     }
 
@@ -319,7 +382,7 @@ private slots:
         OverviewWindow* overview = run.open();
         pressKeyIn(overview, Qt::Key_Tab, Qt::ControlModifier);
         QCOMPARE(overview->tabs()->currentIndex(), 1);
-        QCOMPARE(overview->people().rowCount(), 3); // Ivan and ivan are one person
+        QTRY_COMPARE(overview->people().rowCount(), 3); // Ivan and ivan are one person, read off the thread
         overview->peopleView()->setFocus();
         const int maria = *overview->people().rowOf("Maria");
         overview->peopleView()->setCurrentIndex(overview->people().index(maria, 0));
@@ -428,6 +491,29 @@ private slots:
 
     // "Внос…": the file chosen in its dialog, what it would add shown and confirmed, the loans on disk and
     // in the overview.
+    // A file of a gigabyte (here of one endless field after the export's header) is checked off the window's
+    // thread with its progress shown: Esc stops it at once, with no box and nothing written, while the main
+    // window answers its keys.
+    void escStopsTheCheckOfALargeImportWritingNothing() {
+        Overview run;
+        run.folder.write(loanFileName, sampleLoans());
+        OverviewWindow* overview = run.open();
+        QTemporaryDir elsewhere;
+        const QString path = sheetIn(elsewhere, exportOpening(false));
+        QVERIFY(QFile::resize(path, qint64(1) << 30)); // sparse: no room taken on the disk
+        FileChooser chooser(path);
+        ProgressStopper stopper(run.form1());
+        clickIn(buttonNamed(overview, QStringLiteral("Внос")), QPoint(5, 5));
+        QVERIFY(chooser.answered());
+        QVERIFY(stopper.pressed());
+        QCOMPARE(stopper.mainPageMeanwhile(), 1);
+        QCOMPARE(stopper.total(), qint64(1) << 30);
+        QVERIFY(stopper.readWhenPressed() < stopper.total());
+        QCOMPARE(run.boxes.texts(), QStringList());
+        QCOMPARE(run.folder.read(loanFileName), sampleLoans());
+        QVERIFY(!QApplication::activeModalWidget());
+    }
+
     void importAddsTheCheckedLoansOnceConfirmed() {
         Overview run;
         run.folder.write(loanFileName, sampleLoans());
@@ -451,7 +537,7 @@ private slots:
                                                     loanImage("Zoya", "0884", "Dune", "Книга", 0, 45359));
         QCOMPARE(run.folder.read("items.txt"), itemsText("Ulysses|Книга\nDune|Книга"));
         overview->textFilter()->setText(QStringLiteral("Zoya"));
-        QCOMPARE(shownRecords(overview), (QList<qint64>{5, 6}));
+        QTRY_COMPARE(shownRecords(overview), (QList<qint64>{5, 6})); // read off the window's thread
     }
 
     // Alt and the import's underlined letter open its file dialog: a tab or another control underlining the
@@ -620,6 +706,7 @@ private slots:
         run.folder.write(loanFileName, sampleLoans());
         OverviewWindow* overview = run.open();
         pressKeyIn(overview, Qt::Key_Tab, Qt::ControlModifier);
+        QTRY_VERIFY(overview->people().rowOf("Petar")); // the people are read off the window's thread
         overview->peopleView()->setFocus();
         overview->peopleView()->setCurrentIndex(overview->people().index(*overview->people().rowOf("Petar"), 0));
         pressKeyIn(overview, Qt::Key_Return);
@@ -684,7 +771,7 @@ private slots:
         OverviewWindow* overview = run.open();
         const QHeaderView* header = overview->loansView()->horizontalHeader();
         const int seen = overview->loansView()->viewport()->width();
-        for (const int column : {int(LoansModel::Phone), int(LoansModel::Title)})
+        for (const int column : {int(LoansModel::Phone), int(LoansModel::Title), int(LoansModel::Kind)})
             QVERIFY2(header->sectionViewportPosition(column) + 10 < seen,
                      qPrintable(QStringLiteral("column %1 at %2 of %3")
                                     .arg(column)
@@ -808,6 +895,95 @@ private slots:
         QCOMPARE(overview->loansView()->currentIndex().row(), 2);
     }
 
+    // What the overview shows as the file changes under it, the loans still out or all of them, sorted by each
+    // column either way: the loans a fresh overview of the file shows, in its order, and its figures.
+    void followingTheFileShowsWhatAFreshReadingShows_data() {
+        QTest::addColumn<int>("show");
+        QTest::addColumn<int>("column");
+        QTest::addColumn<int>("order");
+        for (const int show : {0, 2})
+            for (int column = 0; column < LoansModel::ColumnCount; ++column)
+                for (const Qt::SortOrder order : {Qt::AscendingOrder, Qt::DescendingOrder})
+                    QTest::addRow("%s, %s, %s", show == 0 ? "still out" : "all",
+                                  qPrintable(LoansModel().headerData(column, Qt::Horizontal).toString()),
+                                  order == Qt::AscendingOrder ? "ascending" : "descending")
+                        << show << column << int(order);
+    }
+    void followingTheFileShowsWhatAFreshReadingShows() {
+        QFETCH(int, show);
+        QFETCH(int, column);
+        QFETCH(int, order);
+        Overview run;
+        run.folder.write(loanFileName, sampleLoans());
+        OverviewWindow* overview = run.open();
+        overview->showChoice()->setCurrentIndex(show);
+        overview->loansView()->sortByColumn(column, Qt::SortOrder(order));
+        const auto showsAsAFreshOne = [&](const char* after) {
+            QSignalSpy followed(overview, &OverviewWindow::filesFollowed);
+            QVERIFY2(followed.wait(5000), after);
+            while (followed.wait(200)) // the watcher may tell of one write twice
+                ;
+            OverviewWindow fresh(run.folder.data());
+            QVERIFY(QTest::qWaitFor([&] { return fresh.hasRead(); }, 5000));
+            fresh.showChoice()->setCurrentIndex(show);
+            fresh.loansView()->sortByColumn(column, Qt::SortOrder(order));
+            if (shownRecords(overview) != shownRecords(&fresh))
+                qWarning() << after << shownRecords(overview) << shownRecords(&fresh);
+            QCOMPARE(shownRecords(overview), shownRecords(&fresh));
+            QCOMPARE(overview->statusLine()->text(), fresh.statusLine()->text());
+        };
+        appendRecord(run.folder.data(), zoyasLoan());
+        showsAsAFreshOne("a loan of a new name");
+        appendRecords(run.folder.data(), loanImage("Maria", "0882", "5 лв", "Пари", 1, 45350.5) +
+                                             loanImage("Анна", "0885", "Dune", "Кола", 2, 45390.5));
+        showsAsAFreshOne("a known name's money and a new kind");
+        QCOMPARE(rewriteReturnDate(
+                     run.folder.data(), 1, [](const LoanRecordView&, RecordNumber) { return true; }, 45410.5),
+                 1);
+        showsAsAFreshOne("a return");
+        QCOMPARE(reopenRecord(run.folder.data(), 3), Reopening::Reopened);
+        showsAsAFreshOne("a return undone");
+        QCOMPARE(reopenRecord(run.folder.data(), 1), Reopening::Reopened);
+        showsAsAFreshOne("another return undone");
+    }
+
+    // Idle, the window takes no timer events: it follows the files by the watcher alone.
+    void idleTheOverviewIsNeverWoken() {
+        Overview run;
+        run.folder.write(loanFileName, sampleLoans());
+        OverviewWindow* overview = run.open();
+        overview->loansView()->setFocus(); // a field's blinking cursor would wake it
+        QTest::qWait(300);
+        WokenCount woken(overview);
+        QTest::qWait(1500);
+        QCOMPARE(woken.count(), 0);
+        appendRecord(run.folder.data(), zoyasLoan()); // and still follows the file
+        QTRY_COMPARE_WITH_TIMEOUT(overview->loans().rowCount(), 5, 1000);
+    }
+
+    // While another program holds the loan file, the window opens and answers keys; the loans come once
+    // the file is free.
+    void theWindowAnswersKeysWhileTheFileIsHeld() {
+        Overview run;
+        run.folder.write(loanFileName, sampleLoans());
+        run.start();
+        const int held = ::open(run.folder.data().loanFile(), O_RDWR);
+        QVERIFY(held >= 0);
+        QCOMPARE(::flock(held, LOCK_EX), 0);
+        pressKeyIn(run.form1(), Qt::Key_3, Qt::ControlModifier);
+        OverviewWindow* overview = run.windows->Overview.get();
+        QVERIFY(overview);
+        QTRY_VERIFY(overview->isVisible());
+        pressKeyIn(overview, Qt::Key_Tab, Qt::ControlModifier);
+        const int pageWhileHeld = overview->tabs()->currentIndex();
+        const int rowsWhileHeld = overview->loans().rowCount();
+        ::close(held);
+        QCOMPARE(pageWhileHeld, 1);
+        QCOMPARE(rowsWhileHeld, 0);
+        QTRY_COMPARE(overview->loans().rowCount(), 4);
+        QCOMPARE(run.boxes.texts(), QStringList());
+    }
+
     void aLoanSavedInTheMainWindowShowsInTheOverview() {
         Overview run;
         run.folder.write(loanFileName, sampleLoans());
@@ -902,9 +1078,10 @@ private slots:
         QCOMPARE(setrlimit(RLIMIT_NPROC, &none), 0);
         overview->followFiles();
         setrlimit(RLIMIT_NPROC, &threads);
-        QCOMPARE(overview->statusLine()->text(), QStringLiteral("Заеми: 80\u00a0008")); // count + 1
-        QCOMPARE(overview->people().rowCount(), 51);
-        QCOMPARE(overview->findingsLine()->text(), QStringLiteral("Няма забележки."));
+        // Read off the window's thread, by the one that follows the file.
+        QTRY_COMPARE(overview->statusLine()->text(), QStringLiteral("Заеми: 80\u00a0008")); // count + 1
+        QTRY_COMPARE(overview->people().rowCount(), 51);
+        QTRY_COMPARE(overview->findingsLine()->text(), QStringLiteral("Няма забележки."));
         QVERIFY2(run.boxes.texts().isEmpty(), qPrintable(run.boxes.texts().join('|')));
     }
 
@@ -941,7 +1118,7 @@ private slots:
         QVERIFY(tool.waitForFinished());
         const QString people = QString::fromUtf8(tool.readAllStandardOutput());
         pressKeyIn(overview, Qt::Key_Tab, Qt::ControlModifier);
-        QCOMPARE(overview->people().rowCount(), 1);
+        QTRY_COMPARE(overview->people().rowCount(), 1); // read off the window's thread
         const auto cell = [&](int column) { return overview->people().index(0, column).data().toString(); };
         QCOMPARE(people, QStringLiteral("%1: дадени %2, взети %3, върнати %4, най-стар заем %5, пари %6\n")
                              .arg(cell(PeopleModel::Name), cell(PeopleModel::Lent), cell(PeopleModel::Borrowed),

@@ -181,6 +181,8 @@ Contrasts contrastsOfTheOverview(OverviewWindow* overview) {
         loans.tab(tabs->tabText(index), tabs, index);
     seen.insert(loans.seen);
     overview->tabs()->setCurrentIndex(1);
+    if (!QTest::qWaitFor([overview] { return overview->people().rowCount() > 0; }, 10000)) // read off its thread
+        qFatal("the overview read no people");
     Looker people(overview);
     people.cell("people 0,0", overview->peopleView(), 0, PeopleModel::Name);
     people.header("people header", overview->peopleView(), PeopleModel::Name);
@@ -221,6 +223,7 @@ Contrasts contrastsOfEveryText(const QPalette& palette, bool switchedWhileRunnin
     QApplication::setActiveWindow(form1);
     QTest::keyClick(form1->windowHandle(), Qt::Key_3, Qt::ControlModifier); // the overview, open meanwhile
     OverviewWindow* overview = run.windows->Overview.get();
+    waitForLoans(overview);
     if (switchedWhileRunning)
         QApplication::setPalette(palette);
     Contrasts seen;
@@ -350,6 +353,7 @@ private slots:
         QTest::keyClick(run.form1()->windowHandle(), Qt::Key_3, Qt::ControlModifier);
         OverviewWindow* overview = run.windows->Overview.get();
         QVERIFY(overview);
+        waitForLoans(overview);
         for (const QPalette& palette : {darkPalette(), highContrastPalette(), lightPalette()}) {
             QApplication::setPalette(palette);
             QApplication::processEvents();

@@ -97,6 +97,7 @@ struct Run : ProgramRun {
         QApplication::setActiveWindow(overview);
         press(Qt::Key_Tab, Qt::ControlModifier);
         QTRY_COMPARE(overview->tabs()->currentIndex(), 1);
+        QTRY_VERIFY(overview->people().rowCount() > 0); // read off the window's thread
         for (int tab = 0; tab < 10 && QApplication::focusWidget() != overview->peopleView(); ++tab)
             press(Qt::Key_Tab);
         QCOMPARE(QApplication::focusWidget(), overview->peopleView());

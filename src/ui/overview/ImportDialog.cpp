@@ -4,12 +4,12 @@
 #include "store/Import.h"
 #include "store/InputBuffer.h"
 #include "ui/adapter/Boxes.h"
+#include "ui/overview/BackgroundWork.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QGuiApplication>
 
 namespace {
 
@@ -17,16 +17,6 @@ namespace {
 constexpr size_t problemsShown = 30;
 constexpr size_t peopleShown = 20;
 constexpr int rowsShown = 5;
-
-// A file of a million rows takes a second or two to check and to write: the pointer says the window is busy
-// meanwhile, and is given back on every way out.
-class BusyPointer {
-public:
-    BusyPointer() { QGuiApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~BusyPointer() { QGuiApplication::restoreOverrideCursor(); }
-    BusyPointer(const BusyPointer&) = delete;
-    BusyPointer& operator=(const BusyPointer&) = delete;
-};
 
 QString problemsText(const ImportPlan& plan) {
     QString text = QStringLiteral("Грешки във файла: %1; нищо не е записано:\n").arg(plan.problemCount());
@@ -48,10 +38,10 @@ bool importLoans(QWidget* parent, const DataFolder& folder) {
     const QString path = QFileDialog::getOpenFileName(
         parent, QStringLiteral("Внос на заеми"), QDir::homePath(),
         QStringList{csvFiles, jsonFiles, QStringLiteral("Всички файлове (*)")}.join(QLatin1String(";;")));
-    return !path.isEmpty() && importLoansFrom(folder, path);
+    return !path.isEmpty() && importLoansFrom(folder, path, parent);
 }
 
-bool importLoansFrom(const DataFolder& folder, const QString& path) {
+bool importLoansFrom(const DataFolder& folder, const QString& path, QWidget* parent) {
     // Records read as text would come back as loans of nonsense, and be appended to the file being read.
     if (isDataFile(path, folder)) {
         Boxes::ShowError(QStringLiteral("Това е файл с данните на програмата; изберете CSV или JSON"));
@@ -67,11 +57,16 @@ bool importLoansFrom(const DataFolder& folder, const QString& path) {
         Boxes::ShowError(QStringLiteral("Не мога да прочета %1: %2").arg(path, input.errorString()));
         return false;
     }
+    // A file of a million rows takes seconds to check and to write: off the window's thread, with its progress
+    // shown and "Отказ"; a stop while checking writes nothing.
     ImportPlan plan;
     try {
-        const BusyPointer busy;
         // Checked first, the loans not held; written as the file is read again.
-        plan = input.isSequential() ? readImport(input) : checkImport(input);
+        if (!runWithProgress(
+                parent, QStringLiteral("Проверка на %1").arg(QFileInfo(path).fileName()), [&](Progress& progress) {
+                    plan = input.isSequential() ? readImport(input, &progress) : checkImport(input, &progress);
+                }))
+            return false;
     } catch (const InputReadFailure& failure) {
         Boxes::ShowError(QStringLiteral("Не мога да прочета %1: %2").arg(path, failure.reason));
         return false;
@@ -87,10 +82,11 @@ bool importLoansFrom(const DataFolder& folder, const QString& path) {
     const QString preview = QString::fromUtf8(importPreview(plan, peopleShown, rowsShown));
     if (!Boxes::ConfirmYes(QStringLiteral("%1\nДа добавя ли заемите?").arg(preview)))
         return false;
-    const ImportWritten written = [&] {
-        const BusyPointer busy;
-        return writeImport(folder, plan, &input);
-    }();
+    // A stop while writing puts the files back as they were.
+    ImportWritten written;
+    if (!runWithProgress(parent, QStringLiteral("Запис на заемите"),
+                         [&](Progress& progress) { written = writeImport(folder, plan, &input, &progress); }))
+        return false;
     Boxes::ShowMessage(
         QStringLiteral("Добавени заеми: %1; нови заглавия в каталога: %2.").arg(written.loans).arg(written.newTitles));
     return true;

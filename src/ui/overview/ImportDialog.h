@@ -12,5 +12,6 @@ class QWidget;
 
 // Asks for the file, whose loans go into `folder`; true when loans were written.
 bool importLoans(QWidget* parent, const DataFolder& folder);
-// The same for a file already chosen, read as what it is (a JSON array or a CSV table), whatever its name.
-bool importLoansFrom(const DataFolder& folder, const QString& path);
+// The same for a file already chosen, read as what it is (a JSON array or a CSV table), whatever its name;
+// the checking and the writing show their progress over `parent`.
+bool importLoansFrom(const DataFolder& folder, const QString& path, QWidget* parent = nullptr);

@@ -17,6 +17,7 @@
 #include "ui/adapter/Boxes.h"
 #include "ui/adapter/Contrast.h"
 #include "ui/overview/Autostart.h"
+#include "ui/overview/BackgroundWork.h"
 #include "ui/overview/Figures.h"
 #include "ui/overview/ImportDialog.h"
 #include "ui/overview/MergeDialog.h"
@@ -67,8 +68,7 @@
 
 namespace {
 
-constexpr int rowsMeasured = 100;   // for a column's width: its widest text among the first rows
-constexpr int followInterval = 500; // ms: a change made where the watcher cannot see it shows within a second
+constexpr int rowsMeasured = 100; // for a column's width: its widest text among the first rows
 
 QSettings settings() {
     return QSettings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("korvanta"),
@@ -77,10 +77,6 @@ QSettings settings() {
 
 QByteArray dueDatesPath(const DataFolder& folder) {
     return QFile::encodeName(folder.filePath(dueDatesFileName));
-}
-
-FilesState filesStateIn(const DataFolder& folder) {
-    return {stampOf(folder.loanFile()), stampOf(folder.catalogueFile()), stampOf(dueDatesPath(folder).constData())};
 }
 
 // The due dates as read, or the words that say why they are not: the loans show without them then.
@@ -129,9 +125,10 @@ QTableView* makeTable(QAbstractItemModel* model, const QString& name) {
 
 // Each column as wide as its widest text among the first rows, but no wider than some forty letters: a name
 // or a title of a hundred would push the columns after it out of sight. A longer text is cut with "…".
-void fitToContents(QTableView* view) {
+void fitToContents(QTableView* view, int widest = 0) {
     view->resizeColumnsToContents();
-    const int widest = view->fontMetrics().averageCharWidth() * 40;
+    if (widest <= 0)
+        widest = view->fontMetrics().averageCharWidth() * 40;
     for (int column = 0; column < view->model()->columnCount(); ++column)
         view->setColumnWidth(column, std::min(view->columnWidth(column), widest));
 }
@@ -175,7 +172,10 @@ size_t bandOf(qint64 days) {
 } // namespace
 
 OverviewWindow::OverviewWindow(const DataFolder& folder, QWidget* parent)
-    : QWidget(parent, Qt::Window), m_folder(folder) {
+    : OverviewWindow(folder, std::make_unique<LoanFileWatch>(folder), parent) {}
+
+OverviewWindow::OverviewWindow(const DataFolder& folder, std::unique_ptr<LoanFileWatch> watch, QWidget* parent)
+    : QWidget(parent, Qt::Window), m_folder(folder), m_watch(std::move(watch)) {
     announceAsWindow(this); // before anything asks for its interface
     setObjectName(QStringLiteral("Overview"));
     setWindowTitle(QStringLiteral("Преглед на заемите"));
@@ -191,14 +191,16 @@ OverviewWindow::OverviewWindow(const DataFolder& folder, QWidget* parent)
     layout->addWidget(m_tabs);
     m_watcher = new QFileSystemWatcher(this);
     m_watcher->addPath(m_folder.path());
-    m_stampCheck = new QTimer(this);
-    m_stampCheck->setInterval(followInterval);
+    for (const char* name : {loanFileName, catalogueFileName, dueDatesFileName})
+        if (QFileInfo::exists(m_folder.filePath(name)))
+            m_watcher->addPath(m_folder.filePath(name));
     nameFieldsByTheirLabels(this);
     // Ended with the program (a logout's SIGTERM), the window keeps its size and place as a close does.
     connect(qApp, &QCoreApplication::aboutToQuit, this, &OverviewWindow::keepPlace);
     colourOverdue();
     wireEvents();
-    reload();
+    showFigures();
+    m_watch->deliverTo(this, [this](LoanFileLook look) { takeLook(std::move(look)); });
 }
 
 // Overdue rows in a pair that reads under any desktop: the field's own face tinted red, and the field's own
@@ -498,7 +500,18 @@ void OverviewWindow::wireEvents() {
     connect(m_backup, &QPushButton::clicked, this, &OverviewWindow::backUp);
     connect(m_import, &QPushButton::clicked, this, [this] {
         guarded([this] {
-            if (importLoans(this, m_folder))
+            m_followingPaused = true;
+            m_lookMissed = false;
+            bool imported = false;
+            try {
+                imported = importLoans(this, m_folder);
+            } catch (...) {
+                m_followingPaused = false;
+                followFiles();
+                throw;
+            }
+            m_followingPaused = false;
+            if (imported || m_lookMissed)
                 followFiles();
         });
     });
@@ -516,7 +529,6 @@ void OverviewWindow::wireEvents() {
     });
     connect(m_watcher, &QFileSystemWatcher::directoryChanged, this, &OverviewWindow::followFiles);
     connect(m_watcher, &QFileSystemWatcher::fileChanged, this, &OverviewWindow::followFiles);
-    connect(m_stampCheck, &QTimer::timeout, this, &OverviewWindow::followFiles);
     auto* findText = new QShortcut(QKeySequence::Find, this);
     connect(findText, &QShortcut::activated, this, [this] {
         m_tabs->setCurrentIndex(0);
@@ -530,7 +542,10 @@ void OverviewWindow::wireEvents() {
 // the record numbers as the last one, which rows further down show.
 void OverviewWindow::fitColumns() {
     ensurePolished();
-    fitToContents(m_loansView);
+    // In a size kept from before, which the columns do not widen, a long text takes no more than a fifth of
+    // the window, the columns after it left in sight.
+    const int letter = m_loansView->fontMetrics().averageCharWidth();
+    fitToContents(m_loansView, m_geometryRestored ? std::min(letter * 40, std::max(letter * 10, width() / 5)) : 0);
     fitToContents(m_findingsView);
     const QFontMetrics metrics = m_loansView->fontMetrics();
     const auto atLeastFor = [&](int column, const QString& widest) {
@@ -572,8 +587,9 @@ void OverviewWindow::keepWithinScreen() {
 void OverviewWindow::showInFront() {
     if (!m_placed) {
         m_placed = true;
-        fitColumns();
-        if (!restoreGeometry(settings().value(QStringLiteral("geometry")).toByteArray()))
+        m_geometryRestored = restoreGeometry(settings().value(QStringLiteral("geometry")).toByteArray());
+        fitColumns(); // to the size kept, if one was
+        if (!m_geometryRestored)
             resizeToShowEveryColumn();
         keepWithinScreen();
     }
@@ -581,7 +597,6 @@ void OverviewWindow::showInFront() {
     setWindowState(windowState() & ~Qt::WindowMinimized);
     raise();
     activateWindow();
-    m_stampCheck->start();
     followFiles();
 }
 
@@ -592,7 +607,6 @@ void OverviewWindow::keepPlace() const {
 
 void OverviewWindow::closeEvent(QCloseEvent* event) {
     keepPlace();
-    m_stampCheck->stop();
     QWidget::closeEvent(event);
 }
 
@@ -717,61 +731,119 @@ void OverviewWindow::selectRecord(std::optional<RecordNumber> record, int scroll
     m_loansView->verticalScrollBar()->setValue(scroll);
 }
 
-void OverviewWindow::reload() {
-    guarded([this] {
-        m_readState = filesStateIn(m_folder);
-        const std::optional<RecordNumber> selected = selectedRecord();
-        const int scroll = m_loansView->verticalScrollBar()->value();
-        // The due dates are read while the loans are.
-        auto dueDatesRead = onOwnThread([this] { return readDueDatesOf(m_folder); });
-        Partial<LoanTable> table = LoanTable::read(m_folder);
-        DueDatesRead dues = dueDatesRead.get();
-        // Under the filter shown.
-        m_loans.setTable(std::make_shared<const LoanTable>(std::move(table.found)), dues.dates);
-        showDueDates(dues.dates, dues.refusal);
-        showFigures();
-        selectRecord(selected, scroll);
-        m_otherPagesStale = true;
-        readOtherPages();
-        for (const char* name : {loanFileName, catalogueFileName, dueDatesFileName})
-            if (QFileInfo::exists(m_folder.filePath(name)))
-                m_watcher->addPath(m_folder.filePath(name));
-        table.throwFailure();
-    });
+void OverviewWindow::takeHeldLooks() {
+    m_tableInUse = false;
+    while (!m_heldLooks.empty() && !m_tableInUse) {
+        LoanFileLook look = std::move(m_heldLooks.front());
+        m_heldLooks.pop_front();
+        takeLook(std::move(look));
+    }
 }
 
-// The people and the findings read the whole file once more; they are read when their page shows. The
-// findings first: check reads the whole catalogue, and the people's counts are not held meanwhile. Should
-// check fail, the people are still shown before its failure is.
+void OverviewWindow::takeLook(LoanFileLook look) {
+    if (m_tableInUse) {
+        m_heldLooks.push_back(std::move(look));
+        return;
+    }
+    guarded([&] {
+        if (look.failed) {
+            try {
+                std::rethrow_exception(look.failed);
+            } catch (const EInOutError& failure) {
+                // Another program writes at length under its lock: the file is looked at again.
+                if (failure.kind() != EInOutError::Kind::Locked)
+                    throw;
+                m_watch->lookAgain();
+                return;
+            }
+        }
+        if (look.peopleAndFindings)
+            showPeopleAndFindings(*look.peopleAndFindings);
+        else
+            takeChange(look.change);
+    });
+    // A file made or put in place anew is watched by its new name.
+    for (const char* name : {loanFileName, catalogueFileName, dueDatesFileName})
+        if (QFileInfo::exists(m_folder.filePath(name)))
+            m_watcher->addPath(m_folder.filePath(name));
+    emit filesFollowed();
+}
+
+void OverviewWindow::takeChange(LoanFileChange& change) {
+    if (change.kind == LoanFileChange::Kind::None) {
+        if (change.failure)
+            throw *change.failure;
+        return;
+    }
+    const std::optional<RecordNumber> selected = selectedRecord();
+    const int scroll = m_loansView->verticalScrollBar()->value();
+    switch (change.kind) {
+    case LoanFileChange::Kind::Whole: {
+        // The due dates read again with the loans they belong to.
+        m_dueDatesRead = stampOf(dueDatesPath(m_folder).constData());
+        DueDatesRead dues = readDueDatesOf(m_folder);
+        m_loans.setTable(std::move(change.table.found), dues.dates); // under the filter shown
+        showDueDates(dues.dates, dues.refusal);
+        selectRecord(selected, scroll);
+        break;
+    }
+    case LoanFileChange::Kind::Added:
+        if (m_loans.append(change.addedBlock()))
+            selectRecord(selected, scroll);
+        break;
+    case LoanFileChange::Kind::Returns:
+        m_loans.setReturnDates(change.returnDates);
+        break;
+    case LoanFileChange::Kind::None:
+        break;
+    }
+    showFigures();
+    if (!m_hasRead) {
+        m_hasRead = true;
+        // The columns fitted to the first rows, which came after the window was placed.
+        if (m_placed) {
+            fitColumns();
+            if (!m_geometryRestored) {
+                resizeToShowEveryColumn();
+                keepWithinScreen();
+            }
+        }
+    }
+    m_otherPagesStale = true;
+    readOtherPages();
+    if (change.kind == LoanFileChange::Kind::Whole)
+        change.table.throwFailure();
+}
+
+// The people and the findings read the whole file once more, off the window's thread; they are read when
+// their page shows.
 void OverviewWindow::readOtherPages() {
     if (!m_otherPagesStale || (m_tabs->currentIndex() != 1 && m_tabs->currentIndex() != 3))
         return;
     m_otherPagesStale = false;
-    std::vector<Finding> findings;
-    std::exception_ptr checkFailed;
-    try {
-        findings = check(m_folder);
-    } catch (...) {
-        checkFailed = std::current_exception();
-    }
+    m_catalogueRead = stampOf(m_folder.catalogueFile());
+    // No more people than the loans' different names, nor more bytes of their names.
+    const TextNumbers& names = m_loans.table().texts(LoanTable::Text::Person);
+    m_watch->readPeopleAndFindings({names.size(), names.bytes()});
+}
+
+// Should check have failed, the people are still shown before its failure is.
+void OverviewWindow::showPeopleAndFindings(PeopleAndFindings& read) {
     const QModelIndex current = m_peopleView->currentIndex();
     const QByteArray person = current.isValid() ? m_people.nameAt(current.row()).toByteArray() : QByteArray();
     const int scroll = m_peopleView->verticalScrollBar()->value();
-    // No more people than the loans' different names, nor more bytes of their names.
-    const TextNumbers& names = m_loans.table().texts(LoanTable::Text::Person);
-    Partial<Balances> people = balances(m_folder, {names.size(), names.bytes()});
     const bool firstFill = m_people.rowCount() == 0;
-    std::vector<int> overdue = overdueByPerson(people.found);
-    m_people.setPeople(std::move(people.found), std::move(overdue));
+    std::vector<int> overdue = overdueByPerson(read.people.found);
+    m_people.setPeople(std::move(read.people.found), std::move(overdue));
     if (firstFill)
         fitToContents(m_peopleView);
     if (const auto row = m_people.rowOf(person); row && !person.isEmpty())
         m_peopleView->setCurrentIndex(m_people.index(*row, 0));
     m_peopleView->verticalScrollBar()->setValue(scroll);
-    if (checkFailed)
-        std::rethrow_exception(checkFailed);
-    showFindings(std::move(findings), firstFill);
-    people.throwFailure();
+    if (read.checkFailed)
+        std::rethrow_exception(read.checkFailed);
+    showFindings(std::move(read.findings), firstFill);
+    read.people.throwFailure();
 }
 
 void OverviewWindow::showFindings(std::vector<Finding> findings, bool firstFill) {
@@ -786,19 +858,24 @@ void OverviewWindow::showFindings(std::vector<Finding> findings, bool firstFill)
 }
 
 void OverviewWindow::followFiles() {
-    const FilesState now = filesStateIn(m_folder);
-    if (now == m_readState)
+    if (m_followingPaused) { // this window's own long write holds the file's lock
+        m_lookMissed = true;
         return;
-    // Only the due dates changed: the loans are not read again for them.
-    if (now.loans == m_readState.loans && now.catalogue == m_readState.catalogue)
+    }
+    m_watch->lookAgain();
+    // The catalogue only counts for the findings.
+    if (const std::optional<FileStamp> catalogue = stampOf(m_folder.catalogueFile()); catalogue != m_catalogueRead) {
+        m_otherPagesStale = true;
+        guarded([this] { readOtherPages(); });
+    }
+    // The due dates, replaced whole at each change, are read again here.
+    if (stampOf(dueDatesPath(m_folder).constData()) != m_dueDatesRead)
         reloadDueDates();
-    else
-        reload();
 }
 
 void OverviewWindow::reloadDueDates() {
     guarded([this] {
-        m_readState.dueDates = stampOf(dueDatesPath(m_folder).constData());
+        m_dueDatesRead = stampOf(dueDatesPath(m_folder).constData());
         const std::optional<RecordNumber> selected = selectedRecord();
         const int scroll = m_loansView->verticalScrollBar()->value();
         DueDatesRead dues = readDueDatesOf(m_folder);
@@ -1001,24 +1078,25 @@ void OverviewWindow::reopenSelected() {
             return;
         }
         // Kept until the write: the file may change while the box is open, and the table with it.
-        const std::shared_ptr<const LoanTable> shownTable = m_loans.sharedTable();
-        const LoanTable& table = *shownTable;
-        const auto text = [&](LoanTable::Text which) { return fromWin1251(table.text(*record, which)); };
-        const QString loan =
-            QStringLiteral("#%1 %2 %3 %4: %5 [%6], върнат %7")
-                .arg(*record)
-                .arg(dayText(table.row(*record).loanDate),
-                     table.isLent(*record, true) ? QStringLiteral("дадено на") : QStringLiteral("взето от"),
-                     text(LoanTable::Text::Person), text(LoanTable::Text::Title), text(LoanTable::Text::Kind),
-                     dayText(table.returnDate(*record)));
+        const LoanTable::Loan shown = m_loans.table().loanAt(*record);
+        const auto text = [&](LoanTable::Text which) { return fromWin1251(shown.texts[size_t(which)]); };
+        const QString loan = QStringLiteral("#%1 %2 %3 %4: %5 [%6], върнат %7")
+                                 .arg(*record)
+                                 .arg(dayText(shown.loanDate),
+                                      shown.lentByte == 1 ? QStringLiteral("дадено на") : QStringLiteral("взето от"),
+                                      text(LoanTable::Text::Person), text(LoanTable::Text::Title),
+                                      text(LoanTable::Text::Kind), dayText(shown.returnDate));
         if (!Boxes::ConfirmYes(QStringLiteral("Да отменя ли връщането?\n\n%1").arg(loan)))
             return;
         // Written only onto the loan the box showed: another program may have put a different one at this
         // number since the table was read.
-        const Reopening done =
-            reopenRecord(m_folder, *record, [&table](const LoanRecordView& onDisk, RecordNumber number) {
-                return table.holds(number, onDisk);
-            });
+        const Reopening done = reopenRecord(m_folder, *record, [&](const LoanRecordView& onDisk, RecordNumber number) {
+            return number == *record && shown.isHeldBy(onDisk);
+        });
+        if (done == Reopening::Reopened) {
+            m_loans.setReturnDate(*record, 0); // shown at once; the look that follows finds it so
+            showFigures();
+        }
         followFiles();
         if (done != Reopening::Reopened)
             Boxes::ShowError(QStringLiteral("Запис %1 се промени междувременно; нищо не е записано").arg(*record));
@@ -1054,18 +1132,41 @@ bool OverviewWindow::exportTo(const QString& path, bool json) {
         Boxes::ShowError(refused->front().toUpper() + refused->mid(1));
         return false;
     }
+    const qint64 shownCount = m_loans.rowCount();
+    // The file is read and written off the window's thread; the table the loans shown are checked against
+    // takes in no change of the file meanwhile.
+    std::optional<WriteFailure> writeFailed;
+    m_tableInUse = true;
+    bool done = false;
     try {
-        written = exportLoans(m_folder, target, json, [&](const LoanRecordView& record, RecordNumber number) {
-            return size_t(number) < shown.size() && shown[size_t(number)] && table.holds(number, record);
+        done = runWithProgress(this, QStringLiteral("Експорт на показаните заеми"), [&](Progress& progress) {
+            try {
+                written = exportLoans(
+                    m_folder, target, json,
+                    [&](const LoanRecordView& record, RecordNumber number) {
+                        return size_t(number) < shown.size() && shown[size_t(number)] && table.holds(number, record);
+                    },
+                    &progress);
+            } catch (const WriteFailure& failure) {
+                writeFailed = failure;
+            }
         });
-    } catch (const WriteFailure& failure) {
-        Boxes::ShowError(QStringLiteral("Не мога да пиша в %1: %2").arg(path, writeFailureReason(failure.error)));
-        return false;
     } catch (const EInOutError& failure) {
+        takeHeldLooks();
         Boxes::ShowError(failure.text());
         return false;
+    } catch (...) {
+        takeHeldLooks();
+        throw;
     }
-    const qint64 changed = m_loans.rowCount() - written;
+    takeHeldLooks();
+    if (!done)
+        return false; // stopped: a file as it was, or none
+    if (writeFailed) {
+        Boxes::ShowError(QStringLiteral("Не мога да пиша в %1: %2").arg(path, writeFailureReason(writeFailed->error)));
+        return false;
+    }
+    const qint64 changed = shownCount - written;
     Boxes::ShowMessage(
         QStringLiteral("Записани са %1 заема в %2.").arg(written).arg(path) +
         (changed > 0 ? QStringLiteral("\n%1 от показаните се промениха междувременно и не са записани.").arg(changed)
@@ -1121,7 +1222,10 @@ void OverviewWindow::backUp() {
 }
 
 QString OverviewWindow::backUpInto(const QString& base) {
-    const Backup backup = ::backUpInto(m_folder, base);
+    Backup backup;
+    if (!runWithProgress(this, QStringLiteral("Резервно копие"),
+                         [&](Progress& progress) { backup = ::backUpInto(m_folder, base, &progress); }))
+        return {}; // stopped: the folder made for it is gone
     Boxes::ShowMessage(backup.copied.isEmpty()
                            ? QStringLiteral("Няма файлове за копиране.")
                            : QStringLiteral("Копие: %1 (%2 файла)").arg(backup.folder).arg(backup.copied.size()));

@@ -7,14 +7,18 @@
 
 #include "store/DueDates.h"
 #include "store/LoanTable.h"
+#include "store/Progress.h"
 #include "store/Statement.h"
 #include "ui/overview/FindingsModel.h"
+#include "ui/overview/LoanFileWatch.h"
 #include "ui/overview/LoansModel.h"
 #include "ui/overview/PeopleModel.h"
 
 #include <QWidget>
 
 #include <array>
+#include <deque>
+#include <memory>
 #include <optional>
 
 class QChartView;
@@ -30,15 +34,6 @@ class QPushButton;
 class QSpinBox;
 class QTabWidget;
 class QTableView;
-class QTimer;
-
-// What tells one state of the two files from another.
-struct FilesState {
-    std::optional<FileStamp> loans;
-    std::optional<FileStamp> catalogue;
-    std::optional<FileStamp> dueDates;
-    bool operator==(const FilesState&) const = default;
-};
 
 class OverviewWindow : public QWidget {
     Q_OBJECT
@@ -46,15 +41,24 @@ public:
     // The open loans shown counted in each age band of the chart, lent and borrowed.
     using OpenByAge = std::array<std::array<int, 2>, 5>;
 
-    // Shows the data files of `folder` and follows them.
+    // Shows the data files of `folder` and follows them; the loans come once read, off the window's thread,
+    // by `watch` when given (started before the window, to read while Qt starts).
     explicit OverviewWindow(const DataFolder& folder, QWidget* parent = nullptr);
+    OverviewWindow(const DataFolder& folder, std::unique_ptr<LoanFileWatch> watch, QWidget* parent = nullptr);
     ~OverviewWindow() override;
 
     // Shows the window, or brings it to the front when it shows.
     void showInFront();
-    // Reads the files again when they changed since last read.
+    // Looks at the files again: what changed is read off the window's thread and shown when read.
     void followFiles();
+    // Whether the loan file has been read once.
+    bool hasRead() const { return m_hasRead; }
 
+signals:
+    // A look at the loan file was taken in, changed or not.
+    void filesFollowed();
+
+public:
     // The controls, for the tests.
     QTabWidget* tabs() const { return m_tabs; }
     QComboBox* showChoice() const { return m_show; }
@@ -88,8 +92,9 @@ public:
     void showOverdue();
     void exportShown();
     void backUp();
-    // What the dialogs of the two lead to: the export of the shown loans, checked to be on disk; a backup
-    // into a new folder in `base`, which is returned. A failure raises or shows its box.
+    // What the dialogs of the two lead to, off the window's thread with their progress shown and "Отказ": the
+    // export of the shown loans, checked to be on disk; a backup into a new folder in `base`, which is
+    // returned (none when stopped). A failure raises or shows its box; a stop leaves nothing of either.
     bool exportTo(const QString& path, bool json);
     // The shown loans still out that have a due date, as an iCalendar file; false when nothing was written.
     bool calendarTo(const QString& path);
@@ -117,13 +122,17 @@ private:
     void showChartIfShown();
     void showChart(const OpenByAge& openByAge);
     void colourChart();
-    void reload();
+    void takeLook(LoanFileLook look);
+    // Takes the looks held while work off the window's thread read the table.
+    void takeHeldLooks();
+    void takeChange(LoanFileChange& change);
     void fitColumns();
     void enableReopen();
     void keepPlace() const;
     void keepWithinScreen();
     void resizeToShowEveryColumn();
     void readOtherPages();
+    void showPeopleAndFindings(PeopleAndFindings& read);
     void showFindings(std::vector<Finding> findings, bool firstFill);
     void selectRecord(std::optional<RecordNumber> record, int scroll);
     std::optional<RecordNumber> selectedRecord() const;
@@ -173,8 +182,15 @@ private:
     QBarSet* m_borrowedBars = nullptr;
     const DataFolder m_folder;
     QFileSystemWatcher* m_watcher = nullptr;
-    QTimer* m_stampCheck = nullptr;
-    FilesState m_readState;
+    std::unique_ptr<LoanFileWatch> m_watch;
+    std::optional<FileStamp> m_catalogueRead; // the catalogue as the other pages last read it
+    std::optional<FileStamp> m_dueDatesRead;  // the due dates as last read
+    bool m_hasRead = false;
+    bool m_tableInUse = false;            // read off the window's thread: looks wait meanwhile
+    std::deque<LoanFileLook> m_heldLooks; // in their order
+    bool m_followingPaused = false;       // while this window writes the loan file itself
+    bool m_lookMissed = false;
+    bool m_geometryRestored = false;
     std::optional<QByteArray> m_person; // the person opened from the people page
     bool m_otherPagesStale = true;
     bool m_chartStale = true;
