@@ -2,13 +2,13 @@
 
 #include "WindowDriver.h"
 #include "page/StatementPages.h"
-#include "store/Catalogue.h"
-#include "store/DueDates.h"
-#include "store/LoanFile.h"
-#include "store/LoanWrites.h"
-#include "store/Statement.h"
-#include "store/SystemFile.h"
-#include "store/Win1251.h"
+#include "store/exchange/Statement.h"
+#include "store/files/Catalogue.h"
+#include "store/files/DueDates.h"
+#include "store/files/LoanFile.h"
+#include "store/files/LoanWrites.h"
+#include "store/files/SystemFile.h"
+#include "store/text/Win1251.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,6 +1,6 @@
 #include "Datasets.h"
 
-#include "store/LoanFile.h"
+#include "store/files/LoanFile.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,8 +1,8 @@
 #include "Memory.h"
 
 #include "WindowDriver.h"
-#include "store/LoanFile.h"
-#include "store/Win1251.h"
+#include "store/files/LoanFile.h"
+#include "store/text/Win1251.h"
 
 #include <QComboBox>
 #include <QDir>

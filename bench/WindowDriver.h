@@ -3,7 +3,7 @@
 // The real windows driven as a user drives them, offscreen, on a copy of a dataset.
 
 #include "Datasets.h"
-#include "store/Win1251.h"
+#include "store/text/Win1251.h"
 #include "ui/Startup.h"
 #include "ui/adapter/Boxes.h"
 #include "ui/adapter/ListView.h"

@@ -1,10 +1,10 @@
 #include "DataGenerator.h"
 
-#include "store/Catalogue.h"
-#include "store/LoanFile.h"
-#include "store/LoanWrites.h"
-#include "store/SystemFile.h"
-#include "store/Win1251.h"
+#include "store/files/Catalogue.h"
+#include "store/files/LoanFile.h"
+#include "store/files/LoanWrites.h"
+#include "store/files/SystemFile.h"
+#include "store/text/Win1251.h"
 
 #include <QStringList>
 

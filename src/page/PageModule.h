@@ -5,7 +5,7 @@
 // fonts need (a QGuiApplication on the platform without a screen) and lays statements out into a PDF; what
 // goes on the pages is read by the tool, the module holds nothing of the store's.
 
-#include "store/Statement.h"
+#include "store/exchange/Statement.h"
 
 #include <memory>
 

@@ -1,7 +1,7 @@
 #include "page/StatementPages.h"
 
-#include "store/Output.h"
-#include "store/StillOut.h"
+#include "store/exchange/Output.h"
+#include "store/ledger/StillOut.h"
 
 #include <QPdfWriter>
 #include <QTextLayout>

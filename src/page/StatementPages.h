@@ -5,7 +5,7 @@
 // that go on over further pages with their headers again. Texts wrap, never cut; they are laid out as
 // plain text, their control characters written as "\x1b". On Qt Gui alone: the tool lays out pages too.
 
-#include "store/Statement.h"
+#include "store/exchange/Statement.h"
 
 #include <QFont>
 #include <QPagedPaintDevice>

@@ -5,7 +5,7 @@
 // its messages to standard error, and returns the exit status: 0 done (or clean), 1 a finding or a refusal,
 // 2 trouble (bad arguments, a missing data folder, a file that cannot be read or written, no memory left).
 
-#include "store/DataFolder.h"
+#include "store/files/DataFolder.h"
 
 #include <QMap>
 #include <QString>

@@ -3,7 +3,7 @@
 #include "tool/Commands.h"
 #include "tool/Pages.h"
 
-#include "store/DataFolder.h"
+#include "store/files/DataFolder.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,6 +1,6 @@
 #include "ui/Startup.h"
 
-#include "store/SystemFile.h"
+#include "store/files/SystemFile.h"
 #include "ui/adapter/Accessibility.h"
 
 #include <QApplication>

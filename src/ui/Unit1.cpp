@@ -2,12 +2,12 @@
 
 #include "ui_Unit1.h"
 
-#include "store/Catalogue.h"
-#include "store/LoanWrites.h"
-#include "store/OwnThread.h"
-#include "store/Queries.h"
-#include "store/TextLower.h"
-#include "store/Win1251.h"
+#include "store/files/Catalogue.h"
+#include "store/files/LoanWrites.h"
+#include "store/files/OwnThread.h"
+#include "store/ledger/Queries.h"
+#include "store/text/TextLower.h"
+#include "store/text/Win1251.h"
 #include "ui/adapter/Accessibility.h"
 #include "ui/adapter/Boxes.h"
 #include "ui/adapter/ComboBoxEvents.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "store/Queries.h"
+#include "store/ledger/Queries.h"
 #include "ui/Unit2.h"
 #include "ui/adapter/ListView.h"
 

@@ -2,9 +2,9 @@
 
 #include "ui_Unit2.h"
 
-#include "store/Queries.h"
-#include "store/TextLower.h"
-#include "store/Win1251.h"
+#include "store/ledger/Queries.h"
+#include "store/text/TextLower.h"
+#include "store/text/Win1251.h"
 #include "ui/adapter/Accessibility.h"
 #include "ui/adapter/Boxes.h"
 #include "ui/adapter/ComboBoxEvents.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "store/DataFolder.h"
+#include "store/files/DataFolder.h"
 
 #include <QByteArrayView>
 #include <QDialog>

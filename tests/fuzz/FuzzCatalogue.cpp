@@ -1,7 +1,7 @@
 // Any bytes as a catalogue: the lines split, each entry splits, and the entry test runs on each line.
-#include "store/Catalogue.h"
-#include "store/TextLower.h"
-#include "store/Win1251.h"
+#include "store/files/Catalogue.h"
+#include "store/text/TextLower.h"
+#include "store/text/Win1251.h"
 
 #include <cstddef>
 #include <cstdint>

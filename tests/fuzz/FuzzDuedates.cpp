@@ -1,6 +1,6 @@
 // Any bytes as a due-dates file: they are refused, or read; and what is read is written back as the very
 // same bytes, since the file has one form for each set of dates.
-#include "store/DueDates.h"
+#include "store/files/DueDates.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -2,11 +2,11 @@
 // the bytes each operation may change are changed.
 //   input: two bytes giving the loan file's share of the rest (little-endian), then the loan file, then
 //   the catalogue.
-#include "store/Catalogue.h"
-#include "store/IoError.h"
-#include "store/LoanFile.h"
-#include "store/LoanWrites.h"
-#include "store/SystemFile.h"
+#include "store/files/Catalogue.h"
+#include "store/files/IoError.h"
+#include "store/files/LoanFile.h"
+#include "store/files/LoanWrites.h"
+#include "store/files/SystemFile.h"
 
 #include <QFile>
 #include <QTemporaryDir>

@@ -2,9 +2,9 @@
 // records the program could have written, and those records exported and imported again come back byte
 // for byte.
 //   input: one byte (once the kind of file, now passed over), then the file.
-#include "store/Export.h"
-#include "store/Import.h"
-#include "store/Output.h"
+#include "store/exchange/Export.h"
+#include "store/exchange/Import.h"
+#include "store/exchange/Output.h"
 
 #include <QBuffer>
 

@@ -1,8 +1,8 @@
 // Any 456 bytes as a loan record: every field and both date texts are read without fault.
-#include "store/DateTime.h"
-#include "store/LoanFile.h"
-#include "store/TextLower.h"
-#include "store/Win1251.h"
+#include "store/files/LoanFile.h"
+#include "store/text/DateTime.h"
+#include "store/text/TextLower.h"
+#include "store/text/Win1251.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -4,8 +4,8 @@
 #include "RealInput.h"
 #include "WindowTest.h"
 
-#include "store/DateTime.h"
-#include "store/LoanFile.h"
+#include "store/files/LoanFile.h"
+#include "store/text/DateTime.h"
 #include "ui/Unit2.h"
 #include "ui/adapter/ListView.h"
 

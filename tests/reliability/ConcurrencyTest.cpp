@@ -1,7 +1,7 @@
 #include "StressRecords.h"
 #include "WorkFolder.h"
-#include "store/LoanWrites.h"
-#include "store/SystemFile.h"
+#include "store/files/LoanWrites.h"
+#include "store/files/SystemFile.h"
 
 #include <gtest/gtest.h>
 

@@ -3,8 +3,8 @@
 // KORVANTA_IMPORT_LOANS and KORVANTA_IMPORT_KILLS set the size and the number of kills (the README's
 // Reliability section gives the command for a million loans and 50 kills); KORVANTA_TOOL the command run.
 #include "WorkFolder.h"
-#include "store/DataFolder.h"
-#include "store/LoanRecord.h"
+#include "store/files/DataFolder.h"
+#include "store/files/LoanRecord.h"
 
 #include <gtest/gtest.h>
 

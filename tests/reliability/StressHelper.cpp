@@ -6,10 +6,10 @@
 //   korvanta_stress titles COUNT          adds the catalogue entries title-0 to title-(COUNT - 1)
 #include "StressRecords.h"
 
-#include "store/Catalogue.h"
-#include "store/IoError.h"
-#include "store/LoanWrites.h"
-#include "store/SystemFile.h"
+#include "store/files/Catalogue.h"
+#include "store/files/IoError.h"
+#include "store/files/LoanWrites.h"
+#include "store/files/SystemFile.h"
 
 #include <cstdio>
 #include <cstring>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "store/LoanFile.h"
+#include "store/files/LoanFile.h"
 
 #include <QByteArray>
 

@@ -1,9 +1,9 @@
-#include "store/Backup.h"
+#include "store/files/Backup.h"
 #include "WorkFolder.h"
-#include "store/Catalogue.h"
-#include "store/DueDates.h"
-#include "store/LoanFile.h"
-#include "store/SystemFile.h"
+#include "store/files/Catalogue.h"
+#include "store/files/DueDates.h"
+#include "store/files/LoanFile.h"
+#include "store/files/SystemFile.h"
 
 #include <gtest/gtest.h>
 
@@ -130,6 +130,18 @@ TEST_F(BackupTest, BackupsAtOnceNeverShareAFolder) {
         EXPECT_EQ(contents(QFile::decodeName(made) + "/items.txt"), catalogue) << made.constData();
     }
     EXPECT_EQ(QDir(target.path()).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size(), copies * backupsEach);
+}
+
+// Backups one after another, many in one second, are named so that their names sort in the order made, as a
+// listing or a file dialog shows them.
+TEST_F(BackupTest, NamesSortInTheOrderMade) {
+    writeBothFiles();
+    QStringList made;
+    for (int backup = 0; backup < 25; ++backup)
+        made << backUpInto(work.data(), target.path()).folder;
+    QStringList sorted = made;
+    sorted.sort();
+    EXPECT_EQ(sorted, made);
 }
 
 // A folder that cannot be made, or a copy whose status call fails when it is opened, is reported as what

@@ -1,9 +1,9 @@
-#include "store/Catalogue.h"
+#include "store/files/Catalogue.h"
 #include "Fixtures.h"
 #include "WorkFolder.h"
-#include "store/Findings.h"
-#include "store/IoError.h"
-#include "store/Win1251.h"
+#include "store/files/IoError.h"
+#include "store/ledger/Findings.h"
+#include "store/text/Win1251.h"
 
 #include <gtest/gtest.h>
 

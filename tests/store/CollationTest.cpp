@@ -1,5 +1,5 @@
-#include "store/Collation.h"
-#include "store/Win1251.h"
+#include "store/text/Collation.h"
+#include "store/text/Win1251.h"
 
 #include <gtest/gtest.h>
 

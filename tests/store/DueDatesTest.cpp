@@ -1,13 +1,13 @@
-#include "store/DueDates.h"
+#include "store/files/DueDates.h"
 
 #include "Fixtures.h"
 #include "WorkFolder.h"
-#include "store/Backup.h"
-#include "store/Findings.h"
-#include "store/IoError.h"
-#include "store/LoanFile.h"
-#include "store/LoanWrites.h"
-#include "store/SystemFile.h"
+#include "store/files/Backup.h"
+#include "store/files/IoError.h"
+#include "store/files/LoanFile.h"
+#include "store/files/LoanWrites.h"
+#include "store/files/SystemFile.h"
+#include "store/ledger/Findings.h"
 
 #include <gtest/gtest.h>
 

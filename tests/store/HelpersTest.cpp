@@ -1,9 +1,9 @@
 #include "Fixtures.h"
-#include "store/DateTime.h"
-#include "store/IoError.h"
-#include "store/TextLower.h"
-#include "store/TextNumbers.h"
-#include "store/Win1251.h"
+#include "store/files/IoError.h"
+#include "store/text/DateTime.h"
+#include "store/text/TextLower.h"
+#include "store/text/TextNumbers.h"
+#include "store/text/Win1251.h"
 
 #include <gtest/gtest.h>
 

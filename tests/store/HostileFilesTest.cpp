@@ -1,9 +1,9 @@
 #include "WorkFolder.h"
-#include "store/Catalogue.h"
-#include "store/IoError.h"
-#include "store/LoanFile.h"
-#include "store/LoanWrites.h"
-#include "store/SystemFile.h"
+#include "store/files/Catalogue.h"
+#include "store/files/IoError.h"
+#include "store/files/LoanFile.h"
+#include "store/files/LoanWrites.h"
+#include "store/files/SystemFile.h"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
-#include "store/Import.h"
+#include "store/exchange/Import.h"
 #include "Fixtures.h"
 #include "WorkFolder.h"
-#include "store/Catalogue.h"
-#include "store/InputBuffer.h"
-#include "store/IoError.h"
-#include "store/LoanFile.h"
-#include "store/SystemFile.h"
+#include "store/exchange/InputBuffer.h"
+#include "store/files/Catalogue.h"
+#include "store/files/IoError.h"
+#include "store/files/LoanFile.h"
+#include "store/files/SystemFile.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
 #include "Fixtures.h"
 #include "WorkFolder.h"
-#include "store/Balances.h"
-#include "store/Findings.h"
-#include "store/LoanFile.h"
-#include "store/StillOut.h"
-#include "store/Win1251.h"
+#include "store/files/LoanFile.h"
+#include "store/ledger/Balances.h"
+#include "store/ledger/Findings.h"
+#include "store/ledger/StillOut.h"
+#include "store/text/Win1251.h"
 
 #include <gtest/gtest.h>
 

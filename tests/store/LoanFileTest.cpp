@@ -1,12 +1,12 @@
-#include "store/LoanFile.h"
+#include "store/files/LoanFile.h"
 #include "Fixtures.h"
 #include "WorkFolder.h"
-#include "store/Catalogue.h"
-#include "store/IoError.h"
-#include "store/LoanWrites.h"
-#include "store/OrderedScan.h"
-#include "store/SystemFile.h"
-#include "store/Win1251.h"
+#include "store/files/Catalogue.h"
+#include "store/files/IoError.h"
+#include "store/files/LoanWrites.h"
+#include "store/files/SystemFile.h"
+#include "store/scan/OrderedScan.h"
+#include "store/text/Win1251.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
-#include "store/LoanTable.h"
+#include "store/ledger/LoanTable.h"
 #include "Fixtures.h"
 #include "WorkFolder.h"
-#include "store/LoanFileChanges.h"
-#include "store/LoanWrites.h"
+#include "store/files/LoanWrites.h"
+#include "store/ledger/LoanFileChanges.h"
 
 #include <gtest/gtest.h>
 

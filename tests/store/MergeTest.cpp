@@ -1,11 +1,11 @@
-#include "store/Merge.h"
+#include "store/exchange/Merge.h"
 #include "Fixtures.h"
 #include "WorkFolder.h"
-#include "store/DueDates.h"
-#include "store/IoError.h"
-#include "store/Journal.h"
-#include "store/LoanWrites.h"
-#include "store/SystemFile.h"
+#include "store/files/DueDates.h"
+#include "store/files/IoError.h"
+#include "store/files/Journal.h"
+#include "store/files/LoanWrites.h"
+#include "store/files/SystemFile.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
-#include "store/Queries.h"
+#include "store/ledger/Queries.h"
 #include "Fixtures.h"
 #include "WorkFolder.h"
-#include "store/TextLower.h"
-#include "store/Win1251.h"
+#include "store/text/TextLower.h"
+#include "store/text/Win1251.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
-#include "store/Statement.h"
+#include "store/exchange/Statement.h"
 #include "Fixtures.h"
 #include "WorkFolder.h"
-#include "store/Balances.h"
-#include "store/DueDates.h"
-#include "store/Win1251.h"
+#include "store/files/DueDates.h"
+#include "store/ledger/Balances.h"
+#include "store/text/Win1251.h"
 
 #include <gtest/gtest.h>
 

@@ -2,17 +2,17 @@
 // the files back, and what each write says it did.
 #include "Fixtures.h"
 #include "WorkFolder.h"
-#include "store/Backup.h"
-#include "store/Catalogue.h"
-#include "store/Export.h"
-#include "store/Findings.h"
-#include "store/Import.h"
-#include "store/IoError.h"
-#include "store/Journal.h"
-#include "store/LoanFile.h"
-#include "store/LoanWrites.h"
-#include "store/OutputFile.h"
-#include "store/SystemFile.h"
+#include "store/exchange/Export.h"
+#include "store/exchange/Import.h"
+#include "store/exchange/OutputFile.h"
+#include "store/files/Backup.h"
+#include "store/files/Catalogue.h"
+#include "store/files/IoError.h"
+#include "store/files/Journal.h"
+#include "store/files/LoanFile.h"
+#include "store/files/LoanWrites.h"
+#include "store/files/SystemFile.h"
+#include "store/ledger/Findings.h"
 
 #include <gtest/gtest.h>
 

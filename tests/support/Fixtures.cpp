@@ -1,7 +1,7 @@
 #include "Fixtures.h"
 
-#include "store/LoanFile.h"
-#include "store/Win1251.h"
+#include "store/files/LoanFile.h"
+#include "store/text/Win1251.h"
 
 QByteArray cp1251(const char* utf8) {
     return toWin1251(QString::fromUtf8(utf8));

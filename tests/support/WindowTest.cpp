@@ -1,7 +1,7 @@
 #include "WindowTest.h"
 
-#include "store/LoanFile.h"
-#include "store/Win1251.h"
+#include "store/files/LoanFile.h"
+#include "store/text/Win1251.h"
 #include "ui/adapter/ListView.h"
 
 #include <QAbstractButton>

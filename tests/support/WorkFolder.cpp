@@ -1,6 +1,6 @@
 #include "WorkFolder.h"
 
-#include "store/IoError.h"
+#include "store/files/IoError.h"
 
 #include <QFile>
 

@@ -1,7 +1,7 @@
 // The windows as a screen reader reads them, and their layout as the window grows.
 #include "WindowTest.h"
 
-#include "store/LoanFile.h"
+#include "store/files/LoanFile.h"
 #include "ui/adapter/ListView.h"
 #include "ui/overview/OverviewWindow.h"
 

@@ -1,8 +1,8 @@
 #include "WindowTest.h"
 
-#include "store/DateTime.h"
-#include "store/LoanFile.h"
-#include "store/Win1251.h"
+#include "store/files/LoanFile.h"
+#include "store/text/DateTime.h"
+#include "store/text/Win1251.h"
 #include "ui/adapter/ListView.h"
 
 #include <QLabel>

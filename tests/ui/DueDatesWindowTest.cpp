@@ -6,8 +6,8 @@
 #include "Palettes.h"
 #include "ui/adapter/Contrast.h"
 
-#include "store/DueDates.h"
-#include "store/LoanFile.h"
+#include "store/files/DueDates.h"
+#include "store/files/LoanFile.h"
 #include "ui/overview/Autostart.h"
 #include "ui/overview/OverviewWindow.h"
 
@@ -270,7 +270,7 @@ private slots:
     }
 
     // A folder named with quotes, a dollar, a backslash, a percent and spaces is quoted as the Desktop Entry
-    // specification wants it, so that the entry is valid and names the folder.
+    // format wants it, so that the entry is valid and names the folder.
     void theEntryQuotesAnyFolderName() {
         QTemporaryDir base;
         const QString name = base.filePath(QStringLiteral("my \"loans\" $HOME `x` 100% \\ back"));

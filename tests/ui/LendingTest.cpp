@@ -1,7 +1,7 @@
 #include "WindowTest.h"
 
-#include "store/DateTime.h"
-#include "store/LoanFile.h"
+#include "store/files/LoanFile.h"
+#include "store/text/DateTime.h"
 #include "ui/adapter/Boxes.h"
 #include "ui/adapter/ListView.h"
 #include "ui/adapter/Pictures.h"

@@ -1,6 +1,6 @@
 #include "WindowTest.h"
 
-#include "store/LoanFile.h"
+#include "store/files/LoanFile.h"
 #include "ui/adapter/ListView.h"
 #include "ui/overview/MergeDialog.h"
 #include "ui/overview/OverviewWindow.h"

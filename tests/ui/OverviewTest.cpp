@@ -1,8 +1,8 @@
 #include "WindowTest.h"
 
-#include "store/Export.h"
-#include "store/LoanFile.h"
-#include "store/LoanWrites.h"
+#include "store/exchange/Export.h"
+#include "store/files/LoanFile.h"
+#include "store/files/LoanWrites.h"
 #include "ui/adapter/ListView.h"
 #include "ui/overview/BackgroundWork.h"
 #include "ui/overview/ImportDialog.h"

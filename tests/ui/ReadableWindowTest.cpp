@@ -5,7 +5,7 @@
 #include "Palettes.h"
 #include "WindowTest.h"
 
-#include "store/LoanFile.h"
+#include "store/files/LoanFile.h"
 #include "ui/adapter/Contrast.h"
 #include "ui/adapter/ListView.h"
 #include "ui/overview/OverviewWindow.h"

@@ -1,8 +1,8 @@
 #include "WindowTest.h"
 
-#include "store/DateTime.h"
-#include "store/LoanFile.h"
-#include "store/SystemFile.h"
+#include "store/files/LoanFile.h"
+#include "store/files/SystemFile.h"
+#include "store/text/DateTime.h"
 #include "ui/adapter/ListView.h"
 #include "ui/adapter/Pictures.h"
 

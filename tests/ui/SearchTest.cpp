@@ -1,6 +1,6 @@
 #include "WindowTest.h"
 
-#include "store/LoanFile.h"
+#include "store/files/LoanFile.h"
 #include "ui/adapter/ListView.h"
 
 #include <QCheckBox>

@@ -1,6 +1,6 @@
 #include "WindowTest.h"
 
-#include "store/LoanFile.h"
+#include "store/files/LoanFile.h"
 #include "ui/overview/OverviewWindow.h"
 #include "ui/overview/StatementDialog.h"
 

@@ -4,8 +4,8 @@
 // all centred, captioned with the application's title, showing plain text. And the guard that turns a
 // failure inside a handler into the error box.
 
-#include "store/DueDates.h"
-#include "store/IoError.h"
+#include "store/files/DueDates.h"
+#include "store/files/IoError.h"
 
 #include <QString>
 

@@ -1,6 +1,6 @@
 #include "ui/adapter/InputRules.h"
 
-#include "store/Win1251.h"
+#include "store/text/Win1251.h"
 
 #include <QComboBox>
 #include <QDateTimeEdit>

@@ -2,8 +2,8 @@
 
 #include "ui/adapter/Pictures.h"
 
-#include "store/Collation.h"
-#include "store/Win1251.h"
+#include "store/text/Collation.h"
+#include "store/text/Win1251.h"
 
 #include <QAbstractTableModel>
 #include <QCollator>

@@ -1,6 +1,6 @@
 #include "ui/adapter/NamesModel.h"
 
-#include "store/Win1251.h"
+#include "store/text/Win1251.h"
 
 void NamesModel::setNames(KnownNames names) {
     beginResetModel();

@@ -3,7 +3,7 @@
 // The person field's list of names, kept as the loan file holds them and turned into text only for the
 // rows that are shown or asked for, so that a hundred thousand names cost no time to take at start.
 
-#include "store/Queries.h"
+#include "store/ledger/Queries.h"
 
 #include <QAbstractListModel>
 

@@ -1,7 +1,7 @@
 #include "ui/overview/Autostart.h"
 
-#include "store/IoError.h"
-#include "store/SystemFile.h"
+#include "store/files/IoError.h"
+#include "store/files/SystemFile.h"
 
 #include <QDir>
 #include <QFile>
@@ -12,7 +12,7 @@
 
 namespace {
 
-// An argument of Exec as the Desktop Entry specification quotes it: within double quotes, with `"`, `` ` ``,
+// An argument of Exec as a desktop entry quotes it: within double quotes, with `"`, `` ` ``,
 // `$` and `\` escaped by a backslash, a field code's `%` doubled; then the value's own escapes for the
 // backslash and the control characters.
 QString execArgument(const QString& argument) {

@@ -4,7 +4,7 @@
 // $XDG_CONFIG_HOME/autostart (by default ~/.config/autostart) when the user asks for it and taken away when
 // they no longer do. Nothing is set to start by itself otherwise.
 
-#include "store/DataFolder.h"
+#include "store/files/DataFolder.h"
 
 #include <QByteArray>
 #include <QString>

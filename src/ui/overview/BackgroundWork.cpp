@@ -1,6 +1,6 @@
 #include "ui/overview/BackgroundWork.h"
 
-#include "store/OwnThread.h"
+#include "store/files/OwnThread.h"
 
 #include <QEventLoop>
 #include <QMetaObject>

@@ -4,7 +4,7 @@
 // and "Отказ" or Esc asks it to stop, answered at once; the rest of the program stays as responsive as
 // ever. The work tells its progress through the store's Progress.
 
-#include "store/Progress.h"
+#include "store/files/Progress.h"
 
 #include <QString>
 

@@ -1,6 +1,6 @@
 #include "ui/overview/Figures.h"
 
-#include "store/Output.h"
+#include "store/exchange/Output.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 
 // The overview's figures written as the companion command writes them, through the same writer.
 
-#include "store/DateTime.h"
-#include "store/MoneyInTitles.h"
+#include "store/text/DateTime.h"
+#include "store/text/MoneyInTitles.h"
 
 #include <QString>
 

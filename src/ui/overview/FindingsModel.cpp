@@ -1,6 +1,6 @@
 #include "ui/overview/FindingsModel.h"
 
-#include "store/Catalogue.h"
+#include "store/files/Catalogue.h"
 
 FindingsModel::FindingsModel(QObject* parent) : QAbstractTableModel(parent) {}
 

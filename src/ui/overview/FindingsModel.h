@@ -2,7 +2,7 @@
 
 // What `check` finds in the two files: the file, the record or line, and what it is.
 
-#include "store/Findings.h"
+#include "store/ledger/Findings.h"
 
 #include <QAbstractTableModel>
 

@@ -1,8 +1,8 @@
 #include "ui/overview/ImportDialog.h"
 
-#include "store/Export.h"
-#include "store/Import.h"
-#include "store/InputBuffer.h"
+#include "store/exchange/Export.h"
+#include "store/exchange/Import.h"
+#include "store/exchange/InputBuffer.h"
 #include "ui/adapter/Boxes.h"
 #include "ui/overview/BackgroundWork.h"
 

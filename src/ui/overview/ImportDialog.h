@@ -3,8 +3,8 @@
 // The overview's import: a file chosen in a dialog, checked whole by the store's import, then its faults
 // or what it would add in a box, and once confirmed, the loans written as korvanta-tool import writes them.
 
-#include "store/DataFolder.h"
-#include "store/Import.h"
+#include "store/exchange/Import.h"
+#include "store/files/DataFolder.h"
 
 #include <QString>
 

@@ -3,7 +3,7 @@
 #include <QMetaObject>
 #include <QObject>
 
-#include "store/OwnThread.h"
+#include "store/files/OwnThread.h"
 
 LoanFileWatch::LoanFileWatch(const DataFolder& folder)
     : m_folder(folder), m_follower(folder), m_running(onOwnThread([this] { run(); })) {

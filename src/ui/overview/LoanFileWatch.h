@@ -5,9 +5,9 @@
 // LoanFileChanges.h). The readings of the whole file for the people and the findings are made there too,
 // when asked for. What each finds is handed to the window on its own thread, in order.
 
-#include "store/Balances.h"
-#include "store/Findings.h"
-#include "store/LoanFileChanges.h"
+#include "store/ledger/Balances.h"
+#include "store/ledger/Findings.h"
+#include "store/ledger/LoanFileChanges.h"
 
 #include <condition_variable>
 #include <deque>

@@ -1,9 +1,9 @@
 #include "ui/overview/LoansModel.h"
 
-#include "store/Collation.h"
-#include "store/StillOut.h"
-#include "store/TextLower.h"
-#include "store/Win1251.h"
+#include "store/ledger/StillOut.h"
+#include "store/text/Collation.h"
+#include "store/text/TextLower.h"
+#include "store/text/Win1251.h"
 #include "ui/overview/Figures.h"
 
 #include <QHash>

@@ -3,9 +3,9 @@
 // The overview's loans: the rows of the loan table that the filter lets through, in the order asked for.
 // The model keeps only their record numbers; a cell's text is decoded when it is shown.
 
-#include "store/DueDates.h"
-#include "store/LoanTable.h"
-#include "store/MoneyInTitles.h"
+#include "store/files/DueDates.h"
+#include "store/ledger/LoanTable.h"
+#include "store/text/MoneyInTitles.h"
 
 #include "ui/overview/SortedTableModel.h"
 #include <QByteArray>

@@ -1,6 +1,6 @@
 #include "ui/overview/MergeDialog.h"
 
-#include "store/IoError.h"
+#include "store/files/IoError.h"
 #include "ui/adapter/Boxes.h"
 
 #include <QDialogButtonBox>

@@ -5,8 +5,8 @@
 // nothing, then what the merge would write in a preview window, written once "Слей" is pressed as
 // korvanta-tool merge --yes writes it.
 
-#include "store/DataFolder.h"
-#include "store/Merge.h"
+#include "store/exchange/Merge.h"
+#include "store/files/DataFolder.h"
 
 #include <QDialog>
 #include <QString>

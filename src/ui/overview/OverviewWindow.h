@@ -5,10 +5,10 @@
 // writing actions (undoing a return, an export, a backup, an import, a merge). It follows the two files as other
 // windows, other copies of the program and the companion command change them.
 
-#include "store/DueDates.h"
-#include "store/LoanTable.h"
-#include "store/Progress.h"
-#include "store/Statement.h"
+#include "store/exchange/Statement.h"
+#include "store/files/DueDates.h"
+#include "store/files/Progress.h"
+#include "store/ledger/LoanTable.h"
 #include "ui/overview/FindingsModel.h"
 #include "ui/overview/LoanFileWatch.h"
 #include "ui/overview/LoansModel.h"

@@ -1,8 +1,8 @@
 #include "ui/overview/PeopleModel.h"
 
-#include "store/Collation.h"
-#include "store/TextLower.h"
-#include "store/Win1251.h"
+#include "store/text/Collation.h"
+#include "store/text/TextLower.h"
+#include "store/text/Win1251.h"
 #include "ui/overview/Figures.h"
 
 #include <algorithm>

@@ -3,7 +3,7 @@
 // The overview's people: one row a person, names grouped as the people list groups them, with the loans
 // each has open and returned and their money balance, as `korvanta-tool people` counts them.
 
-#include "store/Balances.h"
+#include "store/ledger/Balances.h"
 
 #include "ui/overview/SortedTableModel.h"
 

@@ -1,10 +1,10 @@
 #include "ui/overview/StatementDialog.h"
 
 #include "page/StatementPages.h"
-#include "store/Export.h"
-#include "store/Output.h"
-#include "store/OutputFile.h"
-#include "store/Win1251.h"
+#include "store/exchange/Export.h"
+#include "store/exchange/Output.h"
+#include "store/exchange/OutputFile.h"
+#include "store/text/Win1251.h"
 #include "ui/adapter/Boxes.h"
 
 #include <QAction>

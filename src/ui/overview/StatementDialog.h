@@ -4,8 +4,8 @@
 // to the clipboard; the pages in the print dialog's preview; and the pages saved as PDF, written as the
 // companion command's `statement -o` writes them.
 
-#include "store/DataFolder.h"
-#include "store/Statement.h"
+#include "store/exchange/Statement.h"
+#include "store/files/DataFolder.h"
 
 #include <QDialog>
 

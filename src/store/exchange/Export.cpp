@@ -1,0 +1,101 @@
+#include "store/exchange/Export.h"
+
+#include "store/exchange/OutputFile.h"
+#include "store/files/Catalogue.h"
+#include "store/files/DueDates.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+namespace {
+
+QByteArrayView directionName(const LoanRecordView& record) {
+    return record.lentByte() == 1 ? "lent" : record.lentByte() == 0 ? "borrowed" : "unknown";
+}
+
+} // namespace
+
+const QStringList& exportFields() {
+    static const QStringList fields = {"record",   "direction", "person",        "phone",       "title",
+                                       "kind",     "loan_date", "loan_date_raw", "return_date", "return_date_raw",
+                                       "returned", "due_date"};
+    return fields;
+}
+
+QByteArray exportOpening(bool json) {
+    return json ? QByteArray("[") : exportFields().join(QLatin1Char(',')).toUtf8() + "\r\n";
+}
+
+void writeCsv(Output& out, const LoanRecordView& record, RecordNumber number, std::optional<QDate> due) {
+    out.number(number).utf8(",").utf8(directionName(record)).utf8(",").csv(record.personName()).utf8(",");
+    out.csv(record.phone()).utf8(",").csv(record.title()).utf8(",").csv(record.kind()).utf8(",");
+    out.iso(record.loanDate()).utf8(",").raw(record.loanDate()).utf8(",");
+    out.iso(record.returnDate()).utf8(",").raw(record.returnDate()).utf8(",");
+    out.utf8(record.isReturned() ? "true" : "false").utf8(",");
+    if (due)
+        out.utf8(due->toString(Qt::ISODate).toLatin1());
+    out.utf8("\r\n");
+}
+
+void writeJson(Output& out, const LoanRecordView& record, RecordNumber number, std::optional<QDate> due) {
+    out.utf8("{\"record\":").number(number).utf8(",\"direction\":").jsonRaw(directionName(record));
+    out.utf8(",\"person\":").json(record.personName()).utf8(",\"phone\":").json(record.phone());
+    out.utf8(",\"title\":").json(record.title()).utf8(",\"kind\":").json(record.kind());
+    out.utf8(",\"loan_date\":\"").iso(record.loanDate()).utf8("\",\"loan_date_raw\":\"").raw(record.loanDate());
+    out.utf8("\",\"return_date\":\"")
+        .iso(record.returnDate())
+        .utf8("\",\"return_date_raw\":\"")
+        .raw(record.returnDate());
+    out.utf8("\",\"returned\":").utf8(record.isReturned() ? "true" : "false").utf8(",\"due_date\":\"");
+    if (due)
+        out.utf8(due->toString(Qt::ISODate).toLatin1());
+    out.utf8("\"}");
+}
+
+qint64 exportLoans(const DataFolder& folder, OutputFile& target, bool json, const ExportFilter& keep,
+                   Progress* progress) {
+    // Each loan's own due date goes with it; a file that is refused stops the export before its first byte.
+    const DueDates dates = readDueDates(folder);
+    if (progress)
+        progress->setTotal(QFileInfo(folder.filePath(loanFileName)).size() / loanRecordSize);
+    Output records(target.file());
+    records.utf8(exportOpening(json)).flush();
+    bool anyRecord = false;
+    PerThread<qint64> writtenOn(partsForTheCores());
+    const auto close = [&] {
+        if (json)
+            records.utf8(anyRecord ? "\n]\n" : "]\n");
+        records.flush();
+    };
+    try {
+        writeInFileOrder(
+            folder, target.file(),
+            [&](int thread, Output& block, const LoanRecordView& record, RecordNumber number) {
+                if (progress && number % 4096 == 0) {
+                    progress->reach(number);
+                    progress->stopHereIfAsked();
+                }
+                if (keep && !keep(record, number))
+                    return;
+                const std::optional<QDate> due = dates.ownDue(record, number);
+                json ? writeJson(block.utf8(block.isEmpty() ? "\n  " : ",\n  "), record, number, due)
+                     : writeCsv(block, record, number, due);
+                ++writtenOn[thread];
+            },
+            [&](int) {
+                if (json && anyRecord)
+                    records.utf8(",").flush();
+                anyRecord = true;
+            });
+    } catch (const EInOutError&) {
+        close(); // what was read before the failure is closed all the same
+        throw;
+    }
+    close();
+    target.finish();
+    qint64 written = 0;
+    for (int thread = 0; thread < writtenOn.size(); ++thread)
+        written += writtenOn[thread];
+    return written;
+}
