@@ -190,6 +190,7 @@ void putBackParts(const DataFolder& folder, SystemFile& loans, const Parts& part
         }
     }
     if (parts.returns && parts.returns->kept.size() % returnDateEntry == 0 && parts.returns->isFor(loans)) {
+        loans.countRewrite();
         for (qsizetype at = 0; at < parts.returns->kept.size(); at += returnDateEntry) {
             qint64 number = 0;
             std::memcpy(&number, parts.returns->kept.constData() + at, sizeof number);
@@ -345,6 +346,7 @@ void JournalledWrite::writeReturnDates(const std::vector<ReturnDateWrite>& retur
     m_journal->writeAt(part.constData(), part.size(), m_image.size());
     m_journal->flush();
     m_image += part;
+    m_loans->countRewrite();
     for (const ReturnDateWrite& stamp : returns) {
         TLoanRecord date;
         date.setReturnDate(stamp.returnDate);

@@ -787,6 +787,9 @@ void OverviewWindow::takeChange(LoanFileChange& change) {
         selectRecord(selected, scroll);
         break;
     }
+    case LoanFileChange::Kind::Grown:
+        m_loans.setReturnDates(change.returnDates);
+        [[fallthrough]];
     case LoanFileChange::Kind::Added:
         if (m_loans.append(change.addedBlock()))
             selectRecord(selected, scroll);
