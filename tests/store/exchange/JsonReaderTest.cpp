@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QBuffer>
 #include <QByteArray>
 
 #include <algorithm>
@@ -99,8 +100,8 @@ const JsonCase cases[] = {
     {"ElementsThatAreNoObjects",
      "[1,\"x\",[{\"a\":\"b\"}],null,{\"a\":\"b\"}]",
      {noObject, noObject, noObject, noObject, {{{"a", "b"}}}}},
-    {"DeepNesting",
-     "[{\"a\":" + QByteArray(100000, '[') + QByteArray(100000, ']') + ",\"b\":\"c\"}]",
+    {"NestedArrays",
+     "[{\"a\":" + QByteArray(50, '[') + QByteArray(50, ']') + ",\"b\":\"c\"}]",
      {{{{"a", "", true}, {"b", "c"}}}}},
     // Broken input: what is said, at the byte where it is found, after the elements before it.
     {"Nothing", "", {}, "файлът свършва по средата", 0},
@@ -167,5 +168,20 @@ INSTANTIATE_TEST_SUITE_P(Texts, JsonReaderTest,
                          [](const auto& info) {
                              return std::string(std::get<0>(info.param).name) + readSizeName(std::get<1>(info.param));
                          });
+
+// Nesting of any depth is passed over in the memory of a count, the stack left as it is.
+TEST(JsonReader, PassesOverNestingOfAnyDepth) {
+    constexpr qsizetype depth = 1'000'000;
+    QByteArray text = "[{\"a\":" + QByteArray(depth, '[') + QByteArray(depth, ']') + ",\"b\":\"c\"}]";
+    QBuffer input(&text);
+    ASSERT_TRUE(input.open(QIODevice::ReadOnly));
+    JsonReader reader(input);
+    JsonObject object;
+    ASSERT_TRUE(reader.next(object));
+    ASSERT_EQ(object.fields.size(), 2u);
+    EXPECT_TRUE(object.fields[0].nested);
+    EXPECT_EQ(object.fields[1].value, "c");
+    EXPECT_FALSE(reader.next(object));
+}
 
 } // namespace
