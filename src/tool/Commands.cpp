@@ -83,7 +83,7 @@ QString described(const EInOutError& error) {
 
 void flushed(std::FILE* file) {
     if (std::fflush(file) != 0)
-        throw WriteFailure{errno};
+        throw EInOutError::ofOutput(errno);
 }
 
 // Writes `text` to standard output whole.
@@ -121,9 +121,7 @@ template <typename Work> int running(const DataFolder& folder, const QString& ou
     try {
         return work();
     } catch (const EInOutError& error) {
-        return fail(described(error));
-    } catch (const WriteFailure& failure) {
-        return fail(QStringLiteral("не мога да пиша в %1: %2").arg(outputName, writeFailureReason(failure.error)));
+        return fail(error.of() == EInOutError::Of::OwnFile ? described(error) : error.textNaming(outputName));
     } catch (const DueDatesRefused& refused) {
         return fail(refused.text());
     }
@@ -261,7 +259,7 @@ void writeOutstandingSorted(const DataFolder& folder, const OutstandingFilter& f
     QByteArrayView run;
     const auto writeRun = [&run] {
         if (!run.isEmpty() && std::fwrite(run.data(), 1, size_t(run.size()), stdout) != size_t(run.size()))
-            throw WriteFailure{errno};
+            throw EInOutError::ofOutput(errno);
     };
     for (const DescribedLoan& loan : open.found) {
         const QByteArrayView line = linesOn[loan.thread].line(loan.index);
@@ -651,8 +649,10 @@ int importCommand(const Invocation& invocation) {
             // A file is read twice, checked and then written, and its loans are never held at once; a pipe
             // is read once, its loans held until they are written.
             plan = input.isSequential() ? readImport(input) : checkImport(input);
-        } catch (const InputReadFailure& failure) {
-            return fail(QStringLiteral("не мога да прочета %1: %2").arg(name, failure.reason));
+        } catch (const EInOutError& failure) {
+            if (failure.of() != EInOutError::Of::Input)
+                throw;
+            return fail(failure.textNaming(name));
         }
         const QString found = plan.format == ImportFormat::Json ? QStringLiteral("json") : QStringLiteral("csv");
         if (!format.isEmpty() && format != found)

@@ -1120,31 +1120,26 @@ bool OverviewWindow::exportTo(const QString& path, bool json) {
     qint64 written = 0;
     OutputFile target;
     if (const auto refused = target.open(path, m_folder)) {
-        Boxes::ShowError(refused->front().toUpper() + refused->mid(1));
+        Boxes::ShowErrorSentence(*refused);
         return false;
     }
     const qint64 shownCount = m_loans.rowCount();
     // The file is read and written off the window's thread; the table the loans shown are checked against
     // takes in no change of the file meanwhile.
-    std::optional<WriteFailure> writeFailed;
     m_tableInUse = true;
     bool done = false;
     try {
         done = runWithProgress(this, QStringLiteral("Експорт на показаните заеми"), [&](Progress& progress) {
-            try {
-                written = exportLoans(
-                    m_folder, target, json,
-                    [&](const LoanRecordView& record, RecordNumber number) {
-                        return size_t(number) < shown.size() && shown[size_t(number)] && table.holds(number, record);
-                    },
-                    &progress);
-            } catch (const WriteFailure& failure) {
-                writeFailed = failure;
-            }
+            written = exportLoans(
+                m_folder, target, json,
+                [&](const LoanRecordView& record, RecordNumber number) {
+                    return size_t(number) < shown.size() && shown[size_t(number)] && table.holds(number, record);
+                },
+                &progress);
         });
     } catch (const EInOutError& failure) {
         takeHeldLooks();
-        Boxes::ShowError(failure.text());
+        Boxes::ShowErrorSentence(failure.textNaming(path));
         return false;
     } catch (...) {
         takeHeldLooks();
@@ -1153,10 +1148,6 @@ bool OverviewWindow::exportTo(const QString& path, bool json) {
     takeHeldLooks();
     if (!done)
         return false; // stopped: a file as it was, or none
-    if (writeFailed) {
-        Boxes::ShowError(QStringLiteral("Не мога да пиша в %1: %2").arg(path, writeFailureReason(writeFailed->error)));
-        return false;
-    }
     const qint64 changed = shownCount - written;
     Boxes::ShowMessage(
         QStringLiteral("Записани са %1 заема в %2.").arg(written).arg(path) +
@@ -1182,7 +1173,7 @@ bool OverviewWindow::calendarTo(const QString& path) {
         shown[size_t(m_loans.recordAt(row))] = true;
     OutputFile target;
     if (const auto refused = target.open(path, m_folder)) {
-        Boxes::ShowError(refused->front().toUpper() + refused->mid(1));
+        Boxes::ShowErrorSentence(*refused);
         return false;
     }
     qint64 written = 0;
@@ -1191,11 +1182,8 @@ bool OverviewWindow::calendarTo(const QString& path) {
             m_folder, m_loans.dueDates(), target, [&](const LoanRecordView& record, RecordNumber number) {
                 return size_t(number) < shown.size() && shown[size_t(number)] && table.holds(number, record);
             });
-    } catch (const WriteFailure& failure) {
-        Boxes::ShowError(QStringLiteral("Не мога да пиша в %1: %2").arg(path, writeFailureReason(failure.error)));
-        return false;
     } catch (const EInOutError& failure) {
-        Boxes::ShowError(failure.text());
+        Boxes::ShowErrorSentence(failure.textNaming(path));
         return false;
     }
     Boxes::ShowMessage(QStringLiteral("Записани са %1 срока в %2.").arg(written).arg(path));
