@@ -169,6 +169,14 @@ QHBoxLayout* actionRow(QWidget* words, std::initializer_list<QPushButton*> butto
     return row;
 }
 
+// Opens `target` for an output to the path the user chose; false, the reason shown, when it is refused.
+bool openedForOutput(OutputFile& target, const QString& path, const DataFolder& folder) {
+    const auto refused = target.open(path, folder);
+    if (refused)
+        Boxes::ShowErrorSentence(*refused);
+    return !refused;
+}
+
 QLabel* labelFor(const QString& text, QWidget* buddy) {
     auto* label = new QLabel(text);
     label->setTextFormat(Qt::PlainText);
@@ -1119,10 +1127,8 @@ bool OverviewWindow::exportTo(const QString& path, bool json) {
         shown[size_t(m_loans.recordAt(row))] = true;
     qint64 written = 0;
     OutputFile target;
-    if (const auto refused = target.open(path, m_folder)) {
-        Boxes::ShowErrorSentence(*refused);
+    if (!openedForOutput(target, path, m_folder))
         return false;
-    }
     const qint64 shownCount = m_loans.rowCount();
     // The file is read and written off the window's thread; the table the loans shown are checked against
     // takes in no change of the file meanwhile.
@@ -1172,10 +1178,8 @@ bool OverviewWindow::calendarTo(const QString& path) {
     for (int row = 0; row < m_loans.rowCount(); ++row)
         shown[size_t(m_loans.recordAt(row))] = true;
     OutputFile target;
-    if (const auto refused = target.open(path, m_folder)) {
-        Boxes::ShowErrorSentence(*refused);
+    if (!openedForOutput(target, path, m_folder))
         return false;
-    }
     qint64 written = 0;
     try {
         written = ::exportCalendar(
