@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """The documents stay true to the tree: every link of the README and of the documents resolves (a file, a
-folder or a heading), every source path they name in backticks exists, every test a `ctest -R` of theirs
-names exists, the README stays short, and every source file that calls the system outside the system layer
+folder or a heading), every source path and every name of the code they give in backticks exists, every test
+a `ctest -R` of theirs names exists, the README stays short, the architecture's line for each layer of the
+store names each file of that folder, and every source file that calls the system outside the system layer
 is named, with its reason, in the architecture's section on it (and every file named there still does).
 
 Usage: documents_hold.py SOURCE_FOLDER BUILD_FOLDER"""
@@ -59,10 +60,26 @@ def tests_known():
     return re.findall(r"^\s*Test\s+#\d+: (\S+)", listed, re.MULTILINE)
 
 
+def words_of_the_code():
+    """Every word of the tracked sources, build files and packaging: what a name in a document must be."""
+    tracked = subprocess.run(["git", "-C", str(source), "ls-files", "-z", "src", "tests", "bench", "tools",
+                              "packaging", "resources", "CMakeLists.txt", "build.sh", ".ci"],
+                             capture_output=True, text=True, check=True).stdout.split("\0")
+    words = set()
+    for name in tracked:
+        path = source / name
+        if name and "/corpus/" not in name and path.suffix != ".png" and path.is_file():
+            words.update(re.findall(r"\w+", path.read_text(encoding="utf-8", errors="replace")))
+    return words
+
+
 LINK = re.compile(r"!?\[[^\]]*\]\(([^)\s]+)(?:\s+\"[^\"]*\")?\)")
 CODE = re.compile(r"`([^`]+)`")
 CTEST_PATTERN = re.compile(r"ctest\b[^`]*?\s-R\s+('([^']+)'|\"([^\"]+)\"|([^\s`]+))")
 known_tests = tests_known()
+code_words = words_of_the_code()
+# A name as code spells it: a function, a type, a member (`Boxes::ShowMessage`), a call (`recordAt()`).
+NAME = re.compile(r"([A-Za-z_]\w*)(?:::([A-Za-z_]\w*))?(?:\(\))?")
 
 for name in DOCUMENTS:
     document = source / name
@@ -83,6 +100,10 @@ for name in DOCUMENTS:
             elif anchor and linked.suffix == ".md" and anchor not in anchors_of(linked):
                 faults.append(f"{where}: the link {target} names no heading of {linked.relative_to(source)}")
         for code in CODE.findall(line):
+            name_in_code = NAME.fullmatch(code)
+            for word in name_in_code.groups() if name_in_code else ():
+                if word and word not in code_words:
+                    faults.append(f"{where}: `{code}` is named nowhere in the code")
             if code.startswith(PATH_PREFIXES) and not re.search(r"[*?<>{}$ ]|\.\.\.|…", code):
                 if not (source / code.rstrip("/")).exists():
                     faults.append(f"{where}: `{code}` is no file of the tree")
@@ -99,6 +120,21 @@ if readme_lines > README_MOST_LINES:
     faults.append(f"README.md: {readme_lines} lines, beyond {README_MOST_LINES}; the rest belongs in docs/")
 
 architecture = (source / ARCHITECTURE).read_text(encoding="utf-8")
+# Each layer of the store has its line, which names every file of that folder and none of another.
+store = source / "src" / "store"
+layer_of = {file.stem: file.parent.name for file in store.glob("*/*") if file.suffix in (".h", ".cpp")}
+for layer in sorted({layer for layer in layer_of.values()}):
+    line = re.search(rf"^- `{layer}/` (.*?)(?=^- |^$)", architecture, re.MULTILINE | re.DOTALL)
+    if not line:
+        faults.append(f"{ARCHITECTURE}: the store's layer {layer}/ has no line")
+        continue
+    named_here = set(CODE.findall(line.group(1)))
+    for stem in sorted(stem for stem, its in layer_of.items() if its == layer and stem not in named_here):
+        faults.append(f"{ARCHITECTURE}: the line of {layer}/ does not name src/store/{layer}/{stem}")
+    for stem in sorted(named_here & layer_of.keys()):
+        if layer_of[stem] != layer:
+            faults.append(f"{ARCHITECTURE}: the line of {layer}/ names {stem}, which is in {layer_of[stem]}/")
+
 section = architecture.partition(SYSTEM_SECTION)[2].split("\n## ")[0]
 if not section:
     faults.append(f"{ARCHITECTURE}: no section \"{SYSTEM_SECTION[3:]}\"")
