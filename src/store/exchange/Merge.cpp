@@ -379,28 +379,27 @@ MergePlan planMerge(const DataFolder& here, const OtherCopy& other, MergeWatch* 
     MergePlan plan;
     plan.other = other;
     const QByteArray thereName = QFile::encodeName(other.loanFile);
-    // This copy may have no loan file yet; one that is there must be read.
-    int hereError = 0;
-    OpenCopies files{SystemFile::tryOpen(here.loanFile(), &hereError, SystemFile::Access::ReadOnly),
+    // This copy may have no loan file yet; one that is there must be read. Each copy is read as it was before
+    // a write of its own that died, as its journal says, for its next writer puts that back: the other copy's
+    // half write is never taken, nor this copy's planned over.
+    OpenCopies files{openForReading(here, OpenMode::CheckedIfThere),
                      SystemFile::open(thereName.constData(), SystemFile::Access::ReadOnly)};
-    if (!files.here && hereError != ENOENT)
-        throw EInOutError::fromErrno(hereError);
-    if (files.here) {
-        files.here->lockShared();
+    if (files.here)
         plan.hereStamp = files.here->stamp();
-    }
     files.there.lockShared();
+    readAsBeforeUnfinishedWrite(DataFolder(other.folder), files.there);
     const FileStamp thereStamp = files.there.stamp();
+    const qint64 thereSize = files.there.size();
     if (files.here && thereStamp.device == plan.hereStamp.device && thereStamp.inode == plan.hereStamp.inode)
         throw MergeRefused{QStringLiteral("%1 е файлът със заемите на програмата").arg(shownPath(other.loanFile))};
-    if (thereStamp.size % loanRecordSize != 0)
+    if (thereSize % loanRecordSize != 0)
         throw MergeRefused{QStringLiteral("%1 завършва с непълен запис (%2 байта след последния цял): "
                                           "копието е непълно; нищо не е записано")
                                .arg(shownPath(other.loanFile))
-                               .arg(thereStamp.size % loanRecordSize)};
+                               .arg(thereSize % loanRecordSize)};
     // A partial record at the end of this copy is written over by the append, as a save writes over it.
-    files.hereRecords = files.here ? plan.hereStamp.size / loanRecordSize : 0;
-    files.thereRecords = thereStamp.size / loanRecordSize;
+    files.hereRecords = files.here ? files.here->size() / loanRecordSize : 0;
+    files.thereRecords = thereSize / loanRecordSize;
     plan.hereRecords = files.hereRecords;
     plan.thereRecords = files.thereRecords;
     if (watch)
@@ -631,6 +630,8 @@ MergeWritten writeMerge(const DataFolder& here, const MergePlan& plan) {
             throw;
         }
     } else if (!plan.newTitles.empty()) {
+        // The loans were read as before a write that died: it is put back, never left to undo them later.
+        putBackUnfinishedWrite(here);
         written.titles = addCatalogueEntries(here, plan.newTitles);
     }
     // What is on disk already, for a step after it that fails.

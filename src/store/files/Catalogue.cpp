@@ -295,10 +295,27 @@ qsizetype missingLines(KnownLines& known, const std::vector<CatalogueEntry>& ent
 
 } // namespace
 
+namespace {
+
+// The catalogue opened for reading alone, read as it was before a write of many loans that died after it had
+// reached the catalogue, while its journal stands; a journal that cannot be read leaves it read as it is.
+std::optional<SystemFile> openForReading(const DataFolder& folder) {
+    int ignored = 0;
+    auto file = SystemFile::tryOpen(folder.catalogueFile(), &ignored, SystemFile::Access::ReadOnly);
+    if (file) {
+        try {
+            readCatalogueAsBeforeUnfinishedWrite(folder, *file);
+        } catch (const EInOutError&) {
+        }
+    }
+    return file;
+}
+
+} // namespace
+
 std::vector<CatalogueEntry> entriesMissing(const DataFolder& folder, const std::vector<CatalogueEntry>& entries) {
     KnownLines known;
-    int ignored = 0;
-    if (auto file = SystemFile::tryOpen(folder.catalogueFile(), &ignored, SystemFile::Access::ReadOnly))
+    if (auto file = openForReading(folder))
         known.learn(*file);
     std::vector<CatalogueEntry> missing;
     QByteArray lines;
@@ -318,15 +335,6 @@ CatalogueEntry splitEntry(QByteArrayView line) {
         return {QByteArrayView(), line};
     return {line.first(bar), line.sliced(bar + 1)};
 }
-
-namespace {
-
-std::optional<SystemFile> openForReading(const DataFolder& folder) {
-    int ignored = 0;
-    return SystemFile::tryOpen(folder.catalogueFile(), &ignored, SystemFile::Access::ReadOnly);
-}
-
-} // namespace
 
 std::optional<CatalogueTextEnd> readCatalogueLines(const DataFolder& folder, qsizetype keep,
                                                    const CatalogueLineStep& step, qsizetype pieceBytes) {

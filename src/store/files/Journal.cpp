@@ -240,14 +240,61 @@ bool putBackUnfinishedWrite(const DataFolder& folder) {
     return true;
 }
 
-std::optional<qint64> sizeBeforeUnfinishedWrite(const DataFolder& folder, SystemFile& loans) {
+namespace {
+
+// Whether a journal stands beside the loan file for it as it is now.
+bool journalFits(const DataFolder& folder, SystemFile& loans) {
     const auto image = journalImage(folder);
     if (!image)
-        return std::nullopt;
+        return false;
+    const Parts parts = readParts(*image);
+    return parts.loans && parts.loans->fits(loans);
+}
+
+} // namespace
+
+bool readAsBeforeUnfinishedWrite(const DataFolder& folder, SystemFile& loans) {
+    const auto image = journalImage(folder);
+    if (!image)
+        return false;
     const Parts parts = readParts(*image);
     if (!parts.loans || !parts.loans->fits(loans))
-        return std::nullopt;
-    return std::max<qint64>(parts.loans->size, 0);
+        return false;
+    loans.readAsEndingAt(std::max<qint64>(parts.loans->size, 0));
+    // The return dates as the put back writes them, in its order.
+    if (parts.returns && parts.returns->kept.size() % returnDateEntry == 0 && parts.returns->isFor(loans)) {
+        for (qsizetype at = 0; at < parts.returns->kept.size(); at += returnDateEntry) {
+            qint64 number = 0;
+            std::memcpy(&number, parts.returns->kept.constData() + at, sizeof number);
+            loans.readAsHolding(number * loanRecordSize + recordLayout::returnDateOffset,
+                                QByteArrayView(parts.returns->kept).sliced(at + sizeof number, sizeof(TDateTime)));
+        }
+    }
+    return true;
+}
+
+bool readCatalogueAsBeforeUnfinishedWrite(const DataFolder& folder, SystemFile& catalogue) {
+    const auto image = journalImage(folder);
+    if (!image)
+        return false;
+    const Parts parts = readParts(*image);
+    if (!parts.catalogue || !parts.catalogue->isFor(catalogue))
+        return false;
+    // Put back only with the loan file it was written for, as the put back does.
+    int error = 0;
+    auto loans = SystemFile::tryOpen(folder.loanFile(), &error, SystemFile::Access::ReadOnly);
+    if (!loans) {
+        if (error == ENOENT)
+            return false;
+        throw EInOutError::fromErrno(error);
+    }
+    if (!parts.loans->fits(*loans))
+        return false;
+    const Part& before = *parts.catalogue;
+    catalogue.readAsEndingAt(std::max<qint64>(before.size, 0));
+    if (!before.kept.isEmpty())
+        catalogue.readAsHolding(before.size - before.kept.size(), before.kept);
+    return true;
 }
 
 SystemFile lockedLoanFile(const DataFolder& folder, bool create) {
@@ -262,7 +309,7 @@ SystemFile lockedLoanFile(const DataFolder& folder, bool create) {
         }
         // A write that began and died between the look and the lock is put back before this one; a journal
         // for another file, or another state of this one, is left.
-        if (!sizeBeforeUnfinishedWrite(folder, *file))
+        if (!journalFits(folder, *file))
             return std::move(*file);
     }
 }
@@ -381,6 +428,8 @@ void JournalledWrite::beforeCatalogue(SystemFile& catalogue, bool created, qint6
 void JournalledWrite::commit() {
     SystemFile::remove(m_folder.journalFile());
     m_finished = true;
+    // The write is whole: its lock is let go, so that readers, the writer's own among them, read it.
+    m_loans.reset();
 }
 
 void JournalledWrite::rollBack() {

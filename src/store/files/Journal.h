@@ -49,9 +49,13 @@ std::optional<JournalFound> findJournal(const DataFolder& folder);
 // next try.
 bool putBackUnfinishedWrite(const DataFolder& folder);
 
-// For a reader of the loan file open as `loans`: the size the file had before an unfinished write whose
-// journal is for it, so that the write is never read as done; nothing when there is none.
-std::optional<qint64> sizeBeforeUnfinishedWrite(const DataFolder& folder, SystemFile& loans);
+// For a reader of the loan file open as `loans` under its shared lock: the file read as it was before an
+// unfinished write whose journal is for it (its size then, and the return dates it held then), so that no part
+// of the write is read as done; false when there is none.
+bool readAsBeforeUnfinishedWrite(const DataFolder& folder, SystemFile& loans);
+// The same for a reader of the catalogue open as `catalogue`: read at its size and with its last bytes before
+// a write that died after it had reached the catalogue.
+bool readCatalogueAsBeforeUnfinishedWrite(const DataFolder& folder, SystemFile& catalogue);
 
 // The loan file opened and locked for a write, an unfinished write put back first: every writer of the loan
 // file opens it so. `create`: made when there is none (an append), else it must exist.
@@ -86,7 +90,7 @@ public:
     // Before the catalogue's first byte: its state goes into the journal. `catalogue` is open under its
     // exclusive lock (just made when `created`); the append may change its last `tailBytes` bytes.
     void beforeCatalogue(SystemFile& catalogue, bool created, qint64 tailBytes);
-    // The write is whole: the journal is removed.
+    // The write is whole: the journal is removed and the loan file's lock let go.
     void commit();
     // Puts the files back as they were before the write and removes the journal. Raises EInOutError when
     // that fails: the journal then stays for the next writer.

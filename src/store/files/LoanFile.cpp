@@ -114,10 +114,11 @@ std::optional<SystemFile> openForReading(const DataFolder& folder, OpenMode mode
     auto file = openAsAsked(folder, mode);
     if (!file)
         return file;
-    // A write of many loans that died is read as never made, until a writer or check puts the file back.
+    // Under the lock a journal stands only for a write that died, never for one in progress: such a write is
+    // read as never made, until a writer or check puts the file back.
+    file->lockShared();
     try {
-        if (const std::optional<qint64> before = sizeBeforeUnfinishedWrite(folder, *file))
-            file->readAsEndingAt(*before);
+        readAsBeforeUnfinishedWrite(folder, *file);
     } catch (const EInOutError&) {
         if (mode != OpenMode::Tolerant)
             throw;
@@ -144,13 +145,11 @@ void scanAllInRuns(const DataFolder& folder, OpenMode mode, const RecordRunStep&
     auto file = openForReading(folder, mode);
     if (!file)
         return;
-    file->lockShared();
     scanOpenFileInRuns(*file, step);
     file->close();
 }
 
 std::optional<TLoanRecord> recordAt(const DataFolder& folder, RecordNumber number) {
     SystemFile file = std::move(*openForReading(folder, OpenMode::Checked));
-    file.lockShared();
     return readRecord(file, number);
 }

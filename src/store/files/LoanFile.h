@@ -47,9 +47,10 @@ bool scanOpenFile(SystemFile& file, const RecordStep& step);
 // For the scans on several threads: large reads, one system call for some two thousand records.
 inline constexpr qsizetype recordsPerRead = 2048;
 
-// The loan file opened for reading alone: a file the user may read but not write (read-only, or on a
-// read-only mount) is read all the same; only a save or a return asks to write. A file that cannot be
-// opened is nothing when `Tolerant`.
+// The loan file opened for reading alone, under its shared lock, and read as it was before a write that died
+// while its journal stands: a file the user may read but not write (read-only, or on a read-only mount) is
+// read all the same; only a save or a return asks to write. A file that cannot be opened is nothing when
+// `Tolerant`. Never while this process holds the file's exclusive lock.
 std::optional<SystemFile> openForReading(const DataFolder& folder, OpenMode mode);
 
 // A read buffer of `recordsPerRead` records, kept on the process's first thread for its next scan: fresh

@@ -265,7 +265,9 @@ void SystemFile::replaceWhole(const char* name, QByteArrayView bytes) {
 }
 
 SystemFile::SystemFile(SystemFile&& other) noexcept
-    : m_descriptor(other.m_descriptor), m_end(other.m_end), m_createdName(std::move(other.m_createdName)) {
+    : m_descriptor(other.m_descriptor), m_end(other.m_end), m_held(std::move(other.m_held)),
+      m_heldBytes(std::move(other.m_heldBytes)), m_longestHeld(other.m_longestHeld),
+      m_createdName(std::move(other.m_createdName)) {
     other.m_descriptor = -1;
 }
 
@@ -275,15 +277,18 @@ SystemFile::~SystemFile() {
 }
 
 qsizetype SystemFile::read(char* buffer, qsizetype size) {
-    if (m_end >= 0) {
-        const qint64 at = ::lseek(m_descriptor, 0, SEEK_CUR);
+    qint64 at = 0;
+    if (readsAsEarlier()) {
+        at = ::lseek(m_descriptor, 0, SEEK_CUR);
         if (at < 0)
             raiseErrno();
-        size = qsizetype(std::clamp<qint64>(m_end - at, 0, size));
+        if (m_end >= 0)
+            size = qsizetype(std::clamp<qint64>(m_end - at, 0, size));
     }
     const auto count = retryOnInterrupt([&] { return ::read(m_descriptor, buffer, size_t(size)); });
     if (count < 0)
         raiseErrno();
+    putHeld(buffer, count, at);
     return count;
 }
 
@@ -293,7 +298,32 @@ qsizetype SystemFile::readAt(char* buffer, qsizetype size, qint64 offset) {
     const auto count = retryOnInterrupt([&] { return ::pread(m_descriptor, buffer, size_t(size), offset); });
     if (count < 0)
         raiseErrno();
+    putHeld(buffer, count, offset);
     return count;
+}
+
+void SystemFile::readAsHolding(qint64 offset, QByteArrayView bytes) {
+    const Held held{offset, m_heldBytes.size(), bytes.size()};
+    m_heldBytes.append(bytes);
+    m_held.insert(std::upper_bound(m_held.begin(), m_held.end(), offset,
+                                   [](qint64 at, const Held& other) { return at < other.offset; }),
+                  held);
+    m_longestHeld = std::max(m_longestHeld, bytes.size());
+}
+
+void SystemFile::putHeld(char* buffer, qsizetype count, qint64 offset) const {
+    if (m_held.empty() || count <= 0)
+        return;
+    const qint64 end = offset + count;
+    auto held = std::lower_bound(m_held.begin(), m_held.end(), offset - m_longestHeld,
+                                 [](const Held& one, qint64 at) { return one.offset < at; });
+    for (; held != m_held.end() && held->offset < end; ++held) {
+        const qint64 from = std::max(offset, held->offset);
+        const qint64 to = std::min(end, held->offset + held->length);
+        if (from < to)
+            std::memcpy(buffer + (from - offset), m_heldBytes.constData() + held->at + (from - held->offset),
+                        size_t(to - from));
+    }
 }
 
 void SystemFile::writeAt(const char* data, qsizetype size, qint64 offset) {

@@ -7,6 +7,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 struct stat;
 
@@ -71,6 +72,11 @@ public:
     // For reading alone: the file read as if it ended at `size` (size() and the reads stop there), as a
     // journal says it was before a write that died.
     void readAsEndingAt(qint64 size) { m_end = size; }
+    // For reading alone: the reads find `bytes` at `offset` (a later one over an earlier one), as a journal
+    // says the file held them before a write that died.
+    void readAsHolding(qint64 offset, QByteArrayView bytes);
+    // Whether the file is read as it was before a write that died, by either of those.
+    bool readsAsEarlier() const { return m_end >= 0 || !m_held.empty(); }
     FileStamp stamp() const;
     // The stamp of a regular file open as `descriptor`, or of the one `name` names now (following links); none
     // for anything else (a pipe, a device) or a name that names nothing.
@@ -105,7 +111,18 @@ private:
     bool isRemoved() const;
     void lock(int operation);
     int m_descriptor;
-    qint64 m_end = -1;         // where the reads stop; -1: at the file's end
+    // The bytes found at `offset` by the reads, `length` of them at `at` in m_heldBytes.
+    struct Held {
+        qint64 offset;
+        qsizetype at;
+        qsizetype length;
+    };
+    // Puts the held bytes into `count` bytes just read at `offset`.
+    void putHeld(char* buffer, qsizetype count, qint64 offset) const;
+    qint64 m_end = -1;        // where the reads stop; -1: at the file's end
+    std::vector<Held> m_held; // in the order of their offsets, each after those given before at the same one
+    QByteArray m_heldBytes;
+    qsizetype m_longestHeld = 0;
     std::string m_createdName; // the name of a file that this open made
 };
 

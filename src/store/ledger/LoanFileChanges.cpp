@@ -37,7 +37,6 @@ void LoanFileFollower::learnHashes() {
     m_hashes.clear();
     try {
         if (std::optional<SystemFile> file = openForReading(m_folder, OpenMode::Tolerant)) {
-            file->lockShared();
             scanRecordsInRuns(*file, 0, m_records, [&](const char* records, qsizetype count, RecordNumber first) {
                 hashRecords(records, count, first, m_hashes);
                 return true;
@@ -53,10 +52,15 @@ LoanFileChange LoanFileFollower::look() {
     std::optional<SystemFile> file = openForReading(m_folder, OpenMode::Tolerant);
     if (!file)
         return m_looked && !m_stamp ? LoanFileChange() : readWhole(std::nullopt, QByteArray());
-    file->lockShared();
-    const FileStamp stamp = file->stamp();
+    FileStamp stamp = file->stamp();
     // Taken with the stamp, before any reading: a write in place after it is seen by the next look.
     std::optional<QByteArray> rewrites = file->rewrites();
+    // Read as before a write that died: its end, by the next writer's put back, is another file to the next
+    // look, return dates and all.
+    if (file->readsAsEarlier()) {
+        stamp.size = file->size();
+        rewrites.reset();
+    }
     const RecordNumber whole = RecordNumber(stamp.size / loanRecordSize);
     if (!m_looked || !m_stamp || m_stamp->device != stamp.device || m_stamp->inode != stamp.inode ||
         whole < m_records) {

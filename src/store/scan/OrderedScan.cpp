@@ -132,7 +132,6 @@ template <typename Scan> int scanOnThreads(const DataFolder& folder, OpenMode mo
     auto file = openForReading(folder, mode);
     if (!file)
         return 0;
-    file->lockShared();
     const qint64 size = file->size();
     const RecordNumber records = size / loanRecordSize;
     const int threads = int(std::clamp<RecordNumber>(records / fewestRecordsInAPart, 1, std::max(mostThreads, 1)));

@@ -1,11 +1,13 @@
 #include "store/exchange/Merge.h"
 #include "Fixtures.h"
 #include "WorkFolder.h"
+#include "store/files/Catalogue.h"
 #include "store/files/DueDates.h"
 #include "store/files/IoError.h"
 #include "store/files/Journal.h"
 #include "store/files/LoanWrites.h"
 #include "store/files/SystemFile.h"
+#include "store/ledger/Findings.h"
 
 #include <gtest/gtest.h>
 
@@ -505,5 +507,143 @@ TEST(MergeTest, AKillDuringTheWriteLeavesTheFileBeforeOrAfter) {
     }
     std::printf("killed merges: %d left as before, %d as after\n", before, after);
 }
+
+// How far a merge's write got before its process died, the journal left standing: half its loans appended,
+// all of them and the return dates, or the catalogue's titles too.
+enum class MergeDied { HalfTheLoans, ReturnDates, Catalogue };
+
+// Writes `plan` into `folder` as writeMerge does, in a child that ends at once at `stage`, as a kill would end it.
+void mergeThatDiesAt(const DataFolder& folder, const MergePlan& plan, MergeDied stage) {
+    const pid_t child = fork();
+    if (child == 0) {
+        try {
+            JournalledWrite write(folder, plan.addedCount(), plan.added);
+            const qsizetype half = plan.addedCount() / 2 * loanRecordSize;
+            write.appendLoans(
+                QByteArrayView(plan.added).first(stage == MergeDied::HalfTheLoans ? half : plan.added.size()));
+            if (stage != MergeDied::HalfTheLoans) {
+                std::vector<ReturnDateWrite> returns;
+                for (const ReturnTaken& taken : plan.taken)
+                    returns.push_back({taken.here, taken.returnDate, taken.loan.view().returnDate()});
+                write.writeReturnDates(returns);
+                write.flushLoans();
+            }
+            if (stage == MergeDied::Catalogue)
+                addCatalogueEntries(folder, plan.newTitles, &write);
+            _exit(0);
+        } catch (...) {
+            _exit(1);
+        }
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
+// As the command merges: read again while this copy's loan file changed between the reading and the write.
+MergeWritten mergedReadingAgain(const Copies& copies) {
+    for (int reading = 1;; ++reading) {
+        try {
+            return copies.merge();
+        } catch (const CopyChangedMeanwhile& changed) {
+            if (!changed.here || reading == 3)
+                throw;
+        }
+    }
+}
+
+// Six open loans here; there four of them returned and two loans more, with a title of their own.
+struct KilledMergeCopies {
+    QByteArray open;
+    QByteArray returned;
+    const QByteArray hereTitles = cp1251("Т0|Книга\r\n");
+    const QByteArray thereTitles = cp1251("Н|Друго\r\n");
+    KilledMergeCopies() {
+        for (int at = 0; at < 6; ++at) {
+            const QByteArray loan = loanImage("Иван", "", "Т0", "Книга", 1, 45000.5 + at);
+            open += loan;
+            returned += at == 1 || at == 3 ? loan : withReturn(loan, 45100.5 + at);
+        }
+        returned += loanImage("Нов", "", "Н", "Друго", 0, 45200.5) + loanImage("Нов", "", "Н", "Друго", 1, 45201.5);
+    }
+    void write(Copies& copies, const QByteArray& here, const QByteArray& there) const {
+        copies.mine.write(loanFileName, here);
+        copies.mine.write(catalogueFileName, hereTitles);
+        copies.theirs.write(loanFileName, there);
+        copies.theirs.write(catalogueFileName, thereTitles);
+    }
+};
+
+struct KilledMerge {
+    const char* name;
+    MergeDied stage;
+};
+
+void PrintTo(const KilledMerge& killed, std::ostream* out) {
+    *out << killed.name;
+}
+
+class MergeAfterAKillTest : public testing::TestWithParam<KilledMerge> {};
+
+// The user runs the merge again after a kill: it reads this copy as the kill's journal says it was, writes the
+// whole merge, says what it wrote, and leaves no journal by which a later writer would undo it.
+TEST_P(MergeAfterAKillTest, MergingAgainMergesWholeAndStays) {
+    const KilledMergeCopies loans;
+    Copies expected(loans.open, loans.returned);
+    loans.write(expected, loans.open, loans.returned);
+    const MergeWritten whole = expected.merge();
+    ASSERT_EQ(whole.loans, 2);
+    ASSERT_EQ(whole.returns, 4);
+    ASSERT_EQ(whole.titles, 1);
+
+    Copies copies(loans.open, loans.returned);
+    loans.write(copies, loans.open, loans.returned);
+    mergeThatDiesAt(copies.mine.data(), planMerge(copies.mine.data(), copies.other()), GetParam().stage);
+    ASSERT_TRUE(copies.mine.exists(journalFileName));
+    const MergeWritten written = mergedReadingAgain(copies);
+    EXPECT_EQ(written.loans, whole.loans);
+    EXPECT_EQ(written.returns, whole.returns);
+    EXPECT_EQ(written.titles, whole.titles);
+    EXPECT_FALSE(copies.mine.exists(journalFileName));
+    EXPECT_EQ(copies.mine.read(loanFileName), expected.mine.read(loanFileName));
+    EXPECT_EQ(copies.mine.read(catalogueFileName), expected.mine.read(catalogueFileName));
+    check(copies.mine.data());
+    EXPECT_EQ(copies.mine.read(loanFileName), expected.mine.read(loanFileName));
+    EXPECT_EQ(copies.mine.read(catalogueFileName), expected.mine.read(catalogueFileName));
+}
+
+// The other copy holds the journal of a write of its own that died (a sync program copies it along): it is
+// merged as it was before that write, as it reads itself and as its next writer leaves it, and left as it is.
+TEST_P(MergeAfterAKillTest, AnOtherCopyIsMergedAsItWasBeforeItsWriteThatDied) {
+    const KilledMergeCopies loans;
+    Copies copies(loans.open, loans.open);
+    loans.write(copies, loans.open, loans.open);
+    copies.theirs.write(catalogueFileName, loans.hereTitles);
+    // The other copy's own merge, of a third copy's loans, returns and title into it, died.
+    WorkFolder third;
+    third.write(loanFileName, loans.returned);
+    third.write(catalogueFileName, loans.thereTitles);
+    mergeThatDiesAt(copies.theirs.data(),
+                    planMerge(copies.theirs.data(), otherCopyAt(third.path(), copies.theirs.data())), GetParam().stage);
+    ASSERT_TRUE(copies.theirs.exists(journalFileName));
+    const QByteArray theirLoans = copies.theirs.read(loanFileName);
+    const QByteArray theirTitles = copies.theirs.read(catalogueFileName);
+    const QByteArray theirJournal = copies.theirs.read(journalFileName);
+    const MergePlan plan = planMerge(copies.mine.data(), copies.other());
+    EXPECT_FALSE(plan.writesAnything()) << mergePreview(plan, 10).toStdString();
+    const MergeWritten written = writeMerge(copies.mine.data(), plan);
+    EXPECT_EQ(written.loans + written.returns + written.titles, 0);
+    EXPECT_EQ(copies.mine.read(loanFileName), loans.open);
+    EXPECT_EQ(copies.mine.read(catalogueFileName), loans.hereTitles);
+    EXPECT_EQ(copies.theirs.read(loanFileName), theirLoans);
+    EXPECT_EQ(copies.theirs.read(catalogueFileName), theirTitles);
+    EXPECT_EQ(copies.theirs.read(journalFileName), theirJournal);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kills, MergeAfterAKillTest,
+                         testing::Values(KilledMerge{"HalfTheLoans", MergeDied::HalfTheLoans},
+                                         KilledMerge{"ReturnDates", MergeDied::ReturnDates},
+                                         KilledMerge{"Catalogue", MergeDied::Catalogue}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

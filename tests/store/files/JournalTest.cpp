@@ -242,6 +242,61 @@ TEST(JournalTest, ReadersReadTheFileAsItWasBeforeAWriteThatDied) {
     }
 }
 
+// How far a merge's write got before its process died: loans appended, return dates stamped over the dates
+// records 0 and 2 held, then the catalogue's titles.
+enum class MergeDiedAt { DatesWritten, DatesFlushed, CatalogueWritten };
+
+void mergeThatDiesAt(const DataFolder& folder, MergeDiedAt stage) {
+    const pid_t child = fork();
+    if (child == 0) {
+        try {
+            JournalledWrite write(folder, newLoans.size() / loanRecordSize, newLoans);
+            write.appendLoans(newLoans);
+            write.writeReturnDates({{0, 45100.5, 0}, {2, 45102.5, 45050.5}});
+            if (stage >= MergeDiedAt::DatesFlushed)
+                write.flushLoans();
+            const auto entries = entriesOf(newLoans);
+            if (stage >= MergeDiedAt::CatalogueWritten)
+                addCatalogueEntries(folder, entries, &write);
+            _exit(0);
+        } catch (...) {
+            _exit(1);
+        }
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
+// The same for the dates stamped into records as a merge stamps them, and for the catalogue's lines: no record
+// is read returned, and no title read catalogued, that the next writer will undo.
+TEST(JournalTest, ReadersReadTheReturnDatesAndTheCatalogueAsTheyWereBeforeAWriteThatDied) {
+    for (const MergeDiedAt stage :
+         {MergeDiedAt::DatesWritten, MergeDiedAt::DatesFlushed, MergeDiedAt::CatalogueWritten}) {
+        WorkFolder folder;
+        const QByteArray loans = loanImage("Стар", "", "Стара", "Диск", 1) +
+                                 loanImage("Стар", "", "Върната", "Диск", 1, 45000.5, 45010.5) +
+                                 loanImage("Стар", "", "Трета", "Книга", 0, 45001.5, 45050.5);
+        const QByteArray catalogue = cp1251("Стара|Диск\r\n") + '\x1a';
+        folder.write(loanFileName, loans);
+        folder.write(catalogueFileName, catalogue);
+        const QByteArray catalogueRead = loadCatalogue(folder.data()).text;
+        mergeThatDiesAt(folder.data(), stage);
+        ASSERT_NE(folder.read(loanFileName).first(loans.size()), loans);
+        ASSERT_EQ(folder.read(catalogueFileName) != catalogue, stage == MergeDiedAt::CatalogueWritten);
+        EXPECT_EQ(recordsRead(folder.data()), loans) << int(stage);
+        EXPECT_EQ(recordAt(folder.data(), 0)->view().returnDate(), 0) << int(stage);
+        EXPECT_EQ(recordAt(folder.data(), 2)->view().returnDate(), 45050.5) << int(stage);
+        EXPECT_EQ(loadCatalogue(folder.data()).text, catalogueRead) << int(stage);
+        EXPECT_TRUE(entriesMissing(folder.data(), entriesOf(newLoans)).size() == 2) << int(stage);
+        // What was read is what the next writer leaves.
+        check(folder.data());
+        EXPECT_FALSE(folder.exists(journalFileName));
+        EXPECT_EQ(folder.read(loanFileName), loans);
+        EXPECT_EQ(folder.read(catalogueFileName), catalogue);
+    }
+}
+
 // A journal restored onto its own file after later writes (a restore of a folder's copy, a sync of another
 // computer's state) is for a state the file has left: it is never applied, the later loans are read and kept,
 // and check says it left the journal.

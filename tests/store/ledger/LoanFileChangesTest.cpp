@@ -8,12 +8,18 @@
 
 #include <gtest/gtest.h>
 
+#include <QFile>
+
 #include <cerrno>
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include <vector>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -84,6 +90,69 @@ namespace {
 
 // What another program writes between two looks at a file of five loans (the first returned), the loans
 // changed as it changes them; and whether the system keeps the count of writes in place.
+// A journalled write (a merge's, an import's) that a look waits for under its lock: the look reads it whole,
+// once the lock is let go, the appended loans and the stamped dates; and one that died, while its journal
+// stands, is not read, but read whole once its journal is gone by another's hand.
+TEST(LoanFileFollowerTest, AJournalledWriteIsReadWholeOnceItEnds) {
+    using Kind = LoanFileChange::Kind;
+    const std::vector<Loan> added = {manyLoans(9)[7], manyLoans(9)[6]};
+    for (const bool died : {false, true}) {
+        WorkFolder folder;
+        const std::vector<Loan> loans = manyLoans(5);
+        folder.write(loanFileName, fileOf(loans));
+        LoanFileFollower follower(folder.data());
+        ASSERT_EQ(follower.look().kind, Kind::Whole);
+        const auto writeOfAMerge = [&] {
+            auto write = std::make_unique<JournalledWrite>(folder.data(), 2, fileOf(added).first(loanRecordSize));
+            write->appendLoans(fileOf(added));
+            write->writeReturnDates({{1, day + 40, 0}});
+            write->flushLoans();
+            return write;
+        };
+        LoanFileChange change;
+        if (died) {
+            // Killed before its journal's removal: the journal stands, the lock is gone.
+            const pid_t child = fork();
+            if (child == 0) {
+                try {
+                    writeOfAMerge().release();
+                } catch (...) {
+                    _exit(1);
+                }
+                _exit(0);
+            }
+            int status = 0;
+            ::waitpid(child, &status, 0);
+            ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+            const LoanFileChange during = follower.look();
+            EXPECT_TRUE(during.added.isEmpty());
+            if (!during.returnDates.empty()) {
+                EXPECT_TRUE(sameStoredDate(during.returnDates[1], 0));
+            }
+            EXPECT_EQ(follower.look().kind, Kind::None);
+            ASSERT_TRUE(QFile::remove(folder.path() + "/" + journalFileName));
+            change = follower.look();
+        } else {
+            std::unique_ptr<JournalledWrite> write = writeOfAMerge();
+            setWhileWaitingForALock([&write] {
+                if (write) {
+                    write->commit();
+                    write.reset();
+                }
+            });
+            change = follower.look();
+            setWhileWaitingForALock({});
+            ASSERT_FALSE(write);
+        }
+        EXPECT_EQ(change.kind, Kind::Grown) << died;
+        EXPECT_EQ(change.firstAdded, 5) << died;
+        EXPECT_EQ(change.added, fileOf(added)) << died;
+        ASSERT_EQ(change.returnDates.size(), loans.size()) << died;
+        EXPECT_TRUE(sameStoredDate(change.returnDates[1], day + 40)) << died;
+        EXPECT_EQ(follower.look().kind, Kind::None) << died;
+    }
+}
+
 struct BetweenLooks {
     const char* name;
     std::function<void(const DataFolder&, std::vector<Loan>&)> write;
