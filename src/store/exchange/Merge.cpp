@@ -287,6 +287,21 @@ QString shownPath(const QString& path) {
     return oneLine(QStringLiteral("„%1“").arg(path));
 }
 
+// The other copy's catalogue, where it has one, is read, never passed over as if it had none: a name that
+// is no file (a pipe, a folder, a link to nothing) or a file that cannot be read is refused.
+void refuseUnreadableCatalogue(const DataFolder& there) {
+    const QString name = there.filePath(catalogueFileName);
+    const QFileInfo catalogue(name);
+    if (!catalogue.exists() && !catalogue.isSymLink())
+        return;
+    if (!catalogue.isFile())
+        throw MergeRefused{QStringLiteral("%1 не е обикновен файл").arg(shownPath(name))};
+    int error = 0;
+    if (!SystemFile::tryOpen(there.catalogueFile(), &error, SystemFile::Access::ReadOnly))
+        throw MergeRefused{
+            QStringLiteral("не мога да прочета %1: %2").arg(shownPath(name), EInOutError::fromErrno(error).text())};
+}
+
 // The due dates the other copy has, for the loans this copy holds or the plan adds: taken where this copy has
 // none for the loan, listed where it has another day.
 void planDueDates(const DataFolder& here, const OtherCopy& other, OpenCopies& files,
@@ -447,6 +462,7 @@ MergePlan planMerge(const DataFolder& here, const OtherCopy& other, MergeWatch* 
     if (other.hasOwnFiles) {
         planDueDates(here, other, files, found.pairedAway, plan);
         const DataFolder thereFolder(other.folder);
+        refuseUnreadableCatalogue(thereFolder);
         const auto before = stampNamed(thereFolder.catalogueFile());
         plan.otherCatalogue = loadCatalogue(thereFolder);
         if (stampNamed(thereFolder.catalogueFile()) != before)

@@ -327,6 +327,25 @@ INSTANTIATE_TEST_SUITE_P(
                     ::mkfifo(QFile::encodeName(scratch + "/datastr.kvt").constData(), 0600);
                     return scratch;
                 }},
+        // Its catalogue must be read, or the titles would be passed over in silence.
+        Refusal{"ACatalogueThatIsAFifo",
+                [](const WorkFolder&, const QString& scratch) {
+                    written(scratch + "/datastr.kvt", base + onlyThere);
+                    ::mkfifo(QFile::encodeName(scratch + "/items.txt").constData(), 0600);
+                    return scratch;
+                }},
+        Refusal{"ACatalogueThatIsAFolder",
+                [](const WorkFolder&, const QString& scratch) {
+                    written(scratch + "/datastr.kvt", base + onlyThere);
+                    QDir(scratch).mkdir("items.txt");
+                    return scratch;
+                }},
+        Refusal{"ACatalogueThatIsALinkToNothing",
+                [](const WorkFolder&, const QString& scratch) {
+                    written(scratch + "/datastr.kvt", base + onlyThere);
+                    linked(scratch + "/none", scratch + "/items.txt");
+                    return scratch;
+                }},
         Refusal{"ADevice",
                 [](const WorkFolder&, const QString& scratch) { return linked("/dev/zero", scratch + "/x"); }},
         Refusal{"AFolderWithoutALoanFile", [](const WorkFolder&, const QString& scratch) { return scratch; }},
