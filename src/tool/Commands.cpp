@@ -5,6 +5,7 @@
 #include "store/exchange/Export.h"
 #include "store/exchange/Import.h"
 #include "store/exchange/InputBuffer.h"
+#include "store/exchange/LoanLine.h"
 #include "store/exchange/Output.h"
 #include "store/exchange/OutputFile.h"
 #include "store/exchange/Statement.h"
@@ -215,10 +216,8 @@ void writeOutstanding(Output& lines, const LoanRecordView& loan, RecordNumber nu
     const auto days = daysOut(loan.loanDate(), today);
     lines.day(loan.loanDate()).utf8("  ");
     days ? lines.number(*days) : lines.utf8("?");
-    lines.utf8(" дни  ").utf8(loan.isLent(true) ? "дадено на " : "взето от ").shown(loan.personName());
-    if (!loan.phone().isEmpty())
-        lines.utf8(" (").shown(loan.phone()).utf8(")");
-    lines.utf8(": ").shown(loan.title()).utf8(" [").shown(loan.kind()).utf8("]  #").number(number);
+    describeLoan(lines.utf8(" дни  "), loan, {.day = false, .phone = true});
+    lines.utf8("  #").number(number);
     writeDue(lines, loan, number, dates, dayOf(today));
     lines.utf8("\n");
 }
@@ -426,16 +425,6 @@ int noSuchRecord(const DataFolder& folder, qint64 record) {
                              : QStringLiteral("няма запис %1: записите са от 0 до %2").arg(record).arg(records - 1));
 }
 
-// "#12 07.03.2024 дадено на Иван: Матрицата [Диск]", as `reopen` and `due` show the loan they are about to change.
-void writeLoanLine(Output& line, const LoanRecordView& entry, RecordNumber record) {
-    line.utf8("#")
-        .number(record)
-        .utf8(" ")
-        .day(entry.loanDate())
-        .utf8(entry.isLent(true) ? " дадено на " : " взето от ");
-    line.shown(entry.personName()).utf8(": ").shown(entry.title()).utf8(" [").shown(entry.kind()).utf8("]");
-}
-
 int reopenCommand(const Invocation& invocation) {
     if (invocation.operands.isEmpty())
         return fail(QStringLiteral("reopen иска номер на запис"));
@@ -451,10 +440,8 @@ int reopenCommand(const Invocation& invocation) {
             return noSuchRecord(folder, record);
         const LoanRecordView entry = loan->view();
         Output line(stdout);
-        writeLoanLine(line, entry, record);
-        line.utf8(", върнат ");
-        line.day(entry.returnDate()).utf8("\n");
-        line.flush();
+        describeLoan(line, entry, {.record = record, .returned = LoanLine::Returned::Always});
+        line.utf8("\n").flush();
         if (!entry.isReturned()) {
             std::fprintf(stderr, "korvanta-tool: запис %lld не е върнат\n", static_cast<long long>(record));
             return finding;
@@ -537,7 +524,7 @@ int dueCommand(const Invocation& invocation) {
             return noSuchRecord(folder, record);
         const DueDates before = readDueDates(folder);
         Output line(stdout);
-        writeLoanLine(line, loan->view(), record);
+        describeLoan(line, loan->view(), {.record = record});
         const auto own = before.ownDue(loan->view(), record);
         own ? line.utf8(", срок ").day(startOfDay(*own)) : line.utf8(", без свой срок");
         if (const auto byDefault = before.dueOf(loan->view(), record); byDefault && !own)

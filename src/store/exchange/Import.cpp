@@ -4,11 +4,13 @@
 #include "store/exchange/Export.h"
 #include "store/exchange/InputBuffer.h"
 #include "store/exchange/JsonReader.h"
+#include "store/exchange/LoanLine.h"
 #include "store/exchange/Output.h"
 #include "store/files/Catalogue.h"
 #include "store/files/DueDates.h"
 #include "store/files/IoError.h"
 #include "store/files/Journal.h"
+#include "store/files/LoanKinds.h"
 #include "store/files/LoanWrites.h"
 #include "store/scan/RecordKeys.h"
 #include "store/text/DateForms.h"
@@ -65,13 +67,20 @@ struct RowValues {
 // About what an exported loan takes in CSV.
 constexpr qint64 exportedRowBytes = 160;
 
-const std::array<QByteArrayView, 4> kinds = {"Диск", "Книга", "Пари", "Друго"};
-
 QString quoted(QByteArrayView utf8) {
     constexpr qsizetype longestShown = 40;
     const QString text = QString::fromUtf8(utf8);
     return QStringLiteral("„%1“").arg(text.size() > longestShown ? text.left(longestShown) + QStringLiteral("…")
                                                                  : text);
+}
+
+// "Диск, Книга, Пари и Друго".
+QString kindsInWords() {
+    QStringList names;
+    for (const LoanKindName& kind : loanKinds)
+        names.append(QString::fromUtf8(kind.utf8));
+    const QString last = names.takeLast();
+    return names.join(QStringLiteral(", ")) + QStringLiteral(" и ") + last;
 }
 
 QString orderWords(DayMonthOrder::Order order) {
@@ -96,10 +105,12 @@ public:
         const auto phone = text(row, PhoneColumn, recordLayout::phone.capacity, false);
         const auto title = text(row, TitleColumn, recordLayout::title.capacity, newLoan);
         const auto kind = text(row, KindColumn, recordLayout::kind.capacity, false);
-        if (kind && newLoan && std::find(kinds.begin(), kinds.end(), row.text(KindColumn)) == kinds.end())
-            problem(KindColumn, QStringLiteral("непознат вид %1: видовете са Диск, Книга, Пари и Друго, с главните "
-                                               "букви, както ги пише прозорецът")
-                                    .arg(quoted(row.text(KindColumn))));
+        if (kind && newLoan && std::none_of(loanKinds.begin(), loanKinds.end(), [&](const LoanKindName& known) {
+                return known.utf8 == row.text(KindColumn);
+            }))
+            problem(KindColumn,
+                    QStringLiteral("непознат вид %1: видовете са %2, с главните букви, както ги пише прозорецът")
+                        .arg(quoted(row.text(KindColumn)), kindsInWords()));
         const auto lent = direction(row);
         m_twoWays = {};
         const auto loanDate = date(row, LoanDateColumn, LoanDateRawColumn, true);
@@ -575,13 +586,8 @@ QByteArray importPreview(const ImportPlan& plan, size_t mostPeople, int firstRow
     const char* const rowWord = plan.format == ImportFormat::Csv ? "  ред " : "  обект ";
     for (qint64 at = 0; at < std::min<qint64>({firstRows, plan.count(), qint64(plan.rows.size())}); ++at) {
         const LoanRecordView loan(plan.records.constData() + at * loanRecordSize);
-        text.utf8(rowWord).number(plan.rows[size_t(at)]).utf8(": ").day(loan.loanDate());
-        text.utf8(loan.isLent(true) ? " дадено на " : " взето от ").shown(loan.personName());
-        if (!loan.phone().isEmpty())
-            text.utf8(" (").shown(loan.phone()).utf8(")");
-        text.utf8(": ").shown(loan.title()).utf8(" [").shown(loan.kind()).utf8("]");
-        if (loan.isReturned())
-            text.utf8(", върнат ").day(loan.returnDate());
+        text.utf8(rowWord).number(plan.rows[size_t(at)]).utf8(": ");
+        describeLoan(text, loan, {.phone = true, .returned = LoanLine::Returned::WhenReturned});
         text.utf8("\n");
     }
     return text.written().toByteArray();
