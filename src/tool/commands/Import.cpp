@@ -99,25 +99,24 @@ int run(const Invocation& invocation) {
 
 const Command& importCommand() {
     static const Command command{
-        "import",
-        "[--format csv|json] [--yes] ФАЙЛ",
-        "добавя заеми от CSV или JSON (от export или от таблица)",
-        "Добавя заемите от ФАЙЛ (- е стандартният вход) в края на файла със заемите. ФАЙЛ е в UTF-8,\n"
-        "със или без BOM: CSV по RFC 4180 с разделител \",\" или \";\", или JSON масив от обекти\n"
-        "(файлът, който започва с [, каквото и да е името му; --format, ако е даден, трябва да е същият).\n"
-        "Колоните са тези на export (record е само за сведение; имената, заглавията, видът и датите\n"
-        "остават каквито са в записа) или\n"
-        "person, phone, title, kind (Диск, Книга, Пари, Друго), direction (lent или borrowed, дадено\n"
-        "или взето), loan_date и по желание return_date (ГГГГ-ММ-ДД, Д.ММ.ГГГГ с „г.“ или без,\n"
-        "Д/М/ГГГГ или М/Д/ГГГГ, с час Ч:ММ[:СС] с AM/PM, „ч.“ или без; 01/02/2024 се чете по другите\n"
-        "дати във файла, а ако те не решават, се отказва);\n"
-        "*_raw е запазеното число и има предимство пред датата като текст.\n"
-        "Първо се проверява всеки ред: при грешка нищо не се записва и всяка грешка се изрежда\n"
-        "(ред, колона, причина; първите 10 000, после колко са още), изход 1. Без --yes само показва\n"
-        "какво би добавило; с --yes записва всички заеми наведнъж и добавя в каталога заглавията,\n"
-        "които му липсват.",
-        {{"format", 0, "ФОРМАТ", "csv или json"}, {"yes", 0, nullptr, "наистина добавя заемите"}},
-        1,
-        run};
+        .name = "import",
+        .summary = "добавя заеми от CSV или JSON (от export или от таблица)",
+        .description = "Добавя заемите от ФАЙЛ (- е стандартният вход), CSV или JSON в UTF-8, в края на файла\n"
+                       "със заемите: колоните на export или тези на таблица (person, phone, title, kind,\n"
+                       "direction, loan_date, return_date). Първо се проверява всеки ред: при грешка нищо не се\n"
+                       "записва, грешките се изреждат, изход 1. Без --yes само показва какво би добавило.",
+        .options = {{.name = "format",
+                     .value = Value::Choice,
+                     .valueName = {"ФОРМАТ", "FORMAT"},
+                     .choices = "csv json",
+                     .help = "csv или json",
+                     .manual = "csv or json: when given, it must agree with what the file is."},
+                    {.name = "yes",
+                     .help = "наистина добавя заемите",
+                     .manual = "Adds the loans; without it the command only shows what it would add."}},
+        .operands = {"ФАЙЛ", "FILE"},
+        .operandValue = Value::File,
+        .mostOperands = 1,
+        .run = run};
     return command;
 }
