@@ -53,15 +53,11 @@ const Command& exportCommand() {
               .choices = "csv json ics",
               .help = "csv, json или ics",
               .manual = "csv (the default), json, or ics for the due dates as a calendar."},
-             {.name = "output",
-              .letter = 'o',
-              .value = Value::File,
-              .valueName = {"ФАЙЛ", "FILE"},
-              .help = "записва във ФАЙЛ вместо на стандартния изход (- е стандартният изход)",
-              .manual = "Writes into FILE rather than to standard output: beside it, put in its place only "
-                        "once whole, so that a failed export leaves the file as it was; a device, a pipe or "
-                        "a link is written as it stands, never replaced, and a pipe that no program reads "
-                        "is refused at once. - is standard output."},
+             outputOption("записва във ФАЙЛ вместо на стандартния изход (- е стандартният изход)",
+                          "Writes into FILE rather than to standard output: beside it, put in its place only "
+                          "once whole, so that a failed export leaves the file as it was; a device, a pipe or "
+                          "a link is written as it stands, never replaced, and a pipe that no program reads "
+                          "is refused at once. - is standard output."),
              {.name = "open", .excludes = 1, .help = "само невърнатите", .manual = "Only the loans not returned."},
              {.name = "returned", .excludes = 1, .help = "само върнатите", .manual = "Only the loans returned."}},
         .run = run};

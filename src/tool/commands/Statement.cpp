@@ -102,16 +102,12 @@ const Command& statementCommand() {
                      .help = "кратко съобщение до човека на стандартния изход",
                      .manual = "Writes a short Bulgarian message to the person (Здравей, ...! При теб са още: ...) "
                                "to standard output, plain text, control characters of the files written as \\x1b."},
-                    {.name = "output",
-                     .letter = 'o',
-                     .value = Value::File,
-                     .valueName = {"ФАЙЛ", "FILE"},
-                     .help = "записва PDF във ФАЙЛ (- е стандартният изход)",
-                     .manual = "Writes the statement as a PDF into FILE: A4, a heading with the person and the "
-                               "date, the two lists as tables that go on over further pages with their headers "
-                               "again, long texts wrapped, never cut, the font embedded. FILE is written as export "
-                               "-o writes it (whole or not at all, a device or a pipe straight, never a data file); "
-                               "- is standard output, never a terminal."},
+                    outputOption("записва PDF във ФАЙЛ (- е стандартният изход)",
+                                 "Writes the statement as a PDF into FILE: A4, a heading with the person and the "
+                                 "date, the two lists as tables that go on over further pages with their headers "
+                                 "again, long texts wrapped, never cut, the font embedded. FILE is written as export "
+                                 "-o writes it (whole or not at all, a device or a pipe straight, never a data file); "
+                                 "- is standard output, never a terminal."),
                     {.name = "all",
                      .help = "всички хора с невърнати заеми (само с -o)",
                      .manual = "Every person with a loan still open, each from a new page, in the order people "
