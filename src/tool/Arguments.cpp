@@ -15,10 +15,10 @@ const Option directoryOption{
     .value = Value::Folder,
     .valueName = {"ПАПКА", "DIR"},
     .help = "работи като стартирана в ПАПКА (като git -C)",
-    .manual = "Runs as if started in DIR, as git -C does: the data files are read there, and relative paths on "
-              "the command line are taken from there. It may stand before the command or among its options; a "
-              "relative DIR is taken from the one before it. Without it the data files are Korvanta's own, in "
-              "${XDG_DATA_HOME:-~/.local/share}/korvanta, and relative paths are taken from the current folder."};
+    .manual = R"(Runs as if started in DIR, as git -C does: the data files are read there, and relative paths on
+the command line are taken from there. It may stand before the command or among its options; a
+relative DIR is taken from the one before it. Without it the data files are Korvanta's own, in
+${XDG_DATA_HOME:-~/.local/share}/korvanta, and relative paths are taken from the current folder.)"};
 const Option helpOption{.name = "help",
                         .letter = 'h',
                         .help = "показва тази помощ",
@@ -137,6 +137,10 @@ std::vector<const Option*> commandOptions(const Command& command) {
 
 QString Invocation::path(const QString& given) const {
     return QDir::cleanPath(QDir(startFolder).absoluteFilePath(given));
+}
+
+Option daysOption(const char* name, const char* help, const char* manual) {
+    return {.name = name, .value = Value::Text, .valueName = {"ДНИ", "DAYS"}, .help = help, .manual = manual};
 }
 
 qint64 number(const QString& value, const char* what, qint64 least) {

@@ -32,6 +32,9 @@ const std::vector<const Option*>& toolOptions();
 // The options a command takes: its own, then -C and --help.
 std::vector<const Option*> commandOptions(const Command& command);
 
+// An option whose value is a number of days (ДНИ, DAYS), read with `number`.
+Option daysOption(const char* name, const char* help, const char* manual);
+
 // A whole number from `least` up; refused, with what `what` wants, when the value is not one.
 qint64 number(const QString& value, const char* what, qint64 least);
 

@@ -41,15 +41,15 @@ QString roff(const QString& plain, const QStringList& italic = {}) {
             text.replace(QRegularExpression(QStringLiteral("\\b%1\\b").arg(QRegularExpression::escape(word))),
                          QStringLiteral("\\fI%1\\fR").arg(word));
     }
-    if (text.startsWith(QLatin1Char('.')) || text.startsWith(QLatin1Char('\'')))
-        text.prepend(QLatin1String("\\&"));
-    return text;
+    // A line of text that began with a control character would be read as a request.
+    static const QRegularExpression request(QStringLiteral("^(?=[.'])"), QRegularExpression::MultilineOption);
+    return text.replace(request, QStringLiteral("\\&"));
 }
 
 // A usage line in roff: what is typed as it stands in bold, what stands for a value (DAYS, FILE) in italics,
 // the brackets and bars as they are.
 QString roffUsage(const QString& usage) {
-    static const QRegularExpression word(QStringLiteral("[A-Za-z0-9_-]+"));
+    static const QRegularExpression word(QStringLiteral("[\\w-]+"), QRegularExpression::UseUnicodePropertiesOption);
     QString text;
     qsizetype at = 0;
     for (auto found = word.globalMatch(usage); found.hasNext();) {

@@ -100,18 +100,15 @@ const Command& dueCommand() {
     static const Command command{
         .name = "due",
         .summary = "срок за връщане на заем и срок по подразбиране",
-        .description = "Показва запис N (от 0 нагоре) и срока му; с --yes му дава срок ДАТА (ГГГГ-ММ-ДД или\n"
-                       "ДД.ММ.ГГГГ) или с --clear маха срока му. --default ДНИ и --off са за срока по\n"
-                       "подразбиране на заемите без свой. Сроковете са в duedates.txt до файла със заемите.",
+        .description = R"(Показва запис N (от 0 нагоре) и срока му; с --yes му дава срок ДАТА (ГГГГ-ММ-ДД или
+ДД.ММ.ГГГГ) или с --clear маха срока му. --default ДНИ и --off са за срока по
+подразбиране на заемите без свой. Сроковете са в duedates.txt до файла със заемите.)",
         .options = {{.name = "clear",
                      .help = "маха срока на запис N",
                      .manual = "Takes the own due date of record N away."},
-                    {.name = "default",
-                     .value = Value::Text,
-                     .valueName = {"ДНИ", "DAYS"},
-                     .help = "срок по подразбиране: ДНИ дни след деня на заема",
-                     .manual = "Makes every loan without a due date of its own due DAYS days after its loan date "
-                               "(0 to 36500)."},
+                    daysOption("default", "срок по подразбиране: ДНИ дни след деня на заема",
+                               R"(Makes every loan without a due date of its own due DAYS days after its loan date
+(0 to 36500).)"),
                     {.name = "off",
                      .help = "без срок по подразбиране",
                      .manual = "No default period: a loan without a due date of its own has none (as at first)."},

@@ -43,9 +43,9 @@ const Command& exportCommand() {
     static const Command command{
         .name = "export",
         .summary = "всички записи като CSV или JSON; сроковете като календар",
-        .description = "Всички записи с номерата им, в UTF-8: CSV по RFC 4180 или JSON; с ics сроковете на\n"
-                       "невърнатите заеми като календар iCalendar (RFC 5545). ФАЙЛ се записва цял или никак и не\n"
-                       "може да е някой от файловете с данни.",
+        .description = R"(Всички записи с номерата им, в UTF-8: CSV по RFC 4180 или JSON; с ics сроковете на
+невърнатите заеми като календар iCalendar (RFC 5545). ФАЙЛ се записва цял или никак и не
+може да е някой от файловете с данни.)",
         .options =
             {{.name = "format",
               .value = Value::Choice,

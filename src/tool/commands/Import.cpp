@@ -101,10 +101,10 @@ const Command& importCommand() {
     static const Command command{
         .name = "import",
         .summary = "добавя заеми от CSV или JSON (от export или от таблица)",
-        .description = "Добавя заемите от ФАЙЛ (- е стандартният вход), CSV или JSON в UTF-8, в края на файла\n"
-                       "със заемите: колоните на export или тези на таблица (person, phone, title, kind,\n"
-                       "direction, loan_date, return_date). Първо се проверява всеки ред: при грешка нищо не се\n"
-                       "записва, грешките се изреждат, изход 1. Без --yes само показва какво би добавило.",
+        .description = R"(Добавя заемите от ФАЙЛ (- е стандартният вход), CSV или JSON в UTF-8, в края на файла
+със заемите: колоните на export или тези на таблица (person, phone, title, kind,
+direction, loan_date, return_date). Първо се проверява всеки ред: при грешка нищо не се
+записва, грешките се изреждат, изход 1. Без --yes само показва какво би добавило.)",
         .options = {{.name = "format",
                      .value = Value::Choice,
                      .valueName = {"ФОРМАТ", "FORMAT"},

@@ -137,8 +137,8 @@ const Command& outstandingCommand() {
     static const Command command{
         .name = "outstanding",
         .summary = "заемите, които още не са върнати, най-старите първи",
-        .description = "Заемите, които още не са върнати, най-старите първи, с дните, откакто са дадени или\n"
-                       "взети, и срока им, ако имат (свой или по подразбиране, вижте due), с дните просрочие.",
+        .description = R"(Заемите, които още не са върнати, най-старите първи, с дните, откакто са дадени или
+взети, и срока им, ако имат (свой или по подразбиране, вижте due), с дните просрочие.)",
         .options = {{.name = "lent",
                      .excludes = 1,
                      .help = "само дадените (Дължат ми)",
@@ -147,11 +147,7 @@ const Command& outstandingCommand() {
                      .excludes = 1,
                      .help = "само взетите (Аз дължа)",
                      .manual = "Only the things borrowed (Аз дължа)."},
-                    {.name = "older-than",
-                     .value = Value::Text,
-                     .valueName = {"ДНИ", "DAYS"},
-                     .help = "само по-стари от ДНИ дни",
-                     .manual = "Only the loans out for more than DAYS days."},
+                    daysOption("older-than", "само по-стари от ДНИ дни", "Only the loans out for more than DAYS days."),
                     {.name = "person",
                      .value = Value::Text,
                      .valueName = {"ИМЕ", "NAME"},
@@ -160,11 +156,8 @@ const Command& outstandingCommand() {
                     {.name = "overdue",
                      .help = "само просрочените: срокът им е преди днес",
                      .manual = "Only the loans whose due date is before today."},
-                    {.name = "due-within",
-                     .value = Value::Text,
-                     .valueName = {"ДНИ", "DAYS"},
-                     .help = "само със срок до ДНИ дни от днес, просрочените също",
-                     .manual = "Only the loans due within DAYS days from today, the overdue ones among them."}},
+                    daysOption("due-within", "само със срок до ДНИ дни от днес, просрочените също",
+                               "Only the loans due within DAYS days from today, the overdue ones among them.")},
         .run = run};
     return command;
 }

@@ -54,12 +54,12 @@ const Command& reopenCommand() {
     static const Command command{
         .name = "reopen",
         .summary = "отменя връщането на запис, маркиран по грешка",
-        .description = "Показва запис N (от 0 нагоре); с --yes отменя връщането му (датата на връщане става 0),\n"
-                       "всичко друго остава байт по байт.",
+        .description = R"(Показва запис N (от 0 нагоре); с --yes отменя връщането му (датата на връщане става 0),
+всичко друго остава байт по байт.)",
         .options = {{.name = "yes",
                      .help = "наистина отменя връщането",
-                     .manual = "Undoes the return: writes 0 into the record's return date and every other byte as "
-                               "it was."}},
+                     .manual = R"(Undoes the return: writes 0 into the record's return date and every other byte as
+it was.)"}},
         .operands = {"N", "N"},
         .mostOperands = 1,
         .run = run};

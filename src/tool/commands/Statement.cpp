@@ -95,13 +95,13 @@ const Command& statementCommand() {
     static const Command command{
         .name = "statement",
         .summary = "какво има човек от вас и вие от него: съобщение или PDF",
-        .description = "Невърнатите заеми на един човек (както ги групира people): какво е дадено на него и какво\n"
-                       "е взето от него, и паричният баланс, като кратко съобщение до човека или като PDF.\n"
-                       "Изход: 0 готово, 1 ако няма заеми на този човек, 2 при грешка.",
+        .description = R"(Невърнатите заеми на един човек (както ги групира people): какво е дадено на него и какво
+е взето от него, и паричният баланс, като кратко съобщение до човека или като PDF.
+Изход: 0 готово, 1 ако няма заеми на този човек, 2 при грешка.)",
         .options = {{.name = "message",
                      .help = "кратко съобщение до човека на стандартния изход",
-                     .manual = "Writes a short Bulgarian message to the person (Здравей, ...! При теб са още: ...) "
-                               "to standard output, plain text, control characters of the files written as \\x1b."},
+                     .manual = R"(Writes a short Bulgarian message to the person (Здравей, ...! При теб са още: ...)
+to standard output, plain text, control characters of the files written as \x1b.)"},
                     outputOption("записва PDF във ФАЙЛ (- е стандартният изход)",
                                  "Writes the statement as a PDF into FILE: A4, a heading with the person and the "
                                  "date, the two lists as tables that go on over further pages with their headers "
@@ -110,8 +110,8 @@ const Command& statementCommand() {
                                  "- is standard output, never a terminal."),
                     {.name = "all",
                      .help = "всички хора с невърнати заеми (само с -o)",
-                     .manual = "Every person with a loan still open, each from a new page, in the order people "
-                               "lists them (with -o only)."}},
+                     .manual = R"(Every person with a loan still open, each from a new page, in the order people
+lists them (with -o only).)"}},
         .mostOperands = 1,
         .forms = {"ИМЕ --message | ИМЕ -o ФАЙЛ | --all -o ФАЙЛ", "NAME --message | NAME -o FILE | --all -o FILE"},
         .run = run,
