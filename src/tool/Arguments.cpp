@@ -114,7 +114,7 @@ std::optional<CommandLine> readCommandLine(const QStringList& arguments, const Q
         *error = QStringLiteral("няма команда");
         return std::nullopt;
     }
-    if (line.command && !line.help && line.invocation.operands.size() > line.command->mostOperands) {
+    if (line.command && !line.help && line.invocation.operands.size() > line.command->operands.most) {
         *error = QStringLiteral("излишен аргумент: %1").arg(line.invocation.operands.last());
         return std::nullopt;
     }
@@ -137,6 +137,19 @@ std::vector<const Option*> commandOptions(const Command& command) {
 
 QString Invocation::path(const QString& given) const {
     return QDir::cleanPath(QDir(startFolder).absoluteFilePath(given));
+}
+
+Option formatOption(const char* choices, const char* help, const char* manual) {
+    return {.name = "format",
+            .value = Value::Choice,
+            .valueName = {"ФОРМАТ", "FORMAT"},
+            .choices = choices,
+            .help = help,
+            .manual = manual};
+}
+
+Option yesOption(const char* help, const char* manual) {
+    return {.name = "yes", .help = help, .manual = manual};
 }
 
 Option daysOption(const char* name, const char* help, const char* manual) {

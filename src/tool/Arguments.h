@@ -32,6 +32,10 @@ const std::vector<const Option*>& toolOptions();
 // The options a command takes: its own, then -C and --help.
 std::vector<const Option*> commandOptions(const Command& command);
 
+// --format FORMAT, one of `choices` ("csv json").
+Option formatOption(const char* choices, const char* help, const char* manual);
+// --yes: the command writes what without it it only shows.
+Option yesOption(const char* help, const char* manual);
 // An option whose value is a number of days (ДНИ, DAYS), read with `number`.
 Option daysOption(const char* name, const char* help, const char* manual);
 

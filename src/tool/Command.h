@@ -48,6 +48,14 @@ struct Option {
     bool takesValue() const { return value != Value::None; }
 };
 
+// What a command takes besides its options: how they are named in the usage ("N", "[ПАПКА]"), what they are
+// for the completion, and how many it takes at the most.
+struct Operands {
+    Words names = {};
+    Value value = Value::Text;
+    int most = 0;
+};
+
 // Each command works on the files of the data folder once its arguments are known to be good and ask for more
 // than help, writes its results to standard output (or the file it is told to) and its messages to standard
 // error, and returns its exit status (ExitStatus.h); trouble it raises, as Failure.h says.
@@ -56,9 +64,7 @@ struct Command {
     const char* summary;     // one line for the list of commands
     const char* description; // the command's help, above its options: what it does, in brief
     std::vector<Option> options = {};
-    Words operands = {}; // what follows the name besides the options: "N", "[ПАПКА]"
-    Value operandValue = Value::Text;
-    int mostOperands = 0;
+    Operands operands = {};
     // The usage, for a command of several forms; the others' is made from the operands and the options.
     Words forms = {};
     int (*run)(const Invocation&) = nullptr;

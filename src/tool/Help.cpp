@@ -57,8 +57,8 @@ QString usage(const Command& command, bool english) {
     if (*(english ? command.forms.english : command.forms.shown))
         return QString::fromUtf8(english ? command.forms.english : command.forms.shown);
     QStringList parts;
-    if (*command.operands.shown)
-        parts << QString::fromUtf8(english ? command.operands.english : command.operands.shown);
+    if (const Words& names = command.operands.names; *names.shown)
+        parts << QString::fromUtf8(english ? names.english : names.shown);
     for (auto option = command.options.begin(); option != command.options.end();) {
         QStringList together{usageOf(*option, english)};
         const int excludes = option->excludes;

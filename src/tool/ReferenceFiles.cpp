@@ -252,8 +252,8 @@ QString completion(const QString& text) {
         if (kind == QLatin1String("OPERANDS")) {
             QStringList arms;
             for (const Command* command : commands()) {
-                if (const QString offer = offered(command->operandValue, "");
-                    !offer.isEmpty() && command->mostOperands > 0)
+                if (const QString offer = offered(command->operands.value, "");
+                    !offer.isEmpty() && command->operands.most > 0)
                     arms << QStringLiteral("        %1) %2 ;;").arg(QLatin1String(command->name), offer);
             }
             return arms.join(QLatin1Char('\n'));

@@ -35,9 +35,7 @@ const Command& backupCommand() {
         .description = R"(Копира файловете с данни и сроковете в нова папка korvanta-ГГГГММДД-ЧЧММСС в ПАПКА
 (без ПАПКА: в backups в папката с данни) и ги записва на диска. Ако копирането не успее,
 новата папка се премахва.)",
-        .operands = {"[ПАПКА]", "[DIR]"},
-        .operandValue = Value::Folder,
-        .mostOperands = 1,
+        .operands = {.names = {"[ПАПКА]", "[DIR]"}, .value = Value::Folder, .most = 1},
         .run = run};
     return command;
 }

@@ -112,10 +112,9 @@ const Command& dueCommand() {
                     {.name = "off",
                      .help = "без срок по подразбиране",
                      .manual = "No default period: a loan without a due date of its own has none (as at first)."},
-                    {.name = "yes",
-                     .help = "наистина записва",
-                     .manual = "Writes the change; without it the command only shows the record or the period."}},
-        .mostOperands = 2,
+                    yesOption("наистина записва",
+                              "Writes the change; without it the command only shows the record or the period.")},
+        .operands = {.most = 2},
         .forms = {"N [ДАТА|--clear] [--yes] | --default ДНИ|--off [--yes]",
                   "N [DATE|--clear] [--yes] | --default DAYS|--off [--yes]"},
         .run = run};

@@ -1,5 +1,5 @@
 // `export`: every record as CSV or JSON, or the due dates as a calendar, to standard output or a file.
-#include "tool/Command.h"
+#include "tool/Arguments.h"
 #include "tool/ExitStatus.h"
 #include "tool/Failure.h"
 #include "tool/Results.h"
@@ -47,12 +47,8 @@ const Command& exportCommand() {
 невърнатите заеми като календар iCalendar (RFC 5545). ФАЙЛ се записва цял или никак и не
 може да е някой от файловете с данни.)",
         .options =
-            {{.name = "format",
-              .value = Value::Choice,
-              .valueName = {"ФОРМАТ", "FORMAT"},
-              .choices = "csv json ics",
-              .help = "csv, json или ics",
-              .manual = "csv (the default), json, or ics for the due dates as a calendar."},
+            {formatOption("csv json ics", "csv, json или ics",
+                          "csv (the default), json, or ics for the due dates as a calendar."),
              outputOption("записва във ФАЙЛ вместо на стандартния изход (- е стандартният изход)",
                           "Writes into FILE rather than to standard output: beside it, put in its place only "
                           "once whole, so that a failed export leaves the file as it was; a device, a pipe or "

@@ -105,18 +105,11 @@ const Command& importCommand() {
 със заемите: колоните на export или тези на таблица (person, phone, title, kind,
 direction, loan_date, return_date). Първо се проверява всеки ред: при грешка нищо не се
 записва, грешките се изреждат, изход 1. Без --yes само показва какво би добавило.)",
-        .options = {{.name = "format",
-                     .value = Value::Choice,
-                     .valueName = {"ФОРМАТ", "FORMAT"},
-                     .choices = "csv json",
-                     .help = "csv или json",
-                     .manual = "csv or json: when given, it must agree with what the file is."},
-                    {.name = "yes",
-                     .help = "наистина добавя заемите",
-                     .manual = "Adds the loans; without it the command only shows what it would add."}},
-        .operands = {"ФАЙЛ", "FILE"},
-        .operandValue = Value::File,
-        .mostOperands = 1,
+        .options = {formatOption("csv json", "csv или json",
+                                 "csv or json: when given, it must agree with what the file is."),
+                    yesOption("наистина добавя заемите",
+                              "Adds the loans; without it the command only shows what it would add.")},
+        .operands = {.names = {"ФАЙЛ", "FILE"}, .value = Value::File, .most = 1},
         .run = run};
     return command;
 }

@@ -68,12 +68,9 @@ const Command& mergeCommand() {
 с всяко име (копието при конфликт, което оставя програма за синхронизиране). ДРУГО само се чете.
 Липсващите тук заеми се добавят, а връщанията и сроковете оттам се пренасят; разликите се
 изреждат. Без --yes само показва какво би направило, по хора.)",
-        .options = {{.name = "yes",
-                     .help = "наистина слива",
-                     .manual = "Merges; without it the command only shows what it would add and stamp."}},
-        .operands = {"ДРУГО", "OTHER"},
-        .operandValue = Value::File,
-        .mostOperands = 1,
+        .options = {yesOption("наистина слива",
+                              "Merges; without it the command only shows what it would add and stamp.")},
+        .operands = {.names = {"ДРУГО", "OTHER"}, .value = Value::File, .most = 1},
         .run = run};
     return command;
 }

@@ -112,7 +112,7 @@ to standard output, plain text, control characters of the files written as \x1b.
                      .help = "всички хора с невърнати заеми (само с -o)",
                      .manual = R"(Every person with a loan still open, each from a new page, in the order people
 lists them (with -o only).)"}},
-        .mostOperands = 1,
+        .operands = {.most = 1},
         .forms = {"ИМЕ --message | ИМЕ -o ФАЙЛ | --all -o ФАЙЛ", "NAME --message | NAME -o FILE | --all -o FILE"},
         .run = run,
         .laysOutPages = laysOutPages};
