@@ -18,6 +18,9 @@
 #include <QTableView>
 #include <QTemporaryDir>
 
+#include <cerrno>
+#include <cstring>
+
 namespace {
 
 // Set, the windows are looked at under the palette the desktop gives (QT_QPA_PLATFORMTHEME=gtk3 with
@@ -213,6 +216,18 @@ private slots:
         QVERIFY2(run.boxes.texts().value(0).contains(QStringLiteral("файл с данни")),
                  qPrintable(run.boxes.texts().join('|')));
         QCOMPARE(run.folder.read(loanFileName), loans);
+    }
+
+    // A full device named for the pages is said by its name, with the system's words.
+    void aFullDeviceIsSaidByItsName() {
+        Run run;
+        run.folder.write(loanFileName, sampleLoans());
+        QVERIFY(!savePdfTo(QStringLiteral("/dev/full"), run.folder.data(),
+                           *statementOf(run.folder.data(), "Ivan", DueDates()).found, 45400));
+        QCOMPARE(
+            run.boxes.texts(),
+            QStringList{
+                QStringLiteral("не мога да пиша в /dev/full: %1.").arg(QString::fromLocal8Bit(std::strerror(ENOSPC)))});
     }
 
     // The print dialog's "Print to File" onto a data file, under any name, is refused before the printer

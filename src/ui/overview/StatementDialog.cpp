@@ -24,8 +24,6 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include <cstring>
-
 namespace {
 
 // The person's name as the pages and the message show it, control characters escaped.
@@ -128,9 +126,8 @@ bool savePdfTo(const QString& path, const DataFolder& folder, const Statement& s
         pages.finish();
         pageCount = pages.pageCount();
         output.finish();
-    } catch (const WriteFailure& failure) {
-        Boxes::ShowError(
-            QStringLiteral("не мога да пиша в %1: %2").arg(path, QString::fromLocal8Bit(std::strerror(failure.error))));
+    } catch (const EInOutError& failure) {
+        Boxes::ShowError(failure.textNaming(path));
         return false;
     }
     Boxes::ShowMessage(QStringLiteral("Записано в %1 (%2 стр.).").arg(path).arg(pageCount));
