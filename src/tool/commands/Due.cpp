@@ -99,21 +99,25 @@ int run(const Invocation& invocation) {
 
 const Command& dueCommand() {
     static const Command command{
-        "due",
-        "N [ДАТА|--clear] [--yes] | --default ДНИ|--off [--yes]",
-        "срок за връщане на заем и срок по подразбиране",
-        "Показва запис N (от 0 нагоре) и срока му; с --yes му дава срок ДАТА (ГГГГ-ММ-ДД или\n"
-        "ДД.ММ.ГГГГ) или с --clear маха срока му. --default ДНИ прави всеки заем без свой срок\n"
-        "дължим ДНИ дни след деня на заема, --off маха това; и те искат --yes, за да запишат.\n"
-        "Сроковете са във файла duedates.txt до файла със заемите: всеки е за номера на записа и\n"
-        "за това, което в записа не се променя (човек, телефон, заглавие, вид, посока, ден на\n"
-        "заема), така че ако файлът със заемите се смени, срокът не минава на друг заем, а check\n"
-        "го посочва.",
-        {{"clear", 0, nullptr, "маха срока на запис N"},
-         {"default", 0, "ДНИ", "срок по подразбиране: ДНИ дни след деня на заема"},
-         {"off", 0, nullptr, "без срок по подразбиране"},
-         {"yes", 0, nullptr, "наистина записва"}},
-        2,
-        run};
+        .name = "due",
+        .summary = "срок за връщане на заем и срок по подразбиране",
+        .description = R"(Показва запис N (от 0 нагоре) и срока му; с --yes му дава срок ДАТА (ГГГГ-ММ-ДД или
+ДД.ММ.ГГГГ) или с --clear маха срока му. --default ДНИ и --off са за срока по
+подразбиране на заемите без свой. Сроковете са в duedates.txt до файла със заемите.)",
+        .options = {{.name = "clear",
+                     .help = "маха срока на запис N",
+                     .manual = "Takes the own due date of record N away."},
+                    daysOption("default", "срок по подразбиране: ДНИ дни след деня на заема",
+                               R"(Makes every loan without a due date of its own due DAYS days after its loan date
+(0 to 36500).)"),
+                    {.name = "off",
+                     .help = "без срок по подразбиране",
+                     .manual = "No default period: a loan without a due date of its own has none (as at first)."},
+                    yesOption("наистина записва",
+                              "Writes the change; without it the command only shows the record or the period.")},
+        .operands = {.most = 2},
+        .forms = {"N [ДАТА|--clear] [--yes] | --default ДНИ|--off [--yes]",
+                  "N [DATE|--clear] [--yes] | --default DAYS|--off [--yes]"},
+        .run = run};
     return command;
 }

@@ -1,4 +1,5 @@
 // `reopen`: undoes the return of a record marked returned by mistake.
+#include "tool/Arguments.h"
 #include "tool/ExitStatus.h"
 #include "tool/Failure.h"
 #include "tool/Results.h"
@@ -51,13 +52,14 @@ int run(const Invocation& invocation) {
 
 const Command& reopenCommand() {
     static const Command command{
-        "reopen",
-        "N [--yes]",
-        "отменя връщането на запис, маркиран по грешка",
-        "Показва запис N (от 0 нагоре); с --yes отменя връщането му (датата на връщане става 0),\n"
-        "всичко друго остава байт по байт.",
-        {{"yes", 0, nullptr, "наистина отменя връщането"}},
-        1,
-        run};
+        .name = "reopen",
+        .summary = "отменя връщането на запис, маркиран по грешка",
+        .description = R"(Показва запис N (от 0 нагоре); с --yes отменя връщането му (датата на връщане става 0),
+всичко друго остава байт по байт.)",
+        .options = {yesOption("наистина отменя връщането",
+                              R"(Undoes the return: writes 0 into the record's return date and every other byte as
+it was.)")},
+        .operands = {.names = {"N", "N"}, .most = 1},
+        .run = run};
     return command;
 }
