@@ -428,8 +428,6 @@ void JournalledWrite::beforeCatalogue(SystemFile& catalogue, bool created, qint6
 void JournalledWrite::commit() {
     SystemFile::remove(m_folder.journalFile());
     m_finished = true;
-    // The write is whole: its lock is let go, so that readers, the writer's own among them, read it.
-    m_loans.reset();
 }
 
 void JournalledWrite::rollBack() {

@@ -90,7 +90,7 @@ public:
     // Before the catalogue's first byte: its state goes into the journal. `catalogue` is open under its
     // exclusive lock (just made when `created`); the append may change its last `tailBytes` bytes.
     void beforeCatalogue(SystemFile& catalogue, bool created, qint64 tailBytes);
-    // The write is whole: the journal is removed and the loan file's lock let go.
+    // The write is whole: the journal is removed.
     void commit();
     // Puts the files back as they were before the write and removes the journal. Raises EInOutError when
     // that fails: the journal then stays for the next writer.

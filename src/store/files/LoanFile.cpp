@@ -110,13 +110,16 @@ std::optional<SystemFile> openAsAsked(const DataFolder& folder, OpenMode mode) {
 
 } // namespace
 
-std::optional<SystemFile> openForReading(const DataFolder& folder, OpenMode mode) {
+namespace {
+
+std::optional<SystemFile> openForReading(const DataFolder& folder, OpenMode mode, bool locked) {
     auto file = openAsAsked(folder, mode);
     if (!file)
         return file;
-    // Under the lock a journal stands only for a write that died, never for one in progress: such a write is
-    // read as never made, until a writer or check puts the file back.
-    file->lockShared();
+    if (locked)
+        file->lockShared();
+    // A write of many loans that died is read as never made, until a writer or check puts the file back: its
+    // records and the return dates it stamped.
     try {
         readAsBeforeUnfinishedWrite(folder, *file);
     } catch (const EInOutError&) {
@@ -124,6 +127,16 @@ std::optional<SystemFile> openForReading(const DataFolder& folder, OpenMode mode
             throw;
     }
     return file;
+}
+
+} // namespace
+
+std::optional<SystemFile> openForReading(const DataFolder& folder, OpenMode mode) {
+    return openForReading(folder, mode, false);
+}
+
+std::optional<SystemFile> openLockedForReading(const DataFolder& folder, OpenMode mode) {
+    return openForReading(folder, mode, true);
 }
 
 bool scanOpenFile(SystemFile& file, const RecordStep& step) {
@@ -142,7 +155,7 @@ void scanAll(const DataFolder& folder, OpenMode mode, const RecordStep& step) {
 }
 
 void scanAllInRuns(const DataFolder& folder, OpenMode mode, const RecordRunStep& step) {
-    auto file = openForReading(folder, mode);
+    auto file = openLockedForReading(folder, mode);
     if (!file)
         return;
     scanOpenFileInRuns(*file, step);
@@ -150,6 +163,6 @@ void scanAllInRuns(const DataFolder& folder, OpenMode mode, const RecordRunStep&
 }
 
 std::optional<TLoanRecord> recordAt(const DataFolder& folder, RecordNumber number) {
-    SystemFile file = std::move(*openForReading(folder, OpenMode::Checked));
+    SystemFile file = std::move(*openLockedForReading(folder, OpenMode::Checked));
     return readRecord(file, number);
 }

@@ -47,11 +47,14 @@ bool scanOpenFile(SystemFile& file, const RecordStep& step);
 // For the scans on several threads: large reads, one system call for some two thousand records.
 inline constexpr qsizetype recordsPerRead = 2048;
 
-// The loan file opened for reading alone, under its shared lock, and read as it was before a write that died
-// while its journal stands: a file the user may read but not write (read-only, or on a read-only mount) is
-// read all the same; only a save or a return asks to write. A file that cannot be opened is nothing when
-// `Tolerant`. Never while this process holds the file's exclusive lock.
+// The loan file opened for reading alone, read as it was before a write of many loans that died while its
+// journal stands (its size then, the return dates it held then): a file the user may read but not write
+// (read-only, or on a read-only mount) is read all the same; only a save or a return asks to write. A file
+// that cannot be opened is nothing when `Tolerant`.
 std::optional<SystemFile> openForReading(const DataFolder& folder, OpenMode mode);
+// The same under the shared lock, taken before a write of many loans under way is looked for: a write that held
+// the file while it was opened is read as made once the lock is had, never as one that died.
+std::optional<SystemFile> openLockedForReading(const DataFolder& folder, OpenMode mode);
 
 // A read buffer of `recordsPerRead` records, kept on the process's first thread for its next scan: fresh
 // memory costs page faults that would take longer than the reading itself. A scan started from within

@@ -10,11 +10,13 @@
 
 #include <QFile>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <functional>
-#include <memory>
+#include <optional>
 #include <string>
+#include <thread>
 
 #include <vector>
 
@@ -90,67 +92,45 @@ namespace {
 
 // What another program writes between two looks at a file of five loans (the first returned), the loans
 // changed as it changes them; and whether the system keeps the count of writes in place.
-// A journalled write (a merge's, an import's) that a look waits for under its lock: the look reads it whole,
-// once the lock is let go, the appended loans and the stamped dates; and one that died, while its journal
-// stands, is not read, but read whole once its journal is gone by another's hand.
-TEST(LoanFileFollowerTest, AJournalledWriteIsReadWholeOnceItEnds) {
+// A merge's write killed before its journal's removal is not read while the journal stands, neither its loans
+// nor its return dates; once the journal is gone (removed by hand), the next look reads both.
+TEST(LoanFileFollowerTest, AWriteThatDiedIsReadOnceItsJournalIsGone) {
     using Kind = LoanFileChange::Kind;
     const std::vector<Loan> added = {manyLoans(9)[7], manyLoans(9)[6]};
-    for (const bool died : {false, true}) {
-        WorkFolder folder;
-        const std::vector<Loan> loans = manyLoans(5);
-        folder.write(loanFileName, fileOf(loans));
-        LoanFileFollower follower(folder.data());
-        ASSERT_EQ(follower.look().kind, Kind::Whole);
-        const auto writeOfAMerge = [&] {
-            auto write = std::make_unique<JournalledWrite>(folder.data(), 2, fileOf(added).first(loanRecordSize));
-            write->appendLoans(fileOf(added));
-            write->writeReturnDates({{1, day + 40, 0}});
-            write->flushLoans();
-            return write;
-        };
-        LoanFileChange change;
-        if (died) {
-            // Killed before its journal's removal: the journal stands, the lock is gone.
-            const pid_t child = fork();
-            if (child == 0) {
-                try {
-                    writeOfAMerge().release();
-                } catch (...) {
-                    _exit(1);
-                }
-                _exit(0);
-            }
-            int status = 0;
-            ::waitpid(child, &status, 0);
-            ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-            const LoanFileChange during = follower.look();
-            EXPECT_TRUE(during.added.isEmpty());
-            if (!during.returnDates.empty()) {
-                EXPECT_TRUE(sameStoredDate(during.returnDates[1], 0));
-            }
-            EXPECT_EQ(follower.look().kind, Kind::None);
-            ASSERT_TRUE(QFile::remove(folder.path() + "/" + journalFileName));
-            change = follower.look();
-        } else {
-            std::unique_ptr<JournalledWrite> write = writeOfAMerge();
-            setWhileWaitingForALock([&write] {
-                if (write) {
-                    write->commit();
-                    write.reset();
-                }
-            });
-            change = follower.look();
-            setWhileWaitingForALock({});
-            ASSERT_FALSE(write);
+    WorkFolder folder;
+    const std::vector<Loan> loans = manyLoans(5);
+    folder.write(loanFileName, fileOf(loans));
+    LoanFileFollower follower(folder.data());
+    ASSERT_EQ(follower.look().kind, Kind::Whole);
+    const pid_t child = fork();
+    if (child == 0) {
+        try {
+            JournalledWrite write(folder.data(), 2, fileOf(added).first(loanRecordSize));
+            write.appendLoans(fileOf(added));
+            write.writeReturnDates({{1, day + 40, 0}});
+            write.flushLoans();
+            _exit(0); // as a kill ends it: the journal stands, the lock is gone
+        } catch (...) {
+            _exit(1);
         }
-        EXPECT_EQ(change.kind, Kind::Grown) << died;
-        EXPECT_EQ(change.firstAdded, 5) << died;
-        EXPECT_EQ(change.added, fileOf(added)) << died;
-        ASSERT_EQ(change.returnDates.size(), loans.size()) << died;
-        EXPECT_TRUE(sameStoredDate(change.returnDates[1], day + 40)) << died;
-        EXPECT_EQ(follower.look().kind, Kind::None) << died;
     }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    const LoanFileChange during = follower.look();
+    EXPECT_TRUE(during.added.isEmpty());
+    if (!during.returnDates.empty()) {
+        EXPECT_TRUE(sameStoredDate(during.returnDates[1], 0));
+    }
+    EXPECT_EQ(follower.look().kind, Kind::None);
+    ASSERT_TRUE(QFile::remove(folder.path() + "/" + journalFileName));
+    const LoanFileChange change = follower.look();
+    EXPECT_EQ(change.kind, Kind::Grown);
+    EXPECT_EQ(change.firstAdded, 5);
+    EXPECT_EQ(change.added, fileOf(added));
+    ASSERT_EQ(change.returnDates.size(), loans.size());
+    EXPECT_TRUE(sameStoredDate(change.returnDates[1], day + 40));
+    EXPECT_EQ(follower.look().kind, Kind::None);
 }
 
 struct BetweenLooks {
@@ -254,3 +234,36 @@ TEST_P(LoanFileFollowerBetweenLooksTest, TheLookFindsEveryChange) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, LoanFileFollowerBetweenLooksTest, testing::ValuesIn(betweenLooks),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A look made while a journalled write holds the file (a merge, an import) waits for it, and then finds the
+// records it added: the journal it may meet on opening is gone by the time it reads.
+TEST(LoanFileFollowerTest, ALookDuringAWriteOfManyLoansFindsThemOnceWritten) {
+    WorkFolder folder;
+    const std::vector<Loan> loans = manyLoans(5);
+    folder.write(loanFileName, fileOf(loans));
+    LoanFileFollower follower(folder.data());
+    ASSERT_EQ(follower.look().kind, LoanFileChange::Kind::Whole);
+    follower.learnHashes(); // as the overview's thread does once the window has the table
+    const std::vector<Loan> added = {manyLoans(9)[7], manyLoans(9)[6]};
+    std::atomic<bool> waiting{false};
+    setWhileWaitingForALock([&] { waiting = true; });
+    LoanFileChange change;
+    std::optional<std::thread> looking;
+    {
+        JournalledWrite write(folder.data(), 2, fileOf(added).first(loanRecordSize));
+        write.appendLoans(fileOf(added));
+        write.flushLoans();
+        looking.emplace([&] { change = follower.look(); });
+        // Until the look waits for the lock (it gives up after a few seconds).
+        while (!waiting)
+            std::this_thread::yield();
+        write.commit();
+    } // the lock let go
+    looking->join();
+    setWhileWaitingForALock({});
+    EXPECT_FALSE(change.failure);
+    EXPECT_EQ(change.kind, LoanFileChange::Kind::Added);
+    EXPECT_EQ(change.firstAdded, RecordNumber(loans.size()));
+    EXPECT_EQ(change.added, fileOf(added));
+    EXPECT_EQ(follower.look().kind, LoanFileChange::Kind::None);
+}
