@@ -5,7 +5,8 @@
 #include "store/files/IoError.h"
 #include "store/files/LoanWrites.h"
 #include "store/files/SystemFile.h"
-#include "store/scan/OrderedScan.h"
+#include "store/scan/Scan.h"
+#include "store/scan/engine/Turns.h"
 #include "store/text/Win1251.h"
 
 #include <gtest/gtest.h>
@@ -45,10 +46,10 @@ struct Seen {
 
 std::vector<Seen> scanTitles(const DataFolder& folder, OpenMode mode) {
     std::vector<Seen> seen;
-    scanAll(folder, mode, [&](const LoanRecordView& record, RecordNumber number) {
+    readInFileOrder(folder, mode, [&](const LoanRecordView& record, RecordNumber number) {
         seen.push_back({number, record.title().toByteArray()});
         return true;
-    });
+    }).throwFailure();
     return seen;
 }
 
@@ -127,14 +128,14 @@ TEST_F(LoanFileTest, LongTextsAreCutToTheirFields) {
     record.setKind(QByteArray(25, 'k'));
     appendRecord(folder.data(), record);
     int read = 0;
-    scanAll(folder.data(), OpenMode::Checked, [&read](const LoanRecordView& stored, RecordNumber) {
+    readInFileOrder(folder.data(), OpenMode::Checked, [&read](const LoanRecordView& stored, RecordNumber) {
         ++read;
         EXPECT_EQ(stored.personName(), QByteArray(80, 'n'));
         EXPECT_EQ(stored.phone(), QByteArray(80, '1'));
         EXPECT_EQ(stored.title(), QByteArray(255, 't'));
         EXPECT_EQ(stored.kind(), QByteArray(20, 'k'));
         return true;
-    });
+    }).throwFailure();
     EXPECT_EQ(read, 1);
 }
 
@@ -161,10 +162,10 @@ TEST_F(LoanFileTest, PartialTailIsReadBeyondEndAndTheNextAppendRepairsIt) {
 
     std::vector<Seen> seen;
     const QString failure = failureText([&] {
-        scanAll(folder.data(), OpenMode::Tolerant, [&](const LoanRecordView& record, RecordNumber number) {
+        readInFileOrder(folder.data(), OpenMode::Tolerant, [&](const LoanRecordView& record, RecordNumber number) {
             seen.push_back({number, record.title().toByteArray()});
             return true;
-        });
+        }).throwFailure();
     });
     EXPECT_EQ(failure, "Read beyond end of file");
     ASSERT_EQ(seen.size(), 3u);
@@ -188,34 +189,41 @@ TEST_F(LoanFileTest, RecordsAcrossManyReadsComeInOrder) {
     }
 }
 
-// Each part sees its own records in order, the parts together every record once; a partial record at the
-// end is reported after all of them.
-TEST_F(LoanFileTest, PartsSeeEveryRecordOnceThenThePartialTail) {
-    const RecordNumber count = 2 * fewestRecordsInAPart + 7;
+// The fold works each block in a cell of its own, in order within the cell, and joins the blocks in file
+// order, every record once, in cells of the threads there are (two for a file of twice the fewest records
+// on a thread); a partial record at the end is reported after all of them, with what was joined.
+TEST_F(LoanFileTest, TheFoldJoinsEveryRecordOnceInFileOrderThenThePartialTail) {
+    const RecordNumber count = 2 * fewestRecordsOnAThread + 7;
     QByteArray bytes;
     for (RecordNumber i = 0; i < count; ++i)
         bytes += image(loan("p", QByteArray::number(i)));
     folder.write(loanFileName, bytes + QByteArray(100, 'x'));
 
-    std::array<std::vector<RecordNumber>, 3> seenByPart;
-    const QString failure = failureText([&] {
-        scanAllInParts(folder.data(), OpenMode::Tolerant, 3,
-                       [&](int part, const char* records, qsizetype run, RecordNumber first) {
-                           for (qsizetype i = 0; i < run; ++i) {
-                               EXPECT_EQ(LoanRecordView(records + i * loanRecordSize).title(),
-                                         QByteArray::number(first + i));
-                               seenByPart[size_t(part)].push_back(first + i);
-                           }
-                           return true;
-                       });
-    });
-    EXPECT_EQ(failure, "Read beyond end of file");
-    EXPECT_TRUE(seenByPart[2].empty()) << "two parts of the fewest records at least";
-    std::vector<RecordNumber> seen = seenByPart[0];
-    seen.insert(seen.end(), seenByPart[1].begin(), seenByPart[1].end());
-    ASSERT_EQ(RecordNumber(seen.size()), count);
+    FoldCells<std::vector<RecordNumber>> seenByCell;
+    const Partial<std::vector<RecordNumber>> read = foldInFileOrder<std::vector<RecordNumber>>(
+        folder.data(), OpenMode::Tolerant, seenByCell,
+        [&](std::vector<RecordNumber>& mine, const LoanBlock& block) {
+            block.forEach([&](const LoanRecordView& record, RecordNumber number) {
+                EXPECT_EQ(record.title(), QByteArray::number(number));
+                mine.push_back(number);
+            });
+        },
+        [&](std::vector<RecordNumber>& joined, std::vector<RecordNumber>&, const LoanBlock& block) {
+            block.forEach([&](const LoanRecordView&, RecordNumber number) { joined.push_back(number); });
+        });
+    ASSERT_TRUE(read.failure.has_value());
+    EXPECT_EQ(read.failure->text(), "Read beyond end of file");
+    ASSERT_EQ(RecordNumber(read.found.size()), count);
     for (RecordNumber i = 0; i < count; ++i)
-        ASSERT_EQ(seen[size_t(i)], i);
+        ASSERT_EQ(read.found[size_t(i)], i);
+    std::vector<RecordNumber> seen;
+    for (int cell = 0; cell < seenByCell.size(); ++cell) {
+        EXPECT_TRUE(std::is_sorted(seenByCell[cell].begin(), seenByCell[cell].end()));
+        EXPECT_EQ(seenByCell[cell].empty(), cell >= 2) << "two threads of the fewest records at least";
+        seen.insert(seen.end(), seenByCell[cell].begin(), seenByCell[cell].end());
+    }
+    std::sort(seen.begin(), seen.end());
+    EXPECT_EQ(seen, read.found);
 }
 
 // Blocks are worked on by the threads at once, then put in their places in file order; a partial record
@@ -246,7 +254,7 @@ protected:
                 });
         });
     }
-    const RecordNumber count = 2 * fewestRecordsInAPart + 7;
+    const RecordNumber count = 2 * fewestRecordsOnAThread + 7;
     std::vector<std::pair<int, RecordNumber>> placed;
 };
 
@@ -262,7 +270,7 @@ TEST_F(LoanFileTurnsTest, EveryRecordIsPutInItsPlaceOnceThenThePartialTail) {
 }
 
 TEST_F(LoanFileTurnsTest, AFailureStopsEveryThreadAfterTheBlocksBeforeIt) {
-    const RecordNumber failAt = fewestRecordsInAPart + 5;
+    const RecordNumber failAt = fewestRecordsOnAThread + 5;
     EXPECT_EQ(scanInTurns(failAt), EInOutError(EInOutError::Kind::AccessDenied).text());
     ASSERT_FALSE(placed.empty());
     EXPECT_LT(placed.back().second, failAt);
@@ -299,44 +307,43 @@ TEST_F(LoanFileTurnsTest, WithoutAThreadToStartTheOneThereIsReadsEveryRecord) {
         },
         noThreads);
     EXPECT_EQ(outcome, "Read beyond end of file") << "after every whole record";
-    const QString partsOutcome = failureInChild(
+    const QString foldOutcome = failureInChild(
         [&] {
-            std::array<std::vector<RecordNumber>, 2> byPart;
-            const int parts = scanAllInParts(folder.data(), OpenMode::Checked, 3,
-                                             [&](int part, const char*, qsizetype run, RecordNumber first) {
-                                                 for (qsizetype i = 0; i < run; ++i)
-                                                     byPart[size_t(part)].push_back(first + i);
-                                                 return true;
-                                             });
-            byPart[0].insert(byPart[0].end(), byPart[1].begin(), byPart[1].end());
-            if (parts != 2 || !inOrder(byPart[0]))
+            FoldCells<std::vector<RecordNumber>> seenByCell;
+            const Partial<std::vector<RecordNumber>> read = foldInFileOrder<std::vector<RecordNumber>>(
+                folder.data(), OpenMode::Checked, seenByCell,
+                [&](std::vector<RecordNumber>&, const LoanBlock& block) {
+                    if (block.cell != 0)
+                        _exit(6);
+                },
+                [&](std::vector<RecordNumber>& joined, std::vector<RecordNumber>&, const LoanBlock& block) {
+                    block.forEach([&](const LoanRecordView&, RecordNumber number) { joined.push_back(number); });
+                });
+            if (!inOrder(read.found))
                 _exit(5);
+            read.throwFailure();
         },
         noThreads);
-    EXPECT_EQ(partsOutcome, "Read beyond end of file") << "after both parts";
+    EXPECT_EQ(foldOutcome, "Read beyond end of file") << "after every whole record, joined on the one thread";
 }
 
-TEST_F(LoanFileTest, ASmallFileIsOnePart) {
+TEST_F(LoanFileTest, ASmallFileIsReadOnOneThread) {
     for (const char* title : {"r0", "r1", "r2"})
         appendRecord(folder.data(), loan("p", title));
-    std::vector<int> parts;
-    EXPECT_EQ(scanAllInParts(folder.data(), OpenMode::Checked, 4,
-                             [&](int part, const char*, qsizetype, RecordNumber) {
-                                 parts.push_back(part);
-                                 return true;
-                             }),
-              1);
-    EXPECT_EQ(parts, std::vector<int>{0});
+    std::vector<int> threads;
+    const auto onThread = [&](int thread, const char*, qsizetype, RecordNumber) { threads.push_back(thread); };
+    EXPECT_EQ(scanAllInTurns(folder.data(), OpenMode::Checked, 4, onThread, onThread), 1);
+    EXPECT_EQ(threads, (std::vector<int>{0, 0}));
 }
 
 TEST_F(LoanFileTest, StepEndsTheScanEarly) {
     for (const char* title : {"r0", "r1", "r2"})
         appendRecord(folder.data(), loan("p", title));
     int visited = 0;
-    scanAll(folder.data(), OpenMode::Checked, [&](const LoanRecordView&, RecordNumber number) {
+    readInFileOrder(folder.data(), OpenMode::Checked, [&](const LoanRecordView&, RecordNumber number) {
         ++visited;
         return number < 1;
-    });
+    }).throwFailure();
     EXPECT_EQ(visited, 2);
 }
 
@@ -348,7 +355,7 @@ TEST_F(LoanFileTest, DamagedFieldsAreReadWithinTheirBounds) {
     bytes[439] = 7;
     folder.write(loanFileName, bytes);
     int read = 0;
-    scanAll(folder.data(), OpenMode::Checked, [&read](const LoanRecordView& record, RecordNumber) {
+    readInFileOrder(folder.data(), OpenMode::Checked, [&read](const LoanRecordView& record, RecordNumber) {
         ++read;
         EXPECT_EQ(record.personName().size(), 80);
         EXPECT_EQ(record.title().size(), 255);
@@ -356,7 +363,7 @@ TEST_F(LoanFileTest, DamagedFieldsAreReadWithinTheirBounds) {
         EXPECT_FALSE(record.isLent(true));
         EXPECT_FALSE(record.isLent(false));
         return true;
-    });
+    }).throwFailure();
     EXPECT_EQ(read, 1);
 }
 
