@@ -132,6 +132,18 @@ TEST_F(BackupTest, BackupsAtOnceNeverShareAFolder) {
     EXPECT_EQ(QDir(target.path()).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size(), copies * backupsEach);
 }
 
+// Backups one after another, many in one second, are named so that their names sort in the order made, as a
+// listing or a file dialog shows them.
+TEST_F(BackupTest, NamesSortInTheOrderMade) {
+    writeBothFiles();
+    QStringList made;
+    for (int backup = 0; backup < 25; ++backup)
+        made << backUpInto(work.data(), target.path()).folder;
+    QStringList sorted = made;
+    sorted.sort();
+    EXPECT_EQ(sorted, made);
+}
+
 // A folder that cannot be made, or a copy whose status call fails when it is opened, is reported as what
 // went wrong: an I/O error is no "File access denied". Whatever call fails, nothing is left behind.
 TEST_F(BackupTest, AnIOErrorIsReportedAsWhatItIs) {

@@ -133,7 +133,8 @@ QString newBackupFolder(const QString& base) {
     const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
     QString folder = QDir(base).absoluteFilePath(QStringLiteral("korvanta-") + stamp);
     for (int again = 2; QFileInfo::exists(folder); ++again)
-        folder = QDir(base).absoluteFilePath(QStringLiteral("korvanta-%1-%2").arg(stamp).arg(again));
+        folder = QDir(base).absoluteFilePath(
+            QStringLiteral("korvanta-%1-%2").arg(stamp).arg(again, 3, 10, QLatin1Char('0')));
     return folder;
 }
 

@@ -14,8 +14,8 @@
 // compared.
 QStringList backupTo(const DataFolder& data, const QString& folder, Progress* progress = nullptr);
 
-// A folder in `base` that does not exist yet, named after the moment: korvanta-YYYYMMDD-HHMMSS, with "-2",
-// "-3"... after it when one of that name is there.
+// A folder in `base` that does not exist yet, named after the moment: korvanta-YYYYMMDD-HHMMSS, with "-002",
+// "-003"... after it when one of that name is there, so that the names sort in the order the folders were made.
 QString newBackupFolder(const QString& base);
 
 // A backup into a new dated folder in `base` (made if missing), named as `newBackupFolder` names it: the
