@@ -1,5 +1,8 @@
 #include "tool/Arguments.h"
 
+#include "tool/Commands.h"
+#include "tool/Failure.h"
+
 #include <QDir>
 
 #include <algorithm>
@@ -118,13 +121,13 @@ std::optional<CommandLine> readCommandLine(const QStringList& arguments, const Q
             }
         } else if (!line.command) {
             const auto found = std::find_if(commands().begin(), commands().end(),
-                                            [&](const Command& command) { return argument == command.name; });
+                                            [&](const Command* command) { return argument == command->name; });
             if (found == commands().end()) {
                 *error = QStringLiteral("непозната команда %1").arg(argument);
                 return std::nullopt;
             }
-            line.command = &*found;
-            known = commandOptions(*found);
+            line.command = *found;
+            known = commandOptions(**found);
             optionsEnded = false;
             ++at;
         } else {
@@ -147,9 +150,9 @@ QString toolHelp() {
     QString help = QStringLiteral("Употреба: korvanta-tool [-C ПАПКА] КОМАНДА [ОПЦИИ]\n\n"
                                   "Прави с двата файла на Korvanta това, което прозорците не могат.\n\n"
                                   "Команди:\n");
-    for (const Command& command : commands())
+    for (const Command* command : commands())
         help += QStringLiteral("  %1  %2\n")
-                    .arg(QString::fromUtf8(command.name).leftJustified(12), QString::fromUtf8(command.summary));
+                    .arg(QString::fromUtf8(command->name).leftJustified(12), QString::fromUtf8(command->summary));
     help += QLatin1Char('\n') + optionLines(toolOptions) + QLatin1Char('\n');
     help += dataFolderNote + QStringLiteral("korvanta-tool КОМАНДА --help описва командата.\n\n") + exitNote;
     return help;
@@ -161,4 +164,23 @@ QString commandHelp(const Command& command) {
         help += QLatin1Char(' ') + QString::fromUtf8(command.usage);
     help += QStringLiteral("\n\n%1\n\n").arg(QString::fromUtf8(command.description));
     return help + optionLines(commandOptions(command)) + QLatin1Char('\n') + dataFolderNote;
+}
+
+QString Invocation::path(const QString& given) const {
+    return QDir::cleanPath(QDir(startFolder).absoluteFilePath(given));
+}
+
+qint64 number(const QString& value, const char* what, qint64 least) {
+    bool ok = false;
+    const qint64 parsed = value.toLongLong(&ok);
+    if (!ok || parsed < least)
+        refuse(QStringLiteral("%1: нужно е цяло число от %2 нагоре, не \"%3\"")
+                   .arg(QString::fromUtf8(what))
+                   .arg(least)
+                   .arg(value));
+    return parsed;
+}
+
+QString emptyPath() {
+    return QStringLiteral("празен път: дайте име на файл или папка");
 }

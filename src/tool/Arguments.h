@@ -4,9 +4,10 @@
 // `--directory DIR`, `--directory=DIR`) may stand before the command or among its options; each is taken
 // from the folder the one before it named, as `git -C` does. An option's value follows it (`--format csv`,
 // `--format=csv`, `-o FILE`, `-oFILE`); `--` ends the options; an operand may begin with "-" when a digit
-// follows it (a negative record number, refused by its command in words of its own).
+// follows it (a negative record number, refused by its command in words of its own). The values a command
+// reads from its arguments (numbers, paths) are read here too.
 
-#include "tool/Commands.h"
+#include "tool/Command.h"
 
 #include <QString>
 #include <QStringList>
@@ -27,3 +28,10 @@ std::optional<CommandLine> readCommandLine(const QStringList& arguments, const Q
 
 QString toolHelp();
 QString commandHelp(const Command& command);
+
+// A whole number from `least` up; refused, with what `what` wants, when the value is not one.
+qint64 number(const QString& value, const char* what, qint64 least);
+
+// The refusal of an empty path, which names no file, though Qt would take it for the folder it is taken from
+// (`"$UNSET"`).
+QString emptyPath();

@@ -1,7 +1,8 @@
 // korvanta-tool: what the windows cannot do, on the same two files. Usage: korvanta-tool [-C DIR] COMMAND ...
 #include "tool/Arguments.h"
-#include "tool/Commands.h"
+#include "tool/Failure.h"
 #include "tool/Pages.h"
+#include "tool/Results.h"
 
 #include "store/files/DataFolder.h"
 #include "store/files/SystemFile.h"
@@ -58,7 +59,7 @@ int run(const QStringList& arguments) {
         return show(data, QStringLiteral("korvanta-tool (Korvanta) %1\n").arg(QStringLiteral(KORVANTA_VERSION)));
     if (!canEnter(data))
         return fail(QStringLiteral("няма папка с данни %1").arg(data.path()));
-    return line->command->run(line->invocation);
+    return exitStatus([&] { return line->command->run(line->invocation); }, standardOutput());
 }
 
 // Whether the command asked for lays out pages: the module that lays them out then makes the application.

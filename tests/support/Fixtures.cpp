@@ -20,3 +20,19 @@ QByteArray loanImage(const char* person, const char* phone, const char* title, c
     image[439] = char(lentByte);
     return image;
 }
+
+TLoanRecord discLoan(const QByteArray& person, const QByteArray& title, bool lent, TDateTime returned) {
+    TLoanRecord record;
+    record.setPersonName(person);
+    record.setPhone("0888 123 456");
+    record.setTitle(title);
+    record.setKind(cp1251("Диск"));
+    record.setLent(lent);
+    record.setLoanDate(45358.5);
+    record.setReturnDate(returned);
+    return record;
+}
+
+QByteArray imageOf(const TLoanRecord& record) {
+    return QByteArray(record.data(), loanRecordSize);
+}

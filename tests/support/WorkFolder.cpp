@@ -1,6 +1,7 @@
 #include "WorkFolder.h"
 
 #include "store/files/IoError.h"
+#include "store/files/SystemFile.h"
 
 #include <QFile>
 
@@ -106,4 +107,13 @@ QString failureInChild(const std::function<void()>& operation, const ChildLimits
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
         return QStringLiteral("child failed with status %1").arg(status);
     return QString::fromUtf8(message);
+}
+
+void clearFaults() {
+    for (const SystemCall call : {SystemCall::Close, SystemCall::Flush, SystemCall::Status, SystemCall::FlushFolder})
+        failNextSystemCall(call, 0, 0);
+}
+
+void PrintTo(const Impostor& value, std::ostream* out) {
+    *out << value.name;
 }

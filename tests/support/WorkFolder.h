@@ -7,6 +7,7 @@
 #include <QTemporaryDir>
 
 #include <functional>
+#include <ostream>
 
 // A fresh temporary folder for the program's files, removed with the object; what is tested is handed its
 // `data()`. The process's current folder is left as it is.
@@ -42,3 +43,14 @@ QString failureText(const std::function<void()>& operation);
 // Runs `operation` in a forked child under `limits`; returns the text of the I/O error it raised, or an
 // empty string when it succeeded.
 QString failureInChild(const std::function<void()>& operation, const ChildLimits& limits);
+
+// Takes back every failure of a system call `failNextSystemCall` set and the store has not yet met.
+void clearFaults();
+
+// Something that is no regular file (a FIFO, a link to a device, a folder), made under a data file's name.
+struct Impostor {
+    const char* name;
+    std::function<void(const QString& path)> make;
+};
+
+void PrintTo(const Impostor& value, std::ostream* out);

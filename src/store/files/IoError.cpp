@@ -1,6 +1,7 @@
 #include "store/files/IoError.h"
 
 #include <cerrno>
+#include <utility>
 
 EInOutError::EInOutError(Kind kind, int systemError) : m_kind(kind), m_systemError(systemError) {}
 
@@ -44,29 +45,17 @@ QString EInOutError::text() const {
 }
 
 QString EInOutError::failureText() const {
-    switch (m_kind) {
-    case Kind::FileNotFound:
-        return QStringLiteral("File not found");
-    case Kind::AccessDenied:
-        return QStringLiteral("File access denied");
-    case Kind::ReadBeyondEnd:
-        return QStringLiteral("Read beyond end of file");
-    case Kind::DiskFull:
-        return QStringLiteral("Disk full");
-    case Kind::InvalidFilename:
-        return QStringLiteral("Invalid filename");
-    case Kind::TooManyOpenFiles:
-        return QStringLiteral("Too many open files");
-    case Kind::Locked:
-        return QStringLiteral("File locked by another program");
-    case Kind::OutOfMemory:
-        return QStringLiteral("Out of memory");
-    case Kind::InputChanged:
-        return QStringLiteral("File changed while read");
-    case Kind::Other:
-        break;
-    }
-    return QStringLiteral("I/O error %1").arg(m_systemError);
+    using enum Kind;
+    static constexpr std::pair<Kind, const char*> texts[] = {
+        {FileNotFound, "File not found"},           {AccessDenied, "File access denied"},
+        {ReadBeyondEnd, "Read beyond end of file"}, {DiskFull, "Disk full"},
+        {InvalidFilename, "Invalid filename"},      {TooManyOpenFiles, "Too many open files"},
+        {Locked, "File locked by another program"}, {OutOfMemory, "Out of memory"},
+        {InputChanged, "File changed while read"}};
+    for (const auto& [kind, text] : texts)
+        if (kind == m_kind)
+            return QString::fromLatin1(text);
+    return QStringLiteral("I/O error %1").arg(m_systemError); // Other
 }
 
 QString errorBoxText(const QString& message) {

@@ -84,12 +84,42 @@ private:
     std::pair<QString, int> m_namingNone{QString(), -1}; // the text last found to name no option, and the count
 };
 
+// Qt's own interface of an object, every call passed on to it: the base of those that change a few of them.
+class PassedToQts : public QAccessibleInterface {
+public:
+    explicit PassedToQts(QAccessibleInterface* qts) : m_qts(qts) {}
+
+    bool isValid() const override { return m_qts->isValid(); }
+    QObject* object() const override { return m_qts->object(); }
+    QWindow* window() const override { return m_qts->window(); }
+    QList<QPair<QAccessibleInterface*, QAccessible::Relation>> relations(QAccessible::Relation match) const override {
+        return m_qts->relations(match);
+    }
+    QAccessibleInterface* focusChild() const override { return m_qts->focusChild(); }
+    QAccessibleInterface* childAt(int x, int y) const override { return m_qts->childAt(x, y); }
+    QAccessibleInterface* parent() const override { return m_qts->parent(); }
+    QAccessibleInterface* child(int index) const override { return m_qts->child(index); }
+    int childCount() const override { return m_qts->childCount(); }
+    int indexOfChild(const QAccessibleInterface* child) const override { return m_qts->indexOfChild(child); }
+    QString text(QAccessible::Text t) const override { return m_qts->text(t); }
+    void setText(QAccessible::Text t, const QString& text) override { m_qts->setText(t, text); }
+    QRect rect() const override { return m_qts->rect(); }
+    QAccessible::Role role() const override { return m_qts->role(); }
+    QAccessible::State state() const override { return m_qts->state(); }
+    QColor foregroundColor() const override { return m_qts->foregroundColor(); }
+    QColor backgroundColor() const override { return m_qts->backgroundColor(); }
+    void* interface_cast(QAccessible::InterfaceType type) override { return m_qts->interface_cast(type); }
+
+protected:
+    QAccessibleInterface* const m_qts;
+};
+
 // Qt's own interface of a combo box (its list of options as a child, the text part of an editable one as a
 // second, the open list with its events), but named by the field's label: on Linux Qt names a combo box by
 // its text, which a reader then hears twice, as name and as value.
-class NamedComboBox : public QAccessibleInterface {
+class NamedComboBox : public PassedToQts {
 public:
-    explicit NamedComboBox(QAccessibleInterface* qts) : m_qts(qts) {}
+    using PassedToQts::PassedToQts;
 
     QString text(QAccessible::Text t) const override {
         if (t == QAccessible::Name && !combo()->accessibleName().isEmpty())
@@ -103,71 +133,33 @@ public:
         return m_qts->child(index);
     }
 
-    bool isValid() const override { return m_qts->isValid(); }
-    QObject* object() const override { return m_qts->object(); }
-    QWindow* window() const override { return m_qts->window(); }
-    QList<QPair<QAccessibleInterface*, QAccessible::Relation>> relations(QAccessible::Relation match) const override {
-        return m_qts->relations(match);
-    }
-    QAccessibleInterface* focusChild() const override { return m_qts->focusChild(); }
-    QAccessibleInterface* childAt(int x, int y) const override { return m_qts->childAt(x, y); }
-    QAccessibleInterface* parent() const override { return m_qts->parent(); }
-    int childCount() const override { return m_qts->childCount(); }
-    int indexOfChild(const QAccessibleInterface* child) const override { return m_qts->indexOfChild(child); }
-    void setText(QAccessible::Text t, const QString& text) override { m_qts->setText(t, text); }
-    QRect rect() const override { return m_qts->rect(); }
-    QAccessible::Role role() const override { return m_qts->role(); }
-    QAccessible::State state() const override { return m_qts->state(); }
-    QColor foregroundColor() const override { return m_qts->foregroundColor(); }
-    QColor backgroundColor() const override { return m_qts->backgroundColor(); }
-    void* interface_cast(QAccessible::InterfaceType type) override { return m_qts->interface_cast(type); }
-
 private:
     QComboBox* combo() const { return static_cast<QComboBox*>(object()); }
-    QAccessibleInterface* m_qts;
     mutable ChosenOption m_chosen;
 };
 
 // Qt's own interface of a tab, but focused only while its tab bar has the focus: Qt says the current tab is
 // focused wherever the focus is, and a reader hears a second control focused beside the one that is.
-class TabOfABar : public QAccessibleInterface {
+class TabOfABar : public PassedToQts {
 public:
-    TabOfABar(QAccessibleInterface* qts, QTabBar* bar) : m_qts(qts), m_bar(bar) {}
+    // `qts`: Qt's, which its tab bar's interface keeps.
+    TabOfABar(QAccessibleInterface* qts, QTabBar* bar) : PassedToQts(qts), m_bar(bar) {}
     QAccessible::State state() const override {
         QAccessible::State state = m_qts->state();
         state.focused = state.focused && m_bar && m_bar->hasFocus();
         return state;
     }
     QAccessibleInterface* parent() const override { return QAccessible::queryAccessibleInterface(m_bar.data()); }
-
     bool isValid() const override { return m_bar && m_qts->isValid(); }
-    QObject* object() const override { return m_qts->object(); }
-    QWindow* window() const override { return m_qts->window(); }
-    QList<QPair<QAccessibleInterface*, QAccessible::Relation>> relations(QAccessible::Relation match) const override {
-        return m_qts->relations(match);
-    }
-    QAccessibleInterface* focusChild() const override { return m_qts->focusChild(); }
-    QAccessibleInterface* childAt(int x, int y) const override { return m_qts->childAt(x, y); }
-    QAccessibleInterface* child(int index) const override { return m_qts->child(index); }
-    int childCount() const override { return m_qts->childCount(); }
-    int indexOfChild(const QAccessibleInterface* child) const override { return m_qts->indexOfChild(child); }
-    QString text(QAccessible::Text t) const override { return m_qts->text(t); }
-    void setText(QAccessible::Text t, const QString& text) override { m_qts->setText(t, text); }
-    QRect rect() const override { return m_qts->rect(); }
-    QAccessible::Role role() const override { return m_qts->role(); }
-    QColor foregroundColor() const override { return m_qts->foregroundColor(); }
-    QColor backgroundColor() const override { return m_qts->backgroundColor(); }
-    void* interface_cast(QAccessible::InterfaceType type) override { return m_qts->interface_cast(type); }
 
 private:
-    QAccessibleInterface* m_qts; // Qt's, which its tab bar's interface keeps
     QPointer<QTabBar> m_bar;
 };
 
 // Qt's own interface of a tab bar, its tabs as TabOfABar.
-class FocusedTabs : public QAccessibleInterface {
+class FocusedTabs : public PassedToQts {
 public:
-    FocusedTabs(QAccessibleInterface* qts, QTabBar* bar) : m_qts(qts), m_bar(bar) {}
+    FocusedTabs(QAccessibleInterface* qts, QTabBar* bar) : PassedToQts(qts), m_bar(bar) {}
     ~FocusedTabs() override {
         for (TabOfABar* tab : std::as_const(m_tabs))
             QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(tab));
@@ -182,23 +174,6 @@ public:
         return -1;
     }
 
-    bool isValid() const override { return m_qts->isValid(); }
-    QObject* object() const override { return m_qts->object(); }
-    QWindow* window() const override { return m_qts->window(); }
-    QList<QPair<QAccessibleInterface*, QAccessible::Relation>> relations(QAccessible::Relation match) const override {
-        return m_qts->relations(match);
-    }
-    QAccessibleInterface* parent() const override { return m_qts->parent(); }
-    int childCount() const override { return m_qts->childCount(); }
-    QString text(QAccessible::Text t) const override { return m_qts->text(t); }
-    void setText(QAccessible::Text t, const QString& text) override { m_qts->setText(t, text); }
-    QRect rect() const override { return m_qts->rect(); }
-    QAccessible::Role role() const override { return m_qts->role(); }
-    QAccessible::State state() const override { return m_qts->state(); }
-    QColor foregroundColor() const override { return m_qts->foregroundColor(); }
-    QColor backgroundColor() const override { return m_qts->backgroundColor(); }
-    void* interface_cast(QAccessible::InterfaceType type) override { return m_qts->interface_cast(type); }
-
 private:
     // Each tab's once, registered as Qt registers its own, so that a reader knows it again.
     QAccessibleInterface* tabOf(QAccessibleInterface* qts) const {
@@ -211,16 +186,15 @@ private:
         }
         return tab;
     }
-    QAccessibleInterface* m_qts;
     QTabBar* m_bar;
     mutable QHash<QAccessibleInterface*, TabOfABar*> m_tabs;
 };
 
 // Qt's own interface of a label that shows figures, with the text interface through which a reader reads
 // and moves through text, which Qt gives a label none of.
-class FiguresLabel : public QAccessibleInterface, public QAccessibleTextInterface {
+class FiguresLabel : public PassedToQts, public QAccessibleTextInterface {
 public:
-    FiguresLabel(QAccessibleInterface* qts, QLabel* label) : m_qts(qts), m_label(label) {}
+    FiguresLabel(QAccessibleInterface* qts, QLabel* label) : PassedToQts(qts), m_label(label) {}
 
     void* interface_cast(QAccessible::InterfaceType type) override {
         return type == QAccessible::TextInterface ? static_cast<QAccessibleTextInterface*>(this)
@@ -255,27 +229,9 @@ public:
     }
 
     bool isValid() const override { return m_label && m_qts->isValid(); }
-    QObject* object() const override { return m_qts->object(); }
-    QWindow* window() const override { return m_qts->window(); }
-    QList<QPair<QAccessibleInterface*, QAccessible::Relation>> relations(QAccessible::Relation match) const override {
-        return m_qts->relations(match);
-    }
-    QAccessibleInterface* focusChild() const override { return m_qts->focusChild(); }
-    QAccessibleInterface* childAt(int x, int y) const override { return m_qts->childAt(x, y); }
-    QAccessibleInterface* parent() const override { return m_qts->parent(); }
-    QAccessibleInterface* child(int index) const override { return m_qts->child(index); }
-    int childCount() const override { return m_qts->childCount(); }
-    int indexOfChild(const QAccessibleInterface* child) const override { return m_qts->indexOfChild(child); }
-    QString text(QAccessible::Text t) const override { return m_qts->text(t); }
-    void setText(QAccessible::Text t, const QString& text) override { m_qts->setText(t, text); }
-    QRect rect() const override { return m_qts->rect(); }
-    QAccessible::Role role() const override { return m_qts->role(); }
-    QAccessible::State state() const override { return m_qts->state(); }
-    QColor foregroundColor() const override { return m_qts->foregroundColor(); }
-    QColor backgroundColor() const override { return m_qts->backgroundColor(); }
+    using PassedToQts::text; // beside the text interface's
 
 private:
-    QAccessibleInterface* m_qts;
     QPointer<QLabel> m_label;
 };
 

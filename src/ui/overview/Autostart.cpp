@@ -8,7 +8,10 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 
+#include <algorithm>
 #include <cerrno>
+#include <iterator>
+#include <utility>
 
 namespace {
 
@@ -23,23 +26,17 @@ QString execArgument(const QString& argument) {
         quoted += c == u'%' ? QStringLiteral("%%") : QString(c);
     }
     quoted += u'"';
+    // The escapes of a desktop entry's value, each a backslash and the letter after it.
+    constexpr std::pair<char16_t, char16_t> escapes[] = {{u'\\', u'\\'}, {u'\n', u'n'}, {u'\t', u't'}, {u'\r', u'r'}};
     QString value;
     for (const QChar c : quoted) {
-        switch (c.unicode()) {
-        case u'\\':
-            value += QStringLiteral("\\\\");
-            break;
-        case u'\n':
-            value += QStringLiteral("\\n");
-            break;
-        case u'\t':
-            value += QStringLiteral("\\t");
-            break;
-        case u'\r':
-            value += QStringLiteral("\\r");
-            break;
-        default:
+        const auto* escape = std::find_if(std::begin(escapes), std::end(escapes),
+                                          [c](const auto& escape) { return escape.first == c.unicode(); });
+        if (escape == std::end(escapes)) {
             value += c;
+        } else {
+            value += u'\\';
+            value += QChar(escape->second);
         }
     }
     return value;

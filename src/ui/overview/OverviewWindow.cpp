@@ -64,6 +64,7 @@
 #include <cstdio>
 #include <exception>
 #include <future>
+#include <initializer_list>
 
 namespace {
 
@@ -139,6 +140,33 @@ void countsDays(QSpinBox* days) {
     };
     QObject::connect(days, &QSpinBox::valueChanged, days, sayDays);
     sayDays(days->value());
+}
+
+// A line of figures, named `name`, whose text a reader moves through.
+QLabel* figuresLine(const QString& name) {
+    auto* line = new QLabel;
+    readAsText(line);
+    line->setTextFormat(Qt::PlainText);
+    line->setAccessibleName(name);
+    return line;
+}
+
+// A page of `view`, which takes the room, and the figures under it.
+QWidget* pageOf(QWidget* view, QLabel* figures) {
+    auto* page = new QWidget;
+    auto* layout = new QVBoxLayout(page);
+    layout->addWidget(view, 1);
+    layout->addWidget(figures);
+    return page;
+}
+
+// The row under a page's view: `words` taking the room, the page's buttons after them.
+QHBoxLayout* actionRow(QWidget* words, std::initializer_list<QPushButton*> buttons) {
+    auto* row = new QHBoxLayout;
+    row->addWidget(words, 1);
+    for (QPushButton* button : buttons)
+        row->addWidget(button);
+    return row;
 }
 
 QLabel* labelFor(const QString& text, QWidget* buddy) {
@@ -264,25 +292,17 @@ QWidget* OverviewWindow::makeLoansPage() {
     m_loansView->setSortingEnabled(true);
     m_loansView->sortByColumn(LoansModel::Date, Qt::AscendingOrder);
     m_loansView->horizontalHeader()->setResizeContentsPrecision(rowsMeasured);
-    m_status = new QLabel;
-    readAsText(m_status); // its figures as text a reader moves through
-    m_status->setTextFormat(Qt::PlainText);
+    m_status = figuresLine(QStringLiteral("Обобщение"));
     // Its text comes once the file is read, after the window is placed: in lines, it never widens the window
     // beyond the screen.
     m_status->setWordWrap(true);
-    m_status->setAccessibleName(QStringLiteral("Обобщение"));
     m_status->setTextInteractionFlags(Qt::TextSelectableByKeyboard | Qt::TextSelectableByMouse);
     m_reopen = new QPushButton(QStringLiteral("Отмени връ&щането…"));
     m_export = new QPushButton(QStringLiteral("&Експорт…"));
     m_backup = new QPushButton(QStringLiteral("&Резервно копие…"));
     m_import = new QPushButton(QStringLiteral("В&нос…"));
     m_import->setAccessibleDescription(QStringLiteral("Добавя заеми от файл CSV или JSON"));
-    auto* actions = new QHBoxLayout;
-    actions->addWidget(m_status, 1);
-    actions->addWidget(m_reopen);
-    actions->addWidget(m_export);
-    actions->addWidget(m_backup);
-    actions->addWidget(m_import);
+    QHBoxLayout* actions = actionRow(m_status, {m_reopen, m_export, m_backup, m_import});
     auto* layout = new QVBoxLayout(page);
     layout->addLayout(filters);
     layout->addWidget(m_loansView, 1);
@@ -370,11 +390,7 @@ QWidget* OverviewWindow::makePeoplePage() {
     m_print->setAccessibleDescription(QStringLiteral("Страниците на избрания човек за печат, с преглед"));
     m_savePdf = new QPushButton(QStringLiteral("Запази ка&то PDF…"));
     m_savePdf->setAccessibleDescription(QStringLiteral("Страниците на избрания човек във файл PDF"));
-    auto* actions = new QHBoxLayout;
-    actions->addWidget(hint, 1);
-    actions->addWidget(m_message);
-    actions->addWidget(m_print);
-    actions->addWidget(m_savePdf);
+    QHBoxLayout* actions = actionRow(hint, {m_message, m_print, m_savePdf});
     layout->addWidget(m_peopleView, 1);
     layout->addLayout(actions);
     return page;
@@ -405,19 +421,12 @@ QWidget* OverviewWindow::makeChartPage() {
     m_chart->setFocusPolicy(Qt::StrongFocus);
     m_chart->viewport()->setFocusPolicy(Qt::NoFocus); // the view is the one stop, named, not its inside
     m_chart->setAccessibleName(QStringLiteral("Диаграма на невърнатите заеми по възраст"));
-    m_chartSummary = new QLabel;
-    readAsText(m_chartSummary); // its figures as text a reader moves through
-    m_chartSummary->setTextFormat(Qt::PlainText);
+    m_chartSummary = figuresLine(QStringLiteral("Числата на диаграмата"));
     m_chartSummary->setWordWrap(true);
     m_chartSummary->setTextInteractionFlags(Qt::TextSelectableByKeyboard | Qt::TextSelectableByMouse);
     m_chartSummary->setFocusPolicy(Qt::StrongFocus);
-    m_chartSummary->setAccessibleName(QStringLiteral("Числата на диаграмата"));
     colourChart();
-    auto* page = new QWidget;
-    auto* layout = new QVBoxLayout(page);
-    layout->addWidget(m_chart, 1);
-    layout->addWidget(m_chartSummary);
-    return page;
+    return pageOf(m_chart, m_chartSummary);
 }
 
 // The chart takes the desktop's colours, in pairs: its text in the window's text colour on the window's
@@ -441,15 +450,8 @@ void OverviewWindow::colourChart() {
 
 QWidget* OverviewWindow::makeFindingsPage() {
     m_findingsView = makeTable(&m_findings, QStringLiteral("Забележки"));
-    m_findingsCount = new QLabel;
-    readAsText(m_findingsCount); // its figures as text a reader moves through
-    m_findingsCount->setTextFormat(Qt::PlainText);
-    m_findingsCount->setAccessibleName(QStringLiteral("Брой забележки"));
-    auto* page = new QWidget;
-    auto* layout = new QVBoxLayout(page);
-    layout->addWidget(m_findingsView, 1);
-    layout->addWidget(m_findingsCount);
-    return page;
+    m_findingsCount = figuresLine(QStringLiteral("Брой забележки"));
+    return pageOf(m_findingsView, m_findingsCount);
 }
 
 void OverviewWindow::wireEvents() {

@@ -21,8 +21,20 @@ void PeopleModel::setPeople(Balances people, std::vector<int> overdue) {
     endResetModel();
 }
 
-int PeopleModel::overdueAt(int row) const {
-    return m_overdue[m_order[size_t(row)]];
+std::optional<int> PeopleModel::countOf(quint32 person, int column) const {
+    const LoanCounts& counts = m_people.counts(person);
+    switch (column) {
+    case Lent:
+        return counts.openLent;
+    case Borrowed:
+        return counts.openBorrowed;
+    case Returned:
+        return counts.returned;
+    case Overdue:
+        return m_overdue[person];
+    default:
+        return std::nullopt;
+    }
 }
 
 std::optional<int> PeopleModel::rowOfItem(quint64 person) const {
@@ -40,20 +52,14 @@ void PeopleModel::sortRows() {
             rank[order[at]] = at;
     }
     const auto key = [&](quint32 person) -> double {
+        if (const auto count = countOf(person, sortColumn()))
+            return *count;
         const LoanCounts& counts = m_people.counts(person);
         switch (sortColumn()) {
-        case Lent:
-            return counts.openLent;
-        case Borrowed:
-            return counts.openBorrowed;
-        case Returned:
-            return counts.returned;
         case Oldest:
             return counts.oldestOpen.value_or(std::numeric_limits<double>::infinity());
         case Balance:
             return double(counts.balance);
-        case Overdue:
-            return m_overdue[person];
         default:
             return rank[person];
         }
@@ -84,16 +90,12 @@ QVariant PeopleModel::data(const QModelIndex& index, int role) const {
         return QVariant(Qt::AlignRight | Qt::AlignVCenter);
     if (role != Qt::DisplayRole)
         return {};
+    if (const auto count = countOf(m_order[size_t(index.row())], index.column()))
+        return *count;
     const LoanCounts& counts = countsAt(index.row());
     switch (index.column()) {
     case Name:
         return fromWin1251(nameAt(index.row()));
-    case Lent:
-        return counts.openLent;
-    case Borrowed:
-        return counts.openBorrowed;
-    case Returned:
-        return counts.returned;
     case Oldest: {
         QString text = counts.oldestOpen ? dayText(*counts.oldestOpen) : QString();
         if (counts.undatedOpen > 0)
@@ -106,8 +108,6 @@ QVariant PeopleModel::data(const QModelIndex& index, int role) const {
             text += QStringLiteral(" (сума неизвестна: %1)").arg(counts.unknownAmounts);
         return text;
     }
-    case Overdue:
-        return overdueAt(index.row());
     default:
         return {};
     }

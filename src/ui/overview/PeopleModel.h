@@ -17,7 +17,6 @@ public:
     explicit PeopleModel(QObject* parent = nullptr);
     // The people and how many overdue loans each has, by their number in `people`.
     void setPeople(Balances people, std::vector<int> overdue = {});
-    int overdueAt(int row) const;
     // The name as first met in the file.
     QByteArrayView nameAt(int row) const { return m_people.name(m_order[size_t(row)]); }
     const LoanCounts& countsAt(int row) const { return m_people.counts(m_order[size_t(row)]); }
@@ -32,6 +31,8 @@ private:
     quint64 itemAt(int row) const override { return m_order[size_t(row)]; }
     std::optional<int> rowOfItem(quint64 person) const override;
     void sortRows() override;
+    // What a column of counts shows for a person (by number), and sorts by; none for the other columns.
+    std::optional<int> countOf(quint32 person, int column) const;
     Balances m_people;
     std::vector<quint32> m_order; // person numbers as shown
     std::vector<int> m_overdue;   // by person number

@@ -2,6 +2,7 @@
 #include "Fixtures.h"
 #include "WorkFolder.h"
 #include "store/files/IoError.h"
+#include "store/files/SystemFile.h"
 #include "store/ledger/Findings.h"
 #include "store/text/Win1251.h"
 
@@ -300,6 +301,28 @@ TEST_F(CatalogueFileTest, ShortWriteIntoANewFileLeavesNoFile) {
     EXPECT_FALSE(folder.exists(catalogueFileName));
     EXPECT_EQ(loadCatalogue(folder.data()).size(), 0u);
     EXPECT_TRUE(addCatalogueEntry(folder.data(), cp1251("Нов"), cp1251("Диск")));
+}
+
+const QByteArray newTexts[] = {cp1251("Първа нова"), cp1251("Диск"), cp1251("Втора нова"), cp1251("Книга")};
+const std::vector<CatalogueEntry> newEntries = {{newTexts[0], newTexts[1]}, {newTexts[2], newTexts[3]}};
+const QByteArray newTitles = cp1251("Първа нова|Диск\r\nВтора нова|Книга\r\n");
+
+// A catalogue's lines on disk are added, whatever a status call after their flush answers.
+TEST(CatalogueStatusTest, LinesOnDiskAreSaidAddedWhateverAStatusCallAnswers) {
+    for (int after = 0; after < 20; ++after) {
+        WorkFolder folder;
+        const QByteArray catalogue = cp1251("Стара|Диск\r\n");
+        folder.write(catalogueFileName, catalogue);
+        failNextSystemCall(SystemCall::Status, EIO, 1, after);
+        qsizetype added = -1;
+        const QString failure = failureText([&] { added = addCatalogueEntries(folder.data(), newEntries); });
+        clearFaults();
+        if (failure.isEmpty())
+            EXPECT_EQ(folder.read(catalogueFileName), catalogue + newTitles) << after;
+        else
+            EXPECT_EQ(folder.read(catalogueFileName), catalogue) << after << failure.toStdString();
+        EXPECT_TRUE(failure.isEmpty() ? added == 2 : added == -1) << after;
+    }
 }
 
 } // namespace

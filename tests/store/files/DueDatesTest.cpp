@@ -249,13 +249,6 @@ TEST_F(DueDatesTest, AHugeFileIsRefusedUnread) {
 }
 
 // Something that is no regular file under the file's name is neither read (a FIFO would block) nor replaced.
-struct Impostor {
-    const char* name;
-    std::function<void(const QString& path)> make;
-};
-void PrintTo(const Impostor& value, std::ostream* out) {
-    *out << value.name;
-}
 class DueDatesImpostorTest : public testing::TestWithParam<Impostor> {
 protected:
     WorkFolder work;

@@ -1,9 +1,11 @@
+// The data files under what a hostile system or another program does to them: something that is no regular
+// file under their names, a lock never freed, a system call that fails; each met where the system is called.
+#include "store/files/SystemFile.h"
 #include "WorkFolder.h"
 #include "store/files/Catalogue.h"
 #include "store/files/IoError.h"
 #include "store/files/LoanFile.h"
 #include "store/files/LoanWrites.h"
-#include "store/files/SystemFile.h"
 #include "store/scan/Scan.h"
 
 #include <gtest/gtest.h>
@@ -32,16 +34,6 @@ TLoanRecord someLoan() {
     record.setPersonName("p");
     record.setTitle("t");
     return record;
-}
-
-// Something that is no regular file, under the name of a data file.
-struct Impostor {
-    const char* name;
-    std::function<void(const QString& path)> make;
-};
-
-void PrintTo(const Impostor& value, std::ostream* out) {
-    *out << value.name;
 }
 
 class NotARegularFileTest : public testing::TestWithParam<Impostor> {

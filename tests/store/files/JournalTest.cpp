@@ -1,14 +1,11 @@
-// Writes of many loans that a kill, a failed flush or a failed status call interrupts: the journal that puts
-// the files back, and what each write says it did.
+// The journal of a write of many loans that a kill, a failed flush or a failed status call interrupts: how it
+// puts the files back, and what the write says it did.
+#include "store/files/Journal.h"
 #include "Fixtures.h"
 #include "WorkFolder.h"
-#include "store/exchange/Export.h"
-#include "store/exchange/Import.h"
-#include "store/exchange/OutputFile.h"
 #include "store/files/Backup.h"
 #include "store/files/Catalogue.h"
 #include "store/files/IoError.h"
-#include "store/files/Journal.h"
 #include "store/files/LoanFile.h"
 #include "store/files/LoanWrites.h"
 #include "store/files/SystemFile.h"
@@ -17,19 +14,14 @@
 
 #include <gtest/gtest.h>
 
-#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
 #include <cerrno>
-#include <chrono>
-#include <cstring>
 #include <functional>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -344,11 +336,6 @@ TEST(JournalTest, AppendsAfterAFinishedWriteStay) {
     EXPECT_EQ(folder.read(loanFileName), newLoans + savedLoan);
 }
 
-void clearFaults() {
-    for (const SystemCall call : {SystemCall::Close, SystemCall::Flush, SystemCall::Status, SystemCall::FlushFolder})
-        failNextSystemCall(call, 0, 0);
-}
-
 // A write whose flush fails and whose cut back fails too says what the loan file may now hold, and leaves the
 // journal by which the next writer puts it back.
 TEST(JournalTest, ACutBackThatFailsSaysWhatTheFileHoldsAndTheNextStepPutsItBack) {
@@ -374,337 +361,6 @@ TEST(JournalTest, ACutBackThatFailsSaysWhatTheFileHoldsAndTheNextStepPutsItBack)
     check(folder.data());
     EXPECT_EQ(folder.read(loanFileName), loans);
     EXPECT_FALSE(folder.exists(journalFileName));
-}
-
-ImportPlan planOf(QByteArray text) {
-    QBuffer input(&text);
-    input.open(QIODevice::ReadOnly);
-    return readImport(input);
-}
-
-const QByteArray sheet = "person;phone;title;kind;direction;loan_date\r\n"
-                         "Иван;0888;Матрицата;Диск;дадено;07.03.2024\r\n"
-                         "Мария;;Нова книга;Книга;взето;08.03.2024\r\n";
-
-struct CallFault {
-    const char* name;
-    SystemCall call;
-};
-
-class FaultAtEveryCallTest : public testing::TestWithParam<CallFault> {};
-
-// A failure at any one status call or flush of an import: either it is said, with the loan file as it was
-// (or, where the catalogue failed, with the loans written and the message saying so), or the import says
-// what it wrote and both files hold it. Never a failure said of what was written.
-TEST_P(FaultAtEveryCallTest, AnImportSaysWhatItWrote) {
-    const ImportPlan plan = planOf(sheet);
-    const QByteArray loans = loanImage("Стар", "", "Стара", "Диск", 1);
-    const QByteArray catalogue = cp1251("Стара|Диск\r\n");
-    bool succeeded = false;
-    for (int after = 0; after < 40 && !succeeded; ++after) {
-        WorkFolder folder;
-        folder.write(loanFileName, loans);
-        folder.write(catalogueFileName, catalogue);
-        failNextSystemCall(GetParam().call, EIO, 1, after);
-        const QString failure = failureText([&] { writeImport(folder.data(), plan); });
-        clearFaults();
-        const QByteArray loansNow = folder.read(loanFileName);
-        const QByteArray catalogueNow = folder.read(catalogueFileName);
-        if (failure.isEmpty()) {
-            succeeded = true;
-            EXPECT_EQ(loansNow.size(), loans.size() + 2 * loanRecordSize) << after;
-            EXPECT_EQ(catalogueNow, catalogue + cp1251("Матрицата|Диск\r\nНова книга|Книга\r\n")) << after;
-        } else if (failure.contains(QStringLiteral("са записани"))) {
-            EXPECT_EQ(loansNow.size(), loans.size() + 2 * loanRecordSize) << after;
-            EXPECT_EQ(catalogueNow, catalogue) << after << failure.toStdString();
-        } else {
-            EXPECT_EQ(loansNow, loans) << after << failure.toStdString();
-            EXPECT_EQ(catalogueNow, catalogue) << after << failure.toStdString();
-        }
-        EXPECT_FALSE(folder.exists(journalFileName)) << after;
-    }
-    EXPECT_TRUE(succeeded);
-}
-
-INSTANTIATE_TEST_SUITE_P(Calls, FaultAtEveryCallTest,
-                         testing::Values(CallFault{"Status", SystemCall::Status}, CallFault{"Flush", SystemCall::Flush},
-                                         CallFault{"FlushFolder", SystemCall::FlushFolder}),
-                         [](const auto& info) { return std::string(info.param.name); });
-
-// Memory that runs out while the titles are looked up, after the loans are written: the import is taken back
-// whole, and its message says that nothing is written.
-TEST(ImportMemoryTest, MemoryRunningOutAfterTheLoansWritesNothingAndSaysSo) {
-#if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "the sanitizer's allocator aborts where memory runs out";
-#endif
-    WorkFolder folder;
-    const QByteArray loans = loanImage("Стар", "", "Стара", "Диск", 1);
-    folder.write(loanFileName, loans);
-    {
-        // Ten million titles, each learned to look the new ones up: more room than the limit leaves.
-        QByteArray lines;
-        lines.reserve(qsizetype(130) << 20);
-        for (int line = 0; line < 10000000; ++line)
-            lines.append("t").append(QByteArray::number(line, 36)).append("|k\r\n");
-        folder.write(catalogueFileName, lines);
-    }
-    const ImportPlan plan = planOf(sheet);
-    ChildLimits limits;
-    limits.extraAddressSpace = qint64(256) << 20;
-    const QString failure = failureInChild([&] { writeImport(folder.data(), plan); }, limits);
-    EXPECT_EQ(failure, QStringLiteral("Out of memory.\nНищо не е записано.")) << failure.toStdString();
-    EXPECT_EQ(folder.read(loanFileName), loans);
-    EXPECT_FALSE(folder.exists(journalFileName));
-}
-
-// A file is checked first with no loans held, then read again and written in pieces: the same bytes as a
-// plan that held them all, whatever the form.
-struct Form {
-    const char* name;
-    ImportFormat format;
-    QByteArray text;
-};
-
-class ReadAgainTest : public testing::TestWithParam<Form> {};
-
-QByteArray manyRows(int count) {
-    QByteArray rows = "person;phone;title;kind;direction;loan_date\r\n";
-    for (int row = 0; row < count; ++row)
-        rows += "Човек " + QByteArray::number(row % 300) + ";;Заглавие " + QByteArray::number(row % 7000) + ";Книга;" +
-                (row % 2 ? "дадено" : "взето") + ";07.03.2024\r\n";
-    return rows;
-}
-
-TEST_P(ReadAgainTest, WritesWhatAPlanOfEveryLoanWrites) {
-    WorkFolder held;
-    WorkFolder readAgain;
-    for (const WorkFolder* folder : {&held, &readAgain}) {
-        folder->write(loanFileName, loanImage("Стар", "", "Стара", "Диск", 1) + QByteArray(50, 'x'));
-        folder->write(catalogueFileName, cp1251("Стара|Диск\r\n"));
-    }
-    QByteArray text = GetParam().text;
-    QBuffer input(&text);
-    input.open(QIODevice::ReadOnly);
-    const ImportWritten all = writeImport(held.data(), readImport(input));
-    input.seek(0);
-    const ImportPlan checked = checkImport(input);
-    EXPECT_LE(checked.records.size(), 20 * loanRecordSize);
-    const ImportWritten again = writeImport(readAgain.data(), checked, &input);
-    EXPECT_EQ(again.loans, all.loans);
-    EXPECT_EQ(again.newTitles, all.newTitles);
-    EXPECT_EQ(readAgain.read(loanFileName), held.read(loanFileName));
-    EXPECT_EQ(readAgain.read(catalogueFileName), held.read(catalogueFileName));
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Forms, ReadAgainTest,
-    testing::Values(Form{"Csv", ImportFormat::Csv, manyRows(30000)},
-                    Form{"Json", ImportFormat::Json,
-                         "[{\"person\":\"Иван\",\"title\":\"Дюн\",\"kind\":\"Книга\",\"direction\":\"lent\","
-                         "\"loan_date\":\"2024-03-07\"},{\"person\":\"Мария\",\"title\":\"Дюн\",\"kind\":"
-                         "\"Книга\",\"direction\":\"borrowed\",\"loan_date\":\"2024-03-08\"}]"}),
-    [](const auto& info) { return std::string(info.param.name); });
-
-// A file that no longer reads as it was checked, by the time it is written, is refused with nothing written.
-TEST(ReadAgainTest, AFileChangedAfterItsCheckWritesNothing) {
-    const QByteArray loans = loanImage("Стар", "", "Стара", "Диск", 1);
-    for (const QByteArray& change :
-         {QByteArray("Нов;;Друг;Книга;дадено;09.03.2024\r\n"), QByteArray("Нов;;Друг;Книга;нито;09.03.2024\r\n")}) {
-        WorkFolder folder;
-        folder.write(loanFileName, loans);
-        QByteArray text = manyRows(100);
-        QBuffer input(&text);
-        input.open(QIODevice::ReadOnly);
-        const ImportPlan plan = checkImport(input);
-        ASSERT_EQ(plan.count(), 100);
-        text += change;
-        const QString failure = failureText([&] { writeImport(folder.data(), plan, &input); });
-        EXPECT_TRUE(failure.contains(QStringLiteral("се промени след проверката"))) << failure.toStdString();
-        EXPECT_FALSE(failure.contains(QStringLiteral("I/O error"))) << failure.toStdString(); // no disk failed
-        EXPECT_EQ(folder.read(loanFileName), loans);
-        EXPECT_FALSE(folder.exists(journalFileName));
-    }
-}
-
-// A file on disk changed between its check and its write, even to the same rows (a byte rewritten in place,
-// as an editor's autosave writes), is refused as changed, not as a failure of the disk.
-TEST(ReadAgainTest, AFileOnDiskChangedAfterItsCheckIsSaidToHaveChanged) {
-    const QByteArray loans = loanImage("Стар", "", "Стара", "Диск", 1);
-    WorkFolder folder;
-    folder.write(loanFileName, loans);
-    const QString path = folder.path() + QStringLiteral("/sheet.csv");
-    QFile sheet(path);
-    ASSERT_TRUE(sheet.open(QIODevice::WriteOnly) && sheet.write(manyRows(100)) > 0);
-    sheet.close();
-    QFile input(path);
-    ASSERT_TRUE(input.open(QIODevice::ReadOnly));
-    const ImportPlan plan = checkImport(input);
-    ASSERT_EQ(plan.count(), 100);
-    std::this_thread::sleep_for(std::chrono::milliseconds(20)); // past the clock's tick: the change time moves
-    ASSERT_TRUE(sheet.open(QIODevice::ReadWrite) && sheet.seek(sheet.size() - 3) && sheet.write("4") == 1);
-    sheet.close();
-    const QString failure = failureText([&] { writeImport(folder.data(), plan, &input); });
-    EXPECT_TRUE(failure.contains(QStringLiteral("се промени след проверката"))) << failure.toStdString();
-    EXPECT_FALSE(failure.contains(QStringLiteral("I/O error"))) << failure.toStdString();
-    EXPECT_EQ(folder.read(loanFileName), loans);
-    EXPECT_FALSE(folder.exists(journalFileName));
-}
-
-// Memory: a file of 300,000 loans (137 MB of records) checked and written within 64 MiB more than the
-// process had, where a plan that held its loans ran out.
-TEST(ImportMemoryTest, AFileIsImportedWithoutHoldingItsLoans) {
-#if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "the sanitizer's allocator aborts where memory runs out";
-#endif
-    WorkFolder folder;
-    WorkFolder source;
-    source.write("sheet.csv", manyRows(300000));
-    ChildLimits limits;
-    limits.extraAddressSpace = qint64(64) << 20;
-    const QString failure = failureInChild(
-        [&] {
-            QFile input(source.path() + "/sheet.csv");
-            if (!input.open(QIODevice::ReadOnly))
-                throw EInOutError(EInOutError::Kind::FileNotFound);
-            const ImportPlan plan = checkImport(input);
-            if (writeImport(folder.data(), plan, &input).loans != 300000)
-                throw EInOutError(EInOutError::Kind::Other, 0);
-        },
-        limits);
-    EXPECT_EQ(failure, QString());
-    EXPECT_EQ(QFileInfo(folder.path() + "/" + loanFileName).size(), 300000 * loanRecordSize);
-}
-
-// Undoing a return whose flush fails writes the date back: the loan still shows as returned.
-TEST(ReopenTest, AFailedFlushLeavesTheReturnAsItWas) {
-    WorkFolder folder;
-    const QByteArray returned = loanImage("Иван", "", "Т", "Диск", 1, 45358.5, 45360.5);
-    folder.write(loanFileName, returned);
-    failNextSystemCall(SystemCall::Flush, EIO);
-    EXPECT_FALSE(failureText([&] { reopenRecord(folder.data(), 0); }).isEmpty());
-    clearFaults();
-    EXPECT_EQ(folder.read(loanFileName), returned);
-}
-
-// A catalogue's lines on disk are added, whatever a status call after their flush answers.
-TEST(CatalogueStatusTest, LinesOnDiskAreSaidAddedWhateverAStatusCallAnswers) {
-    for (int after = 0; after < 20; ++after) {
-        WorkFolder folder;
-        const QByteArray catalogue = cp1251("Стара|Диск\r\n");
-        folder.write(catalogueFileName, catalogue);
-        failNextSystemCall(SystemCall::Status, EIO, 1, after);
-        qsizetype added = -1;
-        const QString failure = failureText([&] { added = addCatalogueEntries(folder.data(), entriesOf(newLoans)); });
-        clearFaults();
-        if (failure.isEmpty())
-            EXPECT_EQ(folder.read(catalogueFileName), catalogue + newTitles) << after;
-        else
-            EXPECT_EQ(folder.read(catalogueFileName), catalogue) << after << failure.toStdString();
-        EXPECT_TRUE(failure.isEmpty() ? added == 2 : added == -1) << after;
-    }
-}
-
-// The export: the count it says is that of the records on disk, and a target it cannot fill is left as it was.
-class ExportTest : public testing::Test {
-protected:
-    void SetUp() override {
-        for (int loan = 0; loan < 2000; ++loan)
-            loans += loanImage("Иван", "", "Дюн", "Книга", loan % 2, 45000.5 + loan, loan % 3 ? 0 : 45500.5);
-        folder.write(loanFileName, loans);
-    }
-    // The export, a WriteFailure raised as the I/O error of its error number, a refused open as one of
-    // ENXIO's or EIO's.
-    qint64 exportTo(const QString& path, const ExportFilter& keep = {}) {
-        OutputFile target;
-        if (const auto refused = target.open(path, folder.data()))
-            throw EInOutError::fromErrno(refused->contains(QStringLiteral("FIFO")) ? ENXIO : EIO);
-        try {
-            return exportLoans(folder.data(), target, false, keep);
-        } catch (const WriteFailure& failure) {
-            throw EInOutError::fromErrno(failure.error);
-        }
-    }
-    QString exported(const QString& path, qint64* written = nullptr, const ExportFilter& keep = {}) {
-        return failureText([&] {
-            const qint64 count = exportTo(path, keep);
-            if (written)
-                *written = count;
-        });
-    }
-    WorkFolder folder;
-    WorkFolder elsewhere;
-    QByteArray loans;
-};
-
-TEST_F(ExportTest, SaysTheCountOfTheRecordsItWrote) {
-    qint64 written = -1;
-    const QString path = elsewhere.path() + "/out.csv";
-    EXPECT_EQ(exported(path, &written, [](const LoanRecordView& loan, RecordNumber) { return !loan.isReturned(); }),
-              QString());
-    EXPECT_EQ(written, 1333);
-    EXPECT_EQ(elsewhere.read("out.csv").count("\r\n"), 1 + 1333);
-}
-
-// A full disk, a short write: the old export stays whole and nothing is left beside it.
-TEST_F(ExportTest, AFullDiskLeavesTheOldFileAsItWas) {
-    const QByteArray old = "the export before\n";
-    elsewhere.write("out.csv", old);
-    for (const long limit : {0L, 4096L, 100000L}) {
-        ChildLimits limits;
-        limits.fileSizeLimit = limit;
-        const QString failure = failureInChild([&] { exportTo(elsewhere.path() + "/out.csv"); }, limits);
-        EXPECT_EQ(failure, QStringLiteral("Disk full")) << limit;
-        EXPECT_EQ(elsewhere.read("out.csv"), old) << limit;
-        EXPECT_EQ(QDir(elsewhere.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"out.csv"}) << limit;
-    }
-}
-
-// A device is written as it stands: a full one says so and stays the device it was, even for root, whom
-// nothing stops from putting a file in its place.
-TEST_F(ExportTest, AFullDeviceSaysSoAndStaysADevice) {
-    const QByteArray full = QFile::encodeName(elsewhere.path() + "/full");
-    if (::mknod(full.constData(), S_IFCHR | 0666, makedev(1, 7)) != 0)
-        GTEST_SKIP() << "no device can be made here: " << std::strerror(errno);
-    EXPECT_EQ(exported(QFile::decodeName(full)), QStringLiteral("Disk full"));
-    struct stat status {};
-    ASSERT_EQ(::lstat(full.constData(), &status), 0);
-    EXPECT_TRUE(S_ISCHR(status.st_mode));
-}
-
-// A pipe is written as it comes; one no program reads is refused at once rather than waited on for ever.
-TEST_F(ExportTest, APipeIsWrittenAsItStandsAndOneWithoutAReaderRefused) {
-    const QByteArray pipe = QFile::encodeName(elsewhere.path() + "/pipe");
-    ASSERT_EQ(::mkfifo(pipe.constData(), 0600), 0);
-    EXPECT_EQ(exported(QFile::decodeName(pipe)), EInOutError::fromErrno(ENXIO).text());
-    QByteArray read;
-    std::thread reader([&] {
-        QFile file(QFile::decodeName(pipe));
-        if (file.open(QIODevice::ReadOnly))
-            read = file.readAll();
-    });
-    QString failure;
-    for (int tries = 0; tries < 500; ++tries) { // until the reader has opened its end
-        failure = exported(QFile::decodeName(pipe));
-        if (failure != EInOutError::fromErrno(ENXIO).text())
-            break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    reader.join();
-    EXPECT_EQ(failure, QString());
-    EXPECT_EQ(read.count("\r\n"), 1 + 2000);
-    struct stat status {};
-    ASSERT_EQ(::lstat(pipe.constData(), &status), 0);
-    EXPECT_TRUE(S_ISFIFO(status.st_mode));
-}
-
-// A link is written through as it stands: it stays a link, and its file gets the export.
-TEST_F(ExportTest, ALinkStaysALink) {
-    elsewhere.write("target.csv", "old\n");
-    const QString link = elsewhere.path() + "/link.csv";
-    ASSERT_TRUE(QFile::link(elsewhere.path() + "/target.csv", link));
-    EXPECT_EQ(exported(link), QString());
-    EXPECT_TRUE(QFileInfo(link).isSymLink());
-    EXPECT_EQ(elsewhere.read("target.csv").count("\r\n"), 1 + 2000);
 }
 
 } // namespace

@@ -1,0 +1,45 @@
+// `check`: what the program reads without a word in the data files, a line a finding.
+#include "tool/Command.h"
+#include "tool/ExitStatus.h"
+#include "tool/Failure.h"
+#include "tool/Results.h"
+
+#include "store/files/DueDates.h"
+#include "store/ledger/Findings.h"
+
+namespace {
+
+int run(const Invocation& invocation) {
+    const DataFolder& folder = invocation.dataFolder;
+    refuseUnreadable(folder, {loanFileName, catalogueFileName, dueDatesFileName});
+    return running(folder, standardOutput(), [&folder] {
+        const std::vector<Finding> findings = check(folder);
+        QString lines;
+        for (const Finding& found : findings) {
+            const QString where = placeText(found);
+            lines += where.isEmpty() ? QStringLiteral("%1: %2\n").arg(found.file, found.what)
+                                     : QStringLiteral("%1, %2: %3\n").arg(found.file, where, found.what);
+        }
+        say(findings.empty() ? QStringLiteral("Няма забележки.\n") : lines);
+        return findings.empty() ? Exit::done : Exit::finding;
+    });
+}
+
+} // namespace
+
+const Command& checkCommand() {
+    static const Command command{
+        "check",
+        "",
+        "какво програмата приема мълчаливо във файловете",
+        "Какво програмата приема мълчаливо: непълен запис в края, дължини над полето, дати,\n"
+        "които не са календарни, посока различна от 0 и 1, връщане преди заема; в каталога\n"
+        "редове без \"|\", текст след Ctrl-Z, LF без CR; повреден duedates.txt и срокове за записи,\n"
+        "които вече са други или ги няма. От всеки вид забележки първите 10 000, после колко са\n"
+        "още. Нищо не записва.\n"
+        "Изход: 0 без забележки, 1 със забележки, 2 ако файл не може да се прочете.",
+        {},
+        0,
+        run};
+    return command;
+}
