@@ -33,9 +33,9 @@ using ExportFilter = std::function<bool(const LoanRecordView& record, RecordNumb
 // Formats the file's records on several threads at once, a block at a time, and writes each block in file
 // order to `file`, so that memory does not grow with the file. `format(cell, out, record, number)` writes a
 // record or nothing, told the fold's cell it works in (FoldCells); `beforeWriting(cell)` is told of each
-// block that has something, just before it goes
-// out. What was read before a failure is written all the same; the failure is raised then. A loan file that
-// is not there has no records; one there that cannot be read raises EInOutError.
+// block that has something, just before it goes out. What was read before a failure is written all the
+// same; the failure is raised then. A loan file that is not there has no records; one there that cannot be
+// read raises EInOutError.
 template <typename Format, typename BeforeWriting>
 void writeInFileOrder(const DataFolder& folder, std::FILE* file, Format&& format, BeforeWriting&& beforeWriting) {
     FoldCells<std::optional<Output>> blockOf;
