@@ -482,6 +482,86 @@ void ToolImport(benchmark::State& state) {
     }
 }
 
+// The floor of a merge: both copies' loan files read as the floor reads one.
+void MergeFloor(benchmark::State& state) {
+    WorkCopy copy(int(state.range(0)));
+    std::vector<char> chunk(64 * 1024);
+    for (auto _ : state) {
+        for (const char* name : {loanFileName, loanFileName}) {
+            const int descriptor = ::open(name, O_RDONLY | O_CLOEXEC);
+            while (::read(descriptor, chunk.data(), chunk.size()) > 0)
+                benchmark::DoNotOptimize(chunk.data());
+            ::close(descriptor);
+        }
+    }
+}
+
+// Two copies grown apart in 1 % of their loans: the other copy holds loans of its own in place of the last
+// half per cent of this one's (their titles changed by a letter), and has returned the loans still open in
+// the half per cent before them. After each round this copy is put back as it was (untimed).
+struct MergeRound {
+    WorkCopy copy;
+    QTemporaryDir other;
+    qint64 size = QFileInfo(QString::fromLatin1(loanFileName)).size();
+    std::vector<qint64> stamped; // the records whose return the merge takes
+
+    explicit MergeRound(int loans) : copy(loans) {
+        const QString there = other.filePath(QString::fromLatin1(loanFileName));
+        QFile::copy(QString::fromLatin1(loanFileName), there);
+        QFile::copy(QStringLiteral("items.txt"), other.filePath(QStringLiteral("items.txt")));
+        QFile file(there);
+        file.open(QIODevice::ReadWrite);
+        const qint64 records = size / loanRecordSize;
+        const qint64 half = records / 200;
+        for (qint64 record = records - 2 * half; record < records; ++record) {
+            file.seek(record * loanRecordSize);
+            QByteArray image = file.read(loanRecordSize);
+            if (record >= records - half) {
+                image[163] = char(image[163] ^ 1); // another title: another loan
+            } else if (LoanRecordView(image.constData()).isReturned()) {
+                continue;
+            } else {
+                TLoanRecord returned{LoanRecordView(image.constData())};
+                returned.setReturnDate(46000.5);
+                image = QByteArray(returned.data(), loanRecordSize);
+                stamped.push_back(record);
+            }
+            file.seek(record * loanRecordSize);
+            file.write(image);
+        }
+    }
+    void putBack() const {
+        QFile file(QString::fromLatin1(loanFileName));
+        file.open(QIODevice::ReadWrite);
+        file.resize(size);
+        for (const qint64 record : stamped) {
+            file.seek(record * loanRecordSize + recordLayout::returnDateOffset);
+            file.write(QByteArray(sizeof(TDateTime), '\0'));
+        }
+    }
+};
+
+void ToolMerge(benchmark::State& state) {
+    MergeRound round(int(state.range(0)));
+    const QStringList arguments{QStringLiteral("-C"), QDir::currentPath(), QStringLiteral("merge"),
+                                QStringLiteral("--yes"), round.other.path()};
+    for (auto _ : state) {
+        QProcess process;
+        process.setStandardOutputFile(QProcess::nullDevice());
+        process.start(ImportRound::toolPath(), arguments);
+        process.waitForFinished(-1);
+        state.PauseTiming();
+        if (process.exitStatus() != QProcess::NormalExit || process.exitCode() == 2 ||
+            QFileInfo(QString::fromLatin1(loanFileName)).size() != round.size + state.range(0) / 200 * loanRecordSize) {
+            state.SkipWithError("korvanta-tool merge failed");
+            break;
+        }
+        round.putBack();
+        state.ResumeTiming();
+    }
+    state.counters["stamped"] = double(round.stamped.size());
+}
+
 void OverviewOpen(benchmark::State& state) {
     WorkCopy copy(int(state.range(0)));
     for (auto _ : state) {
@@ -666,4 +746,6 @@ void registerAll() {
     add("StatementLayout", StatementLayout, toolSizes)->Iterations(1);
     add("ToolStatementAll", ToolStatementAll, toolSizes)->Iterations(1);
     add("ToolImport", ToolImport, toolSizes);
+    add("MergeFloor", MergeFloor, toolSizes);
+    add("ToolMerge", ToolMerge, toolSizes);
 }

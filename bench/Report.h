@@ -70,6 +70,8 @@ private:
                                                           {"BackupFloor", {"BackupFloor", 0, 0}},
                                                           {"ToolBackup", {"BackupFloor", 0, 1.3}},
                                                           {"ToolImport", {"Floor", 0, 6}},
+                                                          {"MergeFloor", {"MergeFloor", 0, 0}},
+                                                          {"ToolMerge", {"MergeFloor", 0, 4}},
                                                           {"StatementReading", {"Floor", 0, 3}},
                                                           {"StatementLayout", {"Floor", 0, 0}},
                                                           {"ToolStatementAll", {"Floor", 0, 3}},

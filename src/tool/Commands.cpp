@@ -7,6 +7,7 @@ const Command& exportCommand();
 const Command& checkCommand();
 const Command& backupCommand();
 const Command& importCommand();
+const Command& mergeCommand();
 const Command& dueCommand();
 const Command& remindCommand();
 const Command& reopenCommand();
@@ -14,8 +15,9 @@ const Command& statementCommand();
 
 const std::vector<const Command*>& commands() {
     static const std::vector<const Command*> all = {
-        &outstandingCommand(), &peopleCommand(), &exportCommand(), &checkCommand(),  &backupCommand(),
-        &importCommand(),      &dueCommand(),    &remindCommand(), &reopenCommand(), &statementCommand(),
+        &outstandingCommand(), &peopleCommand(), &exportCommand(),    &checkCommand(),
+        &backupCommand(),      &importCommand(), &mergeCommand(),     &dueCommand(),
+        &remindCommand(),      &reopenCommand(), &statementCommand(),
     };
     return all;
 }

@@ -33,7 +33,7 @@ offers "korvanta-tool ex" export
 offers "korvanta-tool export --f" --format
 offers "korvanta-tool export --format " csv ics json
 offers "korvanta-tool export --format=j" json
-offers "korvanta-tool " backup check due export import outstanding people remind reopen statement
+offers "korvanta-tool " backup check due export import merge outstanding people remind reopen statement
 offers "korvanta-tool remind --" --directory --help --no-wait --print
 offers "korvanta-tool -C /tmp re" remind reopen
 offers "korvanta-tool --v" --version
@@ -45,6 +45,8 @@ offers "korvanta-tool reopen 3 --y" --yes
 offers "korvanta-tool im" import
 offers "korvanta-tool import --" --directory --format --help --yes
 offers "korvanta-tool import --format " csv json
+offers "korvanta-tool me" merge
+offers "korvanta-tool merge --" --directory --help --yes
 offers "korvanta-tool export -C /tmp --o" --open --output
 offers "korvanta-tool st" statement
 offers "korvanta-tool statement Иван --" --all --directory --help --message --output
@@ -60,6 +62,7 @@ offers "korvanta-tool -C $PWD -C data -C " inside/
 offers "korvanta-tool export -o t" top.csv
 offers "korvanta-tool export -o data -C " data
 offers "korvanta-tool -C data import --format csv i" inner.csv inside/
+offers "korvanta-tool -C data merge i" inner.csv inside/
 offers "korvanta-tool -C data statement --all -o i" inner.csv inside/
 
 echo "$failures failed"

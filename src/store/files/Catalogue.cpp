@@ -267,7 +267,45 @@ void appendLine(SystemFile& file, QByteArray line) {
     file.writeAndFlush(line.constData(), line.size(), end);
 }
 
+// The lines of the entries `known` lacks, each once, in the order given, into `lines`; `known` learns them.
+// Calls `missing` with the index of each. Returns their number.
+qsizetype missingLines(KnownLines& known, const std::vector<CatalogueEntry>& entries, QByteArray& lines,
+                       const std::function<void(size_t)>& missing = {}) {
+    qsizetype added = 0;
+    QByteArray lowered;
+    for (size_t at = 0; at < entries.size(); ++at) {
+        const CatalogueEntry& entry = entries[at];
+        if (!fitsOneLine(entry.title) || !fitsOneLine(entry.kind))
+            continue;
+        const qsizetype start = lines.size();
+        appendEntryLine(lines, entry.title, entry.kind);
+        lowered.resize(lines.size() - start - lineEnd.size());
+        const QByteArrayView loweredEntry =
+            TextLower(QByteArrayView(lines).sliced(start, lowered.size()), lowered.data());
+        if (known.contains(loweredEntry)) {
+            lines.truncate(start);
+            continue;
+        }
+        known.lines.add(loweredEntry);
+        ++added;
+        if (missing)
+            missing(at);
+    }
+    return added;
+}
+
 } // namespace
+
+std::vector<CatalogueEntry> entriesMissing(const DataFolder& folder, const std::vector<CatalogueEntry>& entries) {
+    KnownLines known;
+    int ignored = 0;
+    if (auto file = SystemFile::tryOpen(folder.catalogueFile(), &ignored, SystemFile::Access::ReadOnly))
+        known.learn(*file);
+    std::vector<CatalogueEntry> missing;
+    QByteArray lines;
+    missingLines(known, entries, lines, [&](size_t at) { missing.push_back(entries[at]); });
+    return missing;
+}
 
 std::vector<QByteArrayView> catalogueLines(QByteArrayView text) {
     std::vector<QByteArrayView> lines;
@@ -339,23 +377,7 @@ qsizetype addCatalogueEntries(const DataFolder& folder, const std::vector<Catalo
     KnownLines known = std::move(*knownLines());
     knownLines().reset(); // until the append has succeeded
     QByteArray lines;
-    qsizetype added = 0;
-    QByteArray lowered;
-    for (const CatalogueEntry& entry : entries) {
-        if (!fitsOneLine(entry.title) || !fitsOneLine(entry.kind))
-            continue;
-        const qsizetype start = lines.size();
-        appendEntryLine(lines, entry.title, entry.kind);
-        lowered.resize(lines.size() - start - lineEnd.size());
-        const QByteArrayView loweredEntry =
-            TextLower(QByteArrayView(lines).sliced(start, lowered.size()), lowered.data());
-        if (known.contains(loweredEntry)) {
-            lines.truncate(start);
-            continue;
-        }
-        known.lines.add(loweredEntry);
-        ++added;
-    }
+    const qsizetype added = missingLines(known, entries, lines);
     if (added == 0) {
         knownLines() = std::move(known);
         return added;

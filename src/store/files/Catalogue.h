@@ -73,3 +73,6 @@ bool addCatalogueEntry(const DataFolder& folder, QByteArrayView title, QByteArra
 // that died in its catalogue step is put back first.
 qsizetype addCatalogueEntries(const DataFolder& folder, const std::vector<CatalogueEntry>& entries,
                               JournalledWrite* within = nullptr);
+// Which of the entries `addCatalogueEntries` would write now, in that order, without writing; a catalogue that
+// cannot be opened holds none.
+std::vector<CatalogueEntry> entriesMissing(const DataFolder& folder, const std::vector<CatalogueEntry>& entries);

@@ -3,6 +3,7 @@
 #include "store/files/IoError.h"
 #include "store/files/SystemFile.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -15,14 +16,20 @@ namespace {
 // most one record), then a 64-bit FNV-1a check of all that. A journal is put back only onto the very file
 // and the very write it was written for: one copied from another folder, or restored, names another file or
 // none; one restored onto this file after later writes finds the file past the write's end, or other bytes
-// where the write's first ones go.
+// where the write's first ones go. A part 'R', between them when a write stamps return dates into the loan
+// file (a merge), keeps for each record its number and the eight bytes of its return date before the write,
+// 16 bytes a record, as its kept bytes.
 constexpr QByteArrayView partMark = "KVTJ";
 constexpr char loansPart = 'L';
+constexpr char returnsPart = 'R';
 constexpr char cataloguePart = 'C';
 constexpr qint64 noFile = -1;
 constexpr qint64 noEnd = -1;
-// Longer than any journal this program writes: a larger file under the journal's name is not one.
-constexpr qsizetype longestJournal = 4096;
+constexpr qsizetype returnDateEntry = sizeof(qint64) + sizeof(TDateTime);
+// Longer than any journal this program writes (the return dates of a million loans): a larger file under the
+// journal's name is not one.
+constexpr qsizetype longestJournal = qsizetype(1) << 24;
+constexpr qsizetype mostReturnDates = (longestJournal - 4096) / returnDateEntry;
 
 quint64 checkOf(QByteArrayView bytes) {
     quint64 hash = 14695981039346656037ull;
@@ -84,6 +91,7 @@ struct Part {
 // The parts a journal's bytes hold whole, in order; reading stops at the first torn or foreign one.
 struct Parts {
     std::optional<Part> loans;
+    std::optional<Part> returns;
     std::optional<Part> catalogue;
 };
 
@@ -123,6 +131,8 @@ Parts readParts(QByteArrayView image) {
     qsizetype at = 0;
     parts.loans = readPart(image, at, loansPart);
     if (parts.loans)
+        parts.returns = readPart(image, at, returnsPart);
+    if (parts.loans && (!parts.returns || parts.returns->kept.size() % returnDateEntry == 0))
         parts.catalogue = readPart(image, at, cataloguePart);
     return parts;
 }
@@ -142,7 +152,7 @@ std::optional<QByteArray> journalImage(const DataFolder& folder) {
                            "файл без право за четене): махнете го, за да се пише отново.")
                 .arg(folder.filePath(journalFileName)));
     }
-    QByteArray image(longestJournal + 1, Qt::Uninitialized);
+    QByteArray image(qsizetype(std::min<qint64>(journal->size(), longestJournal)) + 1, Qt::Uninitialized);
     qsizetype filled = 0;
     while (filled < image.size()) {
         const qsizetype count = journal->read(image.data() + filled, image.size() - filled);
@@ -178,6 +188,17 @@ void putBackParts(const DataFolder& folder, SystemFile& loans, const Parts& part
             if (parts.catalogue->isFor(*catalogue))
                 putBack(*catalogue, folder.catalogueFile(), *parts.catalogue);
         }
+    }
+    if (parts.returns && parts.returns->kept.size() % returnDateEntry == 0 && parts.returns->isFor(loans)) {
+        loans.countRewrite();
+        for (qsizetype at = 0; at < parts.returns->kept.size(); at += returnDateEntry) {
+            qint64 number = 0;
+            std::memcpy(&number, parts.returns->kept.constData() + at, sizeof number);
+            loans.writeAt(parts.returns->kept.constData() + at + sizeof number, sizeof(TDateTime),
+                          number * loanRecordSize + recordLayout::returnDateOffset);
+        }
+        if (!parts.loans || parts.loans->size != noFile)
+            loans.flush();
     }
     if (parts.loans)
         putBack(loans, folder.loanFile(), *parts.loans);
@@ -305,6 +326,41 @@ void JournalledWrite::appendLoans(QByteArrayView records) {
 
 void JournalledWrite::flushLoans() {
     m_loans->flush();
+}
+
+void JournalledWrite::writeReturnDates(const std::vector<ReturnDateWrite>& returns) {
+    if (returns.empty())
+        return;
+    if (qsizetype(returns.size()) > mostReturnDates)
+        throw EInOutError(EInOutError::Kind::OutOfMemory, ENOMEM);
+    QByteArray kept;
+    kept.reserve(qsizetype(returns.size()) * returnDateEntry);
+    for (const ReturnDateWrite& stamp : returns) {
+        TLoanRecord before;
+        before.setReturnDate(stamp.before);
+        const qint64 number = stamp.number;
+        kept.append(reinterpret_cast<const char*>(&number), sizeof number);
+        kept.append(before.data() + recordLayout::returnDateOffset, sizeof(TDateTime));
+    }
+    const QByteArray part = partOf(returnsPart, kept.size(), noEnd, m_loans->stamp(), kept, {});
+    m_journal->writeAt(part.constData(), part.size(), m_image.size());
+    m_journal->flush();
+    m_image += part;
+    m_loans->countRewrite();
+    for (const ReturnDateWrite& stamp : returns) {
+        TLoanRecord date;
+        date.setReturnDate(stamp.returnDate);
+        m_loans->writeAt(date.data() + recordLayout::returnDateOffset, sizeof(TDateTime),
+                         stamp.number * loanRecordSize + recordLayout::returnDateOffset);
+    }
+}
+
+FileStamp JournalledWrite::loanFileStamp() const {
+    return m_loans->stamp();
+}
+
+bool JournalledWrite::madeTheLoanFile() const {
+    return m_loans->wasCreated();
 }
 
 void JournalledWrite::beforeCatalogue(SystemFile& catalogue, bool created, qint64 tailBytes) {

@@ -1,13 +1,15 @@
 #pragma once
 
-// The rollback journal that makes a write of many loans (an import) one step for the user: before the first
-// byte of it, the loan file's identity and size, the bytes the append writes over, the size the append is to
-// reach and its first record go into "datastr.kvt-journal" beside it, on disk; before the catalogue is written, its
-// size and its last bytes follow. Once everything is on disk the journal is removed. A journal found by a later writer,
-// under the loan file's lock that the write held from its first byte to the journal's removal, is one whose writer
-// died: the files are put back as the journal says, and the journal removed. Each part of the journal carries its own
-// check, so a journal torn while it was written (its write then had not begun) is only removed. A journal is applied
-// only to the file in a state its write can have left; until then, readers read the file as the journal says it was.
+// The rollback journal that makes a write of many loans (an import, a merge) one step for the user: before the
+// first byte of it, the loan file's identity and size, the bytes the append writes over, the size the append is
+// to reach and its first record go into "datastr.kvt-journal" beside it, on disk; before return dates are
+// stamped into records (a merge), their dates before follow; before the catalogue is written, its size and its
+// last bytes follow. Once everything is on disk the journal is removed. A journal found by a later writer, under
+// the loan file's lock that the write held from its first byte to the journal's removal, is one whose writer
+// died: the files are put back as the journal says, and the journal removed. Each part of the journal carries
+// its own check, so a journal torn while it was written (its write then had not begun) is only removed. A
+// journal is applied only to the file in a state its write can have left; until then, readers read the file as
+// the journal says it was.
 
 #include "store/files/DataFolder.h"
 #include "store/files/LoanRecord.h"
@@ -19,8 +21,17 @@
 
 #include <memory>
 #include <optional>
+#include <vector>
 
 class SystemFile;
+struct FileStamp;
+
+// A return date written into record `number` as a return writes it, over the date `before` it held.
+struct ReturnDateWrite {
+    RecordNumber number;
+    TDateTime returnDate;
+    TDateTime before;
+};
 
 // Whether the folder holds a journal, whether its writer had reached the catalogue, and whether it is for
 // the loan file as it is now (its very file, in a state the write can have left). The open is checked: a
@@ -62,10 +73,16 @@ public:
     // Records past those named, or a first record other than the one named, are refused (InputChanged).
     void appendLoans(QByteArrayView records);
     qint64 loansWritten() const { return m_written / loanRecordSize; }
+    // Before the first of them, the dates the records hold go into the journal, on disk; then each return date
+    // is written, not yet flushed (`flushLoans` puts them on disk with the loans).
+    void writeReturnDates(const std::vector<ReturnDateWrite>& returns);
     // The number of the first record appended.
     RecordNumber firstRecord() const { return m_start / loanRecordSize; }
-    // Puts the loans on disk.
+    // Puts the loans (and the return dates) on disk.
     void flushLoans();
+    // The loan file as the write found it under its lock, before its first byte; and whether the write made it.
+    FileStamp loanFileStamp() const;
+    bool madeTheLoanFile() const;
     // Before the catalogue's first byte: its state goes into the journal. `catalogue` is open under its
     // exclusive lock (just made when `created`); the append may change its last `tailBytes` bytes.
     void beforeCatalogue(SystemFile& catalogue, bool created, qint64 tailBytes);

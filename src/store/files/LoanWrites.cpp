@@ -35,6 +35,7 @@ void writeReturnDate(SystemFile& file, TLoanRecord& record, RecordNumber number,
     const qint64 offset = number * loanRecordSize + recordLayout::returnDateOffset;
     const TLoanRecord before = record;
     record.setReturnDate(returnDate);
+    file.countRewrite();
     try {
         file.writeAt(record.data() + recordLayout::returnDateOffset, sizeof(TDateTime), offset);
         file.flush();

@@ -18,6 +18,7 @@
 #include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <thread>
 #include <unistd.h>
 
@@ -44,7 +45,7 @@ bool folderGone(const char* name) {
     return ::stat(folder.c_str(), &status) != 0 ? errno == ENOENT : status.st_nlink == 0;
 }
 
-constexpr size_t systemCallKinds = 6;
+constexpr size_t systemCallKinds = 7;
 std::array<std::atomic<int>, systemCallKinds> pendingErrors{};
 std::array<std::atomic<int>, systemCallKinds> pendingTimes{};
 std::array<std::atomic<int>, systemCallKinds> pendingPasses{};
@@ -412,6 +413,55 @@ unsigned SystemFile::permissions() const {
 
 void SystemFile::setPermissions(unsigned permissions) {
     if (retryOnInterrupt([&] { return ::fchmod(m_descriptor, mode_t(permissions & 0777u)); }) != 0)
+        raiseErrno();
+}
+
+namespace {
+
+constexpr const char* rewritesAttribute = "user.korvanta.rewrites";
+
+// No such attributes on the file system (or for a file of this kind there).
+bool keepsNoAttributes(int error) {
+    return error == ENOTSUP || error == EOPNOTSUPP || error == EPERM;
+}
+
+} // namespace
+
+std::optional<QByteArray> SystemFile::rewrites() const {
+    std::array<char, 32> value{};
+    const ssize_t size = retryOnInterrupt([&] {
+        return injectedFault(SystemCall::Attribute)
+                   ? -1
+                   : ::fgetxattr(m_descriptor, rewritesAttribute, value.data(), value.size());
+    });
+    if (size >= 0)
+        return QByteArray(value.data(), qsizetype(size));
+    if (errno == ENODATA)
+        return QByteArray();
+    return std::nullopt; // another answer (a value too long among them) tells nothing either
+}
+
+void SystemFile::countRewrite() {
+    std::array<char, 32> value{};
+    const ssize_t size = retryOnInterrupt([&] {
+        return injectedFault(SystemCall::Attribute)
+                   ? -1
+                   : ::fgetxattr(m_descriptor, rewritesAttribute, value.data(), value.size());
+    });
+    if (size < 0 && keepsNoAttributes(errno))
+        return;
+    if (size < 0 && errno != ENODATA && errno != ERANGE)
+        raiseErrno();
+    bool isCount = false;
+    // A value that is no count is counted from 0: the next one differs from it all the same.
+    const qulonglong count = size > 0 ? QByteArray(value.data(), qsizetype(size)).toULongLong(&isCount) : 0;
+    const QByteArray next = QByteArray::number((isCount ? count : 0) + 1);
+    if (retryOnInterrupt([&] {
+            return injectedFault(SystemCall::Attribute)
+                       ? -1
+                       : ::fsetxattr(m_descriptor, rewritesAttribute, next.constData(), size_t(next.size()), 0);
+        }) != 0 &&
+        !keepsNoAttributes(errno))
         raiseErrno();
 }
 

@@ -88,6 +88,14 @@ public:
     // The file's permission bits (owner, group, others), and the file given those of another.
     unsigned permissions() const;
     void setPermissions(unsigned permissions);
+    // The count of writes in place (a return, its undoing, a merge's return dates, a write put back) kept
+    // beside the loan file's bytes, in its extended attribute "user.korvanta.rewrites", so that a reader that
+    // follows the file tells a file that only grew from one also written in place: as the attribute holds it,
+    // empty before the first; nothing where the system cannot tell (a file system without such attributes).
+    std::optional<QByteArray> rewrites() const;
+    // One more of them, counted before the write in place, under the exclusive lock; nothing where the file
+    // system keeps no such attributes.
+    void countRewrite();
     // Advisory locks held until close: writers take the exclusive one, so that two copies of the program
     // never write at the same time, and readers the shared one, so that they never see half a record.
     // A lock another program keeps for more than three seconds is "File locked by another program".
@@ -127,7 +135,7 @@ void keepFreedMemoryInOneHeap();
 void setFlushToDisk(bool enabled);
 // For tests, the seam where the store meets the system: the next `times` calls of the kind fail with `error`,
 // once `after` more of them have passed.
-enum class SystemCall { Close, Flush, Status, FlushFolder, Rename, MakeFolder };
+enum class SystemCall { Close, Flush, Status, FlushFolder, Rename, MakeFolder, Attribute };
 void failNextSystemCall(SystemCall call, int error, int times = 1, int after = 0);
 
 // What runs between tries while another program holds a lock: the windows keep painting.

@@ -15,12 +15,13 @@ void LoanFileFollower::hashRecords(const char* records, qsizetype count, RecordN
     }
 }
 
-LoanFileChange LoanFileFollower::readWhole(std::optional<FileStamp> stamp) {
+LoanFileChange LoanFileFollower::readWhole(std::optional<FileStamp> stamp, std::optional<QByteArray> rewrites) {
     LoanFileChange change;
     change.kind = LoanFileChange::Kind::Whole;
     change.table = LoanTable::read(m_folder);
     m_looked = true;
     m_stamp = stamp;
+    m_rewrites = std::move(rewrites);
     // Records added after the stamp was taken are in the table already: the next look finds the size it
     // read, and reads the return dates once, as for a file written in place.
     m_records = change.table.found.size();
@@ -51,21 +52,45 @@ LoanFileChange LoanFileFollower::look() {
     learnHashes();
     std::optional<SystemFile> file = openForReading(m_folder, OpenMode::Tolerant);
     if (!file)
-        return m_looked && !m_stamp ? LoanFileChange() : readWhole(std::nullopt);
+        return m_looked && !m_stamp ? LoanFileChange() : readWhole(std::nullopt, QByteArray());
     file->lockShared();
     const FileStamp stamp = file->stamp();
+    // Taken with the stamp, before any reading: a write in place after it is seen by the next look.
+    std::optional<QByteArray> rewrites = file->rewrites();
     const RecordNumber whole = RecordNumber(stamp.size / loanRecordSize);
     if (!m_looked || !m_stamp || m_stamp->device != stamp.device || m_stamp->inode != stamp.inode ||
         whole < m_records) {
         file->close();
-        return readWhole(stamp);
+        return readWhole(stamp, std::move(rewrites));
     }
     LoanFileChange change;
     if (stamp == *m_stamp)
         return change;
+    // Written in place since the last look, or the system cannot tell: every return date is read.
+    const bool inPlace = whole == m_records || !rewrites || rewrites != m_rewrites;
     try {
+        if (inPlace) {
+            change.kind = whole == m_records ? LoanFileChange::Kind::Returns : LoanFileChange::Kind::Grown;
+            change.returnDates.reserve(size_t(m_records));
+            std::vector<quint64> hashes;
+            hashes.reserve(m_hashes.size());
+            scanRecordsInRuns(*file, 0, m_records, [&](const char* records, qsizetype count, RecordNumber first) {
+                for (qsizetype i = 0; i < count; ++i)
+                    change.returnDates.push_back(LoanRecordView(records + i * loanRecordSize).returnDate());
+                hashRecords(records, count, first, hashes);
+                return true;
+            });
+            hashes.resize(m_hashes.size());
+            // Written over with other loans, or cut short meanwhile (under the lock only by a writer that
+            // broke it).
+            if (hashes != m_hashes || RecordNumber(change.returnDates.size()) < m_records) {
+                file->close();
+                return readWhole(stamp, std::move(rewrites));
+            }
+        }
         if (whole > m_records) {
-            change.kind = LoanFileChange::Kind::Added;
+            if (!inPlace)
+                change.kind = LoanFileChange::Kind::Added;
             change.firstAdded = m_records;
             change.added.reserve(qsizetype(whole - m_records) * loanRecordSize);
             scanRecordsInRuns(*file, m_records, whole, [&](const char* records, qsizetype count, RecordNumber first) {
@@ -73,36 +98,19 @@ LoanFileChange LoanFileFollower::look() {
                 hashRecords(records, count, first, m_hashes);
                 return true;
             });
-        } else {
-            change.kind = LoanFileChange::Kind::Returns;
-            change.returnDates.reserve(size_t(whole));
-            std::vector<quint64> hashes;
-            hashes.reserve(m_hashes.size());
-            scanRecordsInRuns(*file, 0, whole, [&](const char* records, qsizetype count, RecordNumber first) {
-                for (qsizetype i = 0; i < count; ++i)
-                    change.returnDates.push_back(LoanRecordView(records + i * loanRecordSize).returnDate());
-                hashRecords(records, count, first, hashes);
-                return true;
-            });
-            hashes.resize(m_hashes.size());
-            if (hashes != m_hashes) { // written over with other loans
-                file->close();
-                return readWhole(stamp);
-            }
         }
     } catch (const EInOutError& failure) {
-        // Nothing of it is taken: the next look reads the same part again.
+        // Nothing of it is taken: the next look reads the same part again. The hashes of a part added
+        // before the failure are taken back by reading the file whole.
         change = LoanFileChange();
         change.failure = failure;
+        if (whole > m_records)
+            m_hashesLearnt = false;
         return change;
     }
-    // Cut short meanwhile (under the lock only by a writer that broke it): what was read is all there is.
-    if (change.kind == LoanFileChange::Kind::Added) {
-        m_records += change.addedBlock().count;
-    } else if (RecordNumber(change.returnDates.size()) < whole) {
-        file->close();
-        return readWhole(stamp);
-    }
+    // Cut short meanwhile: what was read of the records added is all there is.
+    m_records += change.addedBlock().count;
     m_stamp = stamp;
+    m_rewrites = std::move(rewrites);
     return change;
 }

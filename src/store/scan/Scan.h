@@ -22,6 +22,7 @@
 #include <optional>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 // What a reading found before the file failed it, and the failure. It stays beside the one failure type:
 // a window shows what was read before a damaged record and then the failure, which an exception alone
@@ -52,6 +53,21 @@ template <typename Found, typename Read> Partial<Found> partialOf(Read&& read) {
 // Hands every whole record to `step` in file order on the calling thread, until `step` returns false; a
 // partial record after them is the failure "Read beyond end of file".
 Partial<Nothing> readInFileOrder(const DataFolder& folder, OpenMode mode, const RecordStep& step);
+
+// For a reading the fold cannot make, of records at the same places of two files at once (a merge's):
+// records `0` to `records` cut into consecutive parts, one for each thread a scan asks for (a small file is
+// one part), each worked into a `Part` by `work(part, first, last)` on a thread of the engine's at once. The
+// parts are returned in file order, none for no records; the first failure is raised once all have ended.
+template <typename Part, typename Work> std::vector<Part> workInParts(RecordNumber records, Work&& work) {
+    std::vector<Part> parts;
+    if (records <= 0)
+        return parts;
+    const int count = partsFor(records);
+    parts.resize(size_t(count));
+    onThreadsInParts(
+        count, [&](int part) { work(parts[size_t(part)], records * part / count, records * (part + 1) / count); });
+    return parts;
+}
 
 // A name as the caseless lookups key it: in small letters, within a record's 80 bytes, in `buffer`.
 QByteArrayView caselessKey(QByteArrayView name, char* buffer);

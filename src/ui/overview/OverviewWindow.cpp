@@ -20,6 +20,7 @@
 #include "ui/overview/BackgroundWork.h"
 #include "ui/overview/Figures.h"
 #include "ui/overview/ImportDialog.h"
+#include "ui/overview/MergeDialog.h"
 #include "ui/overview/QtTexts.h"
 #include "ui/overview/StatementDialog.h"
 
@@ -302,7 +303,10 @@ QWidget* OverviewWindow::makeLoansPage() {
     m_backup = new QPushButton(QStringLiteral("&Резервно копие…"));
     m_import = new QPushButton(QStringLiteral("В&нос…"));
     m_import->setAccessibleDescription(QStringLiteral("Добавя заеми от файл CSV или JSON"));
-    QHBoxLayout* actions = actionRow(m_status, {m_reopen, m_export, m_backup, m_import});
+    m_merge = new QPushButton(QStringLiteral("Сливане с дру&го копие…"));
+    m_merge->setAccessibleDescription(
+        QStringLiteral("Слива в тези данни заемите, връщанията и каталога на друго копие, след преглед"));
+    QHBoxLayout* actions = actionRow(m_status, {m_reopen, m_export, m_backup, m_import, m_merge});
     auto* layout = new QVBoxLayout(page);
     layout->addLayout(filters);
     layout->addWidget(m_loansView, 1);
@@ -509,6 +513,12 @@ void OverviewWindow::wireEvents() {
             }
             m_followingPaused = false;
             if (imported || m_lookMissed)
+                followFiles();
+        });
+    });
+    connect(m_merge, &QPushButton::clicked, this, [this] {
+        guarded([this] {
+            if (mergeCopies(this, m_folder))
                 followFiles();
         });
     });
@@ -778,6 +788,9 @@ void OverviewWindow::takeChange(LoanFileChange& change) {
         selectRecord(selected, scroll);
         break;
     }
+    case LoanFileChange::Kind::Grown:
+        m_loans.setReturnDates(change.returnDates);
+        [[fallthrough]];
     case LoanFileChange::Kind::Added:
         if (m_loans.append(change.addedBlock()))
             selectRecord(selected, scroll);

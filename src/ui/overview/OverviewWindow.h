@@ -2,8 +2,8 @@
 
 // A window of its own beside the laid-out ones: every loan still out, who owes what, a chart of the open
 // loans by age, what the files hold that the program reads without a word, and the companion command's
-// writing actions (undoing a return, an export, a backup, an import). It follows the two files as other windows,
-// other copies of the program and the companion command change them.
+// writing actions (undoing a return, an export, a backup, an import, a merge). It follows the two files as other
+// windows, other copies of the program and the companion command change them.
 
 #include "store/exchange/Statement.h"
 #include "store/files/DueDates.h"
@@ -173,6 +173,7 @@ private:
     QPushButton* m_export = nullptr;
     QPushButton* m_backup = nullptr;
     QPushButton* m_import = nullptr;
+    QPushButton* m_merge = nullptr;
     QPushButton* m_message = nullptr;
     QPushButton* m_print = nullptr;
     QPushButton* m_savePdf = nullptr;

@@ -2,11 +2,16 @@
 #include "Fixtures.h"
 #include "TableLoans.h"
 #include "WorkFolder.h"
+#include "store/files/Journal.h"
 #include "store/files/LoanWrites.h"
+#include "store/files/SystemFile.h"
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <functional>
+#include <string>
 
 #include <vector>
 
@@ -74,3 +79,109 @@ TEST(LoanFileFollowerTest, EachLookReadsWhatChangedSinceTheLastOne) {
     appendRecords(folder.data(), fileOf(other));
     lookExpecting(Kind::Whole, other);
 }
+
+namespace {
+
+// What another program writes between two looks at a file of five loans (the first returned), the loans
+// changed as it changes them; and whether the system keeps the count of writes in place.
+struct BetweenLooks {
+    const char* name;
+    std::function<void(const DataFolder&, std::vector<Loan>&)> write;
+    LoanFileChange::Kind kind;
+    bool systemKeepsCounts = true;
+};
+
+void stampAndSave(const DataFolder& folder, std::vector<Loan>& loans) {
+    ASSERT_EQ(rewriteReturnDate(
+                  folder, 2, [](const LoanRecordView&, RecordNumber) { return true; }, day + 30),
+              2);
+    loans[2].returnDate = day + 30;
+    const Loan saved = manyLoans(9)[7];
+    appendRecords(folder, fileOf({saved}));
+    loans.push_back(saved);
+}
+
+const BetweenLooks betweenLooks[] = {
+    {"ASave",
+     [](const DataFolder& folder, std::vector<Loan>& loans) {
+         const Loan saved = manyLoans(9)[7];
+         appendRecords(folder, fileOf({saved}));
+         loans.push_back(saved);
+     },
+     LoanFileChange::Kind::Added},
+    {"AReturnThenASave", stampAndSave, LoanFileChange::Kind::Grown},
+    {"AnUndoneReturnThenASave",
+     [](const DataFolder& folder, std::vector<Loan>& loans) {
+         ASSERT_EQ(reopenRecord(folder, 0), Reopening::Reopened);
+         loans[0].returnDate = 0;
+         const std::vector<Loan> saved = {manyLoans(9)[7], manyLoans(9)[6]};
+         appendRecords(folder, fileOf(saved));
+         loans.insert(loans.end(), saved.begin(), saved.end());
+     },
+     LoanFileChange::Kind::Grown},
+    // As a merge writes: loans appended and return dates stamped in one journalled write.
+    {"LoansAndReturnDatesInOneWrite",
+     [](const DataFolder& folder, std::vector<Loan>& loans) {
+         const std::vector<Loan> added = {manyLoans(9)[7], manyLoans(9)[6]};
+         JournalledWrite write(folder, 2, fileOf(added).first(loanRecordSize));
+         write.appendLoans(fileOf(added));
+         write.writeReturnDates({{1, day + 40, 0}, {3, day + 41, 0}});
+         write.flushLoans();
+         write.commit();
+         loans[1].returnDate = day + 40;
+         loans[3].returnDate = day + 41;
+         loans.insert(loans.end(), added.begin(), added.end());
+     },
+     LoanFileChange::Kind::Grown},
+    // Where the file system keeps no count, every grown file is read whole.
+    {"AReturnThenASaveWithoutCounts", stampAndSave, LoanFileChange::Kind::Grown, false},
+    {"ASaveWithoutCounts",
+     [](const DataFolder& folder, std::vector<Loan>& loans) {
+         const Loan saved = manyLoans(9)[7];
+         appendRecords(folder, fileOf({saved}));
+         loans.push_back(saved);
+     },
+     LoanFileChange::Kind::Grown, false},
+};
+
+void PrintTo(const BetweenLooks& between, std::ostream* out) {
+    *out << between.name;
+}
+
+class LoanFileFollowerBetweenLooksTest : public testing::TestWithParam<BetweenLooks> {
+protected:
+    void TearDown() override { failNextSystemCall(SystemCall::Attribute, 0, 0); }
+};
+
+} // namespace
+
+// A file that grew and was written in place between two looks: the look finds the return dates and the
+// records added; one that only grew, only the records added.
+TEST_P(LoanFileFollowerBetweenLooksTest, TheLookFindsEveryChange) {
+    WorkFolder folder;
+    std::vector<Loan> loans = manyLoans(5);
+    ASSERT_NE(loans[0].returnDate, 0);
+    folder.write(loanFileName, fileOf(loans));
+    if (!GetParam().systemKeepsCounts)
+        failNextSystemCall(SystemCall::Attribute, ENOTSUP, 1000);
+    LoanFileFollower follower(folder.data());
+    ASSERT_EQ(follower.look().kind, LoanFileChange::Kind::Whole);
+    const size_t before = loans.size();
+    GetParam().write(folder.data(), loans);
+    ASSERT_EQ(folder.read(loanFileName), fileOf(loans));
+
+    const LoanFileChange change = follower.look();
+    EXPECT_FALSE(change.failure);
+    ASSERT_EQ(change.kind, GetParam().kind);
+    EXPECT_EQ(change.firstAdded, RecordNumber(before));
+    EXPECT_EQ(change.added, fileOf(std::vector<Loan>(loans.begin() + qsizetype(before), loans.end())));
+    if (change.kind == LoanFileChange::Kind::Grown) {
+        ASSERT_EQ(change.returnDates.size(), before);
+        for (size_t record = 0; record < before; ++record)
+            EXPECT_TRUE(sameStoredDate(change.returnDates[record], loans[record].returnDate)) << record;
+    }
+    EXPECT_EQ(follower.look().kind, LoanFileChange::Kind::None);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, LoanFileFollowerBetweenLooksTest, testing::ValuesIn(betweenLooks),
+                         [](const auto& info) { return std::string(info.param.name); });

@@ -157,6 +157,18 @@ int scanAllInTurns(const DataFolder& folder, OpenMode mode, int mostThreads, con
     });
 }
 
+int partsFor(RecordNumber records) {
+    return int(std::clamp<RecordNumber>(records / fewestRecordsOnAThread, 1, threadsForTheCores()));
+}
+
+void onThreadsInParts(int parts, const std::function<void(int part)>& work) {
+    // With fewer threads than parts, a thread works several, one after the other.
+    runOnThreads(parts, [&](int thread, int threads) {
+        for (int part = thread; part < parts; part += threads)
+            work(part);
+    });
+}
+
 int threadsForTheCores() {
     return int(std::clamp(std::thread::hardware_concurrency(), 1U, 4U));
 }

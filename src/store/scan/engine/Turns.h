@@ -15,6 +15,14 @@ constexpr RecordNumber fewestRecordsOnAThread = 40000;
 // How many threads a scan bound by the processor asks for: one for each of its cores, up to four.
 int threadsForTheCores();
 
+// Into how many consecutive parts `records` records are cut to be worked on at once: one for each thread a
+// scan bound by the processor asks for, a small file one part.
+int partsFor(RecordNumber records);
+// Runs `work(part)` for each of `parts` parts on the threads the system starts, the first on this one.
+// Should the system start fewer, a thread works several parts, one after the other. The first failure is
+// raised once all have ended.
+void onThreadsInParts(int parts, const std::function<void(int part)>& work);
+
 // Reads the loan file in blocks of `recordsPerRead` records, on up to `mostThreads` threads at once (one for
 // a small file), each thread taking every so many blocks in turn. `work` gets a block on its thread, with
 // the thread's number; `inOrder` then gets the same block on the same thread once `inOrder` has returned
