@@ -194,6 +194,10 @@ void StatementPages::table(const Statement& statement, const std::vector<OpenLoa
     const QString continued = caption.chopped(1) + QStringLiteral(", продължение:");
     Output text(nullptr, Output::Writing::WhenAsked);
     for (const OpenLoan& loan : loans) {
+        if (m_progress) {
+            m_progress->stopHereIfAsked();
+            m_progress->reach(m_loansLaidOut++);
+        }
         text.clear();
         text.day(loan.loanDate);
         const QString dayText = QString::fromUtf8(text.written());

@@ -6,6 +6,7 @@
 // plain text, their control characters written as "\x1b". On Qt Gui alone: the tool lays out pages too.
 
 #include "store/exchange/Statement.h"
+#include "store/files/Progress.h"
 
 #include <QFont>
 #include <QPagedPaintDevice>
@@ -25,6 +26,9 @@ public:
 
     // Whether the device could be painted on.
     bool isActive() const { return m_painter.isActive(); }
+    // The loans laid out are told to `progress` as they go, and a stop asked for there stops the laying out
+    // between two loans (WorkStopped): the pages are then the caller's to throw away.
+    void tellProgressTo(Progress* progress) { m_progress = progress; }
     // One person's statement, from a new page.
     void add(const Statement& statement);
     // Ends the painting, after a page that says there is nothing when nothing was added.
@@ -59,6 +63,8 @@ private:
     int m_pages = 0;
     int m_personPages = 0; // of the statement being laid out
     bool m_pageUsed = false;
+    Progress* m_progress = nullptr;
+    qint64 m_loansLaidOut = 0;
 };
 
 // A PDF writer on `output` set for statements: A4, its margins, the document's title and creator.

@@ -60,9 +60,7 @@ int exitStatus(const std::function<int()>& work, const QString& outputName) {
     } catch (const Refused& refused) {
         return fail(refused.words);
     } catch (const EInOutError& error) {
-        return fail(described(error));
-    } catch (const WriteFailure& failure) {
-        return fail(QStringLiteral("не мога да пиша в %1: %2").arg(outputName, writeFailureReason(failure.error)));
+        return fail(error.of() == EInOutError::Of::OwnFile ? described(error) : error.textNaming(outputName));
     } catch (const DueDatesRefused& refused) {
         return fail(refused.text());
     } catch (const LoanFileChanged&) {

@@ -1,7 +1,7 @@
 #pragma once
 
 // How trouble reaches the user: a line on standard error in the tool's words, and exit status 2. A failure of
-// the files is the store's EInOutError (with the failures of its writing and reading not yet folded into it);
+// the files is the store's EInOutError, of the program's own files or of the output or input the user named;
 // a command refuses what no file failure stands for (a wrong argument, a path it will not write) with
 // `refuse`. Either way a command raises it, and `exitStatus` alone turns it into its words and its status.
 

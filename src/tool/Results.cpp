@@ -6,6 +6,7 @@
 
 #include "store/exchange/Output.h"
 #include "store/exchange/OutputFile.h"
+#include "store/files/IoError.h"
 
 #include <cerrno>
 
@@ -19,7 +20,7 @@ void say(const QString& text) {
 
 void flushed(std::FILE* file) {
     if (std::fflush(file) != 0)
-        throw WriteFailure{errno};
+        throw EInOutError::ofOutput(errno);
 }
 
 int show(const DataFolder& folder, const QString& text) {

@@ -14,9 +14,9 @@ class OutputFile;
 // Standard output's name in messages.
 QString standardOutput();
 
-// Writes `text` to standard output whole; raises WriteFailure.
+// Writes `text` to standard output whole; raises the output's EInOutError.
 void say(const QString& text);
-// Raises WriteFailure when what `file` holds cannot be written.
+// Raises the output's EInOutError when what `file` holds cannot be written.
 void flushed(std::FILE* file);
 // Writes `text` to standard output, unless it is sent into a data file of `folder`; the exit status.
 int show(const DataFolder& folder, const QString& text);

@@ -1,7 +1,7 @@
 // Kills at random moments of `korvanta-tool import --yes`, each followed by the next Korvanta command
 // (`check`): the loan file is then byte for byte as before the import or as after it, never half imported.
-// KORVANTA_IMPORT_LOANS and KORVANTA_IMPORT_KILLS set the size and the number of kills (the README's
-// Reliability section gives the command for a million loans and 50 kills); KORVANTA_TOOL the command run.
+// KORVANTA_IMPORT_LOANS and KORVANTA_IMPORT_KILLS set the size and the number of kills (tests/reliability/
+// README.md gives the command for a million loans and 50 kills); KORVANTA_TOOL the command run.
 #include "WorkFolder.h"
 #include "store/files/DataFolder.h"
 #include "store/files/LoanRecord.h"

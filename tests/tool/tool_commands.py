@@ -125,7 +125,7 @@ for titles, shown in (((("0,1", 1), ("0,2", 1), ("0,3", 0)), "пари 0,00"),
     status, out, _ = run(money, "people")
     case(f"people shows the balance of {titles} as {shown!r}", status == 0 and out.rstrip("\n").endswith(shown), out)
 
-# Money summed exactly, read as the README says; amounts it cannot be sure of are counted, never guessed.
+# Money summed exactly, read as the manual page says; amounts it cannot be sure of are counted, never guessed.
 for titles, shown in (((("99999999999999999999999", 1),), "пари +99\u00a0999\u00a0999\u00a0999\u00a0999\u00a0999\u00a0999\u00a0999,00"),
                       ((("0,07", 1), ("10000000000000000", 1), ("10000000000000000", 0)), "пари +0,07"),
                       ((("1,005", 1),), "пари 0,00 (сума неизвестна: 1)"),

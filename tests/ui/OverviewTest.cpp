@@ -36,6 +36,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <cstring>
 #include <thread>
 
 #include <fcntl.h>
@@ -466,6 +467,28 @@ private slots:
         QVERIFY(run.boxes.texts().value(1).contains(QStringLiteral("никоя програма не чете")));
         struct stat status {};
         QVERIFY(::lstat(fifo.constData(), &status) == 0 && S_ISFIFO(status.st_mode));
+    }
+
+    // A full device named for an output is said by its name, with the system's words, and stays the device.
+    void aFullDeviceIsSaidByItsName_data() {
+        QTest::addColumn<bool>("calendar");
+        QTest::newRow("the loans shown") << false;
+        QTest::newRow("the due dates' calendar") << true;
+    }
+    void aFullDeviceIsSaidByItsName() {
+        QFETCH(bool, calendar);
+        Overview run;
+        run.folder.write(loanFileName, sampleLoans());
+        OverviewWindow* overview = run.open();
+        run.boxes.forget();
+        const QString full = QStringLiteral("/dev/full");
+        QVERIFY(calendar ? !overview->calendarTo(full) : !overview->exportTo(full, false));
+        QCOMPARE(
+            run.boxes.texts(),
+            QStringList{
+                QStringLiteral("Не мога да пиша в /dev/full: %1.").arg(QString::fromLocal8Bit(std::strerror(ENOSPC)))});
+        struct stat status {};
+        QVERIFY(::stat("/dev/full", &status) == 0 && S_ISCHR(status.st_mode));
     }
 
     // A pipe named as the export's file is written into, and stays a pipe: a file renamed over it would

@@ -1,6 +1,7 @@
 #include "WindowTest.h"
 
 #include "store/files/LoanFile.h"
+#include "ui/overview/BackgroundWork.h"
 #include "ui/overview/OverviewWindow.h"
 #include "ui/overview/StatementDialog.h"
 
@@ -14,9 +15,13 @@
 #include <QPrintPreviewWidget>
 #include <QPrinter>
 #include <QProcess>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QTableView>
 #include <QTemporaryDir>
+
+#include <cerrno>
+#include <cstring>
 
 namespace {
 
@@ -87,8 +92,8 @@ struct Run : ProgramRun {
     OverviewWindow* overview = nullptr;
 
     // The overview on the people page, by keys, Ivan's row the current one.
-    void openOnIvan() {
-        folder.write(loanFileName, sampleLoans());
+    void openOnIvan(const QByteArray& loans = sampleLoans()) {
+        folder.write(loanFileName, loans);
         start();
         QApplication::setActiveWindow(form1());
         QTest::keyClick(form1()->windowHandle(), Qt::Key_3, Qt::ControlModifier);
@@ -208,11 +213,58 @@ private slots:
                  qPrintable(pages));
         run.boxes.forget();
         const QByteArray loans = run.folder.read(loanFileName);
-        savePdfTo(run.folder.path() + QStringLiteral("/datastr.kvt"), run.folder.data(),
+        savePdfTo(run.overview, run.folder.path() + QStringLiteral("/datastr.kvt"), run.folder.data(),
                   *statementOf(run.folder.data(), "Ivan", DueDates()).found, 45400);
         QVERIFY2(run.boxes.texts().value(0).contains(QStringLiteral("файл с данни")),
                  qPrintable(run.boxes.texts().join('|')));
         QCOMPARE(run.folder.read(loanFileName), loans);
+    }
+
+    // A long statement's pages are laid out off the window's thread under a progress, and Esc there stops
+    // them with the file named left as it was and nothing said of it.
+    void savingALongStatementStopsAtEscAndLeavesTheFile() {
+        Run run;
+        QByteArray loans = sampleLoans();
+        for (int each = 0; each < 20000; ++each)
+            loans += loanImage("Ivan", "0881", QByteArray("Книга ") + QByteArray::number(each), "Книга", 1, 45300.5);
+        run.openOnIvan(loans);
+        QTemporaryDir elsewhere;
+        const QString path = elsewhere.filePath(QStringLiteral("ivan.pdf"));
+        QFile old(path);
+        QVERIFY(old.open(QIODevice::WriteOnly) && old.write("the old pages") == 13);
+        old.close();
+        bool pressed = false;
+        qint64 laidOutWhenPressed = -1;
+        QTimer escape;
+        QObject::connect(&escape, &QTimer::timeout, [&] {
+            auto* dialog = qobject_cast<QProgressDialog*>(QApplication::activeModalWidget());
+            if (pressed || !dialog || !dialog->isVisible() || !progressShown() || progressShown()->done() == 0)
+                return;
+            pressed = true;
+            laidOutWhenPressed = progressShown()->done();
+            QApplication::setActiveWindow(dialog);
+            QTest::keyClick(dialog->windowHandle(), Qt::Key_Escape);
+        });
+        escape.start(20);
+        const Statement ivan = *statementOf(run.folder.data(), "Ivan", DueDates()).found;
+        QVERIFY(!savePdfTo(run.overview, path, run.folder.data(), ivan, 45400));
+        QVERIFY(pressed);
+        QVERIFY2(laidOutWhenPressed < qint64(ivan.lent.size()), qPrintable(QString::number(laidOutWhenPressed)));
+        QVERIFY(old.open(QIODevice::ReadOnly));
+        QCOMPARE(old.readAll(), QByteArray("the old pages"));
+        QCOMPARE(run.boxes.texts(), QStringList());
+    }
+
+    // A full device named for the pages is said by its name, with the system's words.
+    void aFullDeviceIsSaidByItsName() {
+        Run run;
+        run.folder.write(loanFileName, sampleLoans());
+        QVERIFY(!savePdfTo(run.overview, QStringLiteral("/dev/full"), run.folder.data(),
+                           *statementOf(run.folder.data(), "Ivan", DueDates()).found, 45400));
+        QCOMPARE(
+            run.boxes.texts(),
+            QStringList{
+                QStringLiteral("не мога да пиша в /dev/full: %1.").arg(QString::fromLocal8Bit(std::strerror(ENOSPC)))});
     }
 
     // The print dialog's "Print to File" onto a data file, under any name, is refused before the printer

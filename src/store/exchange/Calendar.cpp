@@ -94,8 +94,10 @@ qint64 exportCalendar(const DataFolder& folder, const DueDates& dates, OutputFil
                 }
             },
             [](int) {});
-    } catch (const EInOutError&) {
-        calendar.utf8(calendarClosing()).flush(); // what was read before the failure is closed all the same
+    } catch (const EInOutError& failure) {
+        if (failure.of() ==
+            EInOutError::Of::OwnFile) // what was read before the loan file failed is closed all the same
+            calendar.utf8(calendarClosing()).flush();
         throw;
     }
     calendar.utf8(calendarClosing()).flush();

@@ -32,7 +32,7 @@ public:
     explicit CsvReader(QIODevice& input);
     // Goes on from where another look at the input left it.
     explicit CsvReader(InputBuffer input);
-    // The next row, or false at the end of the text. A failed read of the input raises InputReadFailure.
+    // The next row, or false at the end of the text. A failed read of the input raises its EInOutError.
     bool next(CsvRow& row);
     char separator() const { return m_separator; }
 

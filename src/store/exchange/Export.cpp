@@ -88,8 +88,9 @@ qint64 exportLoans(const DataFolder& folder, OutputFile& target, bool json, cons
                     records.utf8(",").flush();
                 anyRecord = true;
             });
-    } catch (const EInOutError&) {
-        close(); // what was read before the failure is closed all the same
+    } catch (const EInOutError& failure) {
+        if (failure.of() == EInOutError::Of::OwnFile)
+            close(); // what was read before the loan file failed is closed all the same
         throw;
     }
     close();

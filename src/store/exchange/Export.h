@@ -35,7 +35,7 @@ using ExportFilter = std::function<bool(const LoanRecordView& record, RecordNumb
 // record or nothing, told the fold's cell it works in (FoldCells); `beforeWriting(cell)` is told of each
 // block that has something, just before it goes out. What was read before a failure is written all the
 // same; the failure is raised then. A loan file that is not there has no records; one there that cannot be
-// read raises EInOutError.
+// read raises EInOutError, as does `file` when it cannot be written.
 template <typename Format, typename BeforeWriting>
 void writeInFileOrder(const DataFolder& folder, std::FILE* file, Format&& format, BeforeWriting&& beforeWriting) {
     FoldCells<std::optional<Output>> blockOf;
@@ -59,7 +59,7 @@ void writeInFileOrder(const DataFolder& folder, std::FILE* file, Format&& format
 // The one export: the whole document (its opening, the records `keep` accepts in file order, its closing)
 // written to `target` (open) and put in its place. Returns the number of records written, once they are on
 // disk. Raises EInOutError when the loan file fails (the document written so far is closed, not put in
-// place) and WriteFailure when the target does. When given, `progress` is told the records read of the
+// place) or the target does (`EInOutError::Of::Output`). When given, `progress` is told the records read of the
 // file's, and a stop it is asked for ends the export with the document not put in place (WorkStopped).
 qint64 exportLoans(const DataFolder& folder, OutputFile& target, bool json, const ExportFilter& keep = {},
                    Progress* progress = nullptr);

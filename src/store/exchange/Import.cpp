@@ -629,10 +629,12 @@ void writeReadAgain(QIODevice& input, const ImportPlan& plan, JournalledWrite& w
     };
     try {
         readInto(input, again);
-    } catch (const InputReadFailure& failure) {
-        if (failure.changed)
+    } catch (const EInOutError& failure) {
+        if (failure.of() != EInOutError::Of::Input)
+            throw;
+        if (failure.kind() == EInOutError::Kind::InputChanged)
             throw refused(QStringLiteral("Файлът за внос се промени след проверката."));
-        throw refused(QStringLiteral("Файлът за внос не може да се прочете отново: %1.").arg(failure.reason),
+        throw refused(QStringLiteral("Файлът за внос не може да се прочете отново: %1.").arg(failure.reason()),
                       EInOutError::Kind::Other);
     }
     if (!again.problems.empty() || again.format != plan.format || again.count() != plan.count() ||

@@ -70,9 +70,9 @@ struct ImportPlan {
 
 // Reads and checks the whole input, a row or an object at a time, as what its first character tells it is
 // (past a byte-order mark and white space): "[" opens a JSON array ("{" a JSON object, refused as no array),
-// anything else a CSV table, whatever the file is named. Raises InputReadFailure when the input cannot be read, or when
-// it is a file that another program changed while it was read (InputBuffer). Memory: 456 bytes a loan and an entry a
-// person, whatever the file's lines hold.
+// anything else a CSV table, whatever the file is named. Raises the input's EInOutError when it cannot be read, or
+// when it is a file that another program changed while it was read (InputBuffer). Memory: 456 bytes a loan and an entry
+// a person, whatever the file's lines hold.
 ImportPlan readImport(QIODevice& input, Progress* progress = nullptr);
 
 // The same, but the records are not kept (the first few for the preview aside): memory holds an entry a

@@ -24,7 +24,7 @@ InputBuffer::InputBuffer(QIODevice& input, std::optional<FileStamp> expected) : 
             m_name = QFile::encodeName(file->fileName());
     }
     if (expected && m_stamp != expected)
-        throw InputReadFailure{changedWhileRead(), true};
+        throw EInOutError::ofInput(changedWhileRead(), EInOutError::Kind::InputChanged);
 }
 
 void InputBuffer::checkUnchanged() const {
@@ -36,10 +36,11 @@ void InputBuffer::checkUnchanged() const {
     const auto named = m_name.isEmpty() ? m_stamp : SystemFile::stampOfName(m_name.constData());
     const bool sameFile = named && named->device == m_stamp->device && named->inode == m_stamp->inode;
     if (now != m_stamp || read != m_stamp->size || !sameFile)
-        throw InputReadFailure{sameFile ? changedWhileRead()
-                                        : QStringLiteral("под това име вече стои друг файл (друга програма го смени, "
-                                                         "докато се четеше); нищо не е внесено, опитайте отново"),
-                               true};
+        throw EInOutError::ofInput(sameFile ? changedWhileRead()
+                                            : QStringLiteral("под това име вече стои друг файл (друга програма го "
+                                                             "смени, докато се четеше); нищо не е внесено, опитайте "
+                                                             "отново"),
+                                   EInOutError::Kind::InputChanged);
 }
 
 bool InputBuffer::fill() {
@@ -59,7 +60,7 @@ bool InputBuffer::fill() {
     const qint64 count = m_input.read(m_bytes.data() + before, chunkSize);
     m_bytes.truncate(before + std::max<qint64>(count, 0));
     if (count < 0)
-        throw InputReadFailure{m_input.errorString()};
+        throw EInOutError::ofInput(m_input.errorString());
     m_atEnd = count == 0;
     if (m_atEnd)
         checkUnchanged();

@@ -7,6 +7,7 @@
 #include <QByteArrayView>
 #include <QString>
 
+#include "store/files/IoError.h"
 #include "store/files/Progress.h"
 #include "store/files/SystemFile.h"
 
@@ -18,15 +19,10 @@ class QIODevice;
 // so that a line of any length takes no more memory.
 inline constexpr qsizetype longestImportedField = 4096;
 
-// The input could not be read: the system's reason.
-struct InputReadFailure {
-    QString reason;
-    bool changed = false; // a file another program changed while it was read, rather than a failed read
-};
-
 // A regular file is read as the state it was in at the first byte: a file that another program changes before
-// the last (cut, written to, or another file put under its name) raises InputReadFailure at its end, so that
-// nothing is taken from half of one file and half of another. A pipe or a device is read as it comes.
+// the last (cut, written to, or another file put under its name) raises the input's EInOutError of kind
+// InputChanged at its end, so that nothing is taken from half of one file and half of another. A pipe or a
+// device is read as it comes.
 class InputBuffer {
 public:
     // `expected`: the state another reading of the same file found it in, which this one must find too.
@@ -34,8 +30,9 @@ public:
     // The state of a regular file at the start; none for a pipe, a device or a buffer.
     std::optional<FileStamp> stamp() const { return m_stamp; }
 
-    // More bytes after those held; false at the end of the input. Raises InputReadFailure, and WorkStopped
-    // once the progress told of each read (tellProgress) was asked to stop.
+    // More bytes after those held; false at the end of the input. Raises the input's EInOutError
+    // (`EInOutError::ofInput`), and WorkStopped once the progress told of each read (tellProgress) was asked
+    // to stop.
     bool fill();
     void tellProgress(Progress* progress) { m_progress = progress; }
     // The first character past a byte-order mark and white space, read but not passed over; nothing for an

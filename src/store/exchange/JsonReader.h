@@ -34,9 +34,10 @@ public:
     // Goes on from where another look at the input left it.
     explicit JsonReader(InputBuffer input);
     // The next element of the array, or false after its end. Text that is no such JSON raises Malformed, a
-    // failed read of the input InputReadFailure.
+    // failed read of the input its EInOutError.
     bool next(JsonObject& object);
 
+    // Not an EInOutError: the import catches it and shows it as one of the file's problems, never as itself.
     struct Malformed {
         qint64 offset; // of the byte where it stops being JSON
         QString what;

@@ -30,7 +30,8 @@ struct OtherCopy {
     bool hasOwnFiles = true;
 };
 
-// The other copy cannot be merged: the reason, for the user.
+// The other copy cannot be merged: the reason, for the user. Not an EInOutError: no file failed; the copy is
+// refused for what it is.
 struct MergeRefused {
     QString reason;
 };
@@ -79,9 +80,10 @@ struct MergeWatch {
     // When given, told of each run of records read, on the thread that read it.
     std::function<void()> afterEachRun;
 };
-// The reading was stopped through its watch; nothing was written.
+// The reading was stopped through its watch; nothing was written. No failure, as WorkStopped is none.
 struct MergeCancelled {};
-// The other copy changed while it was read, or this copy between the reading and the write.
+// The other copy changed while it was read, or this copy between the reading and the write. Not an
+// EInOutError: no file failed, and the merge reads again or says that nothing was written.
 struct CopyChangedMeanwhile {
     bool here; // this copy, else the other one
 };

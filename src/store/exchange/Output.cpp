@@ -94,12 +94,6 @@ void fourDigits(char* at, int value) {
 
 } // namespace
 
-QString writeFailureReason(int error) {
-    if (error == ENXIO)
-        return QStringLiteral("никоя програма не чете от тази тръба (FIFO); пуснете първо четящата");
-    return QString::fromLocal8Bit(std::strerror(error));
-}
-
 Output::Output(std::FILE* file, Writing writing, size_t capacity)
     : m_file(file), m_writing(writing), m_bytes(allocate(capacity)), m_capacity(capacity) {}
 
@@ -137,7 +131,7 @@ void Output::flush() {
     const bool written = std::fwrite(m_bytes.get(), 1, m_used, m_file) == m_used && std::fflush(m_file) == 0;
     m_used = 0;
     if (!written)
-        throw WriteFailure{errno};
+        throw EInOutError::ofOutput(errno);
 }
 
 char* Output::convert(char* at, QByteArrayView win1251, const Form* forms, unsigned char& marks) {

@@ -3,6 +3,7 @@
 // Output built byte by byte in UTF-8 in one growing block and written in large pieces, so that each piece
 // of a record costs a few copies in memory and no call into the C library's streams.
 
+#include "store/files/IoError.h"
 #include "store/text/DateTime.h"
 #include "store/text/MoneyInTitles.h"
 
@@ -14,14 +15,8 @@
 #include <cstring>
 #include <memory>
 
-// A write or flush of the output failed, with the system's error number.
-struct WriteFailure {
-    int error;
-};
-// The words for a WriteFailure's error number, a pipe that no program reads among them.
-QString writeFailureReason(int error);
-
-// Nothing is written on destruction: what is made goes out only through `flush`, which raises WriteFailure.
+// Nothing is written on destruction: what is made goes out only through `flush`, which raises the output's
+// EInOutError (`EInOutError::ofOutput`).
 class Output {
 public:
     enum class Writing {

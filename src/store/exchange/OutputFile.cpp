@@ -2,25 +2,17 @@
 
 #include "store/exchange/Export.h"
 #include "store/exchange/Output.h"
+#include "store/files/IoError.h"
 
 #include <QFile>
 #include <QFileInfo>
 
 #include <cerrno>
-#include <cstring>
 #include <utility>
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-namespace {
-
-QString reason(int error) {
-    return QString::fromLocal8Bit(std::strerror(error));
-}
-
-} // namespace
 
 // Writes through to the C stream, keeping the system's error number of the first write that failed.
 class OutputFile::Device : public QIODevice {
@@ -53,7 +45,7 @@ OutputFile::~OutputFile() {
 std::optional<QString> OutputFile::open(const QString& path, const DataFolder& dataFolder, const QString& given) {
     m_name = path;
     if (given.endsWith(QLatin1Char('/')))
-        return QStringLiteral("не мога да пиша в %1/: %2").arg(m_name, reason(EISDIR));
+        return EInOutError::ofOutput(EISDIR).textNaming(m_name + QLatin1Char('/'));
     if (isDataFile(m_name, dataFolder))
         return QStringLiteral("%1 е файл с данни на Korvanta: изберете друг файл").arg(m_name);
     const QByteArray name = QFile::encodeName(m_name);
@@ -63,7 +55,7 @@ std::optional<QString> OutputFile::open(const QString& path, const DataFolder& d
     m_saved = std::make_unique<QSaveFile>(m_name);
     if (!m_saved->open(QIODevice::WriteOnly)) {
         m_file = nullptr;
-        return QStringLiteral("не мога да пиша в %1: %2").arg(m_name, m_saved->errorString());
+        return EInOutError::ofOutput(EIO, m_saved->errorString()).textNaming(m_name);
     }
     const int descriptor = ::dup(m_saved->handle());
     m_file = descriptor < 0 ? nullptr : ::fdopen(descriptor, "wb");
@@ -72,7 +64,7 @@ std::optional<QString> OutputFile::open(const QString& path, const DataFolder& d
     const int error = errno;
     if (descriptor >= 0)
         ::close(descriptor);
-    return QStringLiteral("не мога да пиша в %1: %2").arg(m_name, reason(error));
+    return EInOutError::ofOutput(error).textNaming(m_name);
 }
 
 // Opened without waiting: a pipe with no reader answers ENXIO at once, where a plain open would wait for one
@@ -95,7 +87,7 @@ std::optional<QString> OutputFile::openAsItStands(const QByteArray& name) {
     }
     if (descriptor < 0) {
         m_file = nullptr;
-        return QStringLiteral("не мога да пиша в %1: %2").arg(m_name, writeFailureReason(errno));
+        return EInOutError::ofOutput(errno).textNaming(m_name);
     }
     return std::nullopt;
 }
@@ -108,20 +100,20 @@ QIODevice& OutputFile::device() {
 
 void OutputFile::finish() {
     if (m_device && m_device->error != 0)
-        throw WriteFailure{m_device->error};
+        throw EInOutError::ofOutput(m_device->error);
     if (std::fflush(m_file) != 0)
-        throw WriteFailure{errno};
+        throw EInOutError::ofOutput(errno);
     if (m_file == stdout)
         return;
     // On disk before it is said done; a pipe, a terminal or a device that keeps nothing has nothing to flush.
     if (::fsync(::fileno(m_file)) != 0 && errno != EINVAL && errno != EROFS && errno != ENOTSUP)
-        throw WriteFailure{errno};
+        throw EInOutError::ofOutput(errno);
     if (!m_saved)
         return;
     m_device.reset();
     std::FILE* const file = std::exchange(m_file, nullptr);
     if (std::fclose(file) != 0)
-        throw WriteFailure{errno};
+        throw EInOutError::ofOutput(errno);
     if (!m_saved->commit())
-        throw WriteFailure{errno};
+        throw EInOutError::ofOutput(errno);
 }

@@ -33,7 +33,7 @@ public:
     bool isStandardOutput() const { return m_file == stdout; }
     const QString& name() const { return m_name; }
 
-    // Everything written reaches its place and the disk; raises WriteFailure.
+    // Everything written reaches its place and the disk; raises the output's EInOutError.
     void finish();
 
 private:

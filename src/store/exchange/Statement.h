@@ -66,7 +66,8 @@ Partial<std::optional<Statement>> statementOf(const DataFolder& folder, QByteArr
 // which 750,000 are open, the file is read four times (once to count, three runs).
 inline constexpr size_t statementRunLoans = 250000;
 
-// The loan file changed between the readings of `everyStatement`: what was handed out is of two files.
+// The loan file changed between the readings of `everyStatement`: what was handed out is of two files. Not an
+// EInOutError: no file failed, and the command that read it says in its own words that nothing was written.
 struct LoanFileChanged {};
 
 // Hands `take` the statement of every person with a loan still open, whole, in the order the people list

@@ -57,7 +57,8 @@ struct DueEntry {
 
 // A due-dates file that the program did not write as it stands (garbage, another version, over the size
 // bound, a torn line): refused whole, so that no entry of it is read or written over. Its text is in
-// Bulgarian and names the file and, where it can, the line.
+// Bulgarian and names the file and, where it can, the line. Not an EInOutError: the file was read, and what
+// it holds is refused.
 class DueDatesRefused : public std::exception {
 public:
     explicit DueDatesRefused(QString text) : m_text(std::move(text)) {}

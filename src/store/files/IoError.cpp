@@ -1,6 +1,7 @@
 #include "store/files/IoError.h"
 
 #include <cerrno>
+#include <cstring>
 #include <utility>
 
 EInOutError::EInOutError(Kind kind, int systemError) : m_kind(kind), m_systemError(systemError) {}
@@ -30,6 +31,37 @@ EInOutError EInOutError::fromErrno(int error, bool folderGone) {
     default:
         return EInOutError(Kind::Other, error);
     }
+}
+
+EInOutError EInOutError::ofOutput(int error, const QString& reason) {
+    EInOutError failure = fromErrno(error);
+    failure.m_of = Of::Output;
+    if (!reason.isEmpty())
+        failure.m_reason = reason;
+    else if (error == ENXIO)
+        failure.m_reason = QStringLiteral("никоя програма не чете от тази тръба (FIFO); пуснете първо четящата");
+    else
+        failure.m_reason = QString::fromLocal8Bit(std::strerror(error));
+    return failure;
+}
+
+EInOutError EInOutError::ofInput(const QString& reason, Kind kind) {
+    EInOutError failure(kind, kind == Kind::Other ? EIO : 0);
+    failure.m_of = Of::Input;
+    failure.m_reason = reason;
+    return failure;
+}
+
+QString EInOutError::textNaming(const QString& name) const {
+    switch (m_of) {
+    case Of::Output:
+        return QStringLiteral("не мога да пиша в %1: %2").arg(name, m_reason);
+    case Of::Input:
+        return QStringLiteral("не мога да прочета %1: %2").arg(name, m_reason);
+    case Of::OwnFile:
+        break;
+    }
+    return text();
 }
 
 EInOutError EInOutError::followedBy(const QString& sequel) const {

@@ -9,6 +9,7 @@
 
 #include <atomic>
 
+// No failure but the stop the user asked for, which the window that asked takes without a box.
 struct WorkStopped {};
 
 class Progress {

@@ -8,6 +8,7 @@
 #include "store/exchange/InputBuffer.h"
 #include "store/exchange/Output.h"
 #include "store/files/DataFolder.h"
+#include "store/files/IoError.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -34,7 +35,7 @@ QString openInput(const Invocation& invocation, QFile& input) {
     if (isDataFile(standardInput ? QStringLiteral("/dev/stdin") : name, invocation.dataFolder))
         refuse(QStringLiteral("%1 е файл с данни на Korvanta: внасят се файлове CSV и JSON").arg(name));
     if (!standardInput && QFileInfo(name).isDir())
-        refuse(QStringLiteral("не мога да прочета %1: %2").arg(name, QString::fromLocal8Bit(std::strerror(EISDIR))));
+        refuse(EInOutError::ofInput(QString::fromLocal8Bit(std::strerror(EISDIR))).textNaming(name));
     // Standard input has no name to look at again: a file given by name is read only while the name still
     // stands for it.
     if (!standardInput)
@@ -42,7 +43,7 @@ QString openInput(const Invocation& invocation, QFile& input) {
     const bool opened = standardInput ? input.open(STDIN_FILENO, QIODevice::ReadOnly | QIODevice::Unbuffered)
                                       : input.open(QIODevice::ReadOnly | QIODevice::Unbuffered);
     if (!opened)
-        refuse(QStringLiteral("не мога да прочета %1: %2").arg(name, input.errorString()));
+        refuse(EInOutError::ofInput(input.errorString()).textNaming(name));
     return name;
 }
 
@@ -60,8 +61,10 @@ int run(const Invocation& invocation) {
             // A file is read twice, checked and then written, and its loans are never held at once; a pipe
             // is read once, its loans held until they are written.
             plan = input.isSequential() ? readImport(input) : checkImport(input);
-        } catch (const InputReadFailure& failure) {
-            refuse(QStringLiteral("не мога да прочета %1: %2").arg(name, failure.reason));
+        } catch (const EInOutError& failure) {
+            if (failure.of() != EInOutError::Of::Input)
+                throw;
+            refuse(failure.textNaming(name));
         }
         const QString found = plan.format == ImportFormat::Json ? QStringLiteral("json") : QStringLiteral("csv");
         if (!format.isEmpty() && format != found)

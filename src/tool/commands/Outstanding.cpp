@@ -78,7 +78,7 @@ void writeOutstandingSorted(const DataFolder& folder, const OutstandingFilter& f
     QByteArrayView run;
     const auto writeRun = [&run] {
         if (!run.isEmpty() && std::fwrite(run.data(), 1, size_t(run.size()), stdout) != size_t(run.size()))
-            throw WriteFailure{errno};
+            throw EInOutError::ofOutput(errno);
     };
     for (const DescribedLoan& loan : open.found) {
         const QByteArrayView line = linesOn[loan.cell].line(loan.index);

@@ -54,4 +54,8 @@ void ShowError(const QString& text) {
     showBox(Kind::Error, QMessageBox::Critical, errorBoxText(text));
 }
 
+void ShowErrorSentence(const QString& text) {
+    ShowError(text.isEmpty() ? text : text.front().toUpper() + text.mid(1));
+}
+
 } // namespace Boxes

@@ -26,10 +26,14 @@ void ShowMessage(const QString& text);
 bool ConfirmYes(const QString& text);
 // The standard error box: the text, with a full stop added when its last character sorts after one.
 void ShowError(const QString& text);
+// The same for words of the store, which begin in a small letter as the companion command says them: with a
+// capital letter.
+void ShowErrorSentence(const QString& text);
 } // namespace Boxes
 
 // Runs an event handler: an I/O failure, a due-dates file refused, or memory running out, abandons the rest of it and
-// shows the standard error box.
+// shows the standard error box. The windows' one catch at the event loop, which no exception may cross: a
+// failure is raised where it happens and stops the handler here.
 template <typename Handler> void guarded(Handler&& handler) {
     try {
         handler();

@@ -49,12 +49,12 @@ bool importLoansFrom(const DataFolder& folder, const QString& path, QWidget* par
     }
     // A pipe would hold the window until another program writes into it, a device such as /dev/zero for ever.
     if (const QFileInfo chosen(path); chosen.exists() && !chosen.isFile()) {
-        Boxes::ShowError(QStringLiteral("Не мога да прочета %1: не е обикновен файл").arg(path));
+        Boxes::ShowErrorSentence(EInOutError::ofInput(QStringLiteral("не е обикновен файл")).textNaming(path));
         return false;
     }
     QFile input(path);
     if (!input.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
-        Boxes::ShowError(QStringLiteral("Не мога да прочета %1: %2").arg(path, input.errorString()));
+        Boxes::ShowErrorSentence(EInOutError::ofInput(input.errorString()).textNaming(path));
         return false;
     }
     // A file of a million rows takes seconds to check and to write: off the window's thread, with its progress
@@ -67,8 +67,10 @@ bool importLoansFrom(const DataFolder& folder, const QString& path, QWidget* par
                     plan = input.isSequential() ? readImport(input, &progress) : checkImport(input, &progress);
                 }))
             return false;
-    } catch (const InputReadFailure& failure) {
-        Boxes::ShowError(QStringLiteral("Не мога да прочета %1: %2").arg(path, failure.reason));
+    } catch (const EInOutError& failure) {
+        if (failure.of() != EInOutError::Of::Input)
+            throw;
+        Boxes::ShowErrorSentence(failure.textNaming(path));
         return false;
     }
     if (!plan.problems.empty()) {

@@ -170,6 +170,14 @@ QHBoxLayout* actionRow(QWidget* words, std::initializer_list<QPushButton*> butto
     return row;
 }
 
+// Opens `target` for an output to the path the user chose; false, the reason shown, when it is refused.
+bool openedForOutput(OutputFile& target, const QString& path, const DataFolder& folder) {
+    const auto refused = target.open(path, folder);
+    if (refused)
+        Boxes::ShowErrorSentence(*refused);
+    return !refused;
+}
+
 QLabel* labelFor(const QString& text, QWidget* buddy) {
     auto* label = new QLabel(text);
     label->setTextFormat(Qt::PlainText);
@@ -1132,32 +1140,25 @@ bool OverviewWindow::exportTo(const QString& path, bool json) {
         shown[size_t(m_loans.recordAt(row))] = true;
     qint64 written = 0;
     OutputFile target;
-    if (const auto refused = target.open(path, m_folder)) {
-        Boxes::ShowError(refused->front().toUpper() + refused->mid(1));
+    if (!openedForOutput(target, path, m_folder))
         return false;
-    }
     const qint64 shownCount = m_loans.rowCount();
     // The file is read and written off the window's thread; the table the loans shown are checked against
     // takes in no change of the file meanwhile.
-    std::optional<WriteFailure> writeFailed;
     m_tableInUse = true;
     bool done = false;
     try {
         done = runWithProgress(this, QStringLiteral("Експорт на показаните заеми"), [&](Progress& progress) {
-            try {
-                written = exportLoans(
-                    m_folder, target, json,
-                    [&](const LoanRecordView& record, RecordNumber number) {
-                        return size_t(number) < shown.size() && shown[size_t(number)] && table.holds(number, record);
-                    },
-                    &progress);
-            } catch (const WriteFailure& failure) {
-                writeFailed = failure;
-            }
+            written = exportLoans(
+                m_folder, target, json,
+                [&](const LoanRecordView& record, RecordNumber number) {
+                    return size_t(number) < shown.size() && shown[size_t(number)] && table.holds(number, record);
+                },
+                &progress);
         });
     } catch (const EInOutError& failure) {
         takeHeldLooks();
-        Boxes::ShowError(failure.text());
+        Boxes::ShowErrorSentence(failure.textNaming(path));
         return false;
     } catch (...) {
         takeHeldLooks();
@@ -1166,10 +1167,6 @@ bool OverviewWindow::exportTo(const QString& path, bool json) {
     takeHeldLooks();
     if (!done)
         return false; // stopped: a file as it was, or none
-    if (writeFailed) {
-        Boxes::ShowError(QStringLiteral("Не мога да пиша в %1: %2").arg(path, writeFailureReason(writeFailed->error)));
-        return false;
-    }
     const qint64 changed = shownCount - written;
     Boxes::ShowMessage(
         QStringLiteral("Записани са %1 заема в %2.").arg(written).arg(path) +
@@ -1194,21 +1191,16 @@ bool OverviewWindow::calendarTo(const QString& path) {
     for (int row = 0; row < m_loans.rowCount(); ++row)
         shown[size_t(m_loans.recordAt(row))] = true;
     OutputFile target;
-    if (const auto refused = target.open(path, m_folder)) {
-        Boxes::ShowError(refused->front().toUpper() + refused->mid(1));
+    if (!openedForOutput(target, path, m_folder))
         return false;
-    }
     qint64 written = 0;
     try {
         written = ::exportCalendar(
             m_folder, m_loans.dueDates(), target, [&](const LoanRecordView& record, RecordNumber number) {
                 return size_t(number) < shown.size() && shown[size_t(number)] && table.holds(number, record);
             });
-    } catch (const WriteFailure& failure) {
-        Boxes::ShowError(QStringLiteral("Не мога да пиша в %1: %2").arg(path, writeFailureReason(failure.error)));
-        return false;
     } catch (const EInOutError& failure) {
-        Boxes::ShowError(failure.text());
+        Boxes::ShowErrorSentence(failure.textNaming(path));
         return false;
     }
     Boxes::ShowMessage(QStringLiteral("Записани са %1 срока в %2.").arg(written).arg(path));

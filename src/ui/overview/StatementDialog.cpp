@@ -6,6 +6,7 @@
 #include "store/exchange/OutputFile.h"
 #include "store/text/Win1251.h"
 #include "ui/adapter/Boxes.h"
+#include "ui/overview/BackgroundWork.h"
 
 #include <QAction>
 #include <QClipboard>
@@ -23,8 +24,6 @@
 #include <QPrinter>
 #include <QPushButton>
 #include <QVBoxLayout>
-
-#include <cstring>
 
 namespace {
 
@@ -114,7 +113,8 @@ void previewStatement(QWidget* parent, const DataFolder& folder, const Statement
     preview.exec();
 }
 
-bool savePdfTo(const QString& path, const DataFolder& folder, const Statement& statement, TDateTime today) {
+bool savePdfTo(QWidget* parent, const QString& path, const DataFolder& folder, const Statement& statement,
+               TDateTime today) {
     OutputFile output;
     if (const auto refused = output.open(path, folder)) {
         Boxes::ShowError(*refused);
@@ -122,15 +122,21 @@ bool savePdfTo(const QString& path, const DataFolder& folder, const Statement& s
     }
     int pageCount = 0;
     try {
-        const auto writer = statementPdf(output.device(), QStringLiteral("Korvanta: %1").arg(shownName(statement)));
-        StatementPages pages(*writer, today);
-        pages.add(statement);
-        pages.finish();
-        pageCount = pages.pageCount();
-        output.finish();
-    } catch (const WriteFailure& failure) {
-        Boxes::ShowError(
-            QStringLiteral("не мога да пиша в %1: %2").arg(path, QString::fromLocal8Bit(std::strerror(failure.error))));
+        const QString title = QStringLiteral("Korvanta: %1").arg(shownName(statement));
+        const bool whole = runWithProgress(parent, QStringLiteral("Запис на PDF"), [&](Progress& progress) {
+            progress.setTotal(qint64(statement.lent.size() + statement.borrowed.size()));
+            const auto writer = statementPdf(output.device(), title);
+            StatementPages pages(*writer, today);
+            pages.tellProgressTo(&progress);
+            pages.add(statement);
+            pages.finish();
+            pageCount = pages.pageCount();
+            output.finish();
+        });
+        if (!whole)
+            return false; // stopped: the file unfinished is let go, and the old one stays
+    } catch (const EInOutError& failure) {
+        Boxes::ShowError(failure.textNaming(path));
         return false;
     }
     Boxes::ShowMessage(QStringLiteral("Записано в %1 (%2 стр.).").arg(path).arg(pageCount));
@@ -148,5 +154,5 @@ void saveStatementPdf(QWidget* parent, const DataFolder& folder, const Statement
         parent, QStringLiteral("Запази като PDF"), QDir::homePath() + QLatin1Char('/') + name + QStringLiteral(".pdf"),
         QStringLiteral("PDF (*.pdf)"));
     if (!path.isEmpty())
-        savePdfTo(path, folder, statement, today);
+        savePdfTo(parent, path, folder, statement, today);
 }

@@ -39,5 +39,7 @@ bool paintStatement(QPrinter& printer, const DataFolder& folder, const Statement
 // Asks for a file and saves the statement's pages there as PDF; `savePdfTo` with the path chosen.
 void saveStatementPdf(QWidget* parent, const DataFolder& folder, const Statement& statement, TDateTime today);
 // The pages written to `path` as `statement -o` writes them, the data files refused; the box says how it went.
-// True when the file is whole on disk.
-bool savePdfTo(const QString& path, const DataFolder& folder, const Statement& statement, TDateTime today);
+// They are laid out off the window's thread, with a progress over `parent`'s window and "Отказ", which leaves
+// the file as it was. True when the file is whole on disk.
+bool savePdfTo(QWidget* parent, const QString& path, const DataFolder& folder, const Statement& statement,
+               TDateTime today);

@@ -28,17 +28,12 @@ protected:
             loans += loanImage("Иван", "", "Дюн", "Книга", loan % 2, 45000.5 + loan, loan % 3 ? 0 : 45500.5);
         folder.write(loanFileName, loans);
     }
-    // The export, a WriteFailure raised as the I/O error of its error number, a refused open as one of
-    // ENXIO's or EIO's.
+    // The export, a refused open raised as the I/O error of ENXIO or EIO.
     qint64 exportTo(const QString& path, const ExportFilter& keep = {}) {
         OutputFile target;
         if (const auto refused = target.open(path, folder.data()))
             throw EInOutError::fromErrno(refused->contains(QStringLiteral("FIFO")) ? ENXIO : EIO);
-        try {
-            return exportLoans(folder.data(), target, false, keep);
-        } catch (const WriteFailure& failure) {
-            throw EInOutError::fromErrno(failure.error);
-        }
+        return exportLoans(folder.data(), target, false, keep);
     }
     QString exported(const QString& path, qint64* written = nullptr, const ExportFilter& keep = {}) {
         return failureText([&] {

@@ -170,8 +170,8 @@ TEST_P(ImportOfAChangingFileTest, IsRefused) {
     try {
         const ImportPlan plan = readImport(input);
         ADD_FAILURE() << "read " << plan.count() << " loans with " << plan.problemCount() << " faults";
-    } catch (const InputReadFailure& failure) {
-        EXPECT_TRUE(failure.reason.contains(QStringLiteral("нищо не е внесено"))) << failure.reason.toStdString();
+    } catch (const EInOutError& failure) {
+        EXPECT_TRUE(failure.reason().contains(QStringLiteral("нищо не е внесено"))) << failure.reason().toStdString();
     }
 }
 

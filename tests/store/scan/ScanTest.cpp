@@ -168,4 +168,28 @@ TEST_F(ScanTest, ASmallFileIsReadOnOneThread) {
     EXPECT_EQ(threads, (std::vector<int>{0, 0}));
 }
 
+// A reading of two files at once at the same places is cut into consecutive parts that together hold every
+// record once, in file order, each worked on a thread; no records are no parts.
+TEST_F(ScanTest, PartsHoldEveryRecordOnceInFileOrder) {
+    struct Part {
+        RecordNumber first = -1;
+        RecordNumber last = -1;
+    };
+    for (const RecordNumber records :
+         {RecordNumber(0), RecordNumber(3), 2 * fewestRecordsOnAThread + 7, 100 * fewestRecordsOnAThread}) {
+        const std::vector<Part> parts =
+            workInParts<Part>(records, [](Part& part, RecordNumber first, RecordNumber last) {
+                part = {first, last};
+            });
+        EXPECT_EQ(parts.empty(), records == 0);
+        RecordNumber next = 0;
+        for (const Part& part : parts) {
+            EXPECT_EQ(part.first, next);
+            EXPECT_GE(part.last - part.first, std::min(records, fewestRecordsOnAThread));
+            next = part.last;
+        }
+        EXPECT_EQ(next, records);
+    }
+}
+
 } // namespace
