@@ -52,7 +52,9 @@ offers "korvanta-tool st" statement
 offers "korvanta-tool statement Иван --" --all --directory --help --message --output
 
 # Paths after -o, backup and import, and folders after -C, are taken from the folder -C names, as the tool takes them.
-cd "$(mktemp -d)" || exit 1
+scratch=$(mktemp -d) || exit 1
+trap 'rm -rf "$scratch"' EXIT
+cd "$scratch" || exit 1
 mkdir -p data/inside
 touch data/inner.csv top.csv
 offers "korvanta-tool -C data export -o " inner.csv inside/

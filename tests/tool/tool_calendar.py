@@ -6,43 +6,30 @@ Usage: tool_calendar.py PATH_TO_korvanta-tool
 """
 import datetime
 import os
-import subprocess
-import sys
-import tempfile
 
 import icalendar
 
-from tool_fixtures import Tally, record
+from tool_fixtures import EPOCH, TODAY, Tally, folder, record, run, temporary_folder
 
-TOOL = os.path.abspath(sys.argv[1])
 tally = Tally()
 case = tally.case
-TODAY = datetime.date.today()
-EPOCH = datetime.date(1899, 12, 30)
 
 
 def days_ago(n):
     return (TODAY - datetime.timedelta(days=n) - EPOCH).days + 0.5
 
 
-def run(path, *arguments):
-    done = subprocess.run([TOOL, "-C", path, *arguments], capture_output=True, env=dict(os.environ, LC_ALL="C.UTF-8"))
-    return done.returncode, done.stdout, done.stderr.decode("utf-8")
-
-
 HOSTILE = 'Книга, "с кавички";\nи нов ред \\ и\x1bESC ' + "дълго заглавие " * 8
-data = tempfile.mkdtemp()
-with open(os.path.join(data, "datastr.kvt"), "wb") as f:
-    f.write(record("Иван Петров", "Под игото", loan=days_ago(40))          # 0: its own due date
-            + record("Мария", HOSTILE, kind="Книга", lent=0, loan=days_ago(30))  # 1: the default period's
-            + record("Петър", "Хобит", loan=days_ago(50), returned=days_ago(1))  # 2: returned: none
-            + record("Ана", "Дюна", lent=7, loan=days_ago(10)))                  # 3: no direction: none
+data = folder(record("Иван Петров", "Под игото", loan=days_ago(40))          # 0: its own due date
+              + record("Мария", HOSTILE, kind="Книга", lent=0, loan=days_ago(30))  # 1: the default period's
+              + record("Петър", "Хобит", loan=days_ago(50), returned=days_ago(1))  # 2: returned: none
+              + record("Ана", "Дюна", lent=7, loan=days_ago(10)))                  # 3: no direction: none
 run(data, "due", "0", (TODAY - datetime.timedelta(days=12)).isoformat(), "--yes")
 run(data, "due", "2", (TODAY - datetime.timedelta(days=40)).isoformat(), "--yes")
 run(data, "due", "--default", "45", "--yes")
 
-target = os.path.join(tempfile.mkdtemp(), "заеми.ics")
-status, out, err = run(data, "export", "--format", "ics", "-o", target)
+target = os.path.join(temporary_folder(), "заеми.ics")
+status, out, err = run(data, "export", "--format", "ics", "-o", target, binary=True)
 case("export --format ics -o", status == 0 and out == b"", err)
 raw = open(target, "rb").read()
 case("every line ends in CR LF", raw.endswith(b"\r\n") and b"\n" not in raw.replace(b"\r\n", b""))
@@ -70,10 +57,8 @@ for todo in todos:
     case("dated now", isinstance(todo["DTSTAMP"].dt, datetime.datetime))
 
 # No due dates: a calendar with no to-do; onto a data file: refused.
-empty = tempfile.mkdtemp()
-with open(os.path.join(empty, "datastr.kvt"), "wb") as f:
-    f.write(record("Иван", "Дюна", loan=days_ago(3)))
-status, out, err = run(empty, "export", "--format", "ics")
+empty = folder(record("Иван", "Дюна", loan=days_ago(3)))
+status, out, err = run(empty, "export", "--format", "ics", binary=True)
 case("no due dates, no to-do", status == 0 and icalendar.Calendar.from_ical(out).walk("VTODO") == [], out)
 status, out, err = run(data, "export", "--format", "ics", "-o", os.path.join(data, "datastr.kvt"))
 case("never onto a data file", status == 2, err)

@@ -3,7 +3,6 @@
 
 Usage: tool_commands.py PATH_TO_korvanta-tool
 """
-import atexit
 import csv
 import datetime
 import fcntl
@@ -17,32 +16,15 @@ import signal
 import stat
 import struct
 import subprocess
-import sys
 import tempfile
 
-from tool_fixtures import DAY, Tally, record
+from tool_fixtures import DAY, TODAY, TOOL, Tally, contents, folder, record, run, temporary_folder
 
-TOOL = os.path.abspath(sys.argv[1])
 # A sanitized build reserves more address space than a limit on it leaves.
 SANITIZED = b"__asan_init" in open(os.path.join(os.path.dirname(TOOL), "KorvantaTool"), "rb").read()
 RETURNED = 45400.25
 tally = Tally()
 case = tally.case
-
-
-def folder(loans=b"", items=None):
-    path = tempfile.mkdtemp()
-    with open(os.path.join(path, "datastr.kvt"), "wb") as f:
-        f.write(loans)
-    if items is not None:
-        with open(os.path.join(path, "items.txt"), "wb") as f:
-            f.write(items)
-    return path
-
-
-def run(path, *arguments):
-    done = subprocess.run([TOOL, "-C", path, *arguments], capture_output=True, env=dict(os.environ, LC_ALL="C.UTF-8"))
-    return done.returncode, done.stdout.decode("utf-8"), done.stderr.decode("utf-8")
 
 
 NOBODY = 65534
@@ -53,8 +35,7 @@ def place_of_nobody():
     where nobody cannot enter (a clone in a home folder of mode 0700, or in a `mktemp -d` folder)."""
     if os.geteuid() != 0:
         return TOOL, None
-    place = tempfile.mkdtemp(prefix="korvanta-nobody-")
-    atexit.register(shutil.rmtree, place, True)
+    place = temporary_folder(prefix="korvanta-nobody-")
     programs = os.path.join(place, "bin")
     os.mkdir(programs)
     # The launcher starts the program beside it, which loads the statements' pages from beside itself.
@@ -140,7 +121,6 @@ for titles, shown in (((("99999999999999999999999", 1),), "пари +99\u00a0999
 
 # Dates over the whole calendar, 1 January 0001 to 31 December 9999, as each is shown: rounded to the
 # millisecond, and before 30 December 1899 the fraction counting forward from the day's midnight.
-TODAY = datetime.date.today()
 def days_since(year, month, day):
     return (TODAY - datetime.date(year, month, day)).days
 day_after_last = 2958466.0
@@ -254,7 +234,7 @@ case("reopen refuses a loan that is not returned", status == 1 and "не е въ
 status, _, err = run(data, "reopen", "9", "--yes")
 case("reopen refuses a record that does not exist", status == 2 and open(os.path.join(data, "datastr.kvt"), "rb").read() == after, err)
 
-target = tempfile.mkdtemp()
+target = temporary_folder()
 status, out, _ = run(data, "backup", target)
 copies = [os.path.join(root, name) for root, _, names in os.walk(target) for name in names]
 case("backup copies both files into a dated folder", status == 0 and len(copies) == 2
@@ -275,7 +255,7 @@ status, out, err = run(damaged, "export", "--format", "json")
 case("export on a damaged file says why", status == 2 and "Read beyond end of file" in err, err)
 status, out, err = run(damaged, "reopen", "0", "--yes")
 case("reopen on a damaged file refuses an open loan", status == 1, err)
-status, out, err = run(damaged, "backup", tempfile.mkdtemp())
+status, out, err = run(damaged, "backup", temporary_folder())
 case("backup copies a damaged file as it is", status == 0, err)
 case("no command wrote to the damaged files", open(os.path.join(damaged, "datastr.kvt"), "rb").read() == snapshot)
 
@@ -311,7 +291,7 @@ case("people of a long file are in the order first met", status == 0 and len(peo
      and all(line.startswith(f"Човек {n}:") for n, line in enumerate(people))
      and people[7].startswith("Човек 7: дадени 90, взети 0, върнати 90"), out[:200])
 
-unreadable = folder()
+unreadable = folder(b"")
 os.remove(os.path.join(unreadable, "datastr.kvt"))
 os.mkdir(os.path.join(unreadable, "items.txt"))
 status, out, err = run(unreadable, "check")
@@ -337,11 +317,6 @@ def shared_folder(loans=b"", items=None):
     return path
 
 
-def contents(path):
-    return {name: open(os.path.join(path, name), "rb").read() for name in sorted(os.listdir(path))
-            if os.path.isfile(os.path.join(path, name))}
-
-
 TEN = b"".join(record(f"Човек {n}", f"Заглавие {n}") for n in range(10))
 CATALOGUE = "Матрицата|Диск\r\n".encode("cp1251")
 for command in (["export", "--format", "csv"], ["export", "--format", "json"], ["outstanding"], ["people"],
@@ -355,7 +330,7 @@ case("export -o /dev/full says so and exits 2", status == 2 and "/dev/full" in e
 
 # A full disk under -o: the old file stays as it was, and nothing else is left beside it.
 full = shared_folder(TEN, CATALOGUE)
-out_folder = tempfile.mkdtemp()
+out_folder = temporary_folder()
 old = b"the export before\n"
 open(os.path.join(out_folder, "out.csv"), "wb").write(old)
 for command in (["export", "--format", "csv", "-o", os.path.join(out_folder, "out.csv")],
@@ -387,7 +362,7 @@ for spoil, reason in ((unreadable_by_nobody, "Permission denied"), (folder_in_it
     spoilt = shared_folder(TEN, CATALOGUE)
     spoil(spoilt)
     for command in (["export", "--format", "csv"], ["people"], ["outstanding"], ["check"], ["reopen", "0"],
-                    ["backup", tempfile.mkdtemp()]):
+                    ["backup", temporary_folder()]):
         status, out, err = run_as(spoilt, command, unprivileged=True)
         case(f"{command[0]} with a loan file {spoil.__name__} exits 2 with the reason",
              status == 2 and reason in err and "datastr.kvt" in err and out == "", f"{status} {out!r} {err!r}")
@@ -422,7 +397,7 @@ if not SANITIZED:
              0 in outcomes and 2 in outcomes, str(outcomes))
 
 # A FIFO under -o that no program reads: said at once, as a shell user expects, rather than waited on.
-fifo_folder = tempfile.mkdtemp()
+fifo_folder = temporary_folder()
 fifo = os.path.join(fifo_folder, "pipe")
 os.mkfifo(fifo)
 try:
@@ -441,11 +416,11 @@ for command, lines in ((["export", "--format", "csv"], 11), (["people"], 10), ([
     case(f"{command[0]} reads a loan file it may not write", status == 0 and len(out.splitlines()) == lines, out + err)
 
 # A backup that fails leaves nothing behind; one with nothing to copy makes nothing.
-target = tempfile.mkdtemp()
+target = temporary_folder()
 os.chmod(target, 0o777)
 status, out, err = run_as(full, ["backup", os.path.join(target, "new", "deeper")], limits={resource.RLIMIT_FSIZE: 1000})
 case("a backup onto a full disk exits 2 and removes what it made", status == 2 and os.listdir(target) == [], err)
-empty = tempfile.mkdtemp()
+empty = temporary_folder()
 status, out, err = run(empty, "backup", target)
 case("a backup of a folder without data files exits 2 and makes nothing", status == 2 and os.listdir(target) == []
      and "нищо" in err, err)
@@ -470,7 +445,7 @@ for where, output in ((same, "datastr.kvt"), (same, "items.txt"), (same, "./sub/
          and "данни" in err, err)
 
 # The data folder under another name that is no link: a bind mount of it, where the system allows one.
-bound = tempfile.mkdtemp()
+bound = temporary_folder()
 unbound = folder(TEN)
 if subprocess.run(["mount", "--bind", unbound, bound], capture_output=True).returncode == 0:
     try:
@@ -482,7 +457,7 @@ if subprocess.run(["mount", "--bind", unbound, bound], capture_output=True).retu
 
 # Standard output sent into a data file would take the results among the records; one the caller closed fails.
 for command in (["export", "--format", "csv"], ["outstanding"], ["people"], ["check"], ["reopen", "0"],
-                ["backup", tempfile.mkdtemp()]):
+                ["backup", temporary_folder()]):
     into = folder(TEN, CATALOGUE)
     before = contents(into)
     with open(os.path.join(into, "datastr.kvt"), "ab") as loans:
@@ -533,14 +508,14 @@ if not SANITIZED:  # a sanitized build reserves more address space, and its leak
 # or the reason and exit 2 with no file begun; never an abort. Every other command needs no module.
 if not SANITIZED:
     for mebibytes in LIMITS:
-        into = tempfile.mkdtemp()
+        into = temporary_folder()
         status, out, err = run_as(data, ["statement", "--all", "-o", os.path.join(into, "all.pdf")],
                                   limits={resource.RLIMIT_AS: mebibytes << 20}, timeout=120)
         written = os.listdir(into)
         case(f"statement --all -o under {mebibytes} MiB of address space writes the PDF or says why",
              (status == 0 and written == ["all.pdf"] and open(os.path.join(into, "all.pdf"), "rb").read(5) == b"%PDF-")
              or (status == 2 and err.startswith("korvanta-tool: ") and written == []), f"{status} {err!r} {written}")
-alone = tempfile.mkdtemp()
+alone = temporary_folder()
 shutil.copy(os.path.join(os.path.dirname(TOOL), "KorvantaTool"), alone)
 done = subprocess.run([os.path.join(alone, "KorvantaTool"), "-C", data, "statement", "Иван", "-o", "ivan.pdf"],
                       capture_output=True, cwd=alone, env=dict(os.environ, LC_ALL="C.UTF-8"))
@@ -557,7 +532,7 @@ case("people needs no pages' module", (done.returncode, done.stdout.decode()) ==
 # A file of zero bytes (a sparse file, as a power cut may leave one) ending in a partial record: its records,
 # in file order, are written as they are read, not all kept to be sorted, and the partial record is said.
 if not SANITIZED:
-    sparse = folder()
+    sparse = folder(b"")
     zeros = 2000000
     os.truncate(os.path.join(sparse, "datastr.kvt"), zeros * 456 + 10)
     with tempfile.TemporaryFile() as listed:
@@ -571,8 +546,8 @@ if not SANITIZED:
          f"{done.returncode} {lines} {done.stderr.decode()!r}")
 
 # Paths as a shell user means them.
-start = tempfile.mkdtemp()
-home = tempfile.mkdtemp()
+start = temporary_folder()
+home = temporary_folder()
 os.makedirs(os.path.join(home, "korvanta"))
 open(os.path.join(home, "korvanta", "datastr.kvt"), "wb").write(TEN)
 status, out, err = run_as(None, ["export", "--format", "csv", "-o", "out.csv"], cwd=start, env={"XDG_DATA_HOME": home})
@@ -598,7 +573,7 @@ for arguments in (["-C", with_c, "export", "--format", "csv", "-o", "c.csv"], ["
 # started in another folder of data reads and writes the files of -C alone.
 decoy = folder(record("Друг", "Чужд", returned=RETURNED) + b"\0" * 100, "Чужд без черта\r\n".encode("cp1251"))
 decoy_before = contents(decoy)
-elsewhere = tempfile.mkdtemp()
+elsewhere = temporary_folder()
 for command in (["outstanding"], ["people"], ["check"], ["export", "--format", "json"], ["reopen", "3"]):
     there = folder(LIBRARY, CATALOGUE)
     expected = run_as(there, command, cwd=elsewhere)
@@ -639,19 +614,19 @@ for arguments, expected_status, expected in (
          and expected in out + err and not any(word in out + err for word in english), out + err)
 
 # An argument that is no UTF-8 cannot name its file through Qt, which would read it as another: refused.
-not_utf8 = tempfile.mkdtemp()
+not_utf8 = temporary_folder()
 done = subprocess.run([TOOL, "-C", data, "export", "--format", "csv", "-o", os.path.join(not_utf8, "o\udcff.csv")],
                       capture_output=True, env=dict(os.environ, LC_ALL="C.UTF-8"))
 case("export -o a path that is no UTF-8 is refused, nothing written", done.returncode == 2
      and os.listdir(not_utf8) == [] and "UTF-8" in done.stderr.decode(), done.stderr.decode())
 # A path from the command line reaches the terminal on one line, its control characters escaped.
-status, out, err = run(data, "backup", os.path.join(tempfile.mkdtemp(), "a\nb\x1b"))
+status, out, err = run(data, "backup", os.path.join(temporary_folder(), "a\nb\x1b"))
 case("backup names a folder with control characters on one line", status == 0 and len(out.splitlines()) == 1
      and "a\\x0ab\\x1b" in out, repr(out))
 
 # Folders whose names are no UTF-8, which Qt would name as others: the start folder, a relative -C from it and
 # the data folder are still the ones meant.
-odd_start = tempfile.mkdtemp(suffix="\udcff")
+odd_start = temporary_folder(suffix="\udcff")
 os.makedirs(os.path.join(odd_start, "korvanta"))
 open(os.path.join(odd_start, "korvanta", "datastr.kvt"), "wb").write(TEN)
 status, out, err = run_as(None, ["export", "--format", "csv", "-o", "out.csv"], cwd=odd_start, env={"XDG_DATA_HOME": home})

@@ -6,29 +6,11 @@ Usage: tool_due.py PATH_TO_korvanta-tool
 """
 import datetime
 import os
-import subprocess
-import sys
-import tempfile
 
-from tool_fixtures import Tally, record
+from tool_fixtures import EPOCH, TODAY, Tally, folder, record, run, temporary_folder
 
-TOOL = os.path.abspath(sys.argv[1])
 tally = Tally()
 case = tally.case
-TODAY = datetime.date.today()
-EPOCH = datetime.date(1899, 12, 30)
-
-
-def folder(loans):
-    path = tempfile.mkdtemp()
-    with open(os.path.join(path, "datastr.kvt"), "wb") as f:
-        f.write(loans)
-    return path
-
-
-def run(path, *arguments):
-    done = subprocess.run([TOOL, "-C", path, *arguments], capture_output=True, env=dict(os.environ, LC_ALL="C.UTF-8"))
-    return done.returncode, done.stdout.decode("utf-8"), done.stderr.decode("utf-8")
 
 
 def read(path, name="duedates.txt"):
@@ -115,7 +97,7 @@ case("a due date before the loan day is pointed out", status == 0 and "Вним�
 # backup copies the due dates; check is clean while they fit.
 status, out, err = run(data, "check")
 case("check with fitting due dates", status == 0 and out == "Няма забележки.\n", out + err)
-target = tempfile.mkdtemp()
+target = temporary_folder()
 status, out, err = run(data, "backup", target)
 copies = [os.path.join(target, name) for name in os.listdir(target)]
 case("backup copies the loans and the due dates", status == 0 and "(2 файла)" in out and len(copies) == 1
@@ -156,7 +138,7 @@ run(source, "due", "0", days_ago(12).isoformat(), "--yes")
 run(source, "due", "2", "15.01.2030", "--yes")
 run(source, "due", "--default", "3", "--yes")  # a setting, not a loan's: not exported
 for form in ("csv", "json"):
-    exported = os.path.join(tempfile.mkdtemp(), "loans." + form)
+    exported = os.path.join(temporary_folder(), "loans." + form)
     status, out, err = run(source, "export", "--format", form, "-o", exported)
     first = open(exported, "rb").read()
     if form == "csv":
@@ -170,7 +152,7 @@ for form in ("csv", "json"):
     copy = folder(b"")
     status, out, err = run(copy, "import", "--format", form, "--yes", exported)
     case(f"{form}: the import takes them", status == 0, out + err)
-    again = os.path.join(tempfile.mkdtemp(), "again." + form)
+    again = os.path.join(temporary_folder(), "again." + form)
     run(copy, "export", "--format", form, "-o", again)
     case(f"{form}: the round trip is byte for byte", open(again, "rb").read() == first)
     lines = read(copy).decode().splitlines()
@@ -187,7 +169,7 @@ case("appended loans take their due dates at their new numbers",
      status == 0 and any(line.startswith("3 ") and line.endswith(days_ago(12).isoformat()) for line in lines), lines)
 
 # A spreadsheet's due_date, as DD.MM.YYYY too; a date no calendar has is a fault, and nothing is written.
-sheet = os.path.join(tempfile.mkdtemp(), "sheet.csv")
+sheet = os.path.join(temporary_folder(), "sheet.csv")
 with open(sheet, "w", encoding="utf-8") as f:
     f.write("person,title,kind,direction,loan_date,due_date\r\nЗоя,Ема,Книга,lent,2026-12-01,20.12.2026\r\n")
 target = folder(b"")

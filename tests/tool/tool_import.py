@@ -10,33 +10,12 @@ import struct
 import resource
 import subprocess
 import sys
-import tempfile
 
-from tool_fixtures import DAY, Tally, record
+from tool_fixtures import DAY, TOOL, Tally, contents, folder, record, run, temporary_folder
 
-TOOL = os.path.abspath(sys.argv[1])
 GENERATE = os.path.abspath(sys.argv[2])
 tally = Tally()
 case = tally.case
-
-
-def folder(loans=None, items=None):
-    path = tempfile.mkdtemp()
-    for name, data in (("datastr.kvt", loans), ("items.txt", items)):
-        if data is not None:
-            open(os.path.join(path, name), "wb").write(data)
-    return path
-
-
-def contents(path):
-    return {name: open(os.path.join(path, name), "rb").read() for name in sorted(os.listdir(path))
-            if os.path.isfile(os.path.join(path, name))}
-
-
-def run(path, *arguments, stdin=None, cwd=None):
-    done = subprocess.run([TOOL, "-C", path, *arguments], capture_output=True, input=stdin, cwd=cwd,
-                          env=dict(os.environ, LC_ALL="C.UTF-8"))
-    return done.returncode, done.stdout.decode("utf-8"), done.stderr.decode("utf-8")
 
 
 def write(path, data):
@@ -45,7 +24,7 @@ def write(path, data):
 
 
 def import_file(data, text, *options, fmt="csv"):
-    source = write(os.path.join(tempfile.mkdtemp(), "loans." + fmt), text)
+    source = write(os.path.join(temporary_folder(), "loans." + fmt), text)
     return run(data, "import", "--format", fmt, *options, source)
 
 
@@ -110,7 +89,7 @@ case("import refuses bytes that are no UTF-8", status == 1 and "ред 2, кол
 # A file of nothing but faults: the first 10,000 are listed, then how many more, in memory that does not grow
 # with the file (each fault kept would take some 150 bytes, 300 MB here).
 if b"__asan_init" not in open(os.path.join(os.path.dirname(TOOL), "KorvantaTool"), "rb").read():
-    source = write(os.path.join(tempfile.mkdtemp(), "faults.csv"), SHEET + "x\r\n" * 2000000)
+    source = write(os.path.join(temporary_folder(), "faults.csv"), SHEET + "x\r\n" * 2000000)
     done = subprocess.run([TOOL, "-C", folder(), "import", "--format", "csv", source], capture_output=True,
                           preexec_fn=lambda: resource.setrlimit(resource.RLIMIT_AS, (150 << 20, 150 << 20)))
     lines = done.stdout.decode().splitlines()
@@ -227,7 +206,7 @@ for name, end in (("CR LF", "\r\n"), ("LF", "\n"), ("CR", "\r")):
 # A write over the file size limit fails as a full disk would: the loan file is cut back, not left torn by
 # the signal the system sends at that limit.
 data = folder(BEFORE, CATALOGUE)
-source = write(os.path.join(tempfile.mkdtemp(), "many.csv"), SHEET + GOOD * 100)
+source = write(os.path.join(temporary_folder(), "many.csv"), SHEET + GOOD * 100)
 done = subprocess.run([TOOL, "-C", data, "import", "--format", "csv", "--yes", source], capture_output=True,
                       preexec_fn=lambda: resource.setrlimit(resource.RLIMIT_FSIZE, (4096, 4096)))
 case("import over the file size limit says the disk is full and leaves the files as they were",
@@ -253,7 +232,7 @@ write(os.path.join(data, "rel.csv"), SHEET + GOOD)
 status, out, err = run(data, "import", "--format", "csv", "rel.csv")
 case("import takes a relative path from -C", status == 0 and "Заеми за добавяне: 1 " in out, out + err)
 # Without -C the data are Korvanta's own and a relative path is taken from where the command is started.
-home, start = tempfile.mkdtemp(), tempfile.mkdtemp()
+home, start = temporary_folder(), temporary_folder()
 os.makedirs(os.path.join(home, "korvanta"))
 write(os.path.join(start, "here.csv"), SHEET + GOOD)
 done = subprocess.run([TOOL, "import", "--format", "csv", "--yes", "here.csv"], capture_output=True, cwd=start,
@@ -362,7 +341,7 @@ for name, file_name, text in (("a JSON array named .csv", "loans.csv", "\ufeff\r
                               ("a CSV table named .json", "loans.json", "person,title,kind,direction,loan_date\r\n"
                                                                         "И,Т,Диск,lent,2024-03-07\r\n")):
     data = folder()
-    source = write(os.path.join(tempfile.mkdtemp(), file_name), text)
+    source = write(os.path.join(temporary_folder(), file_name), text)
     status, out, err = run(data, "import", "--yes", source)
     case(f"import without --format reads {name} as what it is", status == 0
          and contents(data).get("datastr.kvt") == record("И", "Т", phone="", loan=stored(2024, 3, 7)), out + err)
@@ -380,13 +359,13 @@ edges = (record("Иван", "Матрицата", loan=0.0)
          + record(every_byte[160:240], every_byte[:255], kind=every_byte[236:256], phone=every_byte[240:256],
                   loan=2958465.999999, returned=2958465.9999999)
          + record("Лодкар", "1,5 лв", kind="Лодка", phone="", loan=-1.25, returned=-0.5))
-generated = tempfile.mkdtemp()
+generated = temporary_folder()
 subprocess.run([GENERATE, "100000"], cwd=generated, check=True, capture_output=True)
 for name, source in (("the hand-made edges", folder(edges)), ("100,000 generated loans", generated)):
     for fmt in ("csv", "json"):
-        exported = os.path.join(tempfile.mkdtemp(), "export." + fmt)
+        exported = os.path.join(temporary_folder(), "export." + fmt)
         status, _, err = run(source, "export", "--format", fmt, "-o", exported)
-        empty = tempfile.mkdtemp()
+        empty = temporary_folder()
         status, out, err = run(empty, "import", "--format", fmt, "--yes", exported)
         case(f"export then import --yes of {name} as {fmt} gives the same loan file byte for byte", status == 0
              and contents(empty)["datastr.kvt"] == contents(source)["datastr.kvt"], out + err)
@@ -404,8 +383,8 @@ damaged = folder(record("Ана", "A", loan=from_bits(0x7ff8000000000000)) + rec
                  + record("Ана", "D", loan=from_bits(0x7ff0000000000001), returned=DAY))
 for fmt in ("csv", "json"):
     status, out, err = run(damaged, "export", "--format", fmt)
-    empty = tempfile.mkdtemp()
-    source = write(os.path.join(tempfile.mkdtemp(), "export." + fmt), out)
+    empty = temporary_folder()
+    source = write(os.path.join(temporary_folder(), "export." + fmt), out)
     status, imported, err = run(empty, "import", "--yes", source)
     case(f"export then import --yes of a damaged file's dates as {fmt} gives the same bytes", status == 0
          and "nan" not in out and "inf" not in out and "0x7ff8000000000000" in out

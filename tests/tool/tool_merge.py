@@ -9,12 +9,9 @@ import shutil
 import signal
 import struct
 import subprocess
-import sys
-import tempfile
 
-from tool_fixtures import DAY, Tally, record
+from tool_fixtures import DAY, TOOL, Tally, record, temporary_folder
 
-TOOL = os.path.abspath(sys.argv[1])
 tally = Tally()
 case = tally.case
 
@@ -56,7 +53,7 @@ def sheet(folder, rows):
     return path
 
 
-scratch = tempfile.mkdtemp()
+scratch = temporary_folder()
 here = os.path.join(scratch, "here")
 there = os.path.join(scratch, "there")
 os.mkdir(here)
@@ -142,7 +139,7 @@ for room in (len(here_before), len(here_before) + 500):
          and "дискът е пълен" in err, f"{status} {err}")
 
 # Hostile copies: refused at once, nothing written, trouble.
-hostile = tempfile.mkdtemp()
+hostile = temporary_folder()
 os.mkfifo(os.path.join(hostile, "fifo.kvt"))
 os.symlink("/dev/zero", os.path.join(hostile, "zero.kvt"))
 with open(os.path.join(hostile, "partial.kvt"), "wb") as file:
@@ -163,7 +160,7 @@ for name, given in (("a FIFO", os.path.join(hostile, "fifo.kvt")), ("a device", 
          f"{status} {out} {err}")
 
 # A conflict copy beside the loan file: merged, the catalogue beside it being this copy's own.
-conflict = tempfile.mkdtemp()
+conflict = temporary_folder()
 with open(os.path.join(conflict, "datastr.kvt"), "wb") as file:
     file.write(record("Иван", "Дюн"))
 with open(os.path.join(conflict, "datastr (conflict).kvt"), "wb") as file:

@@ -7,26 +7,11 @@ Usage: tool_statement.py PATH_TO_korvanta-tool
 import os
 import re
 import subprocess
-import sys
-import tempfile
 
-from tool_fixtures import DAY, Tally, record
+from tool_fixtures import DAY, TOOL, Tally, folder, record, run, temporary_folder
 
-TOOL = os.path.abspath(sys.argv[1])
 tally = Tally()
 case = tally.case
-
-
-def folder(loans=b""):
-    path = tempfile.mkdtemp()
-    with open(os.path.join(path, "datastr.kvt"), "wb") as f:
-        f.write(loans)
-    return path
-
-
-def run(path, *arguments):
-    done = subprocess.run([TOOL, "-C", path, *arguments], capture_output=True, env=dict(os.environ, LC_ALL="C.UTF-8"))
-    return done.returncode, done.stdout.decode("utf-8"), done.stderr.decode("utf-8")
 
 
 def pdf_text(path, page=None, layout=True):
@@ -75,7 +60,7 @@ case("the message's balance is people's", f"Пари: {balance} (аз ти дъ�
 case("the message gives each loan's day and days", "- 06.02.2024 (" in message and " дни): Мечо Пух" in message,
      message)
 
-out_folder = tempfile.mkdtemp()
+out_folder = temporary_folder()
 pdf = os.path.join(out_folder, "иван.pdf")
 status, out, err = run(both, "statement", "Иван Петров", "-o", pdf)
 text = pdf_text(pdf) if status == 0 else ""

@@ -9,11 +9,13 @@
 #include "store/files/LoanWrites.h"
 #include "store/scan/Scan.h"
 #include "store/text/OneLine.h"
+#include "store/text/TextLower.h"
 #include "store/text/TextNumbers.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
 
 #include <algorithm>
 #include <array>
@@ -266,6 +268,38 @@ QString shownPath(const QString& path) {
     return oneLine(QStringLiteral("„%1“").arg(path));
 }
 
+// The entries this copy's catalogue holds as the program reads them, though not as a save writes them: a line
+// without "|" reads as an empty title and the line as its kind, the entry a save would write as "|" and the
+// line. Such an entry of the other copy is no new title, or merging back and forth would add it again.
+std::vector<CatalogueEntry> withoutEntriesReadAlike(const DataFolder& here, std::vector<CatalogueEntry> missing) {
+    if (std::none_of(missing.begin(), missing.end(), [](const CatalogueEntry& entry) { return entry.title.isEmpty(); }))
+        return missing;
+    QSet<QByteArray> kinds; // the lines without "|", in small letters
+    readCatalogueLines(here, longestEntryLine, [&](const CatalogueLine& line) {
+        if (!line.barBeyond && line.length <= longestEntryLine && !line.kept.contains('|'))
+            kinds.insert(TextLower(line.kept));
+    });
+    std::erase_if(missing, [&](const CatalogueEntry& entry) {
+        return entry.title.isEmpty() && kinds.contains(TextLower(entry.kind));
+    });
+    return missing;
+}
+
+// The other copy's catalogue, where it has one, is read, never passed over as if it had none: a name that
+// is no file (a pipe, a folder, a link to nothing) or a file that cannot be read is refused.
+void refuseUnreadableCatalogue(const DataFolder& there) {
+    const QString name = there.filePath(catalogueFileName);
+    const QFileInfo catalogue(name);
+    if (!catalogue.exists() && !catalogue.isSymLink())
+        return;
+    if (!catalogue.isFile())
+        throw MergeRefused{QStringLiteral("%1 не е обикновен файл").arg(shownPath(name))};
+    int error = 0;
+    if (!SystemFile::tryOpen(there.catalogueFile(), &error, SystemFile::Access::ReadOnly))
+        throw MergeRefused{
+            QStringLiteral("не мога да прочета %1: %2").arg(shownPath(name), EInOutError::fromErrno(error).text())};
+}
+
 // The due dates the other copy has, for the loans this copy holds or the plan adds: taken where this copy has
 // none for the loan, listed where it has another day.
 void planDueDates(const DataFolder& here, const OtherCopy& other, OpenCopies& files,
@@ -426,6 +460,7 @@ MergePlan planMerge(const DataFolder& here, const OtherCopy& other, MergeWatch* 
     if (other.hasOwnFiles) {
         planDueDates(here, other, files, found.pairedAway, plan);
         const DataFolder thereFolder(other.folder);
+        refuseUnreadableCatalogue(thereFolder);
         const auto before = stampNamed(thereFolder.catalogueFile());
         plan.otherCatalogue = loadCatalogue(thereFolder);
         if (stampNamed(thereFolder.catalogueFile()) != before)
@@ -434,7 +469,7 @@ MergePlan planMerge(const DataFolder& here, const OtherCopy& other, MergeWatch* 
         entries.reserve(plan.otherCatalogue.size());
         for (size_t line = 0; line < plan.otherCatalogue.size(); ++line)
             entries.push_back(plan.otherCatalogue.entry(line));
-        plan.newTitles = entriesMissing(here, entries);
+        plan.newTitles = withoutEntriesReadAlike(here, entriesMissing(here, entries));
     }
     // What was read is the other copy as it stands, from its first byte to its last.
     if (files.there.stamp() != thereStamp || stampNamed(thereName.constData()) != thereStamp)

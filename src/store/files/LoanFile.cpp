@@ -110,10 +110,14 @@ std::optional<SystemFile> openAsAsked(const DataFolder& folder, OpenMode mode) {
 
 } // namespace
 
-std::optional<SystemFile> openForReading(const DataFolder& folder, OpenMode mode) {
+namespace {
+
+std::optional<SystemFile> openForReading(const DataFolder& folder, OpenMode mode, bool locked) {
     auto file = openAsAsked(folder, mode);
     if (!file)
         return file;
+    if (locked)
+        file->lockShared();
     // A write of many loans that died is read as never made, until a writer or check puts the file back.
     try {
         if (const std::optional<qint64> before = sizeBeforeUnfinishedWrite(folder, *file))
@@ -123,6 +127,16 @@ std::optional<SystemFile> openForReading(const DataFolder& folder, OpenMode mode
             throw;
     }
     return file;
+}
+
+} // namespace
+
+std::optional<SystemFile> openForReading(const DataFolder& folder, OpenMode mode) {
+    return openForReading(folder, mode, false);
+}
+
+std::optional<SystemFile> openLockedForReading(const DataFolder& folder, OpenMode mode) {
+    return openForReading(folder, mode, true);
 }
 
 bool scanOpenFile(SystemFile& file, const RecordStep& step) {
@@ -137,7 +151,6 @@ std::optional<TLoanRecord> readRecord(SystemFile& file, RecordNumber number) {
 }
 
 std::optional<TLoanRecord> recordAt(const DataFolder& folder, RecordNumber number) {
-    SystemFile file = std::move(*openForReading(folder, OpenMode::Checked));
-    file.lockShared();
+    SystemFile file = std::move(*openLockedForReading(folder, OpenMode::Checked));
     return readRecord(file, number);
 }

@@ -47,6 +47,9 @@ inline constexpr qsizetype recordsPerRead = 2048;
 // read-only mount) is read all the same; only a save or a return asks to write. A file that cannot be
 // opened is nothing when `Tolerant`.
 std::optional<SystemFile> openForReading(const DataFolder& folder, OpenMode mode);
+// The same under the shared lock, taken before a write of many loans under way is looked for: a write that held
+// the file while it was opened is read as made once the lock is had, never as one that died.
+std::optional<SystemFile> openLockedForReading(const DataFolder& folder, OpenMode mode);
 
 // A read buffer of `recordsPerRead` records, kept on the process's first thread for its next scan: fresh
 // memory costs page faults that would take longer than the reading itself. A scan started from within

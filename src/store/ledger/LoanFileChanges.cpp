@@ -36,8 +36,7 @@ void LoanFileFollower::learnHashes() {
     // The records' hashes, of the records read whole read once more (from the system's cache).
     m_hashes.clear();
     try {
-        if (std::optional<SystemFile> file = openForReading(m_folder, OpenMode::Tolerant)) {
-            file->lockShared();
+        if (std::optional<SystemFile> file = openLockedForReading(m_folder, OpenMode::Tolerant)) {
             scanRecordsInRuns(*file, 0, m_records, [&](const char* records, qsizetype count, RecordNumber first) {
                 hashRecords(records, count, first, m_hashes);
                 return true;
@@ -50,10 +49,9 @@ void LoanFileFollower::learnHashes() {
 
 LoanFileChange LoanFileFollower::look() {
     learnHashes();
-    std::optional<SystemFile> file = openForReading(m_folder, OpenMode::Tolerant);
+    std::optional<SystemFile> file = openLockedForReading(m_folder, OpenMode::Tolerant);
     if (!file)
         return m_looked && !m_stamp ? LoanFileChange() : readWhole(std::nullopt, QByteArray());
-    file->lockShared();
     const FileStamp stamp = file->stamp();
     // Taken with the stamp, before any reading: a write in place after it is seen by the next look.
     std::optional<QByteArray> rewrites = file->rewrites();

@@ -7,10 +7,9 @@
 
 Partial<Nothing> readInFileOrder(const DataFolder& folder, OpenMode mode, const RecordStep& step) {
     return partialOf<Nothing>([&](Nothing&) {
-        auto file = openForReading(folder, mode);
+        auto file = openLockedForReading(folder, mode);
         if (!file)
             return;
-        file->lockShared();
         scanOpenFile(*file, step);
         file->close();
     });

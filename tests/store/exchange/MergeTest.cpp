@@ -252,6 +252,27 @@ TEST(MergeTest, AConflictCopyBesideTheDataFiles) {
     EXPECT_EQ(mine.read(catalogueFileName), cp1251("Дюн|Книга\r\n"));
 }
 
+// A catalogue line without "|" reads as an empty title and the line as its kind: the other copy's entry read
+// alike is no new title, so merging back and forth adds each title once.
+TEST(MergeTest, CatalogueLinesWithoutABarAreTakenOnce) {
+    WorkFolder a;
+    WorkFolder b;
+    a.write(loanFileName, base);
+    b.write(loanFileName, base);
+    a.write(catalogueFileName, cp1251("Книга А\r\nДиск Б\r\n"));
+    b.write(catalogueFileName, cp1251("книга а\r\nГума\r\n"));
+    const auto merged = [](const WorkFolder& into, const WorkFolder& from) {
+        const MergePlan plan = planMerge(into.data(), otherCopyAt(from.path(), into.data()));
+        return plan.writesAnything() ? writeMerge(into.data(), plan).titles : 0;
+    };
+    EXPECT_EQ(merged(a, b), 1);
+    EXPECT_EQ(a.read(catalogueFileName), cp1251("Книга А\r\nДиск Б\r\n|Гума\r\n"));
+    EXPECT_EQ(merged(b, a), 1);
+    EXPECT_EQ(b.read(catalogueFileName), cp1251("книга а\r\nГума\r\n|Диск Б\r\n"));
+    EXPECT_EQ(merged(a, b), 0);
+    EXPECT_EQ(merged(b, a), 0);
+}
+
 // The data folder and its files, under any name, and what is no copy at all.
 struct Refusal {
     const char* name;
@@ -325,6 +346,25 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"AFolderWithAFifo",
                 [](const WorkFolder&, const QString& scratch) {
                     ::mkfifo(QFile::encodeName(scratch + "/datastr.kvt").constData(), 0600);
+                    return scratch;
+                }},
+        // Its catalogue must be read, or the titles would be passed over in silence.
+        Refusal{"ACatalogueThatIsAFifo",
+                [](const WorkFolder&, const QString& scratch) {
+                    written(scratch + "/datastr.kvt", base + onlyThere);
+                    ::mkfifo(QFile::encodeName(scratch + "/items.txt").constData(), 0600);
+                    return scratch;
+                }},
+        Refusal{"ACatalogueThatIsAFolder",
+                [](const WorkFolder&, const QString& scratch) {
+                    written(scratch + "/datastr.kvt", base + onlyThere);
+                    QDir(scratch).mkdir("items.txt");
+                    return scratch;
+                }},
+        Refusal{"ACatalogueThatIsALinkToNothing",
+                [](const WorkFolder&, const QString& scratch) {
+                    written(scratch + "/datastr.kvt", base + onlyThere);
+                    linked(scratch + "/none", scratch + "/items.txt");
                     return scratch;
                 }},
         Refusal{"ADevice",

@@ -1,21 +1,14 @@
 #include "store/ledger/Balances.h"
 #include "Fixtures.h"
+#include "LedgerFolder.h"
 #include "WorkFolder.h"
-#include "store/files/LoanFile.h"
 #include "store/text/Win1251.h"
 
 #include <gtest/gtest.h>
 
 namespace {
 
-constexpr double day = 45358.5;
-constexpr double returnedOn = 45400.25;
-
-class BalancesTest : public testing::Test {
-protected:
-    WorkFolder folder;
-    void write(const QByteArray& loans) { folder.write(loanFileName, loans); }
-};
+class BalancesTest : public LedgerFolderTest {};
 
 TEST_F(BalancesTest, BalancesGroupNamesAndSumTheOpenMoney) {
     write(loanImage("Иван", "1", "20 лв", "Пари", 1, day + 3) + loanImage("иван", "1", "5,50", "Пари", 0, day + 1) +

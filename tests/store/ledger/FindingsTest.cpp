@@ -1,7 +1,7 @@
 #include "store/ledger/Findings.h"
 #include "Fixtures.h"
+#include "LedgerFolder.h"
 #include "WorkFolder.h"
-#include "store/files/LoanFile.h"
 
 #include <gtest/gtest.h>
 
@@ -10,13 +10,7 @@
 
 namespace {
 
-constexpr double day = 45358.5;
-
-class FindingsTest : public testing::Test {
-protected:
-    WorkFolder folder;
-    void write(const QByteArray& loans) { folder.write(loanFileName, loans); }
-};
+class FindingsTest : public LedgerFolderTest {};
 
 TEST_F(FindingsTest, CheckReportsWhatTheProgramReadsSilently) {
     QByteArray loans = loanImage("Иван", "1", "A", "Диск", 1) + loanImage("Иван", "1", "B", "Диск", 7) +

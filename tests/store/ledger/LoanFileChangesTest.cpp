@@ -8,10 +8,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <functional>
+#include <optional>
 #include <string>
+#include <thread>
 
 #include <vector>
 
@@ -185,3 +188,36 @@ TEST_P(LoanFileFollowerBetweenLooksTest, TheLookFindsEveryChange) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, LoanFileFollowerBetweenLooksTest, testing::ValuesIn(betweenLooks),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A look made while a journalled write holds the file (a merge, an import) waits for it, and then finds the
+// records it added: the journal it may meet on opening is gone by the time it reads.
+TEST(LoanFileFollowerTest, ALookDuringAWriteOfManyLoansFindsThemOnceWritten) {
+    WorkFolder folder;
+    const std::vector<Loan> loans = manyLoans(5);
+    folder.write(loanFileName, fileOf(loans));
+    LoanFileFollower follower(folder.data());
+    ASSERT_EQ(follower.look().kind, LoanFileChange::Kind::Whole);
+    follower.learnHashes(); // as the overview's thread does once the window has the table
+    const std::vector<Loan> added = {manyLoans(9)[7], manyLoans(9)[6]};
+    std::atomic<bool> waiting{false};
+    setWhileWaitingForALock([&] { waiting = true; });
+    LoanFileChange change;
+    std::optional<std::thread> looking;
+    {
+        JournalledWrite write(folder.data(), 2, fileOf(added).first(loanRecordSize));
+        write.appendLoans(fileOf(added));
+        write.flushLoans();
+        looking.emplace([&] { change = follower.look(); });
+        // Until the look waits for the lock (it gives up after a few seconds).
+        while (!waiting)
+            std::this_thread::yield();
+        write.commit();
+    } // the lock let go
+    looking->join();
+    setWhileWaitingForALock({});
+    EXPECT_FALSE(change.failure);
+    EXPECT_EQ(change.kind, LoanFileChange::Kind::Added);
+    EXPECT_EQ(change.firstAdded, RecordNumber(loans.size()));
+    EXPECT_EQ(change.added, fileOf(added));
+    EXPECT_EQ(follower.look().kind, LoanFileChange::Kind::None);
+}

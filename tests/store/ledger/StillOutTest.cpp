@@ -1,5 +1,6 @@
 #include "store/ledger/StillOut.h"
 #include "Fixtures.h"
+#include "LedgerFolder.h"
 #include "WorkFolder.h"
 #include "store/files/DueDates.h"
 #include "store/files/LoanFile.h"
@@ -12,14 +13,7 @@
 
 namespace {
 
-constexpr double day = 45358.5;
-constexpr double returnedOn = 45400.25;
-
-class StillOutTest : public testing::Test {
-protected:
-    WorkFolder folder;
-    void write(const QByteArray& loans) { folder.write(loanFileName, loans); }
-};
+class StillOutTest : public LedgerFolderTest {};
 
 TEST_F(StillOutTest, OutstandingLoansComeOldestFirstWithTheirFilters) {
     write(loanImage("Иван", "1", "A", "Диск", 1, day + 10) + loanImage("Мария", "2", "B", "Книга", 0, day) +

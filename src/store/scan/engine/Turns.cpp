@@ -131,10 +131,9 @@ template <typename Scan> int runOnThreads(int threads, Scan&& scan) {
 // to ask for (one for a small file); returns how many ran. A partial record at the end is reported after
 // the scan.
 template <typename Scan> int scanOnThreads(const DataFolder& folder, OpenMode mode, int mostThreads, Scan&& scan) {
-    auto file = openForReading(folder, mode);
+    auto file = openLockedForReading(folder, mode);
     if (!file)
         return 0;
-    file->lockShared();
     const qint64 size = file->size();
     const RecordNumber records = size / loanRecordSize;
     const int threads = int(std::clamp<RecordNumber>(records / fewestRecordsOnAThread, 1, std::max(mostThreads, 1)));
