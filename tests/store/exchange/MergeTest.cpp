@@ -546,4 +546,47 @@ TEST(MergeTest, AKillDuringTheWriteLeavesTheFileBeforeOrAfter) {
     std::printf("killed merges: %d left as before, %d as after\n", before, after);
 }
 
+// A kill while the due dates wait for their lock, the loans, their dates and the catalogue on disk already: the
+// next writer puts everything back, the due dates with the rest, and merging again then takes them all.
+TEST(MergeTest, AKillBeforeTheDueDatesArePutInPlacePutsTheWholeMergeBack) {
+    Copies copies(base, base + onlyThere);
+    copies.mine.write(catalogueFileName, cp1251("Дюн|Книга\r\n"));
+    copies.theirs.write(catalogueFileName, cp1251("Матрицата|Диск\r\n"));
+    const QByteArray theirs = base + onlyThere;
+    changeDueDates(copies.theirs.data(), [&](DueDates& dates) {
+        dates.set(0, LoanRecordView(theirs.constData()), QDate(2027, 2, 1));
+        dates.set(5, LoanRecordView(theirs.constData() + 5 * loanRecordSize), QDate(2027, 2, 3));
+    });
+    const MergePlan plan = planMerge(copies.mine.data(), copies.other());
+    ASSERT_EQ(plan.duesTaken.size(), 2u);
+    // Held here, so that the merge waits for it with everything else written.
+    SystemFile dueDatesLock = SystemFile::openOrCreateLocked(
+        QFile::encodeName(copies.mine.data().filePath(dueDatesLockName)).constData(), SystemFile::Access::ReadWrite);
+    const pid_t child = fork();
+    if (child == 0) {
+        try {
+            writeMerge(copies.mine.data(), plan);
+        } catch (...) {
+        }
+        _exit(0);
+    }
+    for (int tries = 0; tries < 2000 && copies.mine.read(loanFileName) != theirs; ++tries)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300)); // its catalogue, then the wait (3 s at most)
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    dueDatesLock.close();
+    putBackUnfinishedWrite(copies.mine.data()); // as the next writer does first
+    EXPECT_EQ(copies.mine.read(loanFileName), base);
+    EXPECT_EQ(copies.mine.read(catalogueFileName), cp1251("Дюн|Книга\r\n"));
+    EXPECT_TRUE(readDueDates(copies.mine.data()).entries().empty());
+
+    const MergeWritten again = copies.merge();
+    EXPECT_EQ(again.loans, 1);
+    EXPECT_EQ(again.dues, 2);
+    EXPECT_EQ(copies.mine.read(loanFileName), theirs);
+    EXPECT_EQ(readDueDates(copies.mine.data()).entries().size(), 2u);
+}
+
 } // namespace
