@@ -620,6 +620,12 @@ void writeMergePreview(Output& text, const MergePlan& plan, qint64 mostLines) {
 }
 
 MergeWritten writeMerge(const DataFolder& here, const MergePlan& plan) {
+    // A write of many loans that a kill left unfinished is put back first, as every writer puts it back; the
+    // plan read the file as that write left it, and is read again.
+    if (const std::optional<JournalFound> journal = findJournal(here); journal && journal->fits) {
+        putBackUnfinishedWrite(here);
+        throw CopyChangedMeanwhile{true};
+    }
     MergeWritten written;
     std::vector<ReturnDateWrite> returns;
     returns.reserve(plan.taken.size());
