@@ -83,7 +83,7 @@ case "$command" in
     package)
         install_missing
         configure build-package Release -DCMAKE_INSTALL_PREFIX=/usr
-        cmake --build build-package --target Korvanta KorvantaTool
+        cmake --build build-package --target Korvanta KorvantaTool korvanta_tool_reference
         (cd build-package && cpack -G DEB)
         ls build-package/*.deb
         ;;

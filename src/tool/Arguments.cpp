@@ -9,14 +9,24 @@
 
 namespace {
 
-const Option directoryOption{"directory", 'C', "ПАПКА", "работи като стартирана в ПАПКА (като git -C)"};
-const Option helpOption{"help", 'h', nullptr, "показва тази помощ"};
-const Option versionOption{"version", 'V', nullptr, "показва версията"};
+const Option directoryOption{
+    .name = "directory",
+    .letter = 'C',
+    .value = Value::Folder,
+    .valueName = {"ПАПКА", "DIR"},
+    .help = "работи като стартирана в ПАПКА (като git -C)",
+    .manual = R"(Runs as if started in DIR, as git -C does: the data files are read there, and relative paths on
+the command line are taken from there. It may stand before the command or among its options; a
+relative DIR is taken from the one before it. Without it the data files are Korvanta's own, in
+${XDG_DATA_HOME:-~/.local/share}/korvanta, and relative paths are taken from the current folder.)"};
+const Option helpOption{.name = "help",
+                        .letter = 'h',
+                        .help = "показва тази помощ",
+                        .manual = "Shows the commands in brief, or with a command, what it does and its options."};
+const Option versionOption{
+    .name = "version", .letter = 'V', .help = "показва версията", .manual = "Shows the version."};
 
 using Options = std::vector<const Option*>;
-
-// Taken before the command and among its options alike.
-const Options toolOptions = {&directoryOption, &helpOption, &versionOption};
 
 bool isOption(const QString& argument) {
     return argument.size() > 1 && argument.front() == QLatin1Char('-') && !argument.at(1).isDigit();
@@ -40,15 +50,15 @@ std::optional<QString> readOption(const QStringList& arguments, qsizetype* at, c
     const std::optional<QString> attached = isLong
                                                 ? (equals < 0 ? std::nullopt : std::optional(argument.mid(equals + 1)))
                                                 : (argument.size() > 2 ? std::optional(argument.mid(2)) : std::nullopt);
-    if (option == known.end() || (!isLong && attached && !(*option)->valueName))
+    if (option == known.end() || (!isLong && attached && !(*option)->takesValue()))
         return QStringLiteral("непозната опция %1").arg(isLong ? argument.left(equals < 0 ? -1 : equals) : argument);
     const Option& found = **option;
     QString value;
-    if (!found.valueName && attached)
+    if (!found.takesValue() && attached)
         return QStringLiteral("опцията %1 не приема стойност").arg(shownName(found));
-    if (found.valueName) {
+    if (found.takesValue()) {
         if (!attached && *at == arguments.size())
-            return QStringLiteral("опцията %1 иска %2").arg(argument, QString::fromUtf8(found.valueName));
+            return QStringLiteral("опцията %1 иска %2").arg(argument, QString::fromUtf8(found.valueName.shown));
         value = attached ? *attached : arguments.at((*at)++);
     }
     Invocation& invocation = line.invocation;
@@ -65,41 +75,6 @@ std::optional<QString> readOption(const QStringList& arguments, qsizetype* at, c
     return std::nullopt;
 }
 
-Options commandOptions(const Command& command) {
-    Options options;
-    for (const Option& option : command.options)
-        options.push_back(&option);
-    options.push_back(&directoryOption);
-    options.push_back(&helpOption);
-    return options;
-}
-
-// Option lines, their descriptions in one column.
-QString optionLines(const Options& options) {
-    const auto left = [](const Option& option) {
-        QString text = option.letter ? QStringLiteral("-%1, ").arg(QLatin1Char(option.letter)) : QStringLiteral("    ");
-        text += shownName(option);
-        if (option.valueName)
-            text += QLatin1Char(' ') + QString::fromUtf8(option.valueName);
-        return text;
-    };
-    qsizetype width = 0;
-    for (const Option* option : options)
-        width = std::max(width, left(*option).size());
-    QString lines = QStringLiteral("Опции:\n");
-    for (const Option* option : options)
-        lines += QStringLiteral("  %1  %2\n").arg(left(*option).leftJustified(width), QString::fromUtf8(option->help));
-    return lines;
-}
-
-const QString dataFolderNote =
-    QStringLiteral("С -C ПАПКА данните са в ПАПКА и относителните пътища се вземат спрямо нея. Без -C данните\n"
-                   "са в папката на Korvanta, ${XDG_DATA_HOME:-~/.local/share}/korvanta, а относителните пътища\n"
-                   "се вземат спрямо текущата папка.\n");
-
-const QString exitNote = QStringLiteral("Изход: 0 готово (или без забележки), 1 забележка или отказ, 2 проблем\n"
-                                        "(грешни аргументи, файл, който не може да се прочете или запише).\n");
-
 } // namespace
 
 std::optional<CommandLine> readCommandLine(const QStringList& arguments, const QString& startFolder,
@@ -107,7 +82,7 @@ std::optional<CommandLine> readCommandLine(const QStringList& arguments, const Q
     CommandLine line;
     line.invocation.startFolder = startFolder;
     line.invocation.dataFolder = DataFolder(defaultDataFolder);
-    Options known = toolOptions;
+    Options known = toolOptions();
     bool optionsEnded = false;
     for (qsizetype at = 0; at < arguments.size();) {
         const QString& argument = arguments.at(at);
@@ -139,35 +114,46 @@ std::optional<CommandLine> readCommandLine(const QStringList& arguments, const Q
         *error = QStringLiteral("няма команда");
         return std::nullopt;
     }
-    if (line.command && !line.help && line.invocation.operands.size() > line.command->mostOperands) {
+    if (line.command && !line.help && line.invocation.operands.size() > line.command->operands.most) {
         *error = QStringLiteral("излишен аргумент: %1").arg(line.invocation.operands.last());
         return std::nullopt;
     }
     return line;
 }
 
-QString toolHelp() {
-    QString help = QStringLiteral("Употреба: korvanta-tool [-C ПАПКА] КОМАНДА [ОПЦИИ]\n\n"
-                                  "Прави с двата файла на Korvanta това, което прозорците не могат.\n\n"
-                                  "Команди:\n");
-    for (const Command* command : commands())
-        help += QStringLiteral("  %1  %2\n")
-                    .arg(QString::fromUtf8(command->name).leftJustified(12), QString::fromUtf8(command->summary));
-    help += QLatin1Char('\n') + optionLines(toolOptions) + QLatin1Char('\n');
-    help += dataFolderNote + QStringLiteral("korvanta-tool КОМАНДА --help описва командата.\n\n") + exitNote;
-    return help;
+const std::vector<const Option*>& toolOptions() {
+    static const Options options = {&directoryOption, &helpOption, &versionOption};
+    return options;
 }
 
-QString commandHelp(const Command& command) {
-    QString help = QStringLiteral("Употреба: korvanta-tool [-C ПАПКА] %1").arg(QString::fromUtf8(command.name));
-    if (*command.usage)
-        help += QLatin1Char(' ') + QString::fromUtf8(command.usage);
-    help += QStringLiteral("\n\n%1\n\n").arg(QString::fromUtf8(command.description));
-    return help + optionLines(commandOptions(command)) + QLatin1Char('\n') + dataFolderNote;
+std::vector<const Option*> commandOptions(const Command& command) {
+    Options options;
+    for (const Option& option : command.options)
+        options.push_back(&option);
+    options.push_back(&directoryOption);
+    options.push_back(&helpOption);
+    return options;
 }
 
 QString Invocation::path(const QString& given) const {
     return QDir::cleanPath(QDir(startFolder).absoluteFilePath(given));
+}
+
+Option formatOption(const char* choices, const char* help, const char* manual) {
+    return {.name = "format",
+            .value = Value::Choice,
+            .valueName = {"ФОРМАТ", "FORMAT"},
+            .choices = choices,
+            .help = help,
+            .manual = manual};
+}
+
+Option yesOption(const char* help, const char* manual) {
+    return {.name = "yes", .help = help, .manual = manual};
+}
+
+Option daysOption(const char* name, const char* help, const char* manual) {
+    return {.name = name, .value = Value::Text, .valueName = {"ДНИ", "DAYS"}, .help = help, .manual = manual};
 }
 
 qint64 number(const QString& value, const char* what, qint64 least) {

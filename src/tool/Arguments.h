@@ -13,6 +13,7 @@
 #include <QStringList>
 
 #include <optional>
+#include <vector>
 
 struct CommandLine {
     const Command* command = nullptr; // none when only the tool's own help or version is asked for
@@ -26,8 +27,17 @@ struct CommandLine {
 std::optional<CommandLine> readCommandLine(const QStringList& arguments, const QString& startFolder,
                                            const QString& defaultDataFolder, QString* error);
 
-QString toolHelp();
-QString commandHelp(const Command& command);
+// The options the tool takes before the command and among its options alike (-C, --help, --version).
+const std::vector<const Option*>& toolOptions();
+// The options a command takes: its own, then -C and --help.
+std::vector<const Option*> commandOptions(const Command& command);
+
+// --format FORMAT, one of `choices` ("csv json").
+Option formatOption(const char* choices, const char* help, const char* manual);
+// --yes: the command writes what without it it only shows.
+Option yesOption(const char* help, const char* manual);
+// An option whose value is a number of days (ДНИ, DAYS), read with `number`.
+Option daysOption(const char* name, const char* help, const char* manual);
 
 // A whole number from `least` up; refused, with what `what` wants, when the value is not one.
 qint64 number(const QString& value, const char* what, qint64 least);

@@ -30,6 +30,15 @@ int show(const DataFolder& folder, const QString& text) {
     });
 }
 
+Option outputOption(const char* help, const char* manual) {
+    return {.name = "output",
+            .letter = 'o',
+            .value = Value::File,
+            .valueName = {"ФАЙЛ", "FILE"},
+            .help = help,
+            .manual = manual};
+}
+
 void openOutput(const Invocation& invocation, OutputFile& output) {
     const QString given = invocation.value("output");
     if (!invocation.isSet("output") || given == QLatin1String("-"))

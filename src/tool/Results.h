@@ -21,6 +21,9 @@ void flushed(std::FILE* file);
 // Writes `text` to standard output, unless it is sent into a data file of `folder`; the exit status.
 int show(const DataFolder& folder, const QString& text);
 
+// `-o FILE`, `--output FILE`: where a command writes what it would write to standard output.
+Option outputOption(const char* help, const char* manual);
+
 // Opens the file `-o` names into `output`, unless it is standard output (no -o, or "-"); refuses a path that
 // names nothing or a file OutputFile will not write.
 void openOutput(const Invocation& invocation, OutputFile& output);

@@ -1,6 +1,7 @@
 // korvanta-tool: what the windows cannot do, on the same two files. Usage: korvanta-tool [-C DIR] COMMAND ...
 #include "tool/Arguments.h"
 #include "tool/Failure.h"
+#include "tool/Help.h"
 #include "tool/Pages.h"
 #include "tool/Results.h"
 

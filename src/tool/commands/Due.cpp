@@ -5,6 +5,7 @@
 #include "tool/Results.h"
 #include "tool/commands/OneRecord.h"
 
+#include "store/exchange/LoanLine.h"
 #include "store/exchange/Output.h"
 #include "store/files/DueDates.h"
 #include "store/files/LoanFile.h"
@@ -67,7 +68,7 @@ int run(const Invocation& invocation) {
             refuseMissingRecord(folder, record);
         const DueDates before = readDueDates(folder);
         Output line(stdout);
-        writeLoanLine(line, loan->view(), record);
+        describeLoan(line, loan->view(), {.record = record});
         const auto own = before.ownDue(loan->view(), record);
         own ? line.utf8(", срок ").day(startOfDay(*own)) : line.utf8(", без свой срок");
         if (const auto byDefault = before.dueOf(loan->view(), record); byDefault && !own)
@@ -98,21 +99,25 @@ int run(const Invocation& invocation) {
 
 const Command& dueCommand() {
     static const Command command{
-        "due",
-        "N [ДАТА|--clear] [--yes] | --default ДНИ|--off [--yes]",
-        "срок за връщане на заем и срок по подразбиране",
-        "Показва запис N (от 0 нагоре) и срока му; с --yes му дава срок ДАТА (ГГГГ-ММ-ДД или\n"
-        "ДД.ММ.ГГГГ) или с --clear маха срока му. --default ДНИ прави всеки заем без свой срок\n"
-        "дължим ДНИ дни след деня на заема, --off маха това; и те искат --yes, за да запишат.\n"
-        "Сроковете са във файла duedates.txt до файла със заемите: всеки е за номера на записа и\n"
-        "за това, което в записа не се променя (човек, телефон, заглавие, вид, посока, ден на\n"
-        "заема), така че ако файлът със заемите се смени, срокът не минава на друг заем, а check\n"
-        "го посочва.",
-        {{"clear", 0, nullptr, "маха срока на запис N"},
-         {"default", 0, "ДНИ", "срок по подразбиране: ДНИ дни след деня на заема"},
-         {"off", 0, nullptr, "без срок по подразбиране"},
-         {"yes", 0, nullptr, "наистина записва"}},
-        2,
-        run};
+        .name = "due",
+        .summary = "срок за връщане на заем и срок по подразбиране",
+        .description = R"(Показва запис N (от 0 нагоре) и срока му; с --yes му дава срок ДАТА (ГГГГ-ММ-ДД или
+ДД.ММ.ГГГГ) или с --clear маха срока му. --default ДНИ и --off са за срока по
+подразбиране на заемите без свой. Сроковете са в duedates.txt до файла със заемите.)",
+        .options = {{.name = "clear",
+                     .help = "маха срока на запис N",
+                     .manual = "Takes the own due date of record N away."},
+                    daysOption("default", "срок по подразбиране: ДНИ дни след деня на заема",
+                               R"(Makes every loan without a due date of its own due DAYS days after its loan date
+(0 to 36500).)"),
+                    {.name = "off",
+                     .help = "без срок по подразбиране",
+                     .manual = "No default period: a loan without a due date of its own has none (as at first)."},
+                    yesOption("наистина записва",
+                              "Writes the change; without it the command only shows the record or the period.")},
+        .operands = {.most = 2},
+        .forms = {"N [ДАТА|--clear] [--yes] | --default ДНИ|--off [--yes]",
+                  "N [DATE|--clear] [--yes] | --default DAYS|--off [--yes]"},
+        .run = run};
     return command;
 }

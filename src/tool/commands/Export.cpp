@@ -1,5 +1,5 @@
 // `export`: every record as CSV or JSON, or the due dates as a calendar, to standard output or a file.
-#include "tool/Command.h"
+#include "tool/Arguments.h"
 #include "tool/ExitStatus.h"
 #include "tool/Failure.h"
 #include "tool/Results.h"
@@ -41,20 +41,21 @@ int run(const Invocation& invocation) {
 
 const Command& exportCommand() {
     static const Command command{
-        "export",
-        "--format csv|json|ics [-o ФАЙЛ] [--open|--returned]",
-        "всички записи като CSV или JSON; сроковете като календар",
-        "Всички записи с номерата им, в UTF-8: CSV по RFC 4180 или JSON. Полета: record, direction,\n"
-        "person, phone, title, kind, loan_date, loan_date_raw, return_date, return_date_raw, returned.\n"
-        "Датите са местно време по ISO 8601; невъзможна дата е празна, а суровата стойност е в полето\n"
-        "*_raw. ФАЙЛ се записва цял или никак и не може да е някой от файловете с данни.\n"
-        "ics пише календар iCalendar (RFC 5545): по една задача (VTODO) за всеки невърнат заем със\n"
-        "срок, с деня на срока и напомняне сутринта в 9 ч.",
-        {{"format", 0, "ФОРМАТ", "csv, json или ics"},
-         {"output", 'o', "ФАЙЛ", "записва във ФАЙЛ вместо на стандартния изход (- е стандартният изход)"},
-         {"open", 0, nullptr, "само невърнатите"},
-         {"returned", 0, nullptr, "само върнатите"}},
-        0,
-        run};
+        .name = "export",
+        .summary = "всички записи като CSV или JSON; сроковете като календар",
+        .description = R"(Всички записи с номерата им, в UTF-8: CSV по RFC 4180 или JSON; с ics сроковете на
+невърнатите заеми като календар iCalendar (RFC 5545). ФАЙЛ се записва цял или никак и не
+може да е някой от файловете с данни.)",
+        .options =
+            {formatOption("csv json ics", "csv, json или ics",
+                          "csv (the default), json, or ics for the due dates as a calendar."),
+             outputOption("записва във ФАЙЛ вместо на стандартния изход (- е стандартният изход)",
+                          "Writes into FILE rather than to standard output: beside it, put in its place only "
+                          "once whole, so that a failed export leaves the file as it was; a device, a pipe or "
+                          "a link is written as it stands, never replaced, and a pipe that no program reads "
+                          "is refused at once. - is standard output."),
+             {.name = "open", .excludes = 1, .help = "само невърнатите", .manual = "Only the loans not returned."},
+             {.name = "returned", .excludes = 1, .help = "само върнатите", .manual = "Only the loans returned."}},
+        .run = run};
     return command;
 }

@@ -6,6 +6,7 @@
 #include "tool/commands/KeptLines.h"
 
 #include "store/exchange/Export.h"
+#include "store/exchange/LoanLine.h"
 #include "store/exchange/Output.h"
 #include "store/exchange/Statement.h"
 #include "store/files/DueDates.h"
@@ -36,10 +37,8 @@ void writeOutstanding(Output& lines, const LoanRecordView& loan, RecordNumber nu
     const auto days = daysOut(loan.loanDate(), today);
     lines.day(loan.loanDate()).utf8("  ");
     days ? lines.number(*days) : lines.utf8("?");
-    lines.utf8(" дни  ").utf8(loan.isLent(true) ? "дадено на " : "взето от ").shown(loan.personName());
-    if (!loan.phone().isEmpty())
-        lines.utf8(" (").shown(loan.phone()).utf8(")");
-    lines.utf8(": ").shown(loan.title()).utf8(" [").shown(loan.kind()).utf8("]  #").number(number);
+    describeLoan(lines.utf8(" дни  "), loan, {.day = false, .phone = true});
+    lines.utf8("  #").number(number);
     writeDue(lines, loan, number, dates, dayOf(today));
     lines.utf8("\n");
 }
@@ -135,18 +134,29 @@ int run(const Invocation& invocation) {
 
 const Command& outstandingCommand() {
     static const Command command{
-        "outstanding",
-        "[--lent|--borrowed] [--older-than ДНИ] [--person ИМЕ] [--overdue] [--due-within ДНИ]",
-        "заемите, които още не са върнати, най-старите първи",
-        "Заемите, които още не са върнати, най-старите първи, с дните, откакто са дадени или взети,\n"
-        "и срока им, ако имат (свой или по подразбиране, вижте due), с дните просрочие.",
-        {{"lent", 0, nullptr, "само дадените (Дължат ми)"},
-         {"borrowed", 0, nullptr, "само взетите (Аз дължа)"},
-         {"older-than", 0, "ДНИ", "само по-стари от ДНИ дни"},
-         {"person", 0, "ИМЕ", "само на този човек (главни и малки букви без значение)"},
-         {"overdue", 0, nullptr, "само просрочените: срокът им е преди днес"},
-         {"due-within", 0, "ДНИ", "само със срок до ДНИ дни от днес, просрочените също"}},
-        0,
-        run};
+        .name = "outstanding",
+        .summary = "заемите, които още не са върнати, най-старите първи",
+        .description = R"(Заемите, които още не са върнати, най-старите първи, с дните, откакто са дадени или
+взети, и срока им, ако имат (свой или по подразбиране, вижте due), с дните просрочие.)",
+        .options = {{.name = "lent",
+                     .excludes = 1,
+                     .help = "само дадените (Дължат ми)",
+                     .manual = "Only the things lent (Дължат ми)."},
+                    {.name = "borrowed",
+                     .excludes = 1,
+                     .help = "само взетите (Аз дължа)",
+                     .manual = "Only the things borrowed (Аз дължа)."},
+                    daysOption("older-than", "само по-стари от ДНИ дни", "Only the loans out for more than DAYS days."),
+                    {.name = "person",
+                     .value = Value::Text,
+                     .valueName = {"ИМЕ", "NAME"},
+                     .help = "само на този човек (главни и малки букви без значение)",
+                     .manual = "Only the loans of one person, letter case ignored."},
+                    {.name = "overdue",
+                     .help = "само просрочените: срокът им е преди днес",
+                     .manual = "Only the loans whose due date is before today."},
+                    daysOption("due-within", "само със срок до ДНИ дни от днес, просрочените също",
+                               "Only the loans due within DAYS days from today, the overdue ones among them.")},
+        .run = run};
     return command;
 }

@@ -1,9 +1,11 @@
 // `reopen`: undoes the return of a record marked returned by mistake.
+#include "tool/Arguments.h"
 #include "tool/ExitStatus.h"
 #include "tool/Failure.h"
 #include "tool/Results.h"
 #include "tool/commands/OneRecord.h"
 
+#include "store/exchange/LoanLine.h"
 #include "store/exchange/Output.h"
 #include "store/files/LoanFile.h"
 #include "store/files/LoanWrites.h"
@@ -24,10 +26,8 @@ int run(const Invocation& invocation) {
             refuseMissingRecord(folder, record);
         const LoanRecordView entry = loan->view();
         Output line(stdout);
-        writeLoanLine(line, entry, record);
-        line.utf8(", върнат ");
-        line.day(entry.returnDate()).utf8("\n");
-        line.flush();
+        describeLoan(line, entry, {.record = record, .returned = LoanLine::Returned::Always});
+        line.utf8("\n").flush();
         if (!entry.isReturned()) {
             complain(QStringLiteral("запис %1 не е върнат").arg(record));
             return Exit::finding;
@@ -52,13 +52,14 @@ int run(const Invocation& invocation) {
 
 const Command& reopenCommand() {
     static const Command command{
-        "reopen",
-        "N [--yes]",
-        "отменя връщането на запис, маркиран по грешка",
-        "Показва запис N (от 0 нагоре); с --yes отменя връщането му (датата на връщане става 0),\n"
-        "всичко друго остава байт по байт.",
-        {{"yes", 0, nullptr, "наистина отменя връщането"}},
-        1,
-        run};
+        .name = "reopen",
+        .summary = "отменя връщането на запис, маркиран по грешка",
+        .description = R"(Показва запис N (от 0 нагоре); с --yes отменя връщането му (датата на връщане става 0),
+всичко друго остава байт по байт.)",
+        .options = {yesOption("наистина отменя връщането",
+                              R"(Undoes the return: writes 0 into the record's return date and every other byte as
+it was.)")},
+        .operands = {.names = {"N", "N"}, .most = 1},
+        .run = run};
     return command;
 }

@@ -93,21 +93,28 @@ int run(const Invocation& invocation) {
 
 const Command& statementCommand() {
     static const Command command{
-        "statement",
-        "ИМЕ --message | ИМЕ -o ФАЙЛ | --all -o ФАЙЛ",
-        "какво има човек от вас и вие от него: съобщение или PDF",
-        "Невърнатите заеми на един човек (главни и малки букви без значение, както ги групира\n"
-        "people): какво е дадено на него и какво е взето от него, с деня и дните оттогава, и\n"
-        "паричният баланс на заемите \"Пари\", както го пише people. С --message пише кратко\n"
-        "съобщение до човека; с -o ФАЙЛ пише PDF (A4, таблици, които продължават на следващи\n"
-        "страници). С --all -o ФАЙЛ пише всеки човек с невърнат заем, от нова страница.\n"
-        "ФАЙЛ се записва цял или никак и не може да е някой от файловете с данни.\n"
-        "Изход: 0 готово, 1 ако няма заеми на този човек, 2 при грешка.",
-        {{"message", 0, nullptr, "кратко съобщение до човека на стандартния изход"},
-         {"output", 'o', "ФАЙЛ", "записва PDF във ФАЙЛ (- е стандартният изход)"},
-         {"all", 0, nullptr, "всички хора с невърнати заеми (само с -o)"}},
-        1,
-        run,
-        laysOutPages};
+        .name = "statement",
+        .summary = "какво има човек от вас и вие от него: съобщение или PDF",
+        .description = R"(Невърнатите заеми на един човек (както ги групира people): какво е дадено на него и какво
+е взето от него, и паричният баланс, като кратко съобщение до човека или като PDF.
+Изход: 0 готово, 1 ако няма заеми на този човек, 2 при грешка.)",
+        .options = {{.name = "message",
+                     .help = "кратко съобщение до човека на стандартния изход",
+                     .manual = R"(Writes a short Bulgarian message to the person (Здравей, ...! При теб са още: ...)
+to standard output, plain text, control characters of the files written as \x1b.)"},
+                    outputOption("записва PDF във ФАЙЛ (- е стандартният изход)",
+                                 "Writes the statement as a PDF into FILE: A4, a heading with the person and the "
+                                 "date, the two lists as tables that go on over further pages with their headers "
+                                 "again, long texts wrapped, never cut, the font embedded. FILE is written as export "
+                                 "-o writes it (whole or not at all, a device or a pipe straight, never a data file); "
+                                 "- is standard output, never a terminal."),
+                    {.name = "all",
+                     .help = "всички хора с невърнати заеми (само с -o)",
+                     .manual = R"(Every person with a loan still open, each from a new page, in the order people
+lists them (with -o only).)"}},
+        .operands = {.most = 1},
+        .forms = {"ИМЕ --message | ИМЕ -o ФАЙЛ | --all -o ФАЙЛ", "NAME --message | NAME -o FILE | --all -o FILE"},
+        .run = run,
+        .laysOutPages = laysOutPages};
     return command;
 }
