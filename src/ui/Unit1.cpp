@@ -3,6 +3,7 @@
 #include "ui_Unit1.h"
 
 #include "store/files/Catalogue.h"
+#include "store/files/LoanKinds.h"
 #include "store/files/LoanWrites.h"
 #include "store/files/OwnThread.h"
 #include "store/ledger/Queries.h"
@@ -31,10 +32,6 @@ namespace {
 const QString lendingPage = QStringLiteral("Даване на заем");
 const QString returnPage = QStringLiteral("Връщане / проверка");
 const QString lendText = QStringLiteral("Давате назаем:");
-const QString kindDisc = QStringLiteral("Диск");
-const QString kindBook = QStringLiteral("Книга");
-const QString kindMoney = QStringLiteral("Пари");
-const QString kindOther = QStringLiteral("Друго");
 const QString notReturned = QStringLiteral("няма");
 const QString titleSeparator = QStringLiteral(" ; ");
 
@@ -46,10 +43,11 @@ const QColor clBtnFace(240, 240, 240);
 
 // The picture of a kind told from its Windows-1251 bytes, without decoding every row's kind.
 std::optional<int> kindImage(QByteArrayView kind) {
-    static const std::array<std::pair<QByteArray, int>, 4> images = {{{toWin1251(kindDisc), ImageList::Disc},
-                                                                      {toWin1251(kindBook), ImageList::Book},
-                                                                      {toWin1251(kindMoney), ImageList::Money},
-                                                                      {toWin1251(kindOther), ImageList::Other}}};
+    static const std::array<std::pair<QByteArrayView, int>, 4> images = {
+        {{nameOf(LoanKind::Disc).win1251, ImageList::Disc},
+         {nameOf(LoanKind::Book).win1251, ImageList::Book},
+         {nameOf(LoanKind::Money).win1251, ImageList::Money},
+         {nameOf(LoanKind::Other).win1251, ImageList::Other}}};
     const auto known =
         std::find_if(images.begin(), images.end(), [kind](const auto& image) { return image.first == kind; });
     return known != images.end() ? std::optional(known->second) : std::nullopt;
@@ -365,7 +363,7 @@ void TForm1::ComboBox3Change() {
 void TForm1::ComboBox1Change() {
     ui->Image2->clear();
     const QString kind = ui->ComboBox1->currentText();
-    if (kind == kindMoney) {
+    if (kind == QString::fromUtf8(nameOf(LoanKind::Money).utf8)) {
         ui->CheckBox1->setText(QStringLiteral("Колко?"));
         ui->CheckBox1->setChecked(true);
     } else {
@@ -426,7 +424,7 @@ void TForm1::BitBtn5Click() {
     ui->ComboBox3->setEditText(lendText);
     ui->Label3->setText(QStringLiteral("Давате на:"));
     ui->Edit1->clear();
-    ui->ComboBox1->setEditText(kindDisc);
+    ui->ComboBox1->setEditText(QString::fromUtf8(nameOf(LoanKind::Disc).utf8));
     ComboBox1Change();
     ui->Edit3->clear();
     ui->ComboBox2->setEditText(QString());

@@ -1,6 +1,7 @@
 #include "WindowTest.h"
 
 #include "store/files/LoanFile.h"
+#include "store/files/LoanKinds.h"
 #include "store/text/DateTime.h"
 #include "ui/adapter/Boxes.h"
 #include "ui/adapter/ListView.h"
@@ -91,6 +92,22 @@ private slots:
         QCOMPARE(run.person()->currentText(), QString("Иван"));
         QCOMPARE(run.phone()->text(), QString("0888 123"));
         QCOMPARE(run.kind()->currentText(), QString("Диск"));
+    }
+
+    // The kinds the laid-out list offers are the program's kinds, in their order, and "Пари" asks how much.
+    void theKindListOffersTheProgramsKinds() {
+        Lending run;
+        run.start();
+        QStringList offered;
+        for (int item = 0; item < run.kind()->count(); ++item)
+            offered.append(run.kind()->itemText(item));
+        QStringList kinds;
+        for (const LoanKindName& kind : loanKinds)
+            kinds.append(QString::fromUtf8(kind.utf8));
+        QCOMPARE(offered, kinds);
+        QCOMPARE(offered, QStringList({"Диск", "Книга", "Пари", "Друго"}));
+        retype(run.kind(), "Пари");
+        QCOMPARE(run.find<QCheckBox>("CheckBox1")->text(), QStringLiteral("Колко?"));
     }
 
     void saveNeedsANameAndATitle_data() {

@@ -404,6 +404,23 @@ private slots:
         QCOMPARE(shownRecords(overview), QList<qint64>()); // no longer returned
     }
 
+    // The box names the loan as the file holds its texts, a line break and a backslash as they are, and
+    // a direction byte of neither direction as borrowed.
+    void theUndoBoxDescribesTheLoanAsTheFileHoldsIt() {
+        Overview run;
+        run.folder.write(loanFileName,
+                         loanImage("Petar \\ II\nJr", "0883", "Dune\tII", "Книга", 2, 45000.5, returnedOn));
+        OverviewWindow* overview = run.open();
+        overview->showChoice()->setCurrentIndex(1);
+        overview->loansView()->setFocus();
+        overview->loansView()->selectRow(0);
+        run.boxes.plan({"&No"});
+        clickIn(reopenButton(overview), QPoint(5, 5));
+        QCOMPARE(run.boxes.texts().value(0),
+                 QStringLiteral("Да отменя ли връщането?\n\n#0 15.03.2023 взето от Petar \\ "
+                                "II\nJr: Dune\tII [Книга], върнат 18.04.2024"));
+    }
+
     // Another program puts a different returned loan at the selected number while the box asks.
     void undoingAReturnNeverWritesOntoALoanPutInItsPlace() {
         Overview run;

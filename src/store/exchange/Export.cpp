@@ -8,6 +8,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <array>
+
 namespace {
 
 QByteArrayView directionName(const LoanRecordView& record) {
@@ -17,9 +19,23 @@ QByteArrayView directionName(const LoanRecordView& record) {
 } // namespace
 
 const QStringList& exportFields() {
-    static const QStringList fields = {"record",   "direction", "person",        "phone",       "title",
-                                       "kind",     "loan_date", "loan_date_raw", "return_date", "return_date_raw",
-                                       "returned", "due_date"};
+    static const QStringList fields = [] {
+        using namespace exportField;
+        std::array<QString, count> names;
+        names[Record] = "record";
+        names[Direction] = "direction";
+        names[Person] = "person";
+        names[Phone] = "phone";
+        names[Title] = "title";
+        names[Kind] = "kind";
+        names[LoanDate] = "loan_date";
+        names[LoanDateRaw] = "loan_date_raw";
+        names[ReturnDate] = "return_date";
+        names[ReturnDateRaw] = "return_date_raw";
+        names[Returned] = "returned";
+        names[DueDate] = "due_date";
+        return QStringList(names.begin(), names.end());
+    }();
     return fields;
 }
 

@@ -18,11 +18,29 @@
 
 class OutputFile;
 
-// What opens an export: the JSON array, or the CSV line that names the fields, in the order both forms
-// write them.
-QByteArray exportOpening(bool json);
-// The fields of a record in that order, by their names.
+// The fields of an exported loan, in the order both forms write them; the import reads its columns by them.
+namespace exportField {
+enum Field : int {
+    Record,
+    Direction,
+    Person,
+    Phone,
+    Title,
+    Kind,
+    LoanDate,
+    LoanDateRaw,
+    ReturnDate,
+    ReturnDateRaw,
+    Returned,
+    DueDate,
+    count
+};
+} // namespace exportField
+// Their names ("record", "direction", …), by exportField::Field.
 const QStringList& exportFields();
+
+// What opens an export: the JSON array, or the CSV line that names the fields.
+QByteArray exportOpening(bool json);
 
 void writeCsv(Output& out, const LoanRecordView& record, RecordNumber number, std::optional<QDate> due = {});
 void writeJson(Output& out, const LoanRecordView& record, RecordNumber number, std::optional<QDate> due = {});

@@ -4,11 +4,13 @@
 #include "store/exchange/Export.h"
 #include "store/exchange/InputBuffer.h"
 #include "store/exchange/JsonReader.h"
+#include "store/exchange/LoanLine.h"
 #include "store/exchange/Output.h"
 #include "store/files/Catalogue.h"
 #include "store/files/DueDates.h"
 #include "store/files/IoError.h"
 #include "store/files/Journal.h"
+#include "store/files/LoanKinds.h"
 #include "store/files/LoanWrites.h"
 #include "store/scan/RecordKeys.h"
 #include "store/text/DateForms.h"
@@ -27,23 +29,6 @@
 
 namespace {
 
-// In the order the export writes them (exportFields()).
-enum Column {
-    RecordColumn,
-    DirectionColumn,
-    PersonColumn,
-    PhoneColumn,
-    TitleColumn,
-    KindColumn,
-    LoanDateColumn,
-    LoanDateRawColumn,
-    ReturnDateColumn,
-    ReturnDateRawColumn,
-    ReturnedColumn,
-    DueDateColumn,
-    columnCount
-};
-
 QString columnName(int column) {
     return exportFields().at(column);
 }
@@ -56,8 +41,8 @@ std::optional<int> columnNamed(QByteArrayView name) {
 
 // One row's values by column: nothing for a column the file does not have.
 struct RowValues {
-    std::array<std::optional<QByteArrayView>, columnCount> value;
-    std::array<bool, columnCount> cut{};
+    std::array<std::optional<QByteArrayView>, exportField::count> value;
+    std::array<bool, exportField::count> cut{};
 
     QByteArrayView text(int column) const { return value[size_t(column)].value_or(QByteArrayView()); }
 };
@@ -65,13 +50,20 @@ struct RowValues {
 // About what an exported loan takes in CSV.
 constexpr qint64 exportedRowBytes = 160;
 
-const std::array<QByteArrayView, 4> kinds = {"Диск", "Книга", "Пари", "Друго"};
-
 QString quoted(QByteArrayView utf8) {
     constexpr qsizetype longestShown = 40;
     const QString text = QString::fromUtf8(utf8);
     return QStringLiteral("„%1“").arg(text.size() > longestShown ? text.left(longestShown) + QStringLiteral("…")
                                                                  : text);
+}
+
+// "Диск, Книга, Пари и Друго".
+QString kindsInWords() {
+    QStringList names;
+    for (const LoanKindName& kind : loanKinds)
+        names.append(QString::fromUtf8(kind.utf8));
+    const QString last = names.takeLast();
+    return names.join(QStringLiteral(", ")) + QStringLiteral(" и ") + last;
 }
 
 QString orderWords(DayMonthOrder::Order order) {
@@ -92,25 +84,27 @@ public:
         // An export carries records as the file held them, which need not keep the window's rules: an empty
         // name or title, a return dated before its loan. A spreadsheet's rows are new loans and keep them.
         const bool newLoan = !m_exportForm;
-        const auto person = text(row, PersonColumn, recordLayout::personName.capacity, newLoan);
-        const auto phone = text(row, PhoneColumn, recordLayout::phone.capacity, false);
-        const auto title = text(row, TitleColumn, recordLayout::title.capacity, newLoan);
-        const auto kind = text(row, KindColumn, recordLayout::kind.capacity, false);
-        if (kind && newLoan && std::find(kinds.begin(), kinds.end(), row.text(KindColumn)) == kinds.end())
-            problem(KindColumn, QStringLiteral("непознат вид %1: видовете са Диск, Книга, Пари и Друго, с главните "
-                                               "букви, както ги пише прозорецът")
-                                    .arg(quoted(row.text(KindColumn))));
+        const auto person = text(row, exportField::Person, recordLayout::personName.capacity, newLoan);
+        const auto phone = text(row, exportField::Phone, recordLayout::phone.capacity, false);
+        const auto title = text(row, exportField::Title, recordLayout::title.capacity, newLoan);
+        const auto kind = text(row, exportField::Kind, recordLayout::kind.capacity, false);
+        if (kind && newLoan && std::none_of(loanKinds.begin(), loanKinds.end(), [&](const LoanKindName& known) {
+                return known.utf8 == row.text(exportField::Kind);
+            }))
+            problem(exportField::Kind,
+                    QStringLiteral("непознат вид %1: видовете са %2, с главните букви, както ги пише прозорецът")
+                        .arg(quoted(row.text(exportField::Kind)), kindsInWords()));
         const auto lent = direction(row);
         m_twoWays = {};
-        const auto loanDate = date(row, LoanDateColumn, LoanDateRawColumn, true);
-        const auto returnDate = date(row, ReturnDateColumn, ReturnDateRawColumn, false);
+        const auto loanDate = date(row, exportField::LoanDate, exportField::LoanDateRaw, true);
+        const auto returnDate = date(row, exportField::ReturnDate, exportField::ReturnDateRaw, false);
         if (returnDate)
             checkReturned(row, *returnDate);
         std::optional<QDate> due;
-        if (const QByteArrayView dueText = row.text(DueDateColumn); !dueText.isEmpty()) {
+        if (const QByteArrayView dueText = row.text(exportField::DueDate); !dueText.isEmpty()) {
             due = dayFromText(dueText);
             if (!due)
-                problem(DueDateColumn,
+                problem(exportField::DueDate,
                         QStringLiteral("%1 не е дата от календара: ГГГГ-ММ-ДД или ДД.ММ.ГГГГ").arg(quoted(dueText)));
         }
         // Where a date of the row still reads two ways, the row waits until the file settles which.
@@ -120,7 +114,7 @@ public:
                 {-1, number, newLoan, m_twoWaysText, m_twoWays, loanDate.value_or(0), returnDate.value_or(0)});
         if (newLoan && datesSettled && loanDate && returnDate && isShownDate(*loanDate) && isShownDate(*returnDate) &&
             chronological(*returnDate) < chronological(*loanDate))
-            problem(ReturnDateColumn, QStringLiteral("датата на връщане е преди датата на заема"));
+            problem(exportField::ReturnDate, QStringLiteral("датата на връщане е преди датата на заема"));
         if (m_plan.problems.empty()) { // else nothing will be written
             record.setPersonName(*person);
             record.setPhone(*phone);
@@ -177,7 +171,7 @@ private:
 
     std::optional<bool> direction(const RowValues& row) {
         // As the export writes them, without a conversion; any other letter case through one.
-        const QByteArrayView written = row.text(DirectionColumn);
+        const QByteArrayView written = row.text(exportField::Direction);
         if (written == "lent" || written == "borrowed")
             return written == "lent";
         const QString given = QString::fromUtf8(written).toLower();
@@ -185,8 +179,8 @@ private:
             return true;
         if (given == QLatin1String("borrowed") || given == QStringLiteral("взето"))
             return false;
-        problem(DirectionColumn, QStringLiteral("непозната посока %1: lent или borrowed, дадено или взето")
-                                     .arg(quoted(row.text(DirectionColumn))));
+        problem(exportField::Direction, QStringLiteral("непозната посока %1: lent или borrowed, дадено или взето")
+                                            .arg(quoted(row.text(exportField::Direction))));
         return std::nullopt;
     }
 
@@ -254,7 +248,7 @@ private:
         if (const auto chosen = m_order.chosen(readings))
             return chosen;
         // Two readings the file has not settled yet: the day first for now, the other kept for when it does.
-        const size_t which = column == LoanDateColumn ? 0 : 1;
+        const size_t which = column == exportField::LoanDate ? 0 : 1;
         m_twoWays[which] = readings;
         m_twoWaysText[which] = m_pending.size() < ImportPlan::mostProblemsKept ? text.toByteArray() : QByteArray();
         return readings.dayFirst;
@@ -280,7 +274,7 @@ private:
             const TDateTime returnDate = reading(1, image ? LoanRecordView(image).returnDate() : row.returnDate);
             if (row.newLoan && returnDate != 0 && isShownDate(loanDate) &&
                 chronological(returnDate) < chronological(loanDate))
-                m_plan.addProblem({row.row, columnName(ReturnDateColumn),
+                m_plan.addProblem({row.row, columnName(exportField::ReturnDate),
                                    QStringLiteral("датата на връщане е преди датата на заема")});
             if (image && m_plan.problems.empty()) {
                 TLoanRecord loan{LoanRecordView(image)};
@@ -305,7 +299,7 @@ public:
                 if (!readings || !readings->twoWays())
                     continue;
                 m_plan.addProblem(
-                    {row.row, columnName(which == 0 ? LoanDateColumn : ReturnDateColumn),
+                    {row.row, columnName(which == 0 ? exportField::LoanDate : exportField::ReturnDate),
                      QStringLiteral("%1 се чете по два начина, %2 (денят напред) или %3 (месецът напред), а %4; "
                                     "запишете я като ГГГГ-ММ-ДД")
                          .arg(row.texts[which].isEmpty() ? QStringLiteral("датата") : quoted(row.texts[which]),
@@ -317,19 +311,19 @@ public:
 
 private:
     void checkReturned(const RowValues& row, TDateTime returnDate) {
-        const QByteArrayView written = row.text(ReturnedColumn);
+        const QByteArrayView written = row.text(exportField::Returned);
         if (written.isEmpty())
             return;
         // A spreadsheet saves the export's true and false again as TRUE and FALSE.
         const QString given = QString::fromUtf8(written).toLower();
         if (given != QLatin1String("true") && given != QLatin1String("false")) {
-            problem(ReturnedColumn, QStringLiteral("%1: true или false").arg(quoted(written)));
+            problem(exportField::Returned, QStringLiteral("%1: true или false").arg(quoted(written)));
             return;
         }
         const bool returned = given == QLatin1String("true");
         if (returned != (returnDate != 0))
-            problem(ReturnedColumn, returned ? QStringLiteral("true, а датата на връщане липсва")
-                                             : QStringLiteral("false, а има дата на връщане"));
+            problem(exportField::Returned, returned ? QStringLiteral("true, а датата на връщане липсва")
+                                                    : QStringLiteral("false, а има дата на връщане"));
     }
 
     void add(const TLoanRecord& record, qint64 number) {
@@ -380,13 +374,13 @@ private:
     std::vector<Pending> m_pending;
     std::array<std::optional<DateReadings>, 2> m_twoWays; // of the row being checked
     std::array<QByteArray, 2> m_twoWaysText;
-    std::array<QByteArray, columnCount> m_texts; // a row's texts in Windows-1251, their room kept for the next
+    std::array<QByteArray, exportField::count> m_texts; // a row's texts in Windows-1251, their room kept for the next
 };
 
 // The columns of a header row, each once; the problems of a header that cannot be read.
 std::optional<std::vector<int>> readHeader(const CsvRow& header, ImportPlan& plan) {
     std::vector<int> columns;
-    std::array<bool, columnCount> seen{};
+    std::array<bool, exportField::count> seen{};
     for (qsizetype at = 0; at < qsizetype(header.fields.size()); ++at) {
         const QByteArrayView name = header.fields[size_t(at)];
         const auto column = columnNamed(name);
@@ -403,12 +397,12 @@ std::optional<std::vector<int>> readHeader(const CsvRow& header, ImportPlan& pla
     }
     if (header.fieldCount > qsizetype(header.fields.size()))
         plan.addProblem({header.number, QString(), QStringLiteral("твърде много колони")});
-    for (const int required : {PersonColumn, TitleColumn, KindColumn, DirectionColumn}) {
+    for (const int required : {exportField::Person, exportField::Title, exportField::Kind, exportField::Direction}) {
         if (!seen[size_t(required)])
             plan.addProblem({header.number, columnName(required), QStringLiteral("липсва колоната")});
     }
-    if (!seen[LoanDateColumn] && !seen[LoanDateRawColumn])
-        plan.addProblem({header.number, columnName(LoanDateColumn), QStringLiteral("липсва колоната")});
+    if (!seen[exportField::LoanDate] && !seen[exportField::LoanDateRaw])
+        plan.addProblem({header.number, columnName(exportField::LoanDate), QStringLiteral("липсва колоната")});
     if (!plan.problems.empty())
         return std::nullopt;
     return columns;
@@ -432,7 +426,7 @@ void readCsv(InputBuffer input, ImportPlan& plan) {
     const auto columns = readHeader(row, plan);
     if (!columns)
         return;
-    const bool exportForm = std::find(columns->begin(), columns->end(), int(RecordColumn)) != columns->end();
+    const bool exportForm = std::find(columns->begin(), columns->end(), int(exportField::Record)) != columns->end();
     RowChecker checker(plan, exportForm);
     while (reader.next(row)) {
         if (isBlank(row))
@@ -480,7 +474,7 @@ void readJson(InputBuffer input, ImportPlan& plan) {
                 values.cut[size_t(*column)] = field.cut;
             }
             // An object of the export's own form keeps any kind its record held.
-            checker.setExportForm(values.value[RecordColumn].has_value());
+            checker.setExportForm(values.value[exportField::Record].has_value());
             checker.check(values, object.number);
         }
         checker.finish();
@@ -575,13 +569,8 @@ QByteArray importPreview(const ImportPlan& plan, size_t mostPeople, int firstRow
     const char* const rowWord = plan.format == ImportFormat::Csv ? "  ред " : "  обект ";
     for (qint64 at = 0; at < std::min<qint64>({firstRows, plan.count(), qint64(plan.rows.size())}); ++at) {
         const LoanRecordView loan(plan.records.constData() + at * loanRecordSize);
-        text.utf8(rowWord).number(plan.rows[size_t(at)]).utf8(": ").day(loan.loanDate());
-        text.utf8(loan.isLent(true) ? " дадено на " : " взето от ").shown(loan.personName());
-        if (!loan.phone().isEmpty())
-            text.utf8(" (").shown(loan.phone()).utf8(")");
-        text.utf8(": ").shown(loan.title()).utf8(" [").shown(loan.kind()).utf8("]");
-        if (loan.isReturned())
-            text.utf8(", върнат ").day(loan.returnDate());
+        text.utf8(rowWord).number(plan.rows[size_t(at)]).utf8(": ");
+        describeLoan(text, loan, {.phone = true, .returned = LoanLine::Returned::WhenReturned});
         text.utf8("\n");
     }
     return text.written().toByteArray();

@@ -155,6 +155,10 @@ Output& Output::shown(QByteArrayView win1251) {
     return converted(win1251, shownForms.data());
 }
 
+Output& Output::plain(QByteArrayView win1251) {
+    return converted(win1251, markedTextForms.data());
+}
+
 // Converted as it is first; a text that turns out to need quotes is converted again over it.
 Output& Output::csv(QByteArrayView win1251) {
     unsigned char marks = 0;

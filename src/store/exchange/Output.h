@@ -36,6 +36,8 @@ public:
     // The same for people to read: control characters (line breaks, escape sequences that would steer a
     // terminal) as "\x1b", by the byte that stands for them, and a backslash doubled, as "\\".
     Output& shown(QByteArrayView win1251);
+    // Every byte as the code page has it, line breaks and all: for a window, which shows text as plain text.
+    Output& plain(QByteArrayView win1251);
     Output& number(qint64 value);
     // A count for people to read, its digits in groups of three from five digits on, as money's: "12 345".
     Output& count(qint64 value);

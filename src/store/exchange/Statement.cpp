@@ -1,6 +1,7 @@
 #include "store/exchange/Statement.h"
 
 #include "store/exchange/Output.h"
+#include "store/files/LoanKinds.h"
 #include "store/ledger/LoanTable.h"
 #include "store/ledger/StillOut.h"
 #include "store/scan/RecordKeys.h"
@@ -209,7 +210,7 @@ void writeLoans(Output& text, const Statement& statement, const std::vector<Open
 bool anyMoney(const Statement& statement) {
     for (const std::vector<OpenLoan>* loans : {&statement.lent, &statement.borrowed}) {
         for (const OpenLoan& loan : *loans) {
-            if (statement.kind(loan) == QByteArrayView(moneyKind))
+            if (statement.kind(loan) == moneyKind)
                 return true;
         }
     }

@@ -1,5 +1,6 @@
 #include "store/ledger/Balances.h"
 
+#include "store/files/LoanKinds.h"
 #include "store/scan/RecordKeys.h"
 
 #include <mutex>
@@ -15,7 +16,7 @@ void countLoan(LoanCounts& person, const LoanRecordView& record) {
         ++person.undatedOpen;
     else if (!person.oldestOpen || record.loanDate() < *person.oldestOpen)
         person.oldestOpen = record.loanDate();
-    if (record.kind() != QByteArrayView(moneyKind))
+    if (record.kind() != moneyKind)
         return;
     if (const auto amount = amountIn(record.title()))
         person.balance += lent ? *amount : -*amount;

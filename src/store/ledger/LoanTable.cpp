@@ -226,6 +226,18 @@ bool LoanTable::Loan::isHeldBy(const LoanRecordView& record) const {
            sameStoredDate(returnDate, record.returnDate());
 }
 
+TLoanRecord LoanTable::Loan::record() const {
+    TLoanRecord image;
+    image.setPersonName(texts[size_t(Text::Person)]);
+    image.setPhone(texts[size_t(Text::Phone)]);
+    image.setTitle(texts[size_t(Text::Title)]);
+    image.setKind(texts[size_t(Text::Kind)]);
+    image.setLent(lentByte == 1);
+    image.setLoanDate(loanDate);
+    image.setReturnDate(returnDate);
+    return image;
+}
+
 bool LoanTable::holds(RecordNumber record, const LoanRecordView& loan) const {
     if (record < 0 || record >= size())
         return false;

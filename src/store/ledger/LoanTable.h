@@ -63,6 +63,8 @@ public:
         TDateTime loanDate = 0;
         TDateTime returnDate = 0;
         bool isHeldBy(const LoanRecordView& record) const;
+        // As a record image of its own, to be described: a direction byte of neither direction becomes 0.
+        TLoanRecord record() const;
     };
     Loan loanAt(RecordNumber record) const;
     // Whether `loan` is still what row `record` holds, as `Loan::isHeldBy` tells, without a copy of the row.

@@ -16,5 +16,3 @@ inline constexpr int mostWholeDigits = 24;
 // a decimal mark and digits right after the number ("1.200.50", "1,5,6"), more than `mostWholeDigits`
 // digits before the decimal mark. The rules in full are in the companion command's manual page, korvanta-tool(1).
 std::optional<Hundredths> amountIn(QByteArrayView title);
-
-inline constexpr const char* moneyKind = "\xcf\xe0\xf0\xe8"; // "Пари" in Windows-1251

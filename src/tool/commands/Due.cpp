@@ -5,6 +5,7 @@
 #include "tool/Results.h"
 #include "tool/commands/OneRecord.h"
 
+#include "store/exchange/LoanLine.h"
 #include "store/exchange/Output.h"
 #include "store/files/DueDates.h"
 #include "store/files/LoanFile.h"
@@ -67,7 +68,7 @@ int run(const Invocation& invocation) {
             refuseMissingRecord(folder, record);
         const DueDates before = readDueDates(folder);
         Output line(stdout);
-        writeLoanLine(line, loan->view(), record);
+        describeLoan(line, loan->view(), {.record = record});
         const auto own = before.ownDue(loan->view(), record);
         own ? line.utf8(", срок ").day(startOfDay(*own)) : line.utf8(", без свой срок");
         if (const auto byDefault = before.dueOf(loan->view(), record); byDefault && !own)

@@ -8,13 +8,8 @@
 
 #include <QString>
 
-class Output;
-
 // The record number an operand gives; refused when it is not one.
 RecordNumber recordNumber(const QString& operand);
 
 // Refuses a record number the loan file does not hold, in words that say which ones it does.
 [[noreturn]] void refuseMissingRecord(const DataFolder& folder, RecordNumber record);
-
-// "#12 07.03.2024 дадено на Иван: Матрицата [Диск]".
-void writeLoanLine(Output& line, const LoanRecordView& entry, RecordNumber record);

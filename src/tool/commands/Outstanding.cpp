@@ -6,6 +6,7 @@
 #include "tool/commands/KeptLines.h"
 
 #include "store/exchange/Export.h"
+#include "store/exchange/LoanLine.h"
 #include "store/exchange/Output.h"
 #include "store/exchange/Statement.h"
 #include "store/files/DueDates.h"
@@ -36,10 +37,8 @@ void writeOutstanding(Output& lines, const LoanRecordView& loan, RecordNumber nu
     const auto days = daysOut(loan.loanDate(), today);
     lines.day(loan.loanDate()).utf8("  ");
     days ? lines.number(*days) : lines.utf8("?");
-    lines.utf8(" дни  ").utf8(loan.isLent(true) ? "дадено на " : "взето от ").shown(loan.personName());
-    if (!loan.phone().isEmpty())
-        lines.utf8(" (").shown(loan.phone()).utf8(")");
-    lines.utf8(": ").shown(loan.title()).utf8(" [").shown(loan.kind()).utf8("]  #").number(number);
+    describeLoan(lines.utf8(" дни  "), loan, {.day = false, .phone = true});
+    lines.utf8("  #").number(number);
     writeDue(lines, loan, number, dates, dayOf(today));
     lines.utf8("\n");
 }

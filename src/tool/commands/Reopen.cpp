@@ -5,6 +5,7 @@
 #include "tool/Results.h"
 #include "tool/commands/OneRecord.h"
 
+#include "store/exchange/LoanLine.h"
 #include "store/exchange/Output.h"
 #include "store/files/LoanFile.h"
 #include "store/files/LoanWrites.h"
@@ -25,10 +26,8 @@ int run(const Invocation& invocation) {
             refuseMissingRecord(folder, record);
         const LoanRecordView entry = loan->view();
         Output line(stdout);
-        writeLoanLine(line, entry, record);
-        line.utf8(", върнат ");
-        line.day(entry.returnDate()).utf8("\n");
-        line.flush();
+        describeLoan(line, entry, {.record = record, .returned = LoanLine::Returned::Always});
+        line.utf8("\n").flush();
         if (!entry.isReturned()) {
             complain(QStringLiteral("запис %1 не е върнат").arg(record));
             return Exit::finding;

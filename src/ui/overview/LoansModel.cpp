@@ -1,5 +1,6 @@
 #include "ui/overview/LoansModel.h"
 
+#include "store/files/LoanKinds.h"
 #include "store/ledger/StillOut.h"
 #include "store/text/Collation.h"
 #include "store/text/TextLower.h"
@@ -175,7 +176,7 @@ void LoansModel::refilter() {
     m_isShown.assign(size_t(m_table.size()), false);
     m_figures = {};
     m_moneyShown = 0;
-    m_moneyKind = m_table.texts(Text::Kind).find(QByteArrayView(moneyKind));
+    m_moneyKind = m_table.texts(Text::Kind).find(moneyKind);
     for (RecordNumber record = 0; record < m_table.size(); ++record)
         if (passes(record, matches)) {
             m_shown.push_back(quint32(record));
@@ -281,7 +282,7 @@ bool LoansModel::append(const RecordBlock& added) {
         return true;
     }
     m_table.append(added);
-    m_moneyKind = m_table.texts(Text::Kind).find(QByteArrayView(moneyKind));
+    m_moneyKind = m_table.texts(Text::Kind).find(moneyKind);
     m_isShown.resize(size_t(m_table.size()), false);
     for (RecordNumber record = added.first; record < m_table.size(); ++record)
         if (passes(record, {}))

@@ -2,6 +2,7 @@
 
 #include "store/exchange/Calendar.h"
 #include "store/exchange/Export.h"
+#include "store/exchange/LoanLine.h"
 #include "store/exchange/Output.h"
 #include "store/exchange/OutputFile.h"
 #include "store/files/Backup.h"
@@ -1091,13 +1092,9 @@ void OverviewWindow::reopenSelected() {
         }
         // Kept until the write: the file may change while the box is open, and the table with it.
         const LoanTable::Loan shown = m_loans.table().loanAt(*record);
-        const auto text = [&](LoanTable::Text which) { return fromWin1251(shown.texts[size_t(which)]); };
-        const QString loan = QStringLiteral("#%1 %2 %3 %4: %5 [%6], върнат %7")
-                                 .arg(*record)
-                                 .arg(dayText(shown.loanDate),
-                                      shown.lentByte == 1 ? QStringLiteral("дадено на") : QStringLiteral("взето от"),
-                                      text(LoanTable::Text::Person), text(LoanTable::Text::Title),
-                                      text(LoanTable::Text::Kind), dayText(shown.returnDate));
+        const QString loan = loanDescription(
+            shown.record().view(),
+            {.record = *record, .returned = LoanLine::Returned::Always, .texts = LoanLine::Texts::Plain});
         if (!Boxes::ConfirmYes(QStringLiteral("Да отменя ли връщането?\n\n%1").arg(loan)))
             return;
         // Written only onto the loan the box showed: another program may have put a different one at this
