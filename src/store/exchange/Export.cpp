@@ -78,7 +78,7 @@ qint64 exportLoans(const DataFolder& folder, OutputFile& target, bool json, cons
     Output records(target.file());
     records.utf8(exportOpening(json)).flush();
     bool anyRecord = false;
-    PerThread<qint64> writtenOn(partsForTheCores());
+    FoldCells<qint64> writtenOn;
     const auto close = [&] {
         if (json)
             records.utf8(anyRecord ? "\n]\n" : "]\n");
@@ -87,7 +87,7 @@ qint64 exportLoans(const DataFolder& folder, OutputFile& target, bool json, cons
     try {
         writeInFileOrder(
             folder, target.file(),
-            [&](int thread, Output& block, const LoanRecordView& record, RecordNumber number) {
+            [&](int cell, Output& block, const LoanRecordView& record, RecordNumber number) {
                 if (progress && number % 4096 == 0) {
                     progress->reach(number);
                     progress->stopHereIfAsked();
@@ -97,7 +97,7 @@ qint64 exportLoans(const DataFolder& folder, OutputFile& target, bool json, cons
                 const std::optional<QDate> due = dates.ownDue(record, number);
                 json ? writeJson(block.utf8(block.isEmpty() ? "\n  " : ",\n  "), record, number, due)
                      : writeCsv(block, record, number, due);
-                ++writtenOn[thread];
+                ++writtenOn[cell];
             },
             [&](int) {
                 if (json && anyRecord)
@@ -112,7 +112,7 @@ qint64 exportLoans(const DataFolder& folder, OutputFile& target, bool json, cons
     close();
     target.finish();
     qint64 written = 0;
-    for (int thread = 0; thread < writtenOn.size(); ++thread)
-        written += writtenOn[thread];
+    for (int cell = 0; cell < writtenOn.size(); ++cell)
+        written += writtenOn[cell];
     return written;
 }
