@@ -8,6 +8,7 @@
 #include "store/files/LoanFile.h"
 #include "store/files/LoanWrites.h"
 #include "store/files/SystemFile.h"
+#include "store/scan/Scan.h"
 #include "store/text/Win1251.h"
 
 #include <benchmark/benchmark.h>
@@ -277,12 +278,12 @@ void SearchNothing(benchmark::State& state) {
 void giveEveryTenthLoanADueDate() {
     const DataFolder here(QDir::currentPath());
     std::vector<DueEntry> entries;
-    scanAll(here, OpenMode::Checked, [&](const LoanRecordView& loan, RecordNumber number) {
+    readInFileOrder(here, OpenMode::Checked, [&](const LoanRecordView& loan, RecordNumber number) {
         if (number % 10 == 0)
             if (const QDate day = dayOf(loan.loanDate()); day.isValid())
                 entries.push_back({number, loanFingerprint(loan), day.addDays(7)});
         return true;
-    });
+    }).throwFailure();
     changeDueDates(here, [&](DueDates& dates) {
         for (const DueEntry& entry : entries)
             dates.set(entry);

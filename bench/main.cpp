@@ -4,6 +4,7 @@
 #include "Cases.h"
 #include "Memory.h"
 #include "Report.h"
+#include "store/files/SystemFile.h"
 #include "ui/Startup.h"
 
 #include <QApplication>
@@ -13,7 +14,7 @@
 int main(int argc, char* argv[]) {
     const auto begun = std::chrono::steady_clock::now();
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    keepFreedMemory();
+    keepFreedMemoryInOneHeap();
     if (argc == 3 && QByteArray(argv[1]) == "--start-up")
         return measureStartUp(argc, argv, begun);
     if (argc == 3 && QByteArray(argv[1]) == "--overview-start-up")

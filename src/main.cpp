@@ -1,3 +1,4 @@
+#include "store/files/SystemFile.h"
 #include "ui/Startup.h"
 
 #include <QApplication>
@@ -22,7 +23,7 @@ int main(int argc, char* argv[]) {
     // A save over the file size limit would end the program halfway through its write; ignored, the write
     // fails as on a full disk and the file is cut back.
     std::signal(SIGXFSZ, SIG_IGN);
-    keepFreedMemory();
+    keepFreedMemoryInOneHeap();
     const DataFolder folder = startedIn(); // the launcher starts the program in the data folder
     const bool overdue = argc == 2 && std::strcmp(argv[1], "--overdue") == 0;
     if (argc == 2 && (std::strcmp(argv[1], "--overview") == 0 || overdue)) {

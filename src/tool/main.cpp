@@ -6,6 +6,7 @@
 #include "tool/Results.h"
 
 #include "store/files/DataFolder.h"
+#include "store/files/SystemFile.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -18,18 +19,10 @@
 #include <optional>
 
 #include <fcntl.h>
-#include <malloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
-
-// Memory for the reading threads comes from the same heap, and large blocks stay with the tool for reuse.
-void useOneHeap() {
-    mallopt(M_ARENA_MAX, 1);
-    mallopt(M_MMAP_THRESHOLD, 32 << 20);
-    mallopt(M_TRIM_THRESHOLD, 64 << 20);
-}
 
 QString korvantaDataFolder() {
     const QByteArray home = qEnvironmentVariableIsEmpty("HOME") ? QFile::encodeName(QDir::homePath()) : qgetenv("HOME");
@@ -99,7 +92,7 @@ int main(int argc, char* argv[]) {
     // A write over the file size limit would end the tool halfway through, its records torn; ignored, the
     // write fails as on a full disk and the file is cut back.
     std::signal(SIGXFSZ, SIG_IGN);
-    useOneHeap();
+    keepFreedMemoryInOneHeap();
     if (const auto argument = notUtf8(argc, argv))
         return fail(QStringLiteral("аргументът не е в UTF-8: %1").arg(*argument));
     try {

@@ -13,7 +13,6 @@
 #include <csignal>
 
 #include <fcntl.h>
-#include <malloc.h>
 #include <unistd.h>
 
 // The pictures live in a static library, so they are registered by hand.
@@ -24,19 +23,6 @@ static void registerPictures() {
 // The windows are laid out for a narrow 8-point dialog font; a condensed sans keeps every text whole.
 static void useDialogFont() {
     QApplication::setFont(QFont(QStringLiteral("DejaVu Sans Condensed"), 8));
-}
-
-// Lists of tens of thousands of rows are built anew at every page turn and person click. Memory handed
-// back to the system after each would have to be faulted in again the next time, which on a virtual
-// machine costs more than filling the rows; so freed memory stays with the program for reuse. The files
-// read at start on threads of their own take their memory from the same pool, so that what they free is
-// there for the windows too. Made before the application starts its first thread (the X connection reads
-// its events on one): a thread that took memory before would keep a heap of its own, which the threads
-// that read the files might then share, in small pages.
-void keepFreedMemory() {
-    mallopt(M_TRIM_THRESHOLD, 64 << 20);
-    mallopt(M_MMAP_THRESHOLD, 32 << 20);
-    mallopt(M_ARENA_MAX, 1);
 }
 
 // While another copy of the program holds a file, the windows go on painting; what the user types or

@@ -18,8 +18,6 @@ struct KorvantaWindows {
 // The key that opens the overview from the main window, or raises it while it is open.
 inline constexpr QKeyCombination overviewKey = Qt::CTRL | Qt::Key_3;
 
-// How the program keeps memory; called before the application object, which starts threads.
-void keepFreedMemory();
 // The folder the program is started in: the launcher starts it in the data folder, and the windows read
 // and write the files there for as long as they run.
 DataFolder startedIn();

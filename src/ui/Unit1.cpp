@@ -535,11 +535,10 @@ void TForm1::ListView2Click() {
 void TForm1::listLoansOf(const QByteArray& person) {
     m_loansListedLent = lentShown();
     LoansListFiller filler(*ui->ListView3, person, m_loansListed);
-    const auto failure = forEachLoanOf(m_folder, person, m_loansListedLent, returnedShown(),
-                                       [&filler](LoanRow&& loan) { filler.add(std::move(loan)); });
+    const Partial<Nothing> read = forEachLoanOf(m_folder, person, m_loansListedLent, returnedShown(),
+                                                [&filler](LoanRow&& loan) { filler.add(std::move(loan)); });
     filler.flush(); // the loans read before a failure are listed too
-    if (failure)
-        throw *failure;
+    read.throwFailure();
 }
 
 void TForm1::clearLoansList() {

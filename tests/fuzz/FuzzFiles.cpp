@@ -7,6 +7,7 @@
 #include "store/files/LoanFile.h"
 #include "store/files/LoanWrites.h"
 #include "store/files/SystemFile.h"
+#include "store/scan/Scan.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -54,10 +55,10 @@ template <typename Operation> void tolerateFileErrors(Operation&& operation) {
 void checkReading(const QByteArray& loans, const QByteArray& items) {
     qsizetype records = 0;
     tolerateFileErrors([&] {
-        scanAll(ourFolder(), OpenMode::Checked, [&](const LoanRecordView&, RecordNumber number) {
+        readInFileOrder(ourFolder(), OpenMode::Checked, [&](const LoanRecordView&, RecordNumber number) {
             require(number == records++);
             return true;
-        });
+        }).throwFailure();
     });
     require(records == loans.size() / loanRecordSize);
     const LoadedCatalogue catalogue = loadCatalogue(ourFolder());

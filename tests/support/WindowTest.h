@@ -2,6 +2,7 @@
 
 #include "Fixtures.h"
 #include "WorkFolder.h"
+#include "store/files/SystemFile.h"
 #include "ui/Startup.h"
 
 #include <QApplication>
@@ -94,7 +95,7 @@ QString programToStart(const QString& program);
 #define KORVANTA_WINDOW_TEST_MAIN(TestClass, ...)                                                                      \
     int main(int argc, char* argv[]) {                                                                                 \
         dropRootPrivileges({__VA_ARGS__});                                                                             \
-        keepFreedMemory();                                                                                             \
+        keepFreedMemoryInOneHeap();                                                                                    \
         QApplication application(argc, argv);                                                                          \
         TestClass test;                                                                                                \
         return QTest::qExec(&test, argc, argv);                                                                        \

@@ -1,7 +1,7 @@
 #include "store/exchange/Calendar.h"
 
 #include "store/exchange/OutputFile.h"
-#include "store/scan/PerThread.h"
+#include "store/scan/Scan.h"
 #include "store/text/OneLine.h"
 #include "store/text/Win1251.h"
 
@@ -81,16 +81,16 @@ qint64 exportCalendar(const DataFolder& folder, const DueDates& dates, OutputFil
     Output calendar(target.file());
     calendar.utf8(calendarOpening()).flush();
     const QDateTime stamp = QDateTime::currentDateTimeUtc();
-    PerThread<qint64> writtenOn(partsForTheCores());
+    FoldCells<qint64> writtenOn;
     try {
         writeInFileOrder(
             folder, target.file(),
-            [&](int thread, Output& block, const LoanRecordView& loan, RecordNumber number) {
+            [&](int cell, Output& block, const LoanRecordView& loan, RecordNumber number) {
                 if (loan.isReturned() || loan.lentByte() > 1 || (keep && !keep(loan, number)))
                     return;
                 if (const auto due = dates.dueOf(loan, number)) {
                     writeTodo(block, loan, number, *due, stamp);
-                    ++writtenOn[thread];
+                    ++writtenOn[cell];
                 }
             },
             [](int) {});
@@ -103,7 +103,7 @@ qint64 exportCalendar(const DataFolder& folder, const DueDates& dates, OutputFil
     calendar.utf8(calendarClosing()).flush();
     target.finish();
     qint64 written = 0;
-    for (int thread = 0; thread < writtenOn.size(); ++thread)
-        written += writtenOn[thread];
+    for (int cell = 0; cell < writtenOn.size(); ++cell)
+        written += writtenOn[cell];
     return written;
 }

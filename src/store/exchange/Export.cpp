@@ -26,20 +26,14 @@ struct FieldName {
 };
 
 // By exportField::Field, the order checked as the program is built.
+// clang-format off
 constexpr std::array<FieldName, exportField::count> fieldNames = {{
-    {exportField::Record, "record"},
-    {exportField::Direction, "direction"},
-    {exportField::Person, "person"},
-    {exportField::Phone, "phone"},
-    {exportField::Title, "title"},
-    {exportField::Kind, "kind"},
-    {exportField::LoanDate, "loan_date"},
-    {exportField::LoanDateRaw, "loan_date_raw"},
-    {exportField::ReturnDate, "return_date"},
-    {exportField::ReturnDateRaw, "return_date_raw"},
-    {exportField::Returned, "returned"},
-    {exportField::DueDate, "due_date"},
-}};
+    {exportField::Record, "record"}, {exportField::Direction, "direction"}, {exportField::Person, "person"},
+    {exportField::Phone, "phone"}, {exportField::Title, "title"}, {exportField::Kind, "kind"},
+    {exportField::LoanDate, "loan_date"}, {exportField::LoanDateRaw, "loan_date_raw"},
+    {exportField::ReturnDate, "return_date"}, {exportField::ReturnDateRaw, "return_date_raw"},
+    {exportField::Returned, "returned"}, {exportField::DueDate, "due_date"}}};
+// clang-format on
 
 constexpr bool inFieldOrder() {
     for (size_t at = 0; at < fieldNames.size(); ++at)
@@ -100,7 +94,7 @@ qint64 exportLoans(const DataFolder& folder, OutputFile& target, bool json, cons
     Output records(target.file());
     records.utf8(exportOpening(json)).flush();
     bool anyRecord = false;
-    PerThread<qint64> writtenOn(partsForTheCores());
+    FoldCells<qint64> writtenOn;
     const auto close = [&] {
         if (json)
             records.utf8(anyRecord ? "\n]\n" : "]\n");
@@ -109,7 +103,7 @@ qint64 exportLoans(const DataFolder& folder, OutputFile& target, bool json, cons
     try {
         writeInFileOrder(
             folder, target.file(),
-            [&](int thread, Output& block, const LoanRecordView& record, RecordNumber number) {
+            [&](int cell, Output& block, const LoanRecordView& record, RecordNumber number) {
                 if (progress && number % 4096 == 0) {
                     progress->reach(number);
                     progress->stopHereIfAsked();
@@ -119,7 +113,7 @@ qint64 exportLoans(const DataFolder& folder, OutputFile& target, bool json, cons
                 const std::optional<QDate> due = dates.ownDue(record, number);
                 json ? writeJson(block.utf8(block.isEmpty() ? "\n  " : ",\n  "), record, number, due)
                      : writeCsv(block, record, number, due);
-                ++writtenOn[thread];
+                ++writtenOn[cell];
             },
             [&](int) {
                 if (json && anyRecord)
@@ -134,7 +128,7 @@ qint64 exportLoans(const DataFolder& folder, OutputFile& target, bool json, cons
     close();
     target.finish();
     qint64 written = 0;
-    for (int thread = 0; thread < writtenOn.size(); ++thread)
-        written += writtenOn[thread];
+    for (int cell = 0; cell < writtenOn.size(); ++cell)
+        written += writtenOn[cell];
     return written;
 }

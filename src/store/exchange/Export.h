@@ -7,7 +7,7 @@
 #include "store/exchange/Output.h"
 #include "store/files/LoanFile.h"
 #include "store/files/Progress.h"
-#include "store/scan/OrderedScan.h"
+#include "store/scan/Scan.h"
 
 #include <QDate>
 #include <QStringList>
@@ -49,26 +49,26 @@ void writeJson(Output& out, const LoanRecordView& record, RecordNumber number, s
 using ExportFilter = std::function<bool(const LoanRecordView& record, RecordNumber number)>;
 
 // Formats the file's records on several threads at once, a block at a time, and writes each block in file
-// order to `file`, so that memory does not grow with the file. `format(thread, out, record, number)` writes a
-// record or nothing; `beforeWriting(thread)` is told of each block that has something, just before it goes
-// out. What was read before a failure is written all the same; the failure is raised then. A loan file that
-// is not there has no records; one there that cannot be read raises EInOutError, as does `file` when it
-// cannot be written.
+// order to `file`, so that memory does not grow with the file. `format(cell, out, record, number)` writes a
+// record or nothing, told the fold's cell it works in (FoldCells); `beforeWriting(cell)` is told of each
+// block that has something, just before it goes out. What was read before a failure is written all the
+// same; the failure is raised then. A loan file that is not there has no records; one there that cannot be
+// read raises EInOutError, as does `file` when it cannot be written.
 template <typename Format, typename BeforeWriting>
 void writeInFileOrder(const DataFolder& folder, std::FILE* file, Format&& format, BeforeWriting&& beforeWriting) {
-    PerThread<std::optional<Output>> blockOf(partsForTheCores());
-    for (int thread = 0; thread < blockOf.size(); ++thread)
-        blockOf[thread].emplace(file, Output::Writing::WhenAsked);
-    foldInTurns<NothingJoined>(
+    FoldCells<std::optional<Output>> blockOf;
+    for (int cell = 0; cell < blockOf.size(); ++cell)
+        blockOf[cell].emplace(file, Output::Writing::WhenAsked);
+    foldInFileOrder<Nothing>(
         folder, OpenMode::CheckedIfThere, blockOf,
-        [&](std::optional<Output>& block, const RecordBlock& loans, int thread) {
+        [&](std::optional<Output>& block, const LoanBlock& loans) {
             loans.forEach(
-                [&](const LoanRecordView& loan, RecordNumber number) { format(thread, *block, loan, number); });
+                [&](const LoanRecordView& loan, RecordNumber number) { format(loans.cell, *block, loan, number); });
         },
-        [&](NothingJoined&, std::optional<Output>& block, int thread) {
+        [&](Nothing&, std::optional<Output>& block, const LoanBlock& loans) {
             if (block->isEmpty())
                 return;
-            beforeWriting(thread);
+            beforeWriting(loans.cell);
             block->flush();
         })
         .throwFailure();

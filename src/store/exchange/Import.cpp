@@ -12,7 +12,7 @@
 #include "store/files/Journal.h"
 #include "store/files/LoanKinds.h"
 #include "store/files/LoanWrites.h"
-#include "store/scan/RecordKeys.h"
+#include "store/scan/Scan.h"
 #include "store/text/DateForms.h"
 #include "store/text/OneLine.h"
 #include "store/text/TextNumbers.h"

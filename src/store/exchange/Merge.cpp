@@ -7,7 +7,7 @@
 #include "store/files/Journal.h"
 #include "store/files/LoanFile.h"
 #include "store/files/LoanWrites.h"
-#include "store/scan/OrderedScan.h"
+#include "store/scan/Scan.h"
 #include "store/text/OneLine.h"
 #include "store/text/TextLower.h"
 #include "store/text/TextNumbers.h"
@@ -21,9 +21,7 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
-#include <exception>
 #include <map>
-#include <thread>
 
 namespace {
 
@@ -143,28 +141,9 @@ void hashLoose(SystemFile& file, RecordNumber first, RecordNumber last, std::vec
 // file order.
 Found compareCopies(OpenCopies& files, MergeWatch* watch) {
     const RecordNumber common = std::min(files.hereRecords, files.thereRecords);
-    const int parts = int(std::clamp<RecordNumber>(common / fewestRecordsInAPart, 1, partsForTheCores()));
-    std::vector<Found> ofPart(static_cast<size_t>(parts));
-    std::vector<std::exception_ptr> failures(static_cast<size_t>(parts));
-    const auto work = [&](int part) {
-        try {
-            compareInPlace(files, common * part / parts, common * (part + 1) / parts, ofPart[size_t(part)], watch);
-        } catch (...) {
-            failures[size_t(part)] = std::current_exception();
-        }
-    };
-    std::vector<std::thread> threads;
-    if (common > 0) {
-        for (int part = 1; part < parts; ++part)
-            threads.emplace_back(work, part);
-        work(0);
-    }
-    for (std::thread& thread : threads)
-        thread.join();
-    for (const std::exception_ptr& failure : failures) {
-        if (failure)
-            std::rethrow_exception(failure);
-    }
+    std::vector<Found> ofPart = workInParts<Found>(common, [&](Found& part, RecordNumber first, RecordNumber last) {
+        compareInPlace(files, first, last, part, watch);
+    });
     Found found;
     for (Found& part : ofPart) {
         for (auto* list : {&found.here, &found.there}) {

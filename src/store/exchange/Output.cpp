@@ -1,5 +1,6 @@
 #include "store/exchange/Output.h"
 
+#include "store/files/SystemFile.h"
 #include "store/text/Win1251.h"
 
 #include <algorithm>
@@ -10,8 +11,6 @@
 #include <cstring>
 #include <limits>
 #include <new>
-
-#include <sys/mman.h>
 
 // What one Windows-1251 byte becomes: up to seven bytes, copied eight at a time. The size's high bits mark
 // a byte that a form needs to know of.
@@ -110,7 +109,7 @@ std::unique_ptr<char[], Output::Release> Output::allocate(size_t capacity) {
     if (!bytes && capacity > 0)
         throw std::bad_alloc();
     if (huge)
-        ::madvise(bytes, capacity, MADV_HUGEPAGE);
+        askForHugePages(bytes, capacity);
     return std::unique_ptr<char[], Release>(bytes);
 }
 

@@ -7,8 +7,7 @@
 #include "store/files/DueDates.h"
 #include "store/files/IoError.h"
 #include "store/ledger/StillOut.h"
-#include "store/scan/OrderedScan.h"
-#include "store/scan/PerThread.h"
+#include "store/scan/Scan.h"
 
 #include <QByteArrayView>
 
@@ -77,19 +76,19 @@ void writeOutstanding(Output& lines, const LoanRecordView& loan, RecordNumber nu
 // Loans that already come oldest first in the file are written as they are read. Should another program
 // change the file after it was looked at so that they no longer do, the writing stops there: LoanFileChanged.
 void writeOutstandingAsRead(const DataFolder& folder, const LoanFilter& filter, TDateTime today, std::FILE* out) {
-    PerThread<OldestFirst> ofBlock(partsForTheCores());
+    FoldCells<OldestFirst> ofBlock;
     OldestFirst written;
     writeInFileOrder(
         folder, out,
-        [&](int thread, Output& block, const LoanRecordView& loan, RecordNumber number) {
+        [&](int cell, Output& block, const LoanRecordView& loan, RecordNumber number) {
             if (!isOutstanding(filter, today, loan, number))
                 return;
-            ofBlock[thread].see(loan);
+            ofBlock[cell].see(loan);
             writeOutstanding(block, loan, number, today, *filter.dueDates);
         },
-        [&](int thread) {
-            written.follow(ofBlock[thread]);
-            ofBlock[thread] = OldestFirst();
+        [&](int cell) {
+            written.follow(ofBlock[cell]);
+            ofBlock[cell] = OldestFirst();
             if (!written.holds())
                 throw LoanFileChanged();
         });
@@ -98,11 +97,11 @@ void writeOutstandingAsRead(const DataFolder& folder, const LoanFilter& filter, 
 
 // Loans in any order: each line is made on the thread that read the loan and kept until the order is known.
 void writeOutstandingSorted(const DataFolder& folder, const LoanFilter& filter, TDateTime today, std::FILE* out) {
-    PerThread<KeptLines> linesOn(partsForTheCores());
+    FoldCells<KeptLines> linesOn;
     const auto open = outstanding(
         folder, filter, today,
-        [&](int thread, const LoanRecordView& loan, RecordNumber number) {
-            writeOutstanding(linesOn[thread].next(), loan, number, today, *filter.dueDates);
+        [&](int cell, const LoanRecordView& loan, RecordNumber number) {
+            writeOutstanding(linesOn[cell].next(), loan, number, today, *filter.dueDates);
         },
         OpenMode::CheckedIfThere);
     // Lines that lie one after another are written together.
@@ -112,7 +111,7 @@ void writeOutstandingSorted(const DataFolder& folder, const LoanFilter& filter, 
             throw EInOutError::ofOutput(errno);
     };
     for (const DescribedLoan& loan : open.found) {
-        const QByteArrayView line = linesOn[loan.thread].line(loan.index);
+        const QByteArrayView line = linesOn[loan.cell].line(loan.index);
         if (!run.isEmpty() && run.data() + run.size() == line.data()) {
             run = QByteArrayView(run.data(), run.size() + line.size());
             continue;

@@ -4,7 +4,7 @@
 #include "store/files/LoanKinds.h"
 #include "store/ledger/LoanTable.h"
 #include "store/ledger/StillOut.h"
-#include "store/scan/RecordKeys.h"
+#include "store/scan/Scan.h"
 #include "store/text/TextLower.h"
 #include "store/text/TextNumbers.h"
 
@@ -69,16 +69,16 @@ struct Picked {
 Partial<std::optional<Statement>> statementOf(const DataFolder& folder, QByteArrayView person, const DueDates& dues) {
     Statement statement;
     bool any = false;
-    const Partial<NothingJoined> read = foldInTurns<NothingJoined, std::vector<Picked>>(
+    const Partial<Nothing> read = foldInFileOrder<Nothing, std::vector<Picked>>(
         folder, OpenMode::Tolerant,
-        [&](std::vector<Picked>& mine, const RecordBlock& block, int) {
+        [&](std::vector<Picked>& mine, const LoanBlock& block) {
             mine.clear();
             block.forEach([&](const LoanRecordView& record, RecordNumber number) {
                 if (record.lentByte() <= 1 && equalsIgnoringCase(record.personName(), person))
                     mine.push_back({record.image(), number, 0});
             });
         },
-        [&](NothingJoined&, std::vector<Picked>& mine, int) {
+        [&](Nothing&, std::vector<Picked>& mine, const LoanBlock&) {
             for (const Picked& picked : mine)
                 statement.take(LoanRecordView(picked.record), picked.number, dues);
             any = any || !mine.empty();
@@ -114,9 +114,11 @@ void everyStatement(const DataFolder& folder, const DueDates& dues, size_t mostL
     const auto caselessName = [](const LoanRecordView& record, char* buffer) {
         return record.lentByte() > 1 ? std::nullopt : std::optional(caselessKey(record.personName(), buffer));
     };
-    if (const auto failure = lookUpEveryRecord(
-            folder, numbers, caselessName,
-            [&](const LoanRecordView& record, QByteArrayView key, size_t hash, std::optional<quint32> known) {
+    foldInFileOrder<Nothing, Nothing>(
+        folder, OpenMode::Tolerant, [&](Nothing&, const LoanBlock& block) { block.makeKeys(caselessName); },
+        [&](Nothing&, Nothing&, const LoanBlock& block) {
+            block.lookUp(numbers, [&](const LoanRecordView& record, QByteArrayView key, size_t hash,
+                                      std::optional<quint32> known) {
                 if (!known) {
                     known = numbers.add(key, hash);
                     openLoansOf.emplace_back();
@@ -126,8 +128,9 @@ void everyStatement(const DataFolder& folder, const DueDates& dues, size_t mostL
                 OpenCounts& open = openLoansOf[*known];
                 ++(record.isLent(true) ? open.lent : open.borrowed);
                 open.textBytes += quint32(record.phone().size() + record.title().size() + record.kind().size());
-            }))
-        throw *failure;
+            });
+        })
+        .throwFailure();
     unchanged();
     numbers.shrinkToFit();
     quint32 begin = 0;
@@ -151,27 +154,22 @@ void everyStatement(const DataFolder& folder, const DueDates& dues, size_t mostL
         // The names are only looked up now, on the threads that read the records (the table is only read
         // from here on), the memory of each block's lookups asked for at once; each record of the run's
         // people is then taken in file order.
-        struct OnThread {
-            RunKeys keys;
-            std::vector<Picked> picked;
-        };
-        PerThread<OnThread> onThread(partsForTheCores());
-        foldInTurns<NothingJoined>(
-            folder, OpenMode::Tolerant, onThread,
-            [&](OnThread& mine, const RecordBlock& block, int) {
-                mine.picked.clear();
-                mine.keys.make(block.records, block.count, caselessName);
-                mine.keys.lookUp(numbers, [&](const LoanRecordView& record, QByteArrayView, size_t,
-                                              std::optional<quint32> known) {
-                    if (known && *known >= first && *known < end && openLoansOf[*known].loans() > 0)
-                        mine.picked.push_back(
-                            {record.image(), block.first + (record.image() - block.records) / loanRecordSize, *known});
-                });
+        foldInFileOrder<Nothing, std::vector<Picked>>(
+            folder, OpenMode::Tolerant,
+            [&](std::vector<Picked>& mine, const LoanBlock& block) {
+                mine.clear();
+                block.makeKeys(caselessName);
+                block.lookUp(
+                    numbers, [&](const LoanRecordView& record, QByteArrayView, size_t, std::optional<quint32> known) {
+                        if (known && *known >= first && *known < end && openLoansOf[*known].loans() > 0)
+                            mine.push_back({record.image(),
+                                            block.first + (record.image() - block.records) / loanRecordSize, *known});
+                    });
             },
-            [&](NothingJoined&, OnThread& mine, int) {
-                for (const Picked& picked : mine.picked)
+            [&](Nothing&, std::vector<Picked>& mine, const LoanBlock&) {
+                for (const Picked& picked : mine)
                     run[picked.person - first].take(LoanRecordView(picked.record), picked.number, dues);
-                mine.picked.clear();
+                mine.clear();
             })
             .throwFailure();
         unchanged();

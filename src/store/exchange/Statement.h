@@ -7,7 +7,7 @@
 #include "store/files/DueDates.h"
 #include "store/files/LoanRecord.h"
 #include "store/ledger/Balances.h"
-#include "store/scan/OrderedScan.h"
+#include "store/scan/Scan.h"
 
 #include <QByteArray>
 #include <QByteArrayView>

@@ -28,7 +28,8 @@ constexpr QByteArrayView lineEnd("\r\n");
 constexpr qint64 longestWholeText = qint64(64) << 20;
 
 // Bits set where a 16-byte block holds a CR or a Ctrl-Z: the catalogue is read at every save, so its
-// lines are found a block at a time rather than a byte at a time.
+// lines are found a block at a time rather than a byte at a time. SSE2 is the processor's, not a call of
+// the system: it stays here, beside the plain loop a compiler without it builds.
 unsigned lineBreaksIn(const char* block) {
 #if defined(__SSE2__)
     const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block));

@@ -1,19 +1,17 @@
 #include "store/files/DataFolder.h"
 
+#include "store/files/SystemFile.h"
+
 #include <QFile>
 #include <QFileInfo>
 
-#include <cstdlib>
-#include <memory>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <optional>
 
 namespace {
 
-bool sameFile(const struct stat& one, const struct stat& other) {
-    return one.st_dev == other.st_dev && one.st_ino == other.st_ino;
+// Which file a path names, through the system layer.
+std::optional<FileStamp> identityOf(const QString& path) {
+    return SystemFile::identityOfName(QFile::encodeName(path).constData());
 }
 
 // Where writing to `path` lands: QSaveFile follows links, even one to a file not yet made.
@@ -39,29 +37,26 @@ QString DataFolder::filePath(const char* name) const {
 QString folderNamed(const QByteArray& path) {
     if (QFile::encodeName(QFile::decodeName(path)) == path)
         return QFile::decodeName(path);
-    const int folder = ::open(path.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-    return folder < 0 ? QFile::decodeName(path) : QStringLiteral("/proc/self/fd/%1").arg(folder);
+    const std::optional<int> folder = SystemFile::holdFolder(path.constData());
+    return folder ? QStringLiteral("/proc/self/fd/%1").arg(*folder) : QFile::decodeName(path);
 }
 
 QString startFolder() {
-    const std::unique_ptr<char, decltype(&std::free)> path(::getcwd(nullptr, 0), &std::free);
-    return path ? folderNamed(path.get()) : QStringLiteral(".");
+    const QByteArray path = SystemFile::currentFolder();
+    return path.isEmpty() ? QStringLiteral(".") : folderNamed(path);
 }
 
 bool isDataFile(const QString& path, const DataFolder& dataFolder) {
-    struct stat output {};
-    const bool outputExists = ::stat(QFile::encodeName(path).constData(), &output) == 0;
+    const std::optional<FileStamp> output = identityOf(path);
     const QFileInfo wanted(finalTarget(path));
-    struct stat wantedFolder {};
-    struct stat folder {};
-    const bool besideData =
-        !outputExists && ::stat(QFile::encodeName(wanted.absolutePath()).constData(), &wantedFolder) == 0 &&
-        ::stat(QFile::encodeName(dataFolder.path()).constData(), &folder) == 0 && sameFile(wantedFolder, folder);
+    std::optional<FileStamp> wantedFolder;
+    std::optional<FileStamp> folder;
+    const bool besideData = !output && (wantedFolder = identityOf(wanted.absolutePath())) &&
+                            (folder = identityOf(dataFolder.path())) && *wantedFolder == *folder;
     // The journal of an import too: a file of its name would be taken for one a kill left, and removed.
     for (const char* name : {loanFileName, catalogueFileName, journalFileName}) {
-        struct stat data {};
-        if (::stat(QFile::encodeName(dataFolder.filePath(name)).constData(), &data) == 0) {
-            if (outputExists && sameFile(data, output))
+        if (const std::optional<FileStamp> data = identityOf(dataFolder.filePath(name))) {
+            if (output && *data == *output)
                 return true;
         } else if (besideData && wanted.fileName() == QLatin1String(name)) {
             return true;

@@ -150,18 +150,6 @@ std::optional<TLoanRecord> readRecord(SystemFile& file, RecordNumber number) {
     return TLoanRecord(LoanRecordView(image.data()));
 }
 
-void scanAll(const DataFolder& folder, OpenMode mode, const RecordStep& step) {
-    scanAllInRuns(folder, mode, recordByRecord(step));
-}
-
-void scanAllInRuns(const DataFolder& folder, OpenMode mode, const RecordRunStep& step) {
-    auto file = openLockedForReading(folder, mode);
-    if (!file)
-        return;
-    scanOpenFileInRuns(*file, step);
-    file->close();
-}
-
 std::optional<TLoanRecord> recordAt(const DataFolder& folder, RecordNumber number) {
     SystemFile file = std::move(*openLockedForReading(folder, OpenMode::Checked));
     return readRecord(file, number);

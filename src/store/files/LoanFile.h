@@ -1,8 +1,8 @@
 #pragma once
 
-// Reading the loan file "datastr.kvt" (fixed 456-byte records laid end to end, no header) in its data folder: whole
-// scans on one thread, one record by its number, and the pieces the scans on several threads (OrderedScan.h) read with;
-// the writes are in LoanWrites.h.
+// Reading the loan file "datastr.kvt" (fixed 456-byte records laid end to end, no header) in its data folder: one
+// record by its number, the whole file for the writes under their lock, and the pieces the scan engine reads with. A
+// query reads the whole file through store/scan/Scan.h; the writes are in LoanWrites.h.
 
 #include "store/files/DataFolder.h"
 #include "store/files/LoanRecord.h"
@@ -24,27 +24,23 @@ enum class OpenMode {
     CheckedIfThere
 };
 
-// Return false to end the scan early.
+// Return false to end the reading early.
 using RecordStep = std::function<bool(const LoanRecordView&, RecordNumber)>;
 
-// Hands every whole record to `step` in file order, then raises "Read beyond end of file" if a partial
-// record follows them.
-void scanAll(const DataFolder& folder, OpenMode mode, const RecordStep& step);
-
-// The same a run of records at a time, as one read brought them: `count` whole records laid end to end,
-// the first of them numbered `first`. Return false to end the scan early.
+// A step for a run of records, as one read brought them: `count` whole records laid end to end, the first of
+// them numbered `first`. Return false to end the reading early.
 using RecordRunStep = std::function<bool(const char* records, qsizetype count, RecordNumber first)>;
-void scanAllInRuns(const DataFolder& folder, OpenMode mode, const RecordRunStep& step);
 
 // Record `number` as the file holds it; nothing when the file has no such whole record. The open is checked.
 std::optional<TLoanRecord> recordAt(const DataFolder& folder, RecordNumber number);
 
-// For the writes, on the file they hold open under its exclusive lock: record `number` if the file holds
-// it whole, and every whole record handed to `step` as `scanAll` does (false when `step` ended it early).
+// On a file held open under its lock (a write's exclusive one, a reading's shared one): record `number` if the file
+// holds it whole, and every whole record handed to `step` in file order, then "Read beyond end of file" if a partial
+// record follows them (false when `step` ended it early).
 std::optional<TLoanRecord> readRecord(SystemFile& file, RecordNumber number);
 bool scanOpenFile(SystemFile& file, const RecordStep& step);
 
-// For the scans on several threads: large reads, one system call for some two thousand records.
+// For the scan engine: large reads, one system call for some two thousand records.
 inline constexpr qsizetype recordsPerRead = 2048;
 
 // The loan file opened for reading alone: a file the user may read but not write (read-only, or on a

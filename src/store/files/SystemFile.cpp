@@ -9,10 +9,14 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <malloc.h>
+#include <memory>
 #include <string>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <thread>
@@ -369,6 +373,33 @@ std::optional<FileStamp> SystemFile::stampOfDescriptor(int descriptor) {
 std::optional<FileStamp> SystemFile::stampOfName(const char* name) {
     struct stat status {};
     return regularFileStamp(retryOnInterrupt([&] { return ::stat(name, &status); }), status);
+}
+
+std::optional<FileStamp> SystemFile::identityOfName(const char* name) {
+    struct stat status {};
+    if (retryOnInterrupt([&] { return ::stat(name, &status); }) != 0)
+        return std::nullopt;
+    return FileStamp{quint64(status.st_dev), quint64(status.st_ino)};
+}
+
+std::optional<int> SystemFile::holdFolder(const char* name) {
+    const int folder = retryOnInterrupt([&] { return ::open(name, O_PATH | O_DIRECTORY | O_CLOEXEC); });
+    return folder < 0 ? std::nullopt : std::optional(folder);
+}
+
+QByteArray SystemFile::currentFolder() {
+    const std::unique_ptr<char, decltype(&std::free)> path(::getcwd(nullptr, 0), &std::free);
+    return path ? QByteArray(path.get()) : QByteArray();
+}
+
+void askForHugePages(char* bytes, size_t size) {
+    ::madvise(bytes, size, MADV_HUGEPAGE);
+}
+
+void keepFreedMemoryInOneHeap() {
+    mallopt(M_ARENA_MAX, 1);
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    mallopt(M_TRIM_THRESHOLD, 64 << 20);
 }
 
 void SystemFile::truncate(qint64 size) {

@@ -76,6 +76,14 @@ public:
     // for anything else (a pipe, a device) or a name that names nothing.
     static std::optional<FileStamp> stampOfDescriptor(int descriptor);
     static std::optional<FileStamp> stampOfName(const char* name);
+    // Which file `name` names now (following links), of whatever kind: its device and inode in a stamp, the
+    // rest of which is only a regular file's to tell. Nothing for a name that names nothing.
+    static std::optional<FileStamp> identityOfName(const char* name);
+    // The folder `name` held open for the rest of the process, to be named by its descriptor; nothing when
+    // it cannot be opened.
+    static std::optional<int> holdFolder(const char* name);
+    // The process's current folder as the system names it; empty when the system cannot tell.
+    static QByteArray currentFolder();
     void truncate(qint64 size);
     // The file's permission bits (owner, group, others), and the file given those of another.
     unsigned permissions() const;
@@ -108,6 +116,20 @@ private:
     qint64 m_end = -1;         // where the reads stop; -1: at the file's end
     std::string m_createdName; // the name of a file that this open made
 };
+
+// The system asked to back `size` bytes at `bytes` (whole huge pages, aligned to one) with huge pages: filling
+// them then takes a page fault for every 2 MiB instead of every 4 KiB. Only advice: a system that declines it
+// backs them with small pages.
+void askForHugePages(char* bytes, size_t size);
+
+// Freed memory kept by the C library for reuse, in one heap, rather than handed back to the system. Lists of
+// tens of thousands of rows are built anew at every page turn and person click; memory handed back after
+// each would have to be faulted in again the next time, which on a virtual machine costs more than filling
+// the rows. The threads that read the files take their memory from the same heap, so that what they free
+// is there for the windows and the outputs too. Called first thing in `main`, before any thread starts (the
+// application's X connection reads its events on one): a thread that took memory before would keep a heap
+// of its own, which the reading threads might then share, in small pages.
+void keepFreedMemoryInOneHeap();
 
 // On by default; benchmarks switch it off to measure the rest of a save on its own.
 void setFlushToDisk(bool enabled);

@@ -1,7 +1,7 @@
 #include "store/ledger/Balances.h"
 
 #include "store/files/LoanKinds.h"
-#include "store/scan/RecordKeys.h"
+#include "store/scan/Scan.h"
 
 #include <mutex>
 
@@ -35,36 +35,39 @@ Partial<Balances> balances(const DataFolder& folder, PeopleExpected expected, Op
     found.m_names.reserve(expected.nameBytes);
     found.m_nameEnds.reserve(expected.people);
     {
-        PerThread<std::vector<std::pair<const char*, quint32>>> personOfLoan(partsForTheCores());
+        using PersonOfLoan = std::vector<std::pair<const char*, quint32>>;
         TextNumbers numbers; // of the names in small letters
         numbers.reserve(qsizetype(expected.people), qsizetype(expected.nameBytes));
         std::mutex counting;
         const auto caselessName = [](const LoanRecordView& record, char* buffer) {
             return record.lentByte() > 1 ? std::nullopt : std::optional(caselessKey(record.personName(), buffer));
         };
-        people.failure = lookUpEveryRecord(
-            folder, numbers, caselessName,
-            [&](int thread, const LoanRecordView& record, QByteArrayView key, size_t hash,
-                std::optional<quint32> known) {
-                if (!known) {
-                    known = numbers.add(key, hash);
-                    const QByteArrayView name = record.personName();
-                    found.m_names.insert(found.m_names.end(), name.begin(), name.end());
-                    found.m_nameEnds.push_back(quint32(found.m_names.size()));
-                }
-                personOfLoan[thread].emplace_back(record.image(), *known);
-            },
-            [&](int thread) {
-                std::vector<std::pair<const char*, quint32>>& mine = personOfLoan[thread];
-                const std::lock_guard<std::mutex> oneAtATime(counting);
-                for (const auto& [record, person] : mine) {
-                    if (person >= found.m_counts.size())
-                        found.m_counts.resize(person + 1);
-                    countLoan(found.m_counts[person], LoanRecordView(record));
-                }
-                mine.clear();
-            },
-            mode);
+        FoldCells<PersonOfLoan> personOfLoan;
+        people.failure = foldInFileOrder<Nothing>(
+                             folder, mode, personOfLoan,
+                             [&](PersonOfLoan&, const LoanBlock& block) { block.makeKeys(caselessName); },
+                             [&](Nothing&, PersonOfLoan& mine, const LoanBlock& block) {
+                                 block.lookUp(numbers, [&](const LoanRecordView& record, QByteArrayView key,
+                                                           size_t hash, std::optional<quint32> known) {
+                                     if (!known) {
+                                         known = numbers.add(key, hash);
+                                         const QByteArrayView name = record.personName();
+                                         found.m_names.insert(found.m_names.end(), name.begin(), name.end());
+                                         found.m_nameEnds.push_back(quint32(found.m_names.size()));
+                                     }
+                                     mine.emplace_back(record.image(), *known);
+                                 });
+                             },
+                             [&](PersonOfLoan& mine, const LoanBlock&) {
+                                 const std::lock_guard<std::mutex> oneAtATime(counting);
+                                 for (const auto& [record, person] : mine) {
+                                     if (person >= found.m_counts.size())
+                                         found.m_counts.resize(person + 1);
+                                     countLoan(found.m_counts[person], LoanRecordView(record));
+                                 }
+                                 mine.clear();
+                             })
+                             .failure;
     }
     // The room expected is given back once the names are no longer looked up: names that differ only in
     // letter case are one person.

@@ -3,7 +3,7 @@
 // Each person's open and returned loans counted, with the money balance of their open "Пари" loans.
 
 #include "store/files/LoanRecord.h"
-#include "store/scan/OrderedScan.h"
+#include "store/scan/Scan.h"
 #include "store/text/DateTime.h"
 #include "store/text/MoneyInTitles.h"
 

@@ -6,7 +6,7 @@
 #include "store/files/Journal.h"
 #include "store/files/LoanFile.h"
 #include "store/files/OwnThread.h"
-#include "store/scan/OrderedScan.h"
+#include "store/scan/Scan.h"
 
 #include <QFileInfo>
 
@@ -123,13 +123,13 @@ void checkRecord(const LoanRecordView& record, RecordNumber number, std::vector<
 void checkLoans(const DataFolder& folder, std::vector<Finding>& findings) {
     if (!QFileInfo::exists(folder.filePath(loanFileName)))
         return;
-    Partial<Listed> checked = foldInTurns<Listed, std::vector<Noted>>(
+    Partial<Listed> checked = foldInFileOrder<Listed, std::vector<Noted>>(
         folder, OpenMode::Checked,
-        [](std::vector<Noted>& mine, const RecordBlock& block, int) {
+        [](std::vector<Noted>& mine, const LoanBlock& block) {
             block.forEach(
                 [&](const LoanRecordView& record, RecordNumber number) { checkRecord(record, number, mine); });
         },
-        [](Listed& listed, std::vector<Noted>& mine, int) {
+        [](Listed& listed, std::vector<Noted>& mine, const LoanBlock&) {
             for (Noted& noted : mine)
                 listed.add(std::move(noted));
             mine.clear();

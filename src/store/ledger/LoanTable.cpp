@@ -1,7 +1,7 @@
 #include "store/ledger/LoanTable.h"
 
 #include "store/files/IoError.h"
-#include "store/scan/OrderedScan.h"
+#include "store/scan/Scan.h"
 
 #include <array>
 #include <atomic>
@@ -97,7 +97,7 @@ struct BlockOnThread {
 Partial<LoanTable> LoanTable::read(const DataFolder& folder) {
     // The rows and the texts' hashes are made on the threads that read the blocks; each block's rows are
     // laid down in file order, and then numbered text after text on the same thread.
-    PerThread<BlockOnThread> onThread(partsForTheCores());
+    FoldCells<BlockOnThread> onThread;
     NumberedUpTo numbered;
     Partial<LoanTable> table;
     LoanTable& found = table.found;
@@ -137,9 +137,9 @@ Partial<LoanTable> LoanTable::read(const DataFolder& folder) {
             }
         });
     };
-    const Partial<NothingJoined> read = foldInTurns<NothingJoined>(
+    const Partial<Nothing> read = foldInFileOrder<Nothing>(
         folder, OpenMode::CheckedIfThere, onThread,
-        [&](BlockOnThread& mine, const RecordBlock& block, int) {
+        [&](BlockOnThread& mine, const LoanBlock& block) {
             mine.block = block;
             mine.rows.clear();
             mine.returnDates.clear();
@@ -155,7 +155,7 @@ Partial<LoanTable> LoanTable::read(const DataFolder& folder) {
                 });
             }
         },
-        [&](NothingJoined&, BlockOnThread& mine, int) {
+        [&](Nothing&, BlockOnThread& mine, const LoanBlock&) {
             // Growing the rows moves them: the blocks before are numbered first.
             if (found.m_rows.size() + size_t(mine.block.count) > found.m_rows.capacity())
                 for (const Text text : allTexts)
@@ -165,7 +165,7 @@ Partial<LoanTable> LoanTable::read(const DataFolder& folder) {
             for (size_t i = 0; i < mine.returnDates.size(); ++i)
                 found.keepReturnDate(mine.block.first + RecordNumber(i), mine.returnDates[i]);
         },
-        [&](BlockOnThread& mine, int) {
+        [&](BlockOnThread& mine, const LoanBlock&) {
             try {
                 for (const Text text : allTexts) {
                     if (!numbered.waitFor(text, mine.block.first))

@@ -9,7 +9,7 @@
 #include "store/files/LoanFile.h"
 #include "store/files/SystemFile.h"
 #include "store/ledger/StillOut.h"
-#include "store/scan/OrderedScan.h"
+#include "store/scan/Scan.h"
 #include "store/text/DateTime.h"
 #include "store/text/TextNumbers.h"
 

@@ -1,7 +1,7 @@
 #include "store/ledger/Queries.h"
 
 #include "store/files/LoanWrites.h"
-#include "store/scan/RecordKeys.h"
+#include "store/scan/Scan.h"
 #include "store/text/Collation.h"
 #include "store/text/TextLower.h"
 #include "store/text/Win1251.h"
@@ -33,19 +33,6 @@ void keepPhone(PeopleRows& people, quint32 person, QByteArrayView phone) {
     std::copy(phone.begin(), phone.end(), room + 1);
 }
 
-// Hands every record to `step` with what it found so far, one record after another; a read failure ends the
-// scan and is kept with what was found.
-template <typename Found, typename Step> Partial<Found> collect(const DataFolder& folder, OpenMode mode, Step step) {
-    Partial<Found> result;
-    result.failure = failureOf([&] {
-        scanAll(folder, mode, [&](const LoanRecordView& record, RecordNumber number) {
-            step(result.found, record, number);
-            return true;
-        });
-    });
-    return result;
-}
-
 } // namespace
 
 Partial<PeopleRows> peopleOf(const DataFolder& folder, bool lent, bool showReturned) {
@@ -56,18 +43,24 @@ Partial<PeopleRows> peopleOf(const DataFolder& folder, bool lent, bool showRetur
     const auto caselessNameOfTheDirection = [lent](const LoanRecordView& record, char* buffer) {
         return record.isLent(lent) ? std::optional(caselessKey(record.personName(), buffer)) : std::nullopt;
     };
-    people.failure = lookUpEveryRecord(
-        folder, numbers, caselessNameOfTheDirection,
-        [&](const LoanRecordView& record, QByteArrayView key, size_t hash, std::optional<quint32> known) {
-            if (!known && (showReturned || !record.isReturned())) {
-                known = numbers.add(key, hash);
-                found.names.insert(found.names.end(), record.personName().begin(), record.personName().end());
-                nameStarts.push_back(found.names.size());
-                addPhoneRoom(found, *known);
-            }
-            if (known)
-                keepPhone(found, *known, record.phone());
-        });
+    people.failure =
+        foldInFileOrder<Nothing, Nothing>(
+            folder, OpenMode::Tolerant,
+            [&](Nothing&, const LoanBlock& block) { block.makeKeys(caselessNameOfTheDirection); },
+            [&](Nothing&, Nothing&, const LoanBlock& block) {
+                block.lookUp(numbers, [&](const LoanRecordView& record, QByteArrayView key, size_t hash,
+                                          std::optional<quint32> known) {
+                    if (!known && (showReturned || !record.isReturned())) {
+                        known = numbers.add(key, hash);
+                        found.names.insert(found.names.end(), record.personName().begin(), record.personName().end());
+                        nameStarts.push_back(found.names.size());
+                        addPhoneRoom(found, *known);
+                    }
+                    if (known)
+                        keepPhone(found, *known, record.phone());
+                });
+            })
+            .failure;
     found.rows.reserve(numbers.size());
     for (quint32 person = 0; person < numbers.size(); ++person) {
         const char* phone = phoneRoomOf(found, person);
@@ -78,58 +71,75 @@ Partial<PeopleRows> peopleOf(const DataFolder& folder, bool lent, bool showRetur
     return people;
 }
 
-std::optional<EInOutError> forEachLoanOf(const DataFolder& folder, QByteArrayView person, bool lent, bool showReturned,
-                                         const std::function<void(LoanRow&&)>& take) {
+Partial<Nothing> forEachLoanOf(const DataFolder& folder, QByteArrayView person, bool lent, bool showReturned,
+                               const std::function<void(LoanRow&&)>& take) {
     const QByteArrayView name = person.first(std::min(person.size(), recordLayout::personName.capacity));
-    return collect<bool>(folder, OpenMode::Checked,
-                         [&](bool&, const LoanRecordView& record, RecordNumber number) {
-                             if (record.isLent(lent) && equalsIgnoringCase(record.personName(), name) &&
-                                 (showReturned || !record.isReturned()))
-                                 take({record.title().toByteArray(), record.kind().toByteArray(), record.loanDate(),
-                                       record.returnDate(), number});
-                         })
-        .failure;
+    return readInFileOrder(folder, OpenMode::Checked, [&](const LoanRecordView& record, RecordNumber number) {
+        if (record.isLent(lent) && equalsIgnoringCase(record.personName(), name) &&
+            (showReturned || !record.isReturned()))
+            take({record.title().toByteArray(), record.kind().toByteArray(), record.loanDate(), record.returnDate(),
+                  number});
+        return true;
+    });
 }
 
 Partial<std::vector<LoanRow>> loansOf(const DataFolder& folder, QByteArrayView person, bool lent, bool showReturned) {
     Partial<std::vector<LoanRow>> loans;
-    loans.failure = forEachLoanOf(folder, person, lent, showReturned,
-                                  [&loans](LoanRow&& loan) { loans.found.push_back(std::move(loan)); });
+    loans.failure = forEachLoanOf(folder, person, lent, showReturned, [&loans](LoanRow&& loan) {
+                        loans.found.push_back(std::move(loan));
+                    }).failure;
     return loans;
 }
 
 Partial<std::optional<QByteArray>> lastPhoneOf(const DataFolder& folder, QByteArrayView name) {
-    return collectInTurns<std::optional<QByteArray>>(
+    using Phone = std::optional<QByteArray>;
+    return foldInFileOrder<Phone, Phone>(
         folder, OpenMode::Tolerant,
-        [&](std::optional<QByteArray>& phone, const LoanRecordView& record, RecordNumber) {
-            if (record.personName() == name)
-                phone = record.phone().toByteArray();
+        [&](Phone& phone, const LoanBlock& block) {
+            block.forEach([&](const LoanRecordView& record, RecordNumber) {
+                if (record.personName() == name)
+                    phone = record.phone().toByteArray();
+            });
         },
-        [](std::optional<QByteArray>& phone, std::optional<QByteArray>&& later) {
+        [](Phone& phone, Phone& later, const LoanBlock&) {
             if (later)
                 phone = std::move(later);
+            later.reset();
         });
 }
 
 Partial<KnownNames> knownNames(const DataFolder& folder) {
-    PerThread<TextNumbers> namesOfPart(partsForTheCores());
+    // Each thread looks the names of its blocks up in a table of its own; the names new to it are then
+    // added to the one table in file order, so that it numbers them as first met in the file.
+    struct OnThread {
+        TextNumbers names;
+        std::vector<std::pair<quint32, size_t>> newInBlock; // number, hash
+        std::vector<QByteArrayView> texts;
+        std::vector<size_t> hashes;
+    };
     const auto exactName = [](const LoanRecordView& record, char*) { return std::optional(record.personName()); };
-    const auto failure = lookUpEveryRecordInParts(
-        folder, namesOfPart, exactName,
-        [&](int part, const LoanRecordView&, QByteArrayView key, size_t hash, std::optional<quint32> known) {
-            if (!known)
-                namesOfPart[part].add(key, hash);
+    Partial<TextNumbers> read = foldInFileOrder<TextNumbers, OnThread>(
+        folder, OpenMode::Tolerant,
+        [&](OnThread& mine, const LoanBlock& block) {
+            mine.newInBlock.clear();
+            block.makeKeys(exactName);
+            block.lookUp(mine.names,
+                         [&](const LoanRecordView&, QByteArrayView key, size_t hash, std::optional<quint32> known) {
+                             if (!known)
+                                 mine.newInBlock.emplace_back(mine.names.add(key, hash), hash);
+                         });
+        },
+        [](TextNumbers& names, OnThread& mine, const LoanBlock&) {
+            mine.texts.clear();
+            mine.hashes.clear();
+            for (const auto& [number, hash] : mine.newInBlock) {
+                mine.texts.push_back(mine.names.text(number));
+                mine.hashes.push_back(hash);
+            }
+            names.addNew(mine.texts, mine.hashes);
         });
-    // The names each later part met first, after those of the parts before it: the order of the file.
-    TextNumbers& names = namesOfPart[0];
-    for (int part = 1; part < namesOfPart.size(); ++part) {
-        const TextNumbers& later = namesOfPart[part];
-        std::vector<QByteArrayView> laterNames;
-        laterNames.reserve(later.size());
-        for (quint32 number = 0; number < later.size(); ++number)
-            laterNames.push_back(later.text(number));
-        names.addNew(laterNames);
-    }
+    TextNumbers& names = read.found;
+    const std::optional<EInOutError>& failure = read.failure;
     const auto textOf = [&names](quint32 number) { return names.text(number); };
     std::vector<quint32> order = localeCollation(Qt::CaseInsensitive).order(names.size(), textOf);
     return {KnownNames(std::move(names), std::move(order)), failure};
@@ -137,14 +147,20 @@ Partial<KnownNames> knownNames(const DataFolder& folder) {
 
 Partial<std::vector<SearchMatch>> searchMatches(const DataFolder& folder, QByteArrayView loweredText,
                                                 QByteArrayView kind, bool anyKind, bool showReturned) {
-    return collectInTurns<std::vector<SearchMatch>>(
+    using Matches = std::vector<SearchMatch>;
+    return foldInFileOrder<Matches, Matches>(
         folder, OpenMode::Tolerant,
-        [&](std::vector<SearchMatch>& matches, const LoanRecordView& record, RecordNumber) {
-            if (containsIgnoringCase(record.title(), loweredText) && (anyKind || record.kind() == kind) &&
-                (showReturned || !record.isReturned()))
-                matches.push_back({record.personName().toByteArray(), record.isLent(true), record.isReturned()});
+        [&](Matches& matches, const LoanBlock& block) {
+            block.forEach([&](const LoanRecordView& record, RecordNumber) {
+                if (containsIgnoringCase(record.title(), loweredText) && (anyKind || record.kind() == kind) &&
+                    (showReturned || !record.isReturned()))
+                    matches.push_back({record.personName().toByteArray(), record.isLent(true), record.isReturned()});
+            });
         },
-        appendLater<SearchMatch>);
+        [](Matches& matches, Matches& later, const LoanBlock&) {
+            std::move(later.begin(), later.end(), std::back_inserter(matches));
+            later.clear();
+        });
 }
 
 int completionMatch(const KnownNames& names, QByteArrayView typedInSmallLetters) {

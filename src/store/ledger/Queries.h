@@ -6,7 +6,7 @@
 
 #include "store/files/IoError.h"
 #include "store/files/LoanFile.h"
-#include "store/scan/OrderedScan.h"
+#include "store/scan/Scan.h"
 #include "store/text/DateTime.h"
 #include "store/text/TextNumbers.h"
 
@@ -47,8 +47,8 @@ struct LoanRow {
 // Hands `take` the loans of the direction whose person equals `person` with letter case ignored, one at a
 // time in file order; returned ones only when `showReturned`. The file must open. Returns the failure
 // that ended the reading, if one did.
-std::optional<EInOutError> forEachLoanOf(const DataFolder& folder, QByteArrayView person, bool lent, bool showReturned,
-                                         const std::function<void(LoanRow&&)>& take);
+Partial<Nothing> forEachLoanOf(const DataFolder& folder, QByteArrayView person, bool lent, bool showReturned,
+                               const std::function<void(LoanRow&&)>& take);
 // The same loans, collected.
 Partial<std::vector<LoanRow>> loansOf(const DataFolder& folder, QByteArrayView person, bool lent, bool showReturned);
 

@@ -2,7 +2,7 @@
 
 #include "store/files/LoanFile.h"
 #include "store/ledger/StillOut.h"
-#include "store/scan/PerThread.h"
+#include "store/scan/Scan.h"
 #include "store/text/OneLine.h"
 #include "store/text/Win1251.h"
 
@@ -26,10 +26,10 @@ Partial<OverdueLoans> overdueLoans(const DataFolder& folder, const DueDates& dat
     filter.dueBefore = day;
     // Only the numbers are kept while the file is read; the texts of the first few are read once the order
     // is known.
-    PerThread<std::vector<Late>> lateOn(partsForTheCores());
+    FoldCells<std::vector<Late>> lateOn;
     const auto found =
-        outstanding(folder, filter, today, [&](int thread, const LoanRecordView& loan, RecordNumber number) {
-            lateOn[thread].push_back({number, daysOverdue(loan, number, dates, day).value_or(0)});
+        outstanding(folder, filter, today, [&](int cell, const LoanRecordView& loan, RecordNumber number) {
+            lateOn[cell].push_back({number, daysOverdue(loan, number, dates, day).value_or(0)});
         });
     Partial<OverdueLoans> overdue;
     overdue.failure = found.failure;
@@ -37,7 +37,7 @@ Partial<OverdueLoans> overdueLoans(const DataFolder& folder, const DueDates& dat
     for (const DescribedLoan& loan : found.found) {
         if (overdue.found.first.size() == firstFew)
             break;
-        const Late& late = lateOn[loan.thread][loan.index];
+        const Late& late = lateOn[loan.cell][loan.index];
         if (const auto record = recordAt(folder, late.record))
             overdue.found.first.push_back({late.record, record->view().personName().toByteArray(),
                                            record->view().title().toByteArray(), record->view().isLent(true),

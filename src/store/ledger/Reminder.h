@@ -4,7 +4,7 @@
 // words the desktop notification and `korvanta-tool remind --print` give them.
 
 #include "store/files/DueDates.h"
-#include "store/scan/OrderedScan.h"
+#include "store/scan/Scan.h"
 
 #include <QString>
 #include <QStringList>

@@ -50,16 +50,16 @@ void OldestFirst::join(double first, double last, bool holds) {
 
 Partial<bool> outstandingInFileOrder(const DataFolder& folder, const LoanFilter& filter, TDateTime today,
                                      OpenMode mode) {
-    const Partial<OldestFirst> file = foldInTurns<OldestFirst, OldestFirst>(
+    const Partial<OldestFirst> file = foldInFileOrder<OldestFirst, OldestFirst>(
         folder, mode,
-        [&](OldestFirst& block, const RecordBlock& records, int) {
+        [&](OldestFirst& block, const LoanBlock& records) {
             block = OldestFirst();
             records.forEach([&](const LoanRecordView& record, RecordNumber number) {
                 if (isOutstanding(filter, today, record, number))
                     block.see(record);
             });
         },
-        [](OldestFirst& file, const OldestFirst& block, int) { file.follow(block); });
+        [](OldestFirst& file, const OldestFirst& block, const LoanBlock&) { file.follow(block); });
     return {file.found.holds(), file.failure};
 }
 
@@ -74,17 +74,17 @@ Partial<std::vector<DescribedLoan>> outstanding(const DataFolder& folder, const 
         std::vector<Keyed> block;
         quint32 described = 0;
     };
-    Partial<std::vector<Keyed>> all = foldInTurns<std::vector<Keyed>, OnThread>(
+    Partial<std::vector<Keyed>> all = foldInFileOrder<std::vector<Keyed>, OnThread>(
         folder, mode,
-        [&](OnThread& mine, const RecordBlock& block, int thread) {
+        [&](OnThread& mine, const LoanBlock& block) {
             block.forEach([&](const LoanRecordView& record, RecordNumber number) {
                 if (!isOutstanding(filter, today, record, number))
                     return;
-                describe(thread, record, number);
-                mine.block.push_back({oldestFirstKey(record), {thread, mine.described++}});
+                describe(block.cell, record, number);
+                mine.block.push_back({oldestFirstKey(record), {block.cell, mine.described++}});
             });
         },
-        [](std::vector<Keyed>& joined, OnThread& mine, int) {
+        [](std::vector<Keyed>& joined, OnThread& mine, const LoanBlock&) {
             joined.insert(joined.end(), mine.block.begin(), mine.block.end());
             mine.block.clear();
         });

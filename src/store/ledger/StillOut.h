@@ -6,7 +6,7 @@
 #include "store/files/DueDates.h"
 #include "store/files/LoanRecord.h"
 #include "store/ledger/LoanFilter.h"
-#include "store/scan/OrderedScan.h"
+#include "store/scan/Scan.h"
 #include "store/text/DateTime.h"
 
 #include <QByteArray>
@@ -15,17 +15,18 @@
 #include <optional>
 #include <vector>
 
-// The `index`-th loan described on thread `thread`.
+// The `index`-th loan described in cell `cell` of the fold that read it.
 struct DescribedLoan {
-    int thread = 0;
+    int cell = 0;
     quint32 index = 0;
     friend bool operator==(const DescribedLoan&, const DescribedLoan&) = default;
 };
-using LoanDescription = std::function<void(int thread, const LoanRecordView& record, RecordNumber number)>;
+using LoanDescription = std::function<void(int cell, const LoanRecordView& record, RecordNumber number)>;
 
 // Loans not yet returned, oldest first (file order among equals, dates no calendar can stand for last);
-// `today` counts the days out. Each is handed to `describe` on the thread that read it, with the thread's
-// number (below `partsForTheCores()`); the order returned finds again what was made of it.
+// `today` counts the days out. Each is handed to `describe` on the thread that read it, with the number of
+// the fold's cell it was read in (what is made of it is kept in `FoldCells`); the order returned finds
+// again what was made of it.
 Partial<std::vector<DescribedLoan>> outstanding(const DataFolder& folder, const LoanFilter& filter, TDateTime today,
                                                 const LoanDescription& describe, OpenMode mode = OpenMode::Tolerant);
 

@@ -120,6 +120,12 @@ void TextNumbers::addNew(const std::vector<QByteArrayView>& texts) {
         hashes.push_back(hashOf(text));
         prefetchSlot(hashes.back());
     }
+    addNew(texts, hashes);
+}
+
+void TextNumbers::addNew(const std::vector<QByteArrayView>& texts, const std::vector<size_t>& hashes) {
+    for (const size_t hash : hashes)
+        prefetchSlot(hash);
     for (const size_t hash : hashes)
         prefetchText(hash);
     for (size_t i = 0; i < texts.size(); ++i) {

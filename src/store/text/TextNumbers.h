@@ -38,6 +38,8 @@ public:
     // Adds each text not added before, in order, asking first for the memory that every lookup of them
     // will read, so that the waits for it overlap.
     void addNew(const std::vector<QByteArrayView>& texts);
+    // The same with their hashes, made before.
+    void addNew(const std::vector<QByteArrayView>& texts, const std::vector<size_t>& hashes);
     // Asks the processor for what a lookup of `hash` reads first, and, once that is there, next.
     void prefetchSlot(size_t hash) const;
     void prefetchText(size_t hash) const;

@@ -11,7 +11,7 @@
 #include "store/files/LoanWrites.h"
 #include "store/files/OwnThread.h"
 #include "store/ledger/StillOut.h"
-#include "store/scan/RecordKeys.h"
+#include "store/scan/Scan.h"
 #include "store/text/TextLower.h"
 #include "store/text/Win1251.h"
 #include "ui/adapter/Accessibility.h"

@@ -10,6 +10,7 @@
 #include "store/files/LoanWrites.h"
 #include "store/files/SystemFile.h"
 #include "store/ledger/Findings.h"
+#include "store/scan/Scan.h"
 
 #include <gtest/gtest.h>
 
@@ -216,11 +217,11 @@ TEST(JournalTest, AJournalOfAnotherFileIsNeverPutBack) {
 // The records a reader finds, each through the store's one way to read the loan file.
 QByteArray recordsRead(const DataFolder& folder) {
     QByteArray read;
-    scanAllInRuns(folder, OpenMode::CheckedIfThere, [&read](const char* records, qsizetype count, RecordNumber first) {
-        EXPECT_EQ(read.size(), first * loanRecordSize);
-        read.append(records, count * loanRecordSize);
+    readInFileOrder(folder, OpenMode::CheckedIfThere, [&read](const LoanRecordView& record, RecordNumber number) {
+        EXPECT_EQ(read.size(), number * loanRecordSize);
+        read.append(record.image(), loanRecordSize);
         return true;
-    });
+    }).throwFailure();
     EXPECT_FALSE(recordAt(folder, read.size() / loanRecordSize).has_value());
     return read;
 }

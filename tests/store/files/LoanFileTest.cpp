@@ -5,6 +5,7 @@
 #include "store/files/IoError.h"
 #include "store/files/LoanWrites.h"
 #include "store/files/SystemFile.h"
+#include "store/scan/Scan.h"
 #include "store/text/Win1251.h"
 
 #include <gtest/gtest.h>
@@ -28,10 +29,10 @@ struct Seen {
 
 std::vector<Seen> scanTitles(const DataFolder& folder, OpenMode mode) {
     std::vector<Seen> seen;
-    scanAll(folder, mode, [&](const LoanRecordView& record, RecordNumber number) {
+    readInFileOrder(folder, mode, [&](const LoanRecordView& record, RecordNumber number) {
         seen.push_back({number, record.title().toByteArray()});
         return true;
-    });
+    }).throwFailure();
     return seen;
 }
 
@@ -104,10 +105,10 @@ TEST_F(LoanFileTest, PartialTailIsReadBeyondEndAndTheNextAppendRepairsIt) {
 
     std::vector<Seen> seen;
     const QString failure = failureText([&] {
-        scanAll(folder.data(), OpenMode::Tolerant, [&](const LoanRecordView& record, RecordNumber number) {
+        readInFileOrder(folder.data(), OpenMode::Tolerant, [&](const LoanRecordView& record, RecordNumber number) {
             seen.push_back({number, record.title().toByteArray()});
             return true;
-        });
+        }).throwFailure();
     });
     EXPECT_EQ(failure, "Read beyond end of file");
     ASSERT_EQ(seen.size(), 3u);
@@ -135,10 +136,10 @@ TEST_F(LoanFileTest, StepEndsTheScanEarly) {
     for (const char* title : {"r0", "r1", "r2"})
         appendRecord(folder.data(), discLoan("p", title));
     int visited = 0;
-    scanAll(folder.data(), OpenMode::Checked, [&](const LoanRecordView&, RecordNumber number) {
+    readInFileOrder(folder.data(), OpenMode::Checked, [&](const LoanRecordView&, RecordNumber number) {
         ++visited;
         return number < 1;
-    });
+    }).throwFailure();
     EXPECT_EQ(visited, 2);
 }
 

@@ -3,6 +3,7 @@
 #include "WorkFolder.h"
 #include "store/files/LoanFile.h"
 #include "store/files/LoanWrites.h"
+#include "store/scan/Scan.h"
 #include "store/text/Win1251.h"
 
 #include <gtest/gtest.h>
@@ -45,14 +46,14 @@ TEST_F(LoanRecordTest, LongTextsAreCutToTheirFields) {
     record.setKind(QByteArray(25, 'k'));
     appendRecord(folder.data(), record);
     int read = 0;
-    scanAll(folder.data(), OpenMode::Checked, [&read](const LoanRecordView& stored, RecordNumber) {
+    readInFileOrder(folder.data(), OpenMode::Checked, [&read](const LoanRecordView& stored, RecordNumber) {
         ++read;
         EXPECT_EQ(stored.personName(), QByteArray(80, 'n'));
         EXPECT_EQ(stored.phone(), QByteArray(80, '1'));
         EXPECT_EQ(stored.title(), QByteArray(255, 't'));
         EXPECT_EQ(stored.kind(), QByteArray(20, 'k'));
         return true;
-    });
+    }).throwFailure();
     EXPECT_EQ(read, 1);
 }
 
@@ -64,7 +65,7 @@ TEST_F(LoanRecordTest, DamagedFieldsAreReadWithinTheirBounds) {
     bytes[439] = 7;
     folder.write(loanFileName, bytes);
     int read = 0;
-    scanAll(folder.data(), OpenMode::Checked, [&read](const LoanRecordView& record, RecordNumber) {
+    readInFileOrder(folder.data(), OpenMode::Checked, [&read](const LoanRecordView& record, RecordNumber) {
         ++read;
         EXPECT_EQ(record.personName().size(), 80);
         EXPECT_EQ(record.title().size(), 255);
@@ -72,7 +73,7 @@ TEST_F(LoanRecordTest, DamagedFieldsAreReadWithinTheirBounds) {
         EXPECT_FALSE(record.isLent(true));
         EXPECT_FALSE(record.isLent(false));
         return true;
-    });
+    }).throwFailure();
     EXPECT_EQ(read, 1);
 }
 

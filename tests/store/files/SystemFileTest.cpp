@@ -6,6 +6,7 @@
 #include "store/files/IoError.h"
 #include "store/files/LoanFile.h"
 #include "store/files/LoanWrites.h"
+#include "store/scan/Scan.h"
 
 #include <gtest/gtest.h>
 
@@ -22,7 +23,9 @@ namespace {
 
 int recordsScanned(const DataFolder& folder, OpenMode mode) {
     int count = 0;
-    scanAll(folder, mode, [&count](const LoanRecordView&, RecordNumber) { return ++count, true; });
+    readInFileOrder(folder, mode, [&count](const LoanRecordView&, RecordNumber) {
+        return ++count, true;
+    }).throwFailure();
     return count;
 }
 

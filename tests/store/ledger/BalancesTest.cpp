@@ -57,7 +57,7 @@ TEST_F(BalancesTest, TheOldestOpenLoanIsTheOldestDatedOne) {
 // A file long enough to be read on several threads at once: each person's loans are counted on every
 // thread, and one person is met only at the end.
 TEST_F(BalancesTest, BalancesOfALongFileAddUpWhatEachThreadCounted) {
-    const RecordNumber count = 2 * fewestRecordsInAPart;
+    const RecordNumber count = 2 * fewestRecordsOnAThread;
     QByteArray loans;
     for (RecordNumber i = 0; i + 1 < count; ++i) {
         const double date = i == count - 2 ? day - 50 : day;

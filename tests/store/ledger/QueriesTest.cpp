@@ -129,7 +129,7 @@ TEST_F(QueriesTest, KnownNamesAreEachOnceInTheLocalesOrderIgnoringCase) {
 // parts before it, as in one reading from the start ("Ана" before "ана", which the collator finds equal).
 TEST_F(QueriesTest, KnownNamesReadInPartsKeepTheOrderOfTheFile) {
     QByteArray loans;
-    const RecordNumber count = 2 * fewestRecordsInAPart;
+    const RecordNumber count = 2 * fewestRecordsOnAThread;
     for (RecordNumber i = 0; i < count; ++i) {
         const bool laterPart = i >= count / 2;
         loans += lent(laterPart && i % 2 == 0 ? "ана" : i % 3 == 0 ? "Борис" : "Ана", "1", "A");
@@ -142,7 +142,7 @@ TEST_F(QueriesTest, KnownNamesReadInPartsKeepTheOrderOfTheFile) {
 // each with the phone of their last loan, wherever in the file those loans lie.
 TEST_F(QueriesTest, PeopleOfALongFileAreInTheOrderFirstMet) {
     QByteArray loans;
-    const RecordNumber count = 2 * fewestRecordsInAPart;
+    const RecordNumber count = 2 * fewestRecordsOnAThread;
     for (RecordNumber i = 0; i < count; ++i)
         loans += i < count / 2 ? lent("Ана", "1", "A") : i % 2 ? lent("Борис", "2", "B") : lent("ана", "3", "C");
     write(loans + lent("Яна", "4", "D") + lent("БОРИС", "5", "E"));
@@ -153,8 +153,8 @@ TEST_F(QueriesTest, PeopleOfALongFileAreInTheOrderFirstMet) {
 // A file long enough to be read on several threads at once: a search finds its matches in file order and
 // a name's phone is that of its last loan, wherever in the file they lie.
 TEST_F(QueriesTest, SearchesAndPhonesOfALongFileFollowItsOrder) {
-    const RecordNumber count = 2 * fewestRecordsInAPart;
-    const std::vector<RecordNumber> matchesAt = {5, fewestRecordsInAPart - 1, fewestRecordsInAPart + 3, count - 2};
+    const RecordNumber count = 2 * fewestRecordsOnAThread;
+    const std::vector<RecordNumber> matchesAt = {5, fewestRecordsOnAThread - 1, fewestRecordsOnAThread + 3, count - 2};
     QByteArray loans;
     for (RecordNumber i = 0; i < count; ++i) {
         const bool match = std::find(matchesAt.begin(), matchesAt.end(), i) != matchesAt.end();
@@ -165,8 +165,8 @@ TEST_F(QueriesTest, SearchesAndPhonesOfALongFileFollowItsOrder) {
     QByteArrayList people;
     for (const SearchMatch& match : searchMatches(folder.data(), TextLower(cp1251("матр")), {}, true, false).found)
         people << match.personName;
-    EXPECT_EQ(people, (QByteArrayList{"5", QByteArray::number(fewestRecordsInAPart - 1),
-                                      QByteArray::number(fewestRecordsInAPart + 3), QByteArray::number(count - 2)}));
+    EXPECT_EQ(people, (QByteArrayList{"5", QByteArray::number(fewestRecordsOnAThread - 1),
+                                      QByteArray::number(fewestRecordsOnAThread + 3), QByteArray::number(count - 2)}));
     EXPECT_EQ(lastPhoneOf(folder.data(), cp1251("Ана")).found, QByteArray::number((count - 1) % 1000));
 }
 

@@ -21,14 +21,14 @@ TEST_F(StillOutTest, OutstandingLoansComeOldestFirstWithTheirFilters) {
           loanImage("Петър", "4", "E", "Диск", 7, day) +
           loanImage("Ана", "5", "F", "Диск", 1, std::numeric_limits<double>::quiet_NaN()));
     const auto titles = [this](const LoanFilter& filter) {
-        std::vector<QByteArrayList> titlesOnThread(static_cast<size_t>(partsForTheCores()));
+        FoldCells<QByteArrayList> titlesInCell;
         const auto order =
-            outstanding(folder.data(), filter, day + 30, [&](int thread, const LoanRecordView& record, RecordNumber) {
-                titlesOnThread[size_t(thread)] << record.title().toByteArray();
+            outstanding(folder.data(), filter, day + 30, [&](int cell, const LoanRecordView& record, RecordNumber) {
+                titlesInCell[cell] << record.title().toByteArray();
             });
         QByteArrayList found;
         for (const DescribedLoan& loan : order.found)
-            found << titlesOnThread[size_t(loan.thread)][loan.index];
+            found << titlesInCell[loan.cell][loan.index];
         return found;
     };
     EXPECT_EQ(titles({}), (QByteArrayList{"B", "C", "A", "F"}));
@@ -125,7 +125,7 @@ INSTANTIATE_TEST_SUITE_P(
 // A file long enough to be read on several threads at once, its open loans far apart: whether they come
 // oldest first is told across the pieces read apart.
 TEST_F(StillOutTest, OpenLoansFarApartInALongFileAreInFileOrderOnlyWhenTheirDatesRise) {
-    const RecordNumber count = 2 * fewestRecordsInAPart;
+    const RecordNumber count = 2 * fewestRecordsOnAThread;
     const auto inFileOrderWhenDated = [&](const std::function<double(RecordNumber)>& dateOf) {
         QByteArray loans;
         for (RecordNumber i = 0; i < count; ++i)

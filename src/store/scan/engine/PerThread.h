@@ -1,6 +1,7 @@
 #pragma once
 
-// One value for each of the threads that read the file at once, each on cache lines of its own. Values
+// The scan engine's cells (private to store/scan: a query holds them as FoldCells, store/scan/Scan.h): one
+// value for each of the threads that read the file at once, each on cache lines of its own. Values
 // that the threads change at every record would otherwise share a line, which the cores would then pass
 // back and forth at every change.
 

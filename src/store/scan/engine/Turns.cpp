@@ -1,4 +1,6 @@
-#include "store/scan/OrderedScan.h"
+#include "store/scan/engine/Turns.h"
+
+#include "store/files/IoError.h"
 
 #include "store/files/OwnThread.h"
 #include "store/files/SystemFile.h"
@@ -134,7 +136,7 @@ template <typename Scan> int scanOnThreads(const DataFolder& folder, OpenMode mo
         return 0;
     const qint64 size = file->size();
     const RecordNumber records = size / loanRecordSize;
-    const int threads = int(std::clamp<RecordNumber>(records / fewestRecordsInAPart, 1, std::max(mostThreads, 1)));
+    const int threads = int(std::clamp<RecordNumber>(records / fewestRecordsOnAThread, 1, std::max(mostThreads, 1)));
     const int ran = scan(*file, records, threads);
     if (size % loanRecordSize != 0)
         throw EInOutError(EInOutError::Kind::ReadBeyondEnd);
@@ -143,23 +145,6 @@ template <typename Scan> int scanOnThreads(const DataFolder& folder, OpenMode mo
 }
 
 } // namespace
-
-// The parts go to the threads that run in turn: with fewer threads than parts, a thread reads several.
-int scanAllInParts(const DataFolder& folder, OpenMode mode, int mostParts, const PartRunStep& step) {
-    int partsRead = 0;
-    scanOnThreads(folder, mode, mostParts, [&](SystemFile& file, RecordNumber records, int parts) {
-        partsRead = parts;
-        const auto partStart = [&](int part) { return records * part / parts; };
-        return runOnThreads(parts, [&](int thread, int threads) {
-            for (int part = thread; part < parts; part += threads)
-                scanRecordsInRuns(file, partStart(part), partStart(part + 1),
-                                  [&step, part](const char* run, qsizetype count, RecordNumber first) {
-                                      return step(part, run, count, first);
-                                  });
-        });
-    });
-    return partsRead;
-}
 
 int scanAllInTurns(const DataFolder& folder, OpenMode mode, int mostThreads, const BlockStep& work,
                    const BlockStep& inOrder, const BlockStep& afterTurn) {
@@ -171,6 +156,18 @@ int scanAllInTurns(const DataFolder& folder, OpenMode mode, int mostThreads, con
     });
 }
 
-int partsForTheCores() {
+int partsFor(RecordNumber records) {
+    return int(std::clamp<RecordNumber>(records / fewestRecordsOnAThread, 1, threadsForTheCores()));
+}
+
+void onThreadsInParts(int parts, const std::function<void(int part)>& work) {
+    // With fewer threads than parts, a thread works several, one after the other.
+    runOnThreads(parts, [&](int thread, int threads) {
+        for (int part = thread; part < parts; part += threads)
+            work(part);
+    });
+}
+
+int threadsForTheCores() {
     return int(std::clamp(std::thread::hardware_concurrency(), 1U, 4U));
 }
