@@ -10,7 +10,6 @@
 #include "store/text/OneLine.h"
 
 #include <QFile>
-#include <QMap>
 
 #include <cerrno>
 #include <cstdio>
@@ -34,24 +33,12 @@ int fail(const QString& words) {
 }
 
 QString described(const EInOutError& error) {
-    using Kind = EInOutError::Kind;
-    static const QMap<Kind, QString> words = {
-        {Kind::FileNotFound, QStringLiteral("файлът липсва")},
-        {Kind::AccessDenied, QStringLiteral("няма достъп до файла")},
-        {Kind::ReadBeyondEnd, QStringLiteral("файлът завършва с непълен запис")},
-        {Kind::DiskFull, QStringLiteral("дискът е пълен")},
-        {Kind::InvalidFilename, QStringLiteral("неправилно име на файл или папка")},
-        {Kind::TooManyOpenFiles, QStringLiteral("твърде много отворени файлове")},
-        {Kind::Locked, QStringLiteral("файлът е заключен от друга програма")},
-        {Kind::OutOfMemory, QStringLiteral("няма достатъчно памет")},
-        {Kind::InputChanged, QStringLiteral("файлът се промени, докато се четеше")},
-        {Kind::Other, QStringLiteral("грешка при четене или запис")}};
     // A failure that left something behind says what after the system's words, rather than on a next line.
     const QString text = error.text();
     const qsizetype lineEnd = text.indexOf(QLatin1Char('\n'));
     if (lineEnd < 0)
-        return QStringLiteral("%1 (%2)").arg(words.value(error.kind()), text);
-    return QStringLiteral("%1 (%2) %3").arg(words.value(error.kind()), text.left(lineEnd), text.mid(lineEnd + 1));
+        return QStringLiteral("%1 (%2)").arg(error.words(), text);
+    return QStringLiteral("%1 (%2) %3").arg(error.words(), text.left(lineEnd), text.mid(lineEnd + 1));
 }
 
 int exitStatus(const std::function<int()>& work, const QString& outputName) {

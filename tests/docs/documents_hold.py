@@ -75,7 +75,7 @@ def words_of_the_code():
 
 LINK = re.compile(r"!?\[[^\]]*\]\(([^)\s]+)(?:\s+\"[^\"]*\")?\)")
 CODE = re.compile(r"`([^`]+)`")
-CTEST_PATTERN = re.compile(r"ctest\b[^`]*?\s-R\s+('([^']+)'|\"([^\"]+)\"|([^\s`]+))")
+CTEST_PATTERN = re.compile(r"ctest\b.*?\s-R\s+('([^']+)'|\"([^\"]+)\"|(\S+))")
 known_tests = tests_known()
 code_words = words_of_the_code()
 # A name as code spells it: a function, a type, a member (`Boxes::ShowMessage`), a call (`recordAt()`).
@@ -86,34 +86,40 @@ for name in DOCUMENTS:
     if not document.is_file():
         faults.append(f"{name}: missing")
         continue
-    lines = without_code_blocks(document.read_text(encoding="utf-8"))
-    for number, line in enumerate(lines, 1):
-        where = f"{name}:{number}"
-        prose = CODE.sub("", line)  # a link inside code is an example, not a link
-        for target in LINK.findall(prose):
-            if re.match(r"[a-z]+:", target):  # a web address: not checked here
-                continue
-            path_part, _, anchor = target.partition("#")
-            linked = (document.parent / path_part).resolve() if path_part else document
-            if not linked.exists():
-                faults.append(f"{where}: the link {target} leads nowhere")
-            elif anchor and linked.suffix == ".md" and anchor not in anchors_of(linked):
-                faults.append(f"{where}: the link {target} names no heading of {linked.relative_to(source)}")
-        for code in CODE.findall(line):
-            name_in_code = NAME.fullmatch(code)
-            for word in name_in_code.groups() if name_in_code else ():
-                if word and word not in code_words:
-                    faults.append(f"{where}: `{code}` is named nowhere in the code")
-            if code.startswith(PATH_PREFIXES) and not re.search(r"[*?<>{}$ ]|\.\.\.|…", code):
-                if not (source / code.rstrip("/")).exists():
-                    faults.append(f"{where}: `{code}` is no file of the tree")
-        for match in CTEST_PATTERN.finditer(line):
+    # Read whole, so that a link or a name in backticks that a line break cuts in two is read as one.
+    text = "\n".join(without_code_blocks(document.read_text(encoding="utf-8")))
+
+    def where(at):
+        return f"{name}:{text.count(chr(10), 0, at) + 1}"
+
+    prose = CODE.sub(lambda code: " " * len(code.group(0)), text)  # a link inside code is an example
+    for link in LINK.finditer(prose):
+        target = link.group(1)
+        if re.match(r"[a-z]+:", target):  # a web address: not checked here
+            continue
+        path_part, _, anchor = target.partition("#")
+        linked = (document.parent / path_part).resolve() if path_part else document
+        if not linked.exists():
+            faults.append(f"{where(link.start())}: the link {target} leads nowhere")
+        elif anchor and linked.suffix == ".md" and anchor not in anchors_of(linked):
+            faults.append(f"{where(link.start())}: the link {target} names no heading of "
+                          f"{linked.relative_to(source)}")
+    for span in CODE.finditer(text):
+        code = " ".join(span.group(1).split())
+        name_in_code = NAME.fullmatch(code)
+        for word in name_in_code.groups() if name_in_code else ():
+            if word and word not in code_words:
+                faults.append(f"{where(span.start())}: `{code}` is named nowhere in the code")
+        if code.startswith(PATH_PREFIXES) and not re.search(r"[*?<>{}$ ]|\.\.\.|…", code):
+            if not (source / code.rstrip("/")).exists():
+                faults.append(f"{where(span.start())}: `{code}` is no file of the tree")
+        for match in CTEST_PATTERN.finditer(code):
             pattern = next(group for group in match.groups()[1:] if group)
             if pattern.isupper():  # a placeholder, as in `ctest -R NAME`
                 continue
-            for alternative in pattern.split("|"):
+            for alternative in (part.strip() for part in pattern.split("|")):
                 if not any(re.search(alternative, test) for test in known_tests):
-                    faults.append(f"{where}: `ctest -R` names {alternative}, which no test is")
+                    faults.append(f"{where(span.start())}: `ctest -R` names {alternative}, which no test is")
 
 readme_lines = len((source / "README.md").read_text(encoding="utf-8").split("\n")) - 1
 if readme_lines > README_MOST_LINES:

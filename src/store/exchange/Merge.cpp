@@ -599,11 +599,60 @@ void writeMergePreview(Output& text, const MergePlan& plan, qint64 mostLines) {
 }
 
 MergeWritten writeMerge(const DataFolder& here, const MergePlan& plan) {
+    // A write of many loans that a kill left unfinished is put back first, as every writer puts it back; the
+    // plan read the file as that write left it, and is read again.
+    if (const std::optional<JournalFound> journal = findJournal(here); journal && journal->fits) {
+        putBackUnfinishedWrite(here);
+        throw CopyChangedMeanwhile{true};
+    }
     MergeWritten written;
     std::vector<ReturnDateWrite> returns;
     returns.reserve(plan.taken.size());
     for (const ReturnTaken& taken : plan.taken)
         returns.push_back({taken.here, taken.returnDate, taken.loan.view().returnDate()});
+    // What is on disk already, for a step after it that fails.
+    const auto writtenSoFar = [&written] {
+        QStringList parts;
+        if (written.loans > 0 || written.returns > 0)
+            parts << QStringLiteral("заемите (%1) и връщанията (%2)").arg(written.loans).arg(written.returns);
+        if (written.titles > 0)
+            parts << QStringLiteral("заглавията (%1)").arg(written.titles);
+        return parts.join(QStringLiteral(" и "));
+    };
+    // The due dates taken, `within` the journalled write when there is one; what failed says what is written.
+    const auto takeDueDates = [&](JournalledWrite* within) {
+        try {
+            changeDueDates(
+                here,
+                [&](DueDates& dates) {
+                    written.dues = 0;
+                    for (const DueTaken& taken : plan.duesTaken) {
+                        const quint64 fingerprint = loanFingerprint(taken.loan.view());
+                        const DueEntry* own = dates.entryAt(taken.here);
+                        if (own && own->fingerprint == fingerprint)
+                            continue; // given a day here meanwhile: that day stays
+                        dates.set(DueEntry{taken.here, fingerprint, taken.due});
+                        ++written.dues;
+                    }
+                },
+                within);
+        } catch (const EInOutError& failure) {
+            written.dues = 0;
+            if (within)
+                within->commit();
+            if (writtenSoFar().isEmpty())
+                throw;
+            throw failure.followedBy(QStringLiteral("Записани са %1; сроковете не са.").arg(writtenSoFar()));
+        } catch (const DueDatesRefused& refused) {
+            written.dues = 0;
+            if (within)
+                within->commit();
+            throw MergeRefused{refused.text() +
+                               (writtenSoFar().isEmpty()
+                                    ? QString()
+                                    : QStringLiteral(" Записани са %1; сроковете не са.").arg(writtenSoFar()))};
+        }
+    };
     std::optional<JournalledWrite> write;
     if (!plan.added.isEmpty() || !returns.empty()) {
         // The loans, their return dates and the catalogue's lines are one step, even for a kill halfway.
@@ -638,47 +687,20 @@ MergeWritten writeMerge(const DataFolder& here, const MergePlan& plan) {
                                                  .arg(written.returns));
                 }
             }
+            // A kill from here to the journal's removal puts the due dates back with the rest.
+            if (!plan.duesTaken.empty())
+                takeDueDates(&*write);
             write->commit();
         } catch (const EInOutError& failure) {
             if (!write->isFinished())
                 throw write->failed(failure);
             throw;
         }
-    } else if (!plan.newTitles.empty()) {
-        written.titles = addCatalogueEntries(here, plan.newTitles);
-    }
-    // What is on disk already, for a step after it that fails.
-    const auto writtenSoFar = [&written] {
-        QStringList parts;
-        if (written.loans > 0 || written.returns > 0)
-            parts << QStringLiteral("заемите (%1) и връщанията (%2)").arg(written.loans).arg(written.returns);
-        if (written.dues > 0)
-            parts << QStringLiteral("сроковете (%1)").arg(written.dues);
-        return parts.join(QStringLiteral(" и "));
-    };
-    if (!plan.duesTaken.empty()) {
-        try {
-            changeDueDates(here, [&](DueDates& dates) {
-                written.dues = 0;
-                for (const DueTaken& taken : plan.duesTaken) {
-                    const quint64 fingerprint = loanFingerprint(taken.loan.view());
-                    const DueEntry* own = dates.entryAt(taken.here);
-                    if (own && own->fingerprint == fingerprint)
-                        continue; // given a day here meanwhile: that day stays
-                    dates.set(DueEntry{taken.here, fingerprint, taken.due});
-                    ++written.dues;
-                }
-            });
-        } catch (const EInOutError& failure) {
-            if (writtenSoFar().isEmpty())
-                throw;
-            throw failure.followedBy(QStringLiteral("Записани са %1; сроковете не са.").arg(writtenSoFar()));
-        } catch (const DueDatesRefused& refused) {
-            throw MergeRefused{refused.text() +
-                               (writtenSoFar().isEmpty()
-                                    ? QString()
-                                    : QStringLiteral(" Записани са %1; сроковете не са.").arg(writtenSoFar()))};
-        }
+    } else {
+        if (!plan.newTitles.empty())
+            written.titles = addCatalogueEntries(here, plan.newTitles);
+        if (!plan.duesTaken.empty())
+            takeDueDates(nullptr);
     }
     return written;
 }

@@ -128,10 +128,11 @@ struct MergeWritten {
     qint64 titles = 0;
     qint64 dues = 0;
 };
-// Writes the plan: the loans appended and the return dates stamped in one step under the loan file's lock, on
-// disk when it returns (a failure puts the file back as it was), then the catalogue's new titles, as a save
-// adds them. Raises CopyChangedMeanwhile, before writing a byte, when this copy's loan file is no longer as the
-// plan read it; EInOutError, a failure of the catalogue saying that the loans are written.
+// Writes the plan: the loans appended, the return dates stamped, the catalogue's new titles (as a save adds
+// them) and the due dates taken, in one journalled step under the loan file's lock, on disk when it returns (a
+// failure of the loans or their dates puts the files back as they were, and so does the next writer after a
+// kill). Raises CopyChangedMeanwhile, before writing a byte, when this copy's loan file is no longer as the
+// plan read it; EInOutError, a failure of the catalogue or of the due dates saying what is written.
 MergeWritten writeMerge(const DataFolder& here, const MergePlan& plan);
 // "Слято: добавени заеми 2, отбелязани връщания 1, нови заглавия в каталога 1." (and the due dates taken, when any).
 QString mergedText(const MergeWritten& written);

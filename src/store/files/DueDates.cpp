@@ -1,6 +1,7 @@
 #include "store/files/DueDates.h"
 
 #include "store/files/IoError.h"
+#include "store/files/Journal.h"
 #include "store/files/LoanFile.h"
 #include "store/files/SystemFile.h"
 
@@ -351,7 +352,8 @@ DueDates readDueDates(const DataFolder& folder) {
     return parser.finish();
 }
 
-DueDates changeDueDates(const DataFolder& folder, const std::function<void(DueDates&)>& change) {
+DueDates changeDueDates(const DataFolder& folder, const std::function<void(DueDates&)>& change,
+                        JournalledWrite* within) {
     const QString path = shownFileName(folder);
     try {
         SystemFile lock = SystemFile::openOrCreateLocked(
@@ -363,7 +365,10 @@ DueDates changeDueDates(const DataFolder& folder, const std::function<void(DueDa
             QFile::remove(data.filePath(left));
         DueDates dates = readDueDates(folder);
         change(dates);
-        SystemFile::replaceWhole(QFile::encodeName(path).constData(), dates.fileText());
+        const QByteArray text = dates.fileText();
+        if (within)
+            within->beforeDueDates(text);
+        SystemFile::replaceWhole(QFile::encodeName(path).constData(), text);
         return dates;
     } catch (const EInOutError& failure) {
         throw failure.followedBy(QStringLiteral("Сроковете в %1 не са записани.").arg(path));

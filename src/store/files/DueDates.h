@@ -23,6 +23,8 @@
 #include <optional>
 #include <vector>
 
+class JournalledWrite;
+
 inline constexpr const char* dueDatesFileName = "duedates.txt";
 // Taken while the file is read, changed and written, by every copy of the program and the tool: the file
 // itself is replaced at each write, so it cannot carry the lock.
@@ -145,8 +147,11 @@ DueDates readDueDates(const DataFolder& folder);
 // lock that every copy of the program takes to change them: read anew under it, changed, and written whole
 // (SystemFile::replaceWhole), so that two writers at once each keep their change. Returns the dates written. Raises
 // EInOutError, followed by the file's name and that the due dates are not written, and DueDatesRefused without writing
-// a byte when the file is damaged; an exception from `change` leaves the file as it was.
-DueDates changeDueDates(const DataFolder& folder, const std::function<void(DueDates&)>& change);
+// a byte when the file is damaged; an exception from `change` leaves the file as it was. `within`: the journalled write
+// (Journal.h) the change is part of, told of the file before it is put in place, so that a kill before that write's
+// end puts it back with the rest.
+DueDates changeDueDates(const DataFolder& folder, const std::function<void(DueDates&)>& change,
+                        JournalledWrite* within = nullptr);
 
 // An entry that applies to nothing: its record is gone (`recordMissing`), or holds another loan now.
 struct UnfitDueEntry {

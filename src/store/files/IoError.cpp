@@ -2,7 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
-#include <utility>
+#include <iterator>
 
 EInOutError::EInOutError(Kind kind, int systemError) : m_kind(kind), m_systemError(systemError) {}
 
@@ -76,18 +76,45 @@ QString EInOutError::text() const {
     return errorBoxText(failureText()) + QLatin1Char('\n') + m_sequel;
 }
 
+namespace {
+
+// Each kind's text in the error box and its words in the companion command's messages; Other's text names
+// the system's error number.
+struct KindTexts {
+    EInOutError::Kind kind;
+    const char* text;
+    const char* words; // UTF-8
+};
+constexpr KindTexts kindTexts[] = {
+    {EInOutError::Kind::FileNotFound, "File not found", "файлът липсва"},
+    {EInOutError::Kind::AccessDenied, "File access denied", "няма достъп до файла"},
+    {EInOutError::Kind::ReadBeyondEnd, "Read beyond end of file", "файлът завършва с непълен запис"},
+    {EInOutError::Kind::DiskFull, "Disk full", "дискът е пълен"},
+    {EInOutError::Kind::InvalidFilename, "Invalid filename", "неправилно име на файл или папка"},
+    {EInOutError::Kind::TooManyOpenFiles, "Too many open files", "твърде много отворени файлове"},
+    {EInOutError::Kind::Locked, "File locked by another program", "файлът е заключен от друга програма"},
+    {EInOutError::Kind::OutOfMemory, "Out of memory", "няма достатъчно памет"},
+    {EInOutError::Kind::InputChanged, "File changed while read", "файлът се промени, докато се четеше"},
+    {EInOutError::Kind::Other, nullptr, "грешка при четене или запис"},
+};
+
+const KindTexts& textsOf(EInOutError::Kind kind) {
+    for (const KindTexts& texts : kindTexts)
+        if (texts.kind == kind)
+            return texts;
+    return kindTexts[std::size(kindTexts) - 1];
+}
+
+} // namespace
+
 QString EInOutError::failureText() const {
-    using enum Kind;
-    static constexpr std::pair<Kind, const char*> texts[] = {
-        {FileNotFound, "File not found"},           {AccessDenied, "File access denied"},
-        {ReadBeyondEnd, "Read beyond end of file"}, {DiskFull, "Disk full"},
-        {InvalidFilename, "Invalid filename"},      {TooManyOpenFiles, "Too many open files"},
-        {Locked, "File locked by another program"}, {OutOfMemory, "Out of memory"},
-        {InputChanged, "File changed while read"}};
-    for (const auto& [kind, text] : texts)
-        if (kind == m_kind)
-            return QString::fromLatin1(text);
-    return QStringLiteral("I/O error %1").arg(m_systemError); // Other
+    if (const char* text = textsOf(m_kind).text)
+        return QString::fromLatin1(text);
+    return QStringLiteral("I/O error %1").arg(m_systemError);
+}
+
+QString EInOutError::words() const {
+    return QString::fromUtf8(textsOf(m_kind).words);
 }
 
 QString errorBoxText(const QString& message) {

@@ -47,6 +47,8 @@ public:
     Of of() const { return m_of; }
     int systemError() const { return m_systemError; }
     QString text() const;
+    // The kind in the companion command's words, in Bulgarian: "дискът е пълен".
+    QString words() const;
     // The words for a failure of the output or the input, the system's or those of what read it.
     const QString& reason() const { return m_reason; }
     // What the user is told of a failure of the output or the input named `name`: "не мога да пиша в NAME: "

@@ -1,7 +1,10 @@
 #include "store/files/Journal.h"
 
+#include "store/files/DueDates.h"
 #include "store/files/IoError.h"
 #include "store/files/SystemFile.h"
+
+#include <QFile>
 
 #include <algorithm>
 #include <cerrno>
@@ -18,11 +21,14 @@ namespace {
 // none; one restored onto this file after later writes finds the file past the write's end, or other bytes
 // where the write's first ones go. A part 'R', between them when a write stamps return dates into the loan
 // file (a merge), keeps for each record its number and the eight bytes of its return date before the write,
-// 16 bytes a record, as its kept bytes.
+// 16 bytes a record, as its kept bytes. A part 'D', last, when a write puts the due dates' file in place anew,
+// keeps the whole file it replaced (its size -1 when there was none), and as its first bytes the size and
+// the check of the file the write put there: a put back restores the old one only over that very file.
 constexpr QByteArrayView partMark = "KVTJ";
 constexpr char loansPart = 'L';
 constexpr char returnsPart = 'R';
 constexpr char cataloguePart = 'C';
+constexpr char dueDatesPart = 'D';
 constexpr qint64 noFile = -1;
 constexpr qint64 noEnd = -1;
 constexpr qsizetype returnDateEntry = sizeof(qint64) + sizeof(TDateTime);
@@ -93,6 +99,7 @@ struct Parts {
     std::optional<Part> loans;
     std::optional<Part> returns;
     std::optional<Part> catalogue;
+    std::optional<Part> dueDates;
 };
 
 std::optional<Part> readPart(QByteArrayView image, qsizetype& at, char file) {
@@ -132,8 +139,10 @@ Parts readParts(QByteArrayView image) {
     parts.loans = readPart(image, at, loansPart);
     if (parts.loans)
         parts.returns = readPart(image, at, returnsPart);
-    if (parts.loans && (!parts.returns || parts.returns->kept.size() % returnDateEntry == 0))
+    if (parts.loans && (!parts.returns || parts.returns->kept.size() % returnDateEntry == 0)) {
         parts.catalogue = readPart(image, at, cataloguePart);
+        parts.dueDates = readPart(image, at, dueDatesPart);
+    }
     return parts;
 }
 
@@ -176,8 +185,49 @@ void putBack(SystemFile& file, const char* name, const Part& part) {
     file.flush();
 }
 
+// The size and the check of the due dates' file as a write puts it, for its part's first bytes.
+QByteArray dueDatesMark(QByteArrayView text) {
+    QByteArray mark;
+    put(mark, qint64(text.size()));
+    put(mark, checkOf(text));
+    return mark;
+}
+
+// The due dates' file, whole; nothing when there is none, or when it is larger than `most` bytes.
+std::optional<QByteArray> dueDatesText(const DataFolder& folder, qsizetype most) {
+    const QByteArray name = QFile::encodeName(folder.filePath(dueDatesFileName));
+    int error = 0;
+    auto file = SystemFile::tryOpen(name.constData(), &error, SystemFile::Access::ReadOnly);
+    if (!file) {
+        if (error == ENOENT)
+            return std::nullopt;
+        throw EInOutError::fromErrno(error);
+    }
+    if (file->size() > most)
+        return std::nullopt;
+    QByteArray text(qsizetype(file->size()), Qt::Uninitialized);
+    text.resize(file->readAt(text.data(), text.size(), 0));
+    return text;
+}
+
+// Puts the due dates' file back as the part says, under its lock, when it is the very file the write put there.
+void putBackDueDates(const DataFolder& folder, const Part& part) {
+    const QByteArray name = QFile::encodeName(folder.filePath(dueDatesFileName));
+    SystemFile lock = SystemFile::openOrCreateLocked(QFile::encodeName(folder.filePath(dueDatesLockName)).constData(),
+                                                     SystemFile::Access::ReadWrite);
+    const std::optional<QByteArray> now = dueDatesText(folder, longestJournal);
+    if (!now || dueDatesMark(*now) != part.head)
+        return; // not yet put in place, or changed since by another writer
+    if (part.size == noFile)
+        SystemFile::remove(name.constData());
+    else
+        SystemFile::replaceWhole(name.constData(), part.kept);
+}
+
 // Puts both files back as `parts` say, the loan file held under its lock by the caller.
 void putBackParts(const DataFolder& folder, SystemFile& loans, const Parts& parts) {
+    if (parts.dueDates)
+        putBackDueDates(folder, *parts.dueDates);
     if (parts.catalogue) {
         int error = 0;
         auto catalogue = SystemFile::tryOpen(folder.catalogueFile(), &error, SystemFile::Access::ReadWrite);
@@ -373,6 +423,21 @@ void JournalledWrite::beforeCatalogue(SystemFile& catalogue, bool created, qint6
         kept.resize(catalogue.readAt(kept.data(), kept.size(), start));
     }
     const QByteArray part = partOf(cataloguePart, size, noEnd, catalogue.stamp(), kept, {});
+    m_journal->writeAt(part.constData(), part.size(), m_image.size());
+    m_journal->flush();
+    m_image += part;
+}
+
+void JournalledWrite::beforeDueDates(QByteArrayView after) {
+    // The old file and the new one's mark within what a journal may hold.
+    const qsizetype room = longestJournal - m_image.size() - 4096;
+    const QByteArray name = QFile::encodeName(m_folder.filePath(dueDatesFileName));
+    const bool there = SystemFile::kindOf(name.constData()) != SystemFile::Kind::Missing;
+    const std::optional<QByteArray> before = there ? dueDatesText(m_folder, room) : std::nullopt;
+    if (after.size() > room || (there && !before))
+        return;
+    const QByteArray part = partOf(dueDatesPart, before ? before->size() : noFile, noEnd, FileStamp{},
+                                   before ? QByteArrayView(*before) : QByteArrayView(), dueDatesMark(after));
     m_journal->writeAt(part.constData(), part.size(), m_image.size());
     m_journal->flush();
     m_image += part;

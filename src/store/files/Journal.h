@@ -4,7 +4,8 @@
 // first byte of it, the loan file's identity and size, the bytes the append writes over, the size the append is
 // to reach and its first record go into "datastr.kvt-journal" beside it, on disk; before return dates are
 // stamped into records (a merge), their dates before follow; before the catalogue is written, its size and its
-// last bytes follow. Once everything is on disk the journal is removed. A journal found by a later writer, under
+// last bytes follow; before the due dates are put in place anew (a merge), what they held follows. Once
+// everything is on disk the journal is removed. A journal found by a later writer, under
 // the loan file's lock that the write held from its first byte to the journal's removal, is one whose writer
 // died: the files are put back as the journal says, and the journal removed. Each part of the journal carries
 // its own check, so a journal torn while it was written (its write then had not begun) is only removed. A
@@ -86,6 +87,11 @@ public:
     // Before the catalogue's first byte: its state goes into the journal. `catalogue` is open under its
     // exclusive lock (just made when `created`); the append may change its last `tailBytes` bytes.
     void beforeCatalogue(SystemFile& catalogue, bool created, qint64 tailBytes);
+    // Before the due dates' file is put in place anew as `after` (under its lock): what it holds (or that there
+    // is none) goes into the journal, with a check of `after`, so that a put back restores it while it holds
+    // what this write put there, and never over a later writer's. A file too large for the journal is left
+    // out of it: its change is then a step of its own.
+    void beforeDueDates(QByteArrayView after);
     // The write is whole: the journal is removed.
     void commit();
     // Puts the files back as they were before the write and removes the journal. Raises EInOutError when

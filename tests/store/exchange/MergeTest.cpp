@@ -546,4 +546,105 @@ TEST(MergeTest, AKillDuringTheWriteLeavesTheFileBeforeOrAfter) {
     std::printf("killed merges: %d left as before, %d as after\n", before, after);
 }
 
+// A merge after one that a kill left unfinished: the plan read the loans of the killed write, which the write
+// puts back before its first byte, and so the copies are read again; nothing is said to be merged that is not.
+TEST(MergeTest, AMergeAfterAKilledOneReadsTheCopiesAgain) {
+    Copies copies(base, base + onlyThere);
+    copies.mine.write(catalogueFileName, cp1251("Дюн|Книга\r\n"));
+    copies.theirs.write(catalogueFileName, cp1251("Матрицата|Диск\r\n"));
+    const pid_t child = fork();
+    if (child == 0) { // killed once its loans are on disk, its journal left
+        JournalledWrite write(copies.mine.data(), 1, onlyThere);
+        write.appendLoans(onlyThere);
+        write.flushLoans();
+        _exit(0);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_EQ(copies.mine.read(loanFileName), base + onlyThere);
+    const MergePlan stale = planMerge(copies.mine.data(), copies.other());
+    EXPECT_EQ(stale.addedCount(), 0);
+    bool readAgain = false;
+    try {
+        writeMerge(copies.mine.data(), stale);
+    } catch (const CopyChangedMeanwhile& changed) {
+        readAgain = changed.here;
+    }
+    EXPECT_TRUE(readAgain);
+    EXPECT_EQ(copies.mine.read(loanFileName), base);
+    EXPECT_FALSE(QFileInfo::exists(copies.mine.data().filePath(journalFileName)));
+
+    const MergeWritten written = copies.merge();
+    EXPECT_EQ(written.loans, 1);
+    EXPECT_EQ(written.titles, 1);
+    EXPECT_EQ(copies.mine.read(loanFileName), base + onlyThere);
+}
+
+// The due dates failing last, the message says what is written: the loans, the returns and the titles.
+TEST(MergeTest, AFailedDueDatesWriteSaysWhatIsWritten) {
+    Copies copies(base, base + onlyThere);
+    copies.theirs.write(catalogueFileName, cp1251("Матрицата|Диск\r\n"));
+    const QByteArray theirs = base + onlyThere;
+    changeDueDates(copies.theirs.data(), [&](DueDates& dates) {
+        dates.set(5, LoanRecordView(theirs.constData() + 5 * loanRecordSize), QDate(2027, 2, 3));
+    });
+    failNextSystemCall(SystemCall::Rename, ENOSPC);
+    QString text;
+    try {
+        copies.merge();
+    } catch (const EInOutError& failure) {
+        text = failure.text();
+    }
+    failNextSystemCall(SystemCall::Rename, 0, 0);
+    EXPECT_TRUE(
+        text.contains(QStringLiteral("Записани са заемите (1) и връщанията (0) и заглавията (1); сроковете не са.")))
+        << qPrintable(text);
+    EXPECT_EQ(copies.mine.read(loanFileName), theirs);
+    EXPECT_FALSE(QFileInfo::exists(copies.mine.data().filePath(dueDatesFileName)));
+    EXPECT_FALSE(QFileInfo::exists(copies.mine.data().filePath(journalFileName)));
+}
+
+// A kill while the due dates wait for their lock, the loans, their dates and the catalogue on disk already: the
+// next writer puts everything back, the due dates with the rest, and merging again then takes them all.
+TEST(MergeTest, AKillBeforeTheDueDatesArePutInPlacePutsTheWholeMergeBack) {
+    Copies copies(base, base + onlyThere);
+    copies.mine.write(catalogueFileName, cp1251("Дюн|Книга\r\n"));
+    copies.theirs.write(catalogueFileName, cp1251("Матрицата|Диск\r\n"));
+    const QByteArray theirs = base + onlyThere;
+    changeDueDates(copies.theirs.data(), [&](DueDates& dates) {
+        dates.set(0, LoanRecordView(theirs.constData()), QDate(2027, 2, 1));
+        dates.set(5, LoanRecordView(theirs.constData() + 5 * loanRecordSize), QDate(2027, 2, 3));
+    });
+    const MergePlan plan = planMerge(copies.mine.data(), copies.other());
+    ASSERT_EQ(plan.duesTaken.size(), 2u);
+    // Held here, so that the merge waits for it with everything else written.
+    SystemFile dueDatesLock = SystemFile::openOrCreateLocked(
+        QFile::encodeName(copies.mine.data().filePath(dueDatesLockName)).constData(), SystemFile::Access::ReadWrite);
+    const pid_t child = fork();
+    if (child == 0) {
+        try {
+            writeMerge(copies.mine.data(), plan);
+        } catch (...) {
+        }
+        _exit(0);
+    }
+    for (int tries = 0; tries < 2000 && copies.mine.read(loanFileName) != theirs; ++tries)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300)); // its catalogue, then the wait (3 s at most)
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    dueDatesLock.close();
+    putBackUnfinishedWrite(copies.mine.data()); // as the next writer does first
+    EXPECT_EQ(copies.mine.read(loanFileName), base);
+    EXPECT_EQ(copies.mine.read(catalogueFileName), cp1251("Дюн|Книга\r\n"));
+    EXPECT_TRUE(readDueDates(copies.mine.data()).entries().empty());
+
+    const MergeWritten again = copies.merge();
+    EXPECT_EQ(again.loans, 1);
+    EXPECT_EQ(again.dues, 2);
+    EXPECT_EQ(copies.mine.read(loanFileName), theirs);
+    EXPECT_EQ(readDueDates(copies.mine.data()).entries().size(), 2u);
+}
+
 } // namespace
