@@ -9,7 +9,7 @@ packages=(cmake ninja-build g++ qt6-base-dev qt6-charts-dev libqt6opengl6-dev qt
           libbenchmark-dev libxtst-dev xvfb xauth x11-utils xdotool openbox fonts-dejavu-core fonts-dejavu-extra
           imagemagick qt6-gtk-platformtheme clang libclang-rt-14-dev clang-format dpkg-dev desktop-file-utils appstream
           python3 bash-completion lintian poppler-utils qt6-translations-l10n
-          dbus-daemon dbus-bin dunst python3-icalendar)
+          dbus-daemon dbus-bin dunst python3-icalendar man-db)
 
 install_missing() {
     local missing=()
