@@ -17,6 +17,7 @@
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <algorithm>
 #include <cstring>
@@ -94,6 +95,7 @@ public:
         m_poll.start(20);
     }
     bool answered() const { return m_answered; }
+    const QString& openedIn() const { return m_openedIn; }
 
 private:
     void answer() {
@@ -101,12 +103,14 @@ private:
         if (!dialog || !dialog->isVisible() || m_answered)
             return;
         m_answered = true;
+        m_openedIn = dialog->directory().absolutePath();
         QApplication::setActiveWindow(dialog);
         for (const QChar character : m_path)
             QTest::keyClick(dialog->windowHandle(), character.toLatin1());
         QTest::keyClick(dialog->windowHandle(), Qt::Key_Return);
     }
     QString m_path;
+    QString m_openedIn;
     QTimer m_poll;
     bool m_answered = false;
 };
@@ -251,6 +255,43 @@ private slots:
         PreviewAnswerer preview(false);
         clickIn(mergeButtonOf(overview));
         QVERIFY(preview.hadMergeButton());
+        QCOMPARE(loansOf(here), before);
+    }
+
+    // Enter in the preview (as one held on from the file dialog) writes nothing: only "Слей" merges. The keys
+    // move a caret through the text, Ctrl+End to its last line; and the file dialog opened in the data
+    // folder, where a sync program leaves its conflict copies.
+    void enterInThePreviewWritesNothing() {
+        Copy here;
+        Copy there;
+        here.importRows("Иван,0881,Дюн,Книга,lent,2024-01-09 12:00\r\n");
+        there.importRows("Мария,0882,Соларис,Диск,lent,2024-01-10 12:00\r\n");
+        here.start();
+        OverviewWindow* overview = openOverview(here);
+        const QByteArray before = loansOf(here);
+        FileChooser chooser(there.folder.data().filePath(loanFileName));
+        bool stayed = false;
+        bool reachedTheEnd = false;
+        QTimer keys;
+        QObject::connect(&keys, &QTimer::timeout, [&] {
+            auto* preview = dynamic_cast<MergePreview*>(QApplication::activeModalWidget());
+            if (!preview || !preview->isVisible())
+                return;
+            keys.stop();
+            QApplication::setActiveWindow(preview);
+            QTest::keyClick(preview->windowHandle(), Qt::Key_Return);
+            QTest::keyClick(preview->windowHandle(), Qt::Key_Enter);
+            stayed = preview->isVisible() && preview->result() == QDialog::Rejected;
+            QTest::keyClick(preview->windowHandle(), Qt::Key_End, Qt::ControlModifier);
+            reachedTheEnd = preview->text()->textCursor().atEnd() && preview->text()->textCursor().position() > 0;
+            QTest::keyClick(preview->windowHandle(), Qt::Key_Escape);
+        });
+        keys.start(20);
+        clickIn(mergeButtonOf(overview));
+        QVERIFY(chooser.answered());
+        QCOMPARE(QDir(chooser.openedIn()).canonicalPath(), QDir(here.folder.path()).canonicalPath());
+        QVERIFY(stayed);
+        QVERIFY(reachedTheEnd);
         QCOMPARE(loansOf(here), before);
     }
 

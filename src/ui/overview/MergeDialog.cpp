@@ -30,9 +30,9 @@ constexpr qint64 linesShown = 500;
 // going into it.
 class CopyChooser : public QFileDialog {
 public:
-    explicit CopyChooser(QWidget* parent)
-        : QFileDialog(parent, QStringLiteral("Сливане с друго копие: папката му или файлът със заеми"),
-                      QDir::homePath()) {
+    // Opened in the data folder, where a sync program leaves its conflict copies.
+    CopyChooser(QWidget* parent, const DataFolder& folder)
+        : QFileDialog(parent, QStringLiteral("Сливане с друго копие: папката му или файлът със заеми"), folder.path()) {
         setFileMode(QFileDialog::ExistingFile);
         setNameFilters({QStringLiteral("Файлове със заеми (*.kvt)"), QStringLiteral("Всички файлове (*)")});
         setOption(QFileDialog::DontUseNativeDialog); // a native dialog would go into the folder
@@ -129,19 +129,22 @@ MergePreview::MergePreview(QWidget* parent, const MergePlan& plan) : QDialog(par
     label->setTextFormat(Qt::PlainText);
     m_text = new QPlainTextEdit(QString::fromUtf8(mergePreview(plan, linesShown)));
     m_text->setReadOnly(true);
+    // A caret read through, line by line, with Ctrl+Home and Ctrl+End, as a screen reader follows it.
+    m_text->setTextInteractionFlags(Qt::TextSelectableByKeyboard | Qt::TextSelectableByMouse);
     m_text->setLineWrapMode(QPlainTextEdit::NoWrap);
     m_text->setAccessibleName(QStringLiteral("Какво ще се слее"));
     label->setBuddy(m_text);
     auto* buttons = new QDialogButtonBox;
     if (plan.writesAnything()) {
-        m_merge = buttons->addButton(QStringLiteral("&Слей"), QDialogButtonBox::AcceptRole);
+        // No default button: Enter, held on from the file dialog, writes nothing; "Слей" is pressed as such.
+        m_merge = buttons->addButton(QStringLiteral("&Слей"), QDialogButtonBox::ActionRole);
         m_merge->setAccessibleDescription(QStringLiteral("Записва показаното в тези данни"));
         m_merge->setAutoDefault(false);
+        connect(m_merge, &QPushButton::clicked, this, &QDialog::accept);
     }
     QPushButton* cancel = buttons->addButton(
         plan.writesAnything() ? QStringLiteral("Отказ") : QStringLiteral("Затвори"), QDialogButtonBox::RejectRole);
     cancel->setAutoDefault(false);
-    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(label);
@@ -152,7 +155,7 @@ MergePreview::MergePreview(QWidget* parent, const MergePlan& plan) : QDialog(par
 }
 
 bool mergeCopies(QWidget* parent, const DataFolder& folder) {
-    CopyChooser chooser(parent);
+    CopyChooser chooser(parent, folder);
     if (chooser.exec() != QDialog::Accepted || chooser.chosen().isEmpty())
         return false;
     return mergeCopyFrom(parent, folder, chooser.chosen());
