@@ -18,23 +18,39 @@ QByteArrayView directionName(const LoanRecordView& record) {
 
 } // namespace
 
+namespace {
+
+struct FieldName {
+    exportField::Field field;
+    const char* name;
+};
+
+// By exportField::Field, the order checked as the program is built.
+// clang-format off
+constexpr std::array<FieldName, exportField::count> fieldNames = {{
+    {exportField::Record, "record"}, {exportField::Direction, "direction"}, {exportField::Person, "person"},
+    {exportField::Phone, "phone"}, {exportField::Title, "title"}, {exportField::Kind, "kind"},
+    {exportField::LoanDate, "loan_date"}, {exportField::LoanDateRaw, "loan_date_raw"},
+    {exportField::ReturnDate, "return_date"}, {exportField::ReturnDateRaw, "return_date_raw"},
+    {exportField::Returned, "returned"}, {exportField::DueDate, "due_date"}}};
+// clang-format on
+
+constexpr bool inFieldOrder() {
+    for (size_t at = 0; at < fieldNames.size(); ++at)
+        if (size_t(fieldNames[at].field) != at)
+            return false;
+    return true;
+}
+static_assert(inFieldOrder(), "the names of the export's fields in the order of exportField::Field");
+
+} // namespace
+
 const QStringList& exportFields() {
     static const QStringList fields = [] {
-        using namespace exportField;
-        std::array<QString, count> names;
-        names[Record] = "record";
-        names[Direction] = "direction";
-        names[Person] = "person";
-        names[Phone] = "phone";
-        names[Title] = "title";
-        names[Kind] = "kind";
-        names[LoanDate] = "loan_date";
-        names[LoanDateRaw] = "loan_date_raw";
-        names[ReturnDate] = "return_date";
-        names[ReturnDateRaw] = "return_date_raw";
-        names[Returned] = "returned";
-        names[DueDate] = "due_date";
-        return QStringList(names.begin(), names.end());
+        QStringList names;
+        for (const FieldName& field : fieldNames)
+            names.append(QString::fromLatin1(field.name));
+        return names;
     }();
     return fields;
 }

@@ -1,6 +1,7 @@
 #include "store/exchange/Merge.h"
 
 #include "store/exchange/Export.h"
+#include "store/exchange/LoanLine.h"
 #include "store/exchange/Output.h"
 #include "store/files/DueDates.h"
 #include "store/files/IoError.h"
@@ -561,40 +562,34 @@ void writeMergePreview(Output& text, const MergePlan& plan, qint64 mostLines) {
     }
     if (notShown > 0)
         text.utf8("  … и още ").number(notShown).utf8("\n");
-    if (!plan.differences.empty()) {
-        text.utf8("Разлики (тук остава както е):\n");
+    // A loan listed by its line, with at most `mostLines` lines of a list, the rest counted.
+    const auto listed = [&](const char* heading, const auto& items, const auto& after) {
+        if (items.empty())
+            return;
+        text.utf8(heading);
         qint64 shown = 0;
-        for (const ReturnDiffers& differs : plan.differences) {
+        for (const auto& item : items) {
             if (shown++ >= mostLines)
                 continue;
-            const LoanRecordView loan = differs.loan.view();
-            text.utf8("  #").number(differs.here).utf8(" ").day(loan.loanDate());
-            text.utf8(loan.isLent(true) ? " дадено на " : " взето от ").shown(loan.personName()).utf8(": ");
-            text.shown(loan.title()).utf8(" [").shown(loan.kind()).utf8("]: върнат тук на ").day(loan.returnDate());
-            if (differs.thereReturnDate == 0)
-                text.utf8(", отворен там\n");
-            else
-                text.utf8(", там на ").day(differs.thereReturnDate).utf8("\n");
+            text.utf8("  ");
+            describeLoan(text, item.loan.view(), LoanLine{.record = item.here});
+            after(item);
+            text.utf8("\n");
         }
         if (shown > mostLines)
             text.utf8("  … и още ").number(shown - mostLines).utf8("\n");
-    }
-    if (!plan.duesDiffering.empty()) {
-        text.utf8("Различни срокове (тук остава както е):\n");
-        qint64 shown = 0;
-        for (const DueDiffers& differs : plan.duesDiffering) {
-            if (shown++ >= mostLines)
-                continue;
-            const LoanRecordView loan = differs.loan.view();
-            text.utf8("  #").number(differs.here).utf8(" ").day(loan.loanDate());
-            text.utf8(loan.isLent(true) ? " дадено на " : " взето от ").shown(loan.personName()).utf8(": ");
-            text.shown(loan.title()).utf8(" [").shown(loan.kind()).utf8("]: срок тук ");
-            text.utf8(differs.hereDue.toString(QStringLiteral("dd.MM.yyyy")).toUtf8()).utf8(", там ");
-            text.utf8(differs.thereDue.toString(QStringLiteral("dd.MM.yyyy")).toUtf8()).utf8("\n");
-        }
-        if (shown > mostLines)
-            text.utf8("  … и още ").number(shown - mostLines).utf8("\n");
-    }
+    };
+    listed("Разлики (тук остава както е):\n", plan.differences, [&](const ReturnDiffers& differs) {
+        text.utf8(": върнат тук на ").day(differs.loan.view().returnDate());
+        if (differs.thereReturnDate == 0)
+            text.utf8(", отворен там");
+        else
+            text.utf8(", там на ").day(differs.thereReturnDate);
+    });
+    listed("Различни срокове (тук остава както е):\n", plan.duesDiffering, [&](const DueDiffers& differs) {
+        text.utf8(": срок тук ").utf8(differs.hereDue.toString(QStringLiteral("dd.MM.yyyy")).toUtf8());
+        text.utf8(", там ").utf8(differs.thereDue.toString(QStringLiteral("dd.MM.yyyy")).toUtf8());
+    });
 }
 
 MergeWritten writeMerge(const DataFolder& here, const MergePlan& plan) {

@@ -21,7 +21,7 @@ QString shownText(QByteArrayView win1251) {
 
 Partial<OverdueLoans> overdueLoans(const DataFolder& folder, const DueDates& dates, TDateTime today, size_t firstFew) {
     const QDate day = dayOf(today);
-    OutstandingFilter filter;
+    LoanFilter filter;
     filter.dueDates = &dates;
     filter.dueBefore = day;
     // Only the numbers are kept while the file is read; the texts of the first few are read once the order

@@ -1,7 +1,5 @@
 #include "store/ledger/StillOut.h"
 
-#include "store/text/TextLower.h"
-
 #include <algorithm>
 #include <limits>
 
@@ -27,20 +25,8 @@ double oldestFirstKey(const LoanRecordView& record) {
 
 } // namespace
 
-bool isOutstanding(const OutstandingFilter& filter, TDateTime today, const LoanRecordView& record,
-                   RecordNumber number) {
-    if (!isOpenLoan(record.returnDate(), record.lentByte()) || (filter.lent && !record.isLent(*filter.lent)) ||
-        (filter.person && !equalsIgnoringCase(record.personName(), *filter.person)))
-        return false;
-    if (filter.dueBefore) {
-        const auto due = filter.dueDates ? filter.dueDates->dueOf(record, number) : std::nullopt;
-        if (!due || *due >= *filter.dueBefore)
-            return false;
-    }
-    if (!filter.olderThanDays)
-        return true;
-    const auto days = daysOut(record.loanDate(), today);
-    return days && *days > *filter.olderThanDays;
+bool isOutstanding(const LoanFilter& filter, TDateTime today, const LoanRecordView& record, RecordNumber number) {
+    return isOpenLoan(record.returnDate(), record.lentByte()) && isListed(filter, today, record, number);
 }
 
 void OldestFirst::see(const LoanRecordView& record) {
@@ -62,7 +48,7 @@ void OldestFirst::join(double first, double last, bool holds) {
     m_any = true;
 }
 
-Partial<bool> outstandingInFileOrder(const DataFolder& folder, const OutstandingFilter& filter, TDateTime today,
+Partial<bool> outstandingInFileOrder(const DataFolder& folder, const LoanFilter& filter, TDateTime today,
                                      OpenMode mode) {
     const Partial<OldestFirst> file = foldInFileOrder<OldestFirst, OldestFirst>(
         folder, mode,
@@ -77,8 +63,8 @@ Partial<bool> outstandingInFileOrder(const DataFolder& folder, const Outstanding
     return {file.found.holds(), file.failure};
 }
 
-Partial<std::vector<DescribedLoan>> outstanding(const DataFolder& folder, const OutstandingFilter& filter,
-                                                TDateTime today, const LoanDescription& describe, OpenMode mode) {
+Partial<std::vector<DescribedLoan>> outstanding(const DataFolder& folder, const LoanFilter& filter, TDateTime today,
+                                                const LoanDescription& describe, OpenMode mode) {
     // Sorted by keys made once.
     struct Keyed {
         double key;

@@ -5,6 +5,7 @@
 
 #include "store/files/DueDates.h"
 #include "store/files/LoanRecord.h"
+#include "store/ledger/LoanFilter.h"
 #include "store/scan/Scan.h"
 #include "store/text/DateTime.h"
 
@@ -13,16 +14,6 @@
 #include <functional>
 #include <optional>
 #include <vector>
-
-struct OutstandingFilter {
-    std::optional<bool> lent = std::nullopt; // only one direction
-    std::optional<int> olderThanDays = std::nullopt;
-    std::optional<QByteArray> person = std::nullopt; // letter case ignored
-    // Only loans due before this day (today for those overdue, the day after today + N for those due
-    // within N days, the overdue among them), by `dueDates`.
-    std::optional<QDate> dueBefore = std::nullopt;
-    const DueDates* dueDates = nullptr;
-};
 
 // The `index`-th loan described in cell `cell` of the fold that read it.
 struct DescribedLoan {
@@ -36,20 +27,14 @@ using LoanDescription = std::function<void(int cell, const LoanRecordView& recor
 // `today` counts the days out. Each is handed to `describe` on the thread that read it, with the number of
 // the fold's cell it was read in (what is made of it is kept in `FoldCells`); the order returned finds
 // again what was made of it.
-Partial<std::vector<DescribedLoan>> outstanding(const DataFolder& folder, const OutstandingFilter& filter,
-                                                TDateTime today, const LoanDescription& describe,
-                                                OpenMode mode = OpenMode::Tolerant);
+Partial<std::vector<DescribedLoan>> outstanding(const DataFolder& folder, const LoanFilter& filter, TDateTime today,
+                                                const LoanDescription& describe, OpenMode mode = OpenMode::Tolerant);
 
 // What `outstanding` orders loans by: the loan date, with no date and dates no calendar can stand for last.
 double oldestFirstKey(TDateTime loanDate);
 
-// Not returned, and one direction or the other: what every loan `outstanding` lists is, whatever the filter.
-inline bool isOpenLoan(TDateTime returnDate, unsigned char lentByte) {
-    return returnDate == 0 && lentByte <= 1;
-}
-
-// Whether a loan is one `outstanding` lists.
-bool isOutstanding(const OutstandingFilter& filter, TDateTime today, const LoanRecordView& record, RecordNumber number);
+// Whether a loan is one `outstanding` lists: still out, whatever `filter.show` says, and let through by it.
+bool isOutstanding(const LoanFilter& filter, TDateTime today, const LoanRecordView& record, RecordNumber number);
 
 // Follows the dates of listed loans as they come, to tell whether they come oldest first as `outstanding`
 // orders them. One follows a block of the file; `follow` then joins the blocks in file order.
@@ -70,7 +55,7 @@ private:
 
 // Whether the loans `outstanding` lists already come oldest first in the file: then they can be written as
 // they are read, with nothing kept. Read on several threads at once.
-Partial<bool> outstandingInFileOrder(const DataFolder& folder, const OutstandingFilter& filter, TDateTime today,
+Partial<bool> outstandingInFileOrder(const DataFolder& folder, const LoanFilter& filter, TDateTime today,
                                      OpenMode mode = OpenMode::Tolerant);
 
 // Days from the loan's calendar day to `today`'s, each the day its date is shown on; nothing for no date (0)

@@ -3,98 +3,17 @@
 #include "tool/ExitStatus.h"
 #include "tool/Failure.h"
 #include "tool/Results.h"
-#include "tool/commands/KeptLines.h"
 
-#include "store/exchange/Export.h"
-#include "store/exchange/LoanLine.h"
-#include "store/exchange/Output.h"
-#include "store/exchange/Statement.h"
+#include "store/exchange/OutstandingList.h"
 #include "store/files/DueDates.h"
-#include "store/files/IoError.h"
-#include "store/ledger/StillOut.h"
-#include "store/scan/Scan.h"
 #include "store/text/Win1251.h"
 
-#include <cerrno>
-#include <cstdio>
 #include <limits>
 
 namespace {
 
-// "  срок 15.01.2027", and ", просрочен с 12 дни" once it is past, for a loan that has a due day.
-void writeDue(Output& line, const LoanRecordView& loan, RecordNumber number, const DueDates& dates, QDate today) {
-    const auto due = dates.dueOf(loan, number);
-    if (!due)
-        return;
-    line.utf8("  срок ").day(startOfDay(*due));
-    if (const auto late = daysOverdue(loan, number, dates, today))
-        line.utf8(", просрочен с ").number(*late).utf8(*late == 1 ? " ден" : " дни");
-}
-
-void writeOutstanding(Output& lines, const LoanRecordView& loan, RecordNumber number, TDateTime today,
-                      const DueDates& dates) {
-    const auto days = daysOut(loan.loanDate(), today);
-    lines.day(loan.loanDate()).utf8("  ");
-    days ? lines.number(*days) : lines.utf8("?");
-    describeLoan(lines.utf8(" дни  "), loan, {.day = false, .phone = true});
-    lines.utf8("  #").number(number);
-    writeDue(lines, loan, number, dates, dayOf(today));
-    lines.utf8("\n");
-}
-
-// Loans that already come oldest first in the file are written as they are read. Should another program
-// change the file after it was looked at so that they no longer do, the writing stops there: LoanFileChanged.
-void writeOutstandingAsRead(const DataFolder& folder, const OutstandingFilter& filter, TDateTime today) {
-    FoldCells<OldestFirst> ofBlock;
-    OldestFirst written;
-    writeInFileOrder(
-        folder, stdout,
-        [&](int cell, Output& block, const LoanRecordView& loan, RecordNumber number) {
-            if (!isOutstanding(filter, today, loan, number))
-                return;
-            ofBlock[cell].see(loan);
-            writeOutstanding(block, loan, number, today, *filter.dueDates);
-        },
-        [&](int cell) {
-            written.follow(ofBlock[cell]);
-            ofBlock[cell] = OldestFirst();
-            if (!written.holds())
-                throw LoanFileChanged();
-        });
-    flushed(stdout);
-}
-
-// Loans in any order: each line is made on the thread that read the loan and kept until the order is known.
-void writeOutstandingSorted(const DataFolder& folder, const OutstandingFilter& filter, TDateTime today) {
-    FoldCells<KeptLines> linesOn;
-    const auto open = outstanding(
-        folder, filter, today,
-        [&](int cell, const LoanRecordView& loan, RecordNumber number) {
-            writeOutstanding(linesOn[cell].next(), loan, number, today, *filter.dueDates);
-        },
-        OpenMode::CheckedIfThere);
-    // Lines that lie one after another are written together.
-    QByteArrayView run;
-    const auto writeRun = [&run] {
-        if (!run.isEmpty() && std::fwrite(run.data(), 1, size_t(run.size()), stdout) != size_t(run.size()))
-            throw EInOutError::ofOutput(errno);
-    };
-    for (const DescribedLoan& loan : open.found) {
-        const QByteArrayView line = linesOn[loan.cell].line(loan.index);
-        if (!run.isEmpty() && run.data() + run.size() == line.data()) {
-            run = QByteArrayView(run.data(), run.size() + line.size());
-            continue;
-        }
-        writeRun();
-        run = line;
-    }
-    writeRun();
-    flushed(stdout);
-    open.throwFailure();
-}
-
 int run(const Invocation& invocation) {
-    OutstandingFilter filter;
+    LoanFilter filter;
     if (invocation.isSet("lent") && invocation.isSet("borrowed"))
         refuse(QStringLiteral("--lent и --borrowed заедно не оставят нищо"));
     if (invocation.isSet("lent") || invocation.isSet("borrowed"))
@@ -116,15 +35,7 @@ int run(const Invocation& invocation) {
         filter.dueDates = &dates;
         if (byDueDay) // --due-within counts the overdue in; --overdue alone asks for the days before today
             filter.dueBefore = dayOf(today).addDays(invocation.isSet("due-within") ? dueWithin + 1 : 0);
-        const Partial<bool> inFileOrder = outstandingInFileOrder(folder, filter, today, OpenMode::CheckedIfThere);
-        // A partial record at the end ends both readings after every whole one: the loans before it in file
-        // order are written as read, not kept.
-        const bool wholeRecordsRead =
-            !inFileOrder.failure || inFileOrder.failure->kind() == EInOutError::Kind::ReadBeyondEnd;
-        if (inFileOrder.found && wholeRecordsRead)
-            writeOutstandingAsRead(folder, filter, today);
-        else
-            writeOutstandingSorted(folder, filter, today);
+        writeOutstandingList(folder, filter, today, stdout);
         return Exit::done;
     });
 }

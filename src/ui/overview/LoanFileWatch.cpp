@@ -34,15 +34,16 @@ void LoanFileWatch::deliverTo(QObject* receiver, Take take) {
 void LoanFileWatch::lookAgain() {
     std::unique_lock locked(m_mutex);
     m_lookWanted = true;
-    if (m_onAskersThread)
-        lookOnce(locked);
-    locked.unlock();
-    m_wake.notify_one();
+    wakeTheLooks(locked);
 }
 
 void LoanFileWatch::readPeopleAndFindings(PeopleExpected expected) {
     std::unique_lock locked(m_mutex);
     m_peopleWanted = expected;
+    wakeTheLooks(locked);
+}
+
+void LoanFileWatch::wakeTheLooks(std::unique_lock<std::mutex>& locked) {
     if (m_onAskersThread)
         lookOnce(locked);
     locked.unlock();

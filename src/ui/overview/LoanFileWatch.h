@@ -67,6 +67,8 @@ private:
     Take m_take;
     bool m_handOverAsked = false;
     void lookOnce(std::unique_lock<std::mutex>& locked);
+    // What was asked for is looked at: here when the looks have no thread of their own, else on theirs.
+    void wakeTheLooks(std::unique_lock<std::mutex>& locked);
     // Last: it starts once the rest is made. Where the system starts no thread, each look is made when asked
     // for, on the asker's thread.
     std::future<void> m_running;

@@ -108,7 +108,7 @@ void LoansModel::setTable(LoanTable table, std::shared_ptr<const DueDates> dates
     endResetModel();
 }
 
-void LoansModel::setFilter(const LoansFilter& filter) {
+void LoansModel::setFilter(const LoanFilter& filter) {
     beginResetModel();
     m_filter = filter;
     refilter();
@@ -118,20 +118,10 @@ void LoansModel::setFilter(const LoansFilter& filter) {
 bool LoansModel::passes(RecordNumber record, const TextMatches& matches) const {
     const LoanTable& table = m_table;
     const LoanTable::Row& row = table.row(record);
-    switch (m_filter.show) {
-    case LoansFilter::Show::Open:
-        if (!table.isOpen(record))
-            return false;
-        break;
-    case LoansFilter::Show::Returned:
-        if (table.returnDate(record) == 0)
-            return false;
-        break;
-    case LoansFilter::Show::All:
-        break;
-    }
-    if (m_filter.lent && !table.isLent(record, *m_filter.lent))
+    if (!showsState(m_filter.show, table.returnDate(record), table.lentByte(record)) ||
+        (m_filter.lent && !table.isLent(record, *m_filter.lent)))
         return false;
+    // The text rules of the filter, each text asked once for all the rows that hold it.
     const auto holds = [&](const std::vector<char>& known, Text text, auto&& test) {
         const quint32 number = table.textNumber(record, text);
         return number < known.size() ? known[number] != 0 : test(table.text(record, text));
@@ -143,18 +133,9 @@ bool LoansModel::passes(RecordNumber record, const TextMatches& matches) const {
     if (m_filter.person && !holds(matches.exactPerson, Text::Person,
                                   [&](QByteArrayView name) { return equalsIgnoringCase(name, *m_filter.person); }))
         return false;
-    if (m_filter.olderThanDays) {
-        const auto days = daysOut(row.loanDate, m_today);
-        if (!days || *days <= *m_filter.olderThanDays)
-            return false;
-    }
-    if (m_filter.dueBefore) {
-        if (!table.isOpen(record))
-            return false;
-        const auto due = dueOf(record);
-        return due && *due < *m_filter.dueBefore;
-    }
-    return true;
+    if (!isOldEnough(m_filter, row.loanDate, m_today))
+        return false;
+    return !m_filter.dueBefore || isDueInTime(m_filter, table.isOpen(record), dueOf(record));
 }
 
 void LoansModel::refilter() {

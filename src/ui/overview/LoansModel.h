@@ -4,6 +4,7 @@
 // The model keeps only their record numbers; a cell's text is decoded when it is shown.
 
 #include "store/files/DueDates.h"
+#include "store/ledger/LoanFilter.h"
 #include "store/ledger/LoanTable.h"
 #include "store/text/MoneyInTitles.h"
 
@@ -15,18 +16,6 @@
 #include <memory>
 #include <optional>
 #include <vector>
-
-struct LoansFilter {
-    enum class Show { Open, Returned, All };
-    Show show = Show::Open;
-    std::optional<bool> lent;         // only one direction
-    QByteArray loweredText;           // in the person or the title, Windows-1251, lower case
-    std::optional<QByteArray> person; // exactly this person, letter case ignored
-    std::optional<int> olderThanDays;
-    // Only loans still out due before this day: today for the overdue ones, the day after today + N for those
-    // due within N days, the overdue among them.
-    std::optional<QDate> dueBefore;
-};
 
 // What the rows shown add up to: how many, and the sums of the open "Пари" loans among them.
 struct ShownFigures {
@@ -55,13 +44,13 @@ public:
     void setReturnDates(const std::vector<TDateTime>& returnDates);
     // The same for one record, as this window wrote it.
     void setReturnDate(RecordNumber record, TDateTime date);
-    void setFilter(const LoansFilter& filter);
+    void setFilter(const LoanFilter& filter);
     // The due dates the rows show and the filter reads; none until given.
     void setDueDates(std::shared_ptr<const DueDates> dates);
     const DueDates& dueDates() const { return *m_dueDates; }
     // Overdue rows are drawn in this pair: a background and the text that reads on it.
     void setOverdueColours(const QColor& background, const QColor& text);
-    const LoansFilter& filter() const { return m_filter; }
+    const LoanFilter& filter() const { return m_filter; }
     const LoanTable& table() const { return m_table; }
 
     RecordNumber recordAt(int row) const { return RecordNumber(m_shown[size_t(row)]); }
@@ -115,7 +104,7 @@ private:
     qint64 dueKey(RecordNumber record) const; // loans without a due date after all others
 
     LoanTable m_table;
-    LoansFilter m_filter;
+    LoanFilter m_filter;
     ShownFigures m_figures;
     qsizetype m_moneyShown = 0;         // of the open loans shown, those of money
     std::optional<quint32> m_moneyKind; // the number of the kind "Пари", once a loan has it

@@ -630,8 +630,8 @@ void OverviewWindow::changeEvent(QEvent* event) {
 
 void OverviewWindow::applyFilter() {
     guarded([this] {
-        LoansFilter filter;
-        filter.show = LoansFilter::Show(m_show->currentIndex());
+        LoanFilter filter;
+        filter.show = LoanFilter::Show(m_show->currentIndex());
         if (m_direction->currentIndex() > 0)
             filter.lent = m_direction->currentIndex() == 1;
         filter.loweredText = TextLower(toWin1251(m_text->text()));
@@ -963,7 +963,7 @@ void OverviewWindow::applyDefaultPeriod() {
 
 void OverviewWindow::showOverdue() {
     m_tabs->setCurrentIndex(0);
-    m_show->setCurrentIndex(int(LoansFilter::Show::Open));
+    m_show->setCurrentIndex(int(LoanFilter::Show::Open));
     m_dueChoice->setCurrentIndex(int(DueChoice::Overdue));
     m_loansView->setFocus(Qt::OtherFocusReason);
 }
@@ -1033,8 +1033,8 @@ void OverviewWindow::openPerson(const QModelIndex& index) {
     m_person = m_people.nameAt(index.row()).toByteArray();
     // A person whose loans are all returned has none among the loans still out: their loans are all shown.
     const LoanCounts& counts = m_people.countsAt(index.row());
-    if (counts.openLent + counts.openBorrowed == 0 && m_show->currentIndex() == int(LoansFilter::Show::Open))
-        m_show->setCurrentIndex(int(LoansFilter::Show::All));
+    if (counts.openLent + counts.openBorrowed == 0 && m_show->currentIndex() == int(LoanFilter::Show::Open))
+        m_show->setCurrentIndex(int(LoanFilter::Show::All));
     const QString name = fromWin1251(*m_person);
     if (m_text->text() != name)
         m_text->setText(name); // filters, as any change of the text does

@@ -20,7 +20,7 @@ TEST_F(StillOutTest, OutstandingLoansComeOldestFirstWithTheirFilters) {
           loanImage("иван", "3", "C", "Пари", 1, day + 5) + loanImage("Иван", "1", "D", "Диск", 1, day, returnedOn) +
           loanImage("Петър", "4", "E", "Диск", 7, day) +
           loanImage("Ана", "5", "F", "Диск", 1, std::numeric_limits<double>::quiet_NaN()));
-    const auto titles = [this](const OutstandingFilter& filter) {
+    const auto titles = [this](const LoanFilter& filter) {
         FoldCells<QByteArrayList> titlesInCell;
         const auto order =
             outstanding(folder.data(), filter, day + 30, [&](int cell, const LoanRecordView& record, RecordNumber) {
