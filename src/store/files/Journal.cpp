@@ -173,6 +173,14 @@ std::optional<QByteArray> journalImage(const DataFolder& folder) {
     return image;
 }
 
+// The parts of the journal beside the loan file, none when there is none.
+std::optional<Parts> journalParts(const DataFolder& folder) {
+    const auto image = journalImage(folder);
+    if (!image)
+        return std::nullopt;
+    return readParts(*image);
+}
+
 // A file back at its size and last bytes, or removed if there was none.
 void putBack(SystemFile& file, const char* name, const Part& part) {
     if (part.size == noFile) {
@@ -257,14 +265,13 @@ void putBackParts(const DataFolder& folder, SystemFile& loans, const Parts& part
 } // namespace
 
 std::optional<JournalFound> findJournal(const DataFolder& folder) {
-    const auto image = journalImage(folder);
-    if (!image)
+    const std::optional<Parts> parts = journalParts(folder);
+    if (!parts)
         return std::nullopt;
-    const Parts parts = readParts(*image);
-    JournalFound found{parts.catalogue.has_value(), false};
+    JournalFound found{parts->catalogue.has_value(), false};
     int error = 0;
     if (auto loans = SystemFile::tryOpen(folder.loanFile(), &error, SystemFile::Access::ReadOnly))
-        found.fits = parts.loans && parts.loans->fits(*loans);
+        found.fits = parts->loans && parts->loans->fits(*loans);
     return found;
 }
 
@@ -294,41 +301,32 @@ namespace {
 
 // Whether a journal stands beside the loan file for it as it is now.
 bool journalFits(const DataFolder& folder, SystemFile& loans) {
-    const auto image = journalImage(folder);
-    if (!image)
-        return false;
-    const Parts parts = readParts(*image);
-    return parts.loans && parts.loans->fits(loans);
+    const std::optional<Parts> parts = journalParts(folder);
+    return parts && parts->loans && parts->loans->fits(loans);
 }
 
 } // namespace
 
 bool readAsBeforeUnfinishedWrite(const DataFolder& folder, SystemFile& loans) {
-    const auto image = journalImage(folder);
-    if (!image)
+    const std::optional<Parts> parts = journalParts(folder);
+    if (!parts || !parts->loans || !parts->loans->fits(loans))
         return false;
-    const Parts parts = readParts(*image);
-    if (!parts.loans || !parts.loans->fits(loans))
-        return false;
-    loans.readAsEndingAt(std::max<qint64>(parts.loans->size, 0));
+    loans.readAsEndingAt(std::max<qint64>(parts->loans->size, 0));
     // The return dates as the put back writes them, in its order.
-    if (parts.returns && parts.returns->kept.size() % returnDateEntry == 0 && parts.returns->isFor(loans)) {
-        for (qsizetype at = 0; at < parts.returns->kept.size(); at += returnDateEntry) {
+    if (parts->returns && parts->returns->kept.size() % returnDateEntry == 0 && parts->returns->isFor(loans)) {
+        for (qsizetype at = 0; at < parts->returns->kept.size(); at += returnDateEntry) {
             qint64 number = 0;
-            std::memcpy(&number, parts.returns->kept.constData() + at, sizeof number);
+            std::memcpy(&number, parts->returns->kept.constData() + at, sizeof number);
             loans.readAsHolding(number * loanRecordSize + recordLayout::returnDateOffset,
-                                QByteArrayView(parts.returns->kept).sliced(at + sizeof number, sizeof(TDateTime)));
+                                QByteArrayView(parts->returns->kept).sliced(at + sizeof number, sizeof(TDateTime)));
         }
     }
     return true;
 }
 
 bool readCatalogueAsBeforeUnfinishedWrite(const DataFolder& folder, SystemFile& catalogue) {
-    const auto image = journalImage(folder);
-    if (!image)
-        return false;
-    const Parts parts = readParts(*image);
-    if (!parts.catalogue || !parts.catalogue->isFor(catalogue))
+    const std::optional<Parts> parts = journalParts(folder);
+    if (!parts || !parts->catalogue || !parts->catalogue->isFor(catalogue))
         return false;
     // Put back only with the loan file it was written for, as the put back does.
     int error = 0;
@@ -338,9 +336,9 @@ bool readCatalogueAsBeforeUnfinishedWrite(const DataFolder& folder, SystemFile& 
             return false;
         throw EInOutError::fromErrno(error);
     }
-    if (!parts.loans->fits(*loans))
+    if (!parts->loans->fits(*loans))
         return false;
-    const Part& before = *parts.catalogue;
+    const Part& before = *parts->catalogue;
     catalogue.readAsEndingAt(std::max<qint64>(before.size, 0));
     if (!before.kept.isEmpty())
         catalogue.readAsHolding(before.size - before.kept.size(), before.kept);
