@@ -290,22 +290,33 @@ void giveEveryTenthLoanADueDate() {
     });
 }
 
+// The companion command beside the benchmark, as the package installs it beside the program.
+QString toolPath() {
+    return QCoreApplication::applicationDirPath() + QStringLiteral("/korvanta-tool");
+}
+
+// One run of the tool as a user runs it, its output thrown away: its exit status, or -1 when it did not end
+// by itself.
+int runToolOnce(const QStringList& arguments) {
+    QProcess process;
+    process.setStandardOutputFile(QProcess::nullDevice());
+    process.start(toolPath(), arguments);
+    process.waitForFinished(-1);
+    return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+}
+
 void runTool(benchmark::State& state, const QStringList& command, bool withDueDates = false) {
     WorkCopy copy(int(state.range(0)));
     if (withDueDates)
         giveEveryTenthLoanADueDate();
-    const QString tool = QCoreApplication::applicationDirPath() + QStringLiteral("/korvanta-tool");
     QTemporaryDir backups;
     QStringList arguments{QStringLiteral("-C"), QDir::currentPath()};
     arguments += command;
     if (command.first() == QLatin1String("backup"))
         arguments << backups.path();
     for (auto _ : state) {
-        QProcess process;
-        process.setStandardOutputFile(QProcess::nullDevice());
-        process.start(tool, arguments);
-        process.waitForFinished(-1);
-        if (process.exitStatus() != QProcess::NormalExit || process.exitCode() == 2)
+        const int status = runToolOnce(arguments);
+        if (status == -1 || status == 2)
             state.SkipWithError("korvanta-tool failed");
         state.PauseTiming();
         for (const QString& made : QDir(backups.path()).entryList(QDir::Dirs | QDir::NoDotAndDotDot))
@@ -447,7 +458,6 @@ struct ImportRound {
                           {QStringLiteral("-C"), QDir::currentPath(), QStringLiteral("export"),
                            QStringLiteral("--format"), QStringLiteral("csv"), QStringLiteral("-o"), exported});
     }
-    static QString toolPath() { return QCoreApplication::applicationDirPath() + QStringLiteral("/korvanta-tool"); }
     bool isWhole(int loans) const {
         return QFileInfo(target.filePath(QString::fromLatin1(loanFileName))).size() == qint64(loans) * loanRecordSize;
     }
@@ -467,13 +477,9 @@ void ToolImport(benchmark::State& state) {
                                 QStringLiteral("--yes"),
                                 round.exported};
     for (auto _ : state) {
-        QProcess process;
-        process.setStandardOutputFile(QProcess::nullDevice());
-        process.start(ImportRound::toolPath(), arguments);
-        process.waitForFinished(-1);
+        const int status = runToolOnce(arguments);
         state.PauseTiming();
-        if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0 ||
-            !round.isWhole(int(state.range(0)))) {
+        if (status != 0 || !round.isWhole(int(state.range(0)))) {
             state.SkipWithError("korvanta-tool import failed");
             break;
         }
@@ -546,12 +552,9 @@ void ToolMerge(benchmark::State& state) {
     const QStringList arguments{QStringLiteral("-C"), QDir::currentPath(), QStringLiteral("merge"),
                                 QStringLiteral("--yes"), round.other.path()};
     for (auto _ : state) {
-        QProcess process;
-        process.setStandardOutputFile(QProcess::nullDevice());
-        process.start(ImportRound::toolPath(), arguments);
-        process.waitForFinished(-1);
+        const int status = runToolOnce(arguments);
         state.PauseTiming();
-        if (process.exitStatus() != QProcess::NormalExit || process.exitCode() == 2 ||
+        if (status == -1 || status == 2 ||
             QFileInfo(QString::fromLatin1(loanFileName)).size() != round.size + state.range(0) / 200 * loanRecordSize) {
             state.SkipWithError("korvanta-tool merge failed");
             break;
